@@ -1,0 +1,31 @@
+// Text rules shared by the whole program: UTF-8 decoding, trimming by Unicode
+// white space, and the quoted form in which values are written into config.toml.
+// Ill-formed UTF-8 is never an error: such bytes are carried over or escaped.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace keywright {
+
+// One decoded character. `valid` is false for a byte that begins no well-formed
+// UTF-8 sequence (surrogates, overlongs, values above U+10FFFF, stray
+// continuation bytes); then `length` is 1 and `codePoint` is that byte.
+struct utf8Char {
+  char32_t codePoint = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+utf8Char decodeUtf8(std::string_view text, std::size_t at);
+
+// Removes Unicode white space at both ends. Stops at U+FEFF and at any byte that
+// is not part of a well-formed sequence; characters inside the text stay.
+std::string_view trim(std::string_view text);
+
+// The value between double quotes with Go-style escapes (\" \\ \a \b \f \n \r
+// \t \v, \xNN, \uNNNN, \UNNNNNNNN), printable characters as they are, and each
+// ill-formed byte as \xNN.
+std::string quoted(std::string_view value);
+
+}  // namespace keywright

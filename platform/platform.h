@@ -1,0 +1,84 @@
+// The one narrow interface between the configuration core and the operating system.
+// Two implementations: windows.cpp (wide-character Win32 calls, UTF-8 paths converted
+// to UTF-16) and posix.cpp. Nothing else in config/ touches the system directly.
+//
+// File-operation errors read "<op> <path>: <system message>", op being one of
+// "open", "read", "write", "close", "mkdir". On Windows the message is the system
+// message text (US English where available, trailing CR/LF removed, or
+// "winapi error #<code>"); on POSIX it is strerror's text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/result.h"
+
+namespace keywright::platform {
+
+// The platform's path separator: '\\' on Windows, '/' elsewhere.
+extern const char separator;
+
+// Reads the whole file as raw bytes. Errors: "open ..." or "read ...".
+struct [[nodiscard]] readResult {
+  std::string data;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+readResult readFile(const std::string& path);
+
+// Writes `data` in place: open for writing (created when missing), cut to zero
+// length, write, close. No temporary file, no rename: an existing file keeps its
+// identity, mode and access rules. A newly created file is owner-only on POSIX.
+status writeFileInPlace(const std::string& path, std::string_view data);
+
+// Creates a new file exclusively (fails if anything exists under `path`) and
+// writes `data`. If writing or closing fails, the partial file is removed before
+// the error is returned. `alreadyExists` is set when the creation failed only
+// because the name was taken, so the caller can pick another name.
+status writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists);
+
+// True when a status query on `path` succeeds (any kind of entry).
+bool exists(const std::string& path);
+
+// Creates `path` with every missing parent. An existing directory is no error;
+// a path that exists as a file fails with "mkdir <path>: " and the not-found /
+// not-a-directory message. The path in the error is the directory whose creation
+// failed, which may be a parent of `path`. New directories are owner-only on POSIX.
+status makeDirectories(const std::string& path);
+
+struct dirEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+struct [[nodiscard]] listResult {
+  std::vector<dirEntry> entries;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+// Lists the entries of a directory (without "." and "..").
+listResult listDirectory(const std::string& path);
+
+// Local wall-clock time in the system's time zone.
+struct localTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+localTime now();
+
+// Value of an environment variable as UTF-8; empty when unset.
+std::string environment(const char* name);
+
+// Runs a program found by its bare name through the directories of the search
+// path only (with the executable extensions on Windows), never the current or
+// the program's own directory. No shell. Standard input is the null device;
+// standard output and standard error are captured together in write order.
+// Waits for the program to end.
+struct processResult {
+  bool started = false;   // found and started, and its output read to the end
+  int exitCode = -1;
+  std::string output;
+};
+processResult runProgram(const std::string& name, const std::vector<std::string>& args);
+
+}  // namespace keywright::platform
