@@ -19,6 +19,10 @@ std::string backupDirFor(std::string_view codexHome);
 // Copies `configPath` byte for byte to a new backup file and returns its path.
 textResult backupExistingConfig(std::string_view codexHome, std::string_view configPath);
 
+// The path backupExistingConfig would create if called now (the first free name
+// for the current second). Touches nothing.
+std::string plannedBackupPath(std::string_view codexHome);
+
 // Every backup (full paths), in byte-wise ascending order; the newest is last.
 // Fails with noBackupError when the directory cannot be listed or holds none.
 struct [[nodiscard]] backupList {
