@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds every target and runs every test: native, sanitizers, the Windows build
+# under Wine (unit tests and the window driven end to end), and a short fuzz run.
+# Run as root on a fresh Debian 12 machine, it first installs what is missing.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+packages=(
+  cmake g++ make python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev unicode-data
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
+  xvfb xdotool imagemagick fonts-wqy-microhei x11-utils
+)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "缺少软件包 / missing Debian packages: ${missing[*]}" >&2
+    echo "请以 root 运行一次 / run once as root (or: sudo apt-get install ${missing[*]})" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+jobs=${KEYWRIGHT_JOBS:-$(nproc)}
+step() { printf '\n==== %s ====\n' "$*"; }
+
+install_missing
+
+for preset in native sanitize windows; do
+  step "configure + build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+step "tests: native"
+ctest --preset native -j "$jobs"
+step "tests: sanitizers (ASan + UBSan)"
+ctest --preset sanitize -j "$jobs"
+step "tests: Windows build under Wine"
+ctest --preset windows -j 2
+
+if [ -x tools/fuzz-smoke.sh ]; then
+  step "fuzz: short run of every target"
+  tools/fuzz-smoke.sh
+fi
+
+step "all tests passed"
