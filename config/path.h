@@ -17,4 +17,10 @@ std::string cleanPath(std::string_view path);
 // The last element of a path ("." for an empty one).
 std::string baseName(std::string_view path);
 
+// The same two operations for an explicit separator, so that both flavours can
+// be exercised on any machine. '\\' selects the Windows rules: '/' counts as a
+// separator too, and a leading "\\\\" (UNC) or drive prefix "C:" is kept.
+std::string cleanPathFor(std::string_view path, char separator);
+std::string baseNameFor(std::string_view path, char separator);
+
 }  // namespace keywright
