@@ -1,0 +1,327 @@
+#include "cli/commands.h"
+
+#include <array>
+#include <string_view>
+
+#include "cli/diff.h"
+#include "cli/mask.h"
+#include "cli/terminal.h"
+#include "config/backup.h"
+#include "config/gateway.h"
+#include "config/inputs.h"
+#include "config/status.h"
+#include "config/text.h"
+#include "config/update.h"
+
+#ifndef KEYWRIGHT_VERSION
+#define KEYWRIGHT_VERSION "0.0.0"
+#endif
+
+namespace keywright {
+namespace {
+
+using terminal::writeErr;
+using terminal::writeOut;
+
+constexpr std::string_view programName = "keywright-cli";
+constexpr std::string_view applyFailedPrefix = "配置失败：\n";
+constexpr std::string_view restoreFailedPrefix = "恢复失败：\n";
+constexpr std::string_view keyPrompt = "请粘贴 API Key（输入的内容不会显示），然后按回车：";
+constexpr std::string_view answerPrompt = "[y/N] ";
+constexpr std::string_view declinedText = "已取消，没有写入任何文件。\n";
+constexpr std::string_view runningQuestion =
+    "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n\n要继续吗？";
+constexpr std::string_view runningRefusal =
+    "检测到 Codex 可能正在运行。\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n"
+    "没有终端可以询问；确认要继续，请加 --yes 再运行一次。\n";
+constexpr std::string_view runningNote = "注意：检测到 Codex 可能正在运行，配置后请完全关闭 Codex，再重新打开。\n";
+constexpr std::string_view noBackupsText = "暂无备份\n";
+constexpr std::string_view newestMark = "* ";
+constexpr std::string_view olderMark = "  ";
+
+constexpr std::string_view usageText =
+    "用法：keywright-cli <命令> [选项]\n"
+    "\n"
+    "把 Codex 的 config.toml 指向 NewAPI 网关，与 Keywright 窗口的“一键配置 Codex”做同样的事。\n"
+    "\n"
+    "命令：\n"
+    "  apply      写入配置（已有的 config.toml 先备份）\n"
+    "  preview    只显示 apply 会做的改动（diff，Key 已遮住），不写入任何文件\n"
+    "  status     显示当前状态\n"
+    "  restore    恢复最近的备份\n"
+    "  backups    列出所有备份，从旧到新，最新的一个标 *\n"
+    "\n"
+    "选项：\n"
+    "  --home DIR            Codex 目录（默认：CODEX_HOME，否则用户主目录下的 .codex）\n"
+    "  --base-url URL        API 地址（默认：内置的网关地址）          apply、preview\n"
+    "  --provider-id ID      provider id（默认：newapi）               apply、preview\n"
+    "  --provider-name NAME  显示名称（默认：NewAPI）                  apply、preview\n"
+    "  -y, --yes             不询问，直接继续（没有终端时需要它）      apply、preview\n"
+    "  -h, --help            显示这段说明\n"
+    "  --version             显示版本\n"
+    "\n"
+    "API Key 从标准输入读取；在终端里运行时会提示输入，输入的内容不会显示。\n"
+    "Key 不能写在命令行参数里：参数对本机所有用户可见，还会留在 shell 历史中。\n"
+    "\n"
+    "例：\n"
+    "  keywright-cli apply                       # 按提示粘贴 Key\n"
+    "  keywright-cli apply --yes < key.txt       # 脚本里使用\n"
+    "  keywright-cli preview < key.txt\n";
+
+// The options, which commands take them, and where their value goes.
+struct optionSpec {
+  std::string_view name;
+  std::string_view shortName;
+  std::string cliOptions::*value;  // null for a switch
+  bool keyCommandsOnly;            // only apply and preview take it
+};
+constexpr std::array<optionSpec, 5> optionSpecs = {{
+    {"--home", "", &cliOptions::home, false},
+    {"--base-url", "", &cliOptions::baseURL, true},
+    {"--provider-id", "", &cliOptions::providerID, true},
+    {"--provider-name", "", &cliOptions::providerName, true},
+    {"--yes", "-y", nullptr, true},
+}};
+
+constexpr std::array<std::string_view, 5> commandNames = {"apply", "preview", "status", "restore", "backups"};
+
+// Names someone might try for passing the key itself.
+constexpr std::array<std::string_view, 4> keyOptionNames = {"--key", "--api-key", "--apikey", "-k"};
+constexpr std::string_view keyOnCommandLineError =
+    "API Key 不能写在命令行参数里（参数对本机所有用户可见，还会留在 shell 历史中）。"
+    "请通过标准输入传入，或在终端里按提示输入。";
+
+bool takesKey(std::string_view command) { return command == "apply" || command == "preview"; }
+
+std::string codexHomeFor(const cliOptions& options) {
+  return options.home.empty() ? defaultCodexHome() : options.home;
+}
+
+int fail(std::string_view prefix, std::string_view error) {
+  writeErr(std::string(prefix) + std::string(error) + "\n");
+  return exitFailure;
+}
+
+std::string readKey(bool interactive) {
+  const std::string raw = interactive ? terminal::readLine(keyPrompt, true) : terminal::readAllInput();
+  return std::string(trim(raw));
+}
+
+// The window asks with a Yes/No box. Here the terminal asks; without one there
+// is nobody to ask, and only --yes lets the command go on.
+int confirm(const cliOptions& options, bool interactive, std::string_view question, std::string_view refusal) {
+  if (options.yes) return exitSuccess;
+  if (!interactive) {
+    writeErr(refusal);
+    return exitFailure;
+  }
+  std::string answer(trim(terminal::readLine(std::string(question) + "\n" + std::string(answerPrompt), false)));
+  for (char& c : answer) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (answer == "y" || answer == "yes") return exitSuccess;
+  writeErr(declinedText);
+  return exitFailure;
+}
+
+std::string prefixQuestion() {
+  return "这个 API Key 看起来不是以 " + std::string(keyPrefix) +
+         " 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。\n\n要继续吗？";
+}
+
+std::string prefixRefusal() {
+  return "这个 API Key 看起来不是以 " + std::string(keyPrefix) +
+         " 开头。\n如果你确认它是 NewAPI 生成的 Key，请加 --yes 再运行一次。\n";
+}
+
+int runApply(const cliOptions& options) {
+  const std::string home = codexHomeFor(options);
+  const bool interactive = terminal::inputIsTerminal();
+  const std::string apiKey = readKey(interactive);
+
+  // Inputs that writeConfig will reject need no questions first; it reports them.
+  if (!apiKey.empty() && normalizeBaseURL(options.baseURL).ok()) {
+    if (!apiKey.starts_with(keyPrefix)) {
+      if (int code = confirm(options, interactive, prefixQuestion(), prefixRefusal()); code != exitSuccess) {
+        return code;
+      }
+    }
+    if (isCodexRunning()) {
+      if (int code = confirm(options, interactive, runningQuestion, runningRefusal); code != exitSuccess) {
+        return code;
+      }
+      if (options.yes) writeErr(runningNote);
+    }
+  }
+
+  const writeConfigResult written =
+      writeConfig(home, apiKey, options.baseURL, options.providerID, options.providerName);
+  if (!written.ok()) return fail(applyFailedPrefix, written.error);
+
+  const std::string backupNote = written.result.backupPath.empty()
+                                     ? std::string("这是首次创建配置文件。")
+                                     : "旧配置已备份到：\n" + written.result.backupPath;
+  writeOut("配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" + written.result.configPath +
+           "\n\n" + backupNote + "\n");
+  return exitSuccess;
+}
+
+int runPreview(const cliOptions& options) {
+  const std::string home = codexHomeFor(options);
+  const std::string apiKey = readKey(terminal::inputIsTerminal());
+  const configPlan plan = planConfig(home, apiKey, options.baseURL, options.providerID, options.providerName);
+  if (!plan.ok()) return fail(applyFailedPrefix, plan.error);
+
+  std::string out = "预览：没有写入任何文件。\n\n配置文件：\n" + plan.configPath + "\n\n";
+  out += plan.fileExists ? "旧配置将备份到：\n" + plannedBackupPath(home) + "\n"
+                         : std::string("这将是首次创建配置文件。\n");
+  if (!apiKey.starts_with(keyPrefix)) {
+    out += "\n注意：这个 API Key 看起来不是以 " + std::string(keyPrefix) + " 开头，apply 会先请你确认。\n";
+  }
+  out += "\n";
+  const std::string diff = unifiedDiff(plan.current, plan.updated, configFileName);
+  out += diff.empty() ? std::string("配置文件的内容不会改变。\n") : maskSecrets(diff, apiKey);
+  writeOut(out);
+  return exitSuccess;
+}
+
+int runStatus(const cliOptions& options) {
+  writeOut(summaryFor(codexHomeFor(options)) + "\n");
+  return exitSuccess;
+}
+
+int runRestore(const cliOptions& options) {
+  const textResult restored = restoreLatestBackup(codexHomeFor(options));
+  if (!restored.ok()) return fail(restoreFailedPrefix, restored.error);
+  writeOut("已恢复最近备份：\n" + restored.value + "\n\n请重启 Codex。\n");
+  return exitSuccess;
+}
+
+// Paths on standard output, oldest first, so scripts can read them; having
+// none is no failure, and the note about it goes to standard error.
+int runBackups(const cliOptions& options) {
+  const backupList list = listBackups(codexHomeFor(options));
+  if (!list.ok() || list.paths.empty()) {
+    writeErr(noBackupsText);
+    return exitSuccess;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < list.paths.size(); ++i) {
+    out += i + 1 == list.paths.size() ? newestMark : olderMark;
+    out += list.paths[i] + "\n";
+  }
+  writeOut(out);
+  return exitSuccess;
+}
+
+const optionSpec* findOption(std::string_view name) {
+  for (const optionSpec& spec : optionSpecs) {
+    if (name == spec.name || (!spec.shortName.empty() && name == spec.shortName)) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+cliOptions parseArguments(const std::vector<std::string>& args) {
+  cliOptions options;
+  options.baseURL = gatewayBaseURL;
+  options.providerID = builtinProviderID;
+  options.providerName = builtinProviderName;
+  std::vector<const optionSpec*> given;
+  bool optionsEnded = false;
+
+  for (std::size_t i = 0; i < args.size() && options.usageError.empty(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (options.command.empty()) {
+        options.command = arg;
+      } else {
+        options.usageError = "多余的参数：" + arg;
+      }
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      options.version = true;
+      continue;
+    }
+
+    // "--name=value" or "--name value"
+    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    for (std::string_view keyOption : keyOptionNames) {
+      if (name == keyOption) options.usageError = keyOnCommandLineError;
+    }
+    if (!options.usageError.empty()) break;
+    const optionSpec* spec = findOption(name);
+    if (spec == nullptr) {
+      options.usageError = "未知选项：" + name;
+      break;
+    }
+    given.push_back(spec);
+    if (spec->value == nullptr) {
+      if (equals != std::string::npos) options.usageError = "选项 " + name + " 不带值";
+      options.yes = true;
+      continue;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      options.usageError = "选项 " + name + " 需要一个值";
+      break;
+    }
+    options.*(spec->value) = value;
+    if (spec->value == &cliOptions::home && value.empty()) options.usageError = "选项 --home 的值不能为空";
+  }
+  if (!options.usageError.empty() || options.help || options.version) return options;
+
+  if (options.command.empty()) {
+    options.usageError = "缺少命令";
+    return options;
+  }
+  bool known = false;
+  for (std::string_view command : commandNames) known = known || options.command == command;
+  if (!known) {
+    options.usageError = "未知命令：" + options.command;
+    return options;
+  }
+  for (const optionSpec* spec : given) {
+    if (spec->keyCommandsOnly && !takesKey(options.command)) {
+      options.usageError = "选项 " + std::string(spec->name) + " 只用于 apply 和 preview";
+      break;
+    }
+  }
+  return options;
+}
+
+int runCli(const std::vector<std::string>& args) {
+  const cliOptions options = parseArguments(args);
+  if (!options.usageError.empty()) {
+    writeErr(std::string(programName) + "：" + options.usageError + "\n\n" + std::string(usageText));
+    return exitUsage;
+  }
+  if (options.help) {
+    writeOut(usageText);
+    return exitSuccess;
+  }
+  if (options.version) {
+    writeOut(std::string(programName) + " " + KEYWRIGHT_VERSION + "\n");
+    return exitSuccess;
+  }
+  if (options.command == "apply") return runApply(options);
+  if (options.command == "preview") return runPreview(options);
+  if (options.command == "status") return runStatus(options);
+  if (options.command == "restore") return runRestore(options);
+  return runBackups(options);
+}
+
+}  // namespace keywright

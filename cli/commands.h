@@ -1,0 +1,34 @@
+// The command line's commands: argument handling and messages around the
+// configuration core, with no configuration logic of their own. The texts are
+// the window's texts, printed instead of shown in message boxes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace keywright {
+
+inline constexpr int exitSuccess = 0;
+inline constexpr int exitFailure = 1;  // the core failed, or the user declined
+inline constexpr int exitUsage = 2;    // unknown command or option, missing value
+
+// What the arguments ask for. `usageError` is set (and nothing else counts)
+// when they cannot be understood.
+struct cliOptions {
+  std::string command;
+  std::string home;          // empty: defaultCodexHome()
+  std::string baseURL;       // apply and preview
+  std::string providerID;
+  std::string providerName;
+  bool yes = false;
+  bool help = false;
+  bool version = false;
+  std::string usageError;
+};
+cliOptions parseArguments(const std::vector<std::string>& args);
+
+// Runs the program on its arguments (without the program name) and returns the
+// exit status.
+int runCli(const std::vector<std::string>& args);
+
+}  // namespace keywright

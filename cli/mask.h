@@ -1,0 +1,22 @@
+// Hiding API keys in what the command line prints. A key is shown as its first
+// three and last four characters around "****"; a key of seven characters or
+// fewer is replaced entirely.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace keywright {
+
+inline constexpr std::string_view maskFill = "****";
+
+// The masked form of one secret value (counted in UTF-8 characters).
+std::string maskSecret(std::string_view value);
+
+// `text` with secrets masked, line by line: the string value of every key whose
+// name ends in "token", "api_key", "secret" or "password" (such as
+// experimental_bearer_token, in any table and in old blocks too), and every
+// occurrence of `key` itself, raw or in its quoted (escaped) form.
+std::string maskSecrets(std::string_view text, std::string_view key);
+
+}  // namespace keywright

@@ -1,0 +1,117 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <array>
+
+#include "cli/terminal.h"
+
+namespace keywright::terminal {
+namespace {
+
+// The console input mode before echo was turned off, for the Ctrl+C handler.
+DWORD savedMode = 0;
+
+BOOL WINAPI restoreOnInterrupt(DWORD) {
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedMode);
+  return FALSE;  // let the default handler end the process
+}
+
+std::string toUtf8(const wchar_t* text, int length) {
+  if (length <= 0) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring toUtf16(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
+  return out;
+}
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+// A console shows UTF-16 whatever its code page; anything else gets the bytes,
+// with no line-break translation.
+void writeTo(DWORD which, std::string_view text) {
+  const HANDLE handle = GetStdHandle(which);
+  if (isConsole(handle)) {
+    const std::wstring wide = toUtf16(text);
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+std::string readConsoleLine(HANDLE input) {
+  std::wstring line;
+  std::array<wchar_t, 256> buffer{};
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadConsoleW(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0) break;
+    line.append(buffer.data(), got);
+    if (line.find(L'\n') != std::wstring::npos) break;
+  }
+  const std::size_t end = line.find_first_of(L"\r\n");
+  if (end != std::wstring::npos) line.resize(end);
+  return toUtf8(line.data(), static_cast<int>(line.size()));
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(toUtf8(wide[i], lstrlenW(wide[i])));
+  LocalFree(wide);
+  return args;
+}
+
+void writeOut(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
+void writeErr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
+
+bool inputIsTerminal() { return isConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+
+std::string readAllInput() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  std::string data;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0) break;
+    data.append(buffer.data(), got);
+  }
+  return data;
+}
+
+std::string readLine(std::string_view prompt, bool hidden) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!hidden || !GetConsoleMode(input, &savedMode)) {
+    writeErr(prompt);
+    return readConsoleLine(input);
+  }
+  SetConsoleCtrlHandler(restoreOnInterrupt, TRUE);
+  SetConsoleMode(input, savedMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  writeErr(prompt);
+  std::string line = readConsoleLine(input);
+  SetConsoleMode(input, savedMode);
+  SetConsoleCtrlHandler(restoreOnInterrupt, FALSE);
+  writeErr("\n");  // the Enter key was not echoed either
+  return line;
+}
+
+}  // namespace keywright::terminal
