@@ -1,1 +1,72 @@
-// placeholder: being written
+#include "config/inputs.h"
+
+#include "config/text.h"
+#include "config/unicode.h"
+
+namespace keywright {
+
+namespace {
+
+constexpr std::string_view httpsPrefix = "https://";
+constexpr std::string_view httpPrefix = "http://";
+constexpr std::string_view defaultAPIPath = "/v1";
+
+bool isSlugChar(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'_' || c == U'-';
+}
+
+}  // namespace
+
+textResult normalizeBaseURL(std::string_view raw) {
+  std::string_view url = trim(raw);
+  if (url.empty()) return {"", std::string(emptyBaseURLError)};
+  std::string_view afterScheme;
+  if (url.starts_with(httpsPrefix)) {
+    afterScheme = url.substr(httpsPrefix.size());
+  } else if (url.starts_with(httpPrefix)) {
+    afterScheme = url.substr(httpPrefix.size());
+  } else {
+    return {"", std::string(schemeError)};
+  }
+  // A scheme with nothing but slashes after it ("https://", "https:///") has no
+  // host. Removing trailing slashes would eat the scheme's own slashes and
+  // yield "https:/v1", a broken address reported as success; reject it as an
+  // incomplete address instead.
+  if (afterScheme.find_first_not_of('/') == std::string_view::npos) {
+    return {"", std::string(schemeError)};
+  }
+
+  url = url.substr(0, url.find_last_not_of('/') + 1);
+  std::string_view remainder = url;
+  if (remainder.starts_with(httpsPrefix)) remainder.remove_prefix(httpsPrefix.size());
+  if (remainder.starts_with(httpPrefix)) remainder.remove_prefix(httpPrefix.size());
+  std::string normalized(url);
+  if (remainder.find('/') == std::string_view::npos) normalized += defaultAPIPath;
+  return {normalized, ""};
+}
+
+std::string slugifyProviderID(std::string_view value) {
+  const std::string_view text = trim(value);
+  std::string slug;
+  slug.reserve(text.size());
+  bool inRun = false;
+  for (std::size_t at = 0; at < text.size();) {
+    // An ill-formed byte is a character outside a-z like any other: it joins
+    // the run that becomes one "_".
+    const utf8Char c = decodeUtf8(text, at);
+    at += c.length;
+    const char32_t lower = c.valid ? unicode::toLower(c.codePoint) : char32_t{0};
+    if (c.valid && isSlugChar(lower)) {
+      slug.push_back(static_cast<char>(lower));
+      inRun = false;
+    } else if (!inRun) {
+      slug.push_back('_');
+      inRun = true;
+    }
+  }
+  const std::size_t first = slug.find_first_not_of('_');
+  if (first == std::string::npos) return std::string(defaultProviderID);
+  return slug.substr(first, slug.find_last_not_of('_') - first + 1);
+}
+
+}  // namespace keywright

@@ -24,6 +24,12 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
 // followed directly by the line break) through the next line starting with `end`.
 std::string stripManagedBlock(std::string_view text, std::string_view start, std::string_view end);
 
+// Removes every table written under the header "[model_providers.<providerID>]"
+// (blanks inside the brackets and around the dot, either key bare or quoted,
+// optionally followed by a comment): the header line and the lines after it up
+// to the next table-header line, or to the end. Sub-tables and other tables stay.
+std::string stripProviderTable(std::string_view text, std::string_view providerID);
+
 // Removes root-level assignment lines whose key is in `keys` (mapped to true).
 std::string stripRootKeys(std::string_view text, const std::map<std::string, bool>& keys);
 

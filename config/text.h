@@ -11,7 +11,8 @@ namespace keywright {
 
 // One decoded character. `valid` is false for a byte that begins no well-formed
 // UTF-8 sequence (surrogates, overlongs, values above U+10FFFF, stray
-// continuation bytes); then `length` is 1 and `codePoint` is that byte.
+// continuation bytes, truncated sequences); then `length` is 1 and `codePoint`
+// is that byte. `at` must be less than text.size().
 struct utf8Char {
   char32_t codePoint = 0;
   std::size_t length = 1;

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "config/inputs.h"
+
+namespace keywright {
+namespace {
+
+TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
+  struct row {
+    std::string_view in;
+    std::string_view out;    // empty when an error is expected
+    std::string_view error;  // empty on success
+  };
+  const row rows[] = {
+      {"https://api.example.com", "https://api.example.com/v1", ""},
+      {"https://api.example.com/", "https://api.example.com/v1", ""},
+      {"https://api.example.com///", "https://api.example.com/v1", ""},
+      {"http://api.example.com", "http://api.example.com/v1", ""},
+      {"https://api.example.com/v1", "https://api.example.com/v1", ""},
+      {"https://api.example.com/v1/", "https://api.example.com/v1", ""},
+      {"https://api.example.com/api", "https://api.example.com/api", ""},
+      {"https://api.example.com/api//", "https://api.example.com/api", ""},
+      {"https://host:8443", "https://host:8443/v1", ""},
+      {"http://127.0.0.1:3000/", "http://127.0.0.1:3000/v1", ""},
+      {"  https://api.example.com \t", "https://api.example.com/v1", ""},
+      {"\u3000https://api.example.com\u3000", "https://api.example.com/v1", ""},
+      {"https://API.Example.com?x=1", "https://API.Example.com?x=1/v1", ""},
+      {"https://a b.com/x y", "https://a b.com/x y", ""},
+      {"https://http://host", "https://http://host/v1", ""},
+      {"", "", emptyBaseURLError},
+      {" \t\u3000 ", "", emptyBaseURLError},
+      {"api.example.com", "", schemeError},
+      {"HTTPS://api.example.com", "", schemeError},
+      {"Https://api.example.com", "", schemeError},
+      {"ftp://api.example.com", "", schemeError},
+      {"https:/api.example.com", "", schemeError},
+      {"\uFEFFhttps://api.example.com", "", schemeError},
+      // A scheme with no host is incomplete rather than "https:/v1".
+      {"https://", "", schemeError},
+      {"http://", "", schemeError},
+      {"https:///", "", schemeError},
+      {" https://// ", "", schemeError},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    const textResult result = normalizeBaseURL(r.in);
+    EXPECT_EQ(result.value, r.out);
+    EXPECT_EQ(result.error, r.error);
+  }
+}
+
+TEST(NormalizeBaseURL, SchemeErrorNamesAnExampleAddress) {
+  EXPECT_EQ(schemeError, "API 地址必须是完整网址，例如 https://api.example.com/v1");
+  EXPECT_EQ(normalizeBaseURL("example.com").error, schemeError);
+}
+
+TEST(SlugifyProviderID, ReducesToLowerCaseLettersDigitsUnderscoreAndHyphen) {
+  struct row {
+    std::string_view in;
+    std::string_view out;
+  };
+  const row rows[] = {
+      {"My Provider!", "my_provider"},
+      {"New-API", "new-api"},
+      {"x!!", "x"},
+      {"a__b", "a__b"},
+      {"a _b", "a__b"},
+      {"--x--", "--x--"},
+      {"中文", "newapi"},
+      {"!!!", "newapi"},
+      {"", "newapi"},
+      {" \t\u3000", "newapi"},
+      {"___", "newapi"},
+      {"-", "-"},
+      {"newapi", "newapi"},
+      {"  NewAPI  ", "newapi"},
+      {"_a_", "a"},
+      {"__a-b__", "a-b"},
+      {"a\nb\r\nc", "a_b_c"},
+      {"Gateway 2", "gateway_2"},
+      {"\u0130stanbul", "istanbul"},      // capital I with dot above lowers to i
+      {"\u212Aelvin", "kelvin"},          // Kelvin sign lowers to k
+      {"\u00C9cole", "cole"},             // é is no ASCII letter
+      {"a中文b", "a_b"},
+      {"a\u00A0b", "a_b"},                // no-break space inside is a plain character
+      {"a\xFF\xFE" "b", "a_b"},           // ill-formed bytes join the run
+      {"a\xE4\xB8" "b", "a_b"},           // truncated sequence, byte by byte
+      {"\xFFx", "x"},
+      {"A_B-C", "a_b-c"},
+      {"x.y", "x_y"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(slugifyProviderID(r.in), r.out);
+  }
+}
+
+}  // namespace
+}  // namespace keywright
