@@ -30,7 +30,9 @@ readResult readFile(const std::string& path);
 
 // Writes `data` in place: open for writing (created when missing), cut to zero
 // length, write, close. No temporary file, no rename: an existing file keeps its
-// identity, mode and access rules. A newly created file is owner-only on POSIX.
+// identity, mode and access rules. A newly created file is owner-only on POSIX
+// (0600: it holds a bearer token). Opening a directory fails with "open <path>: "
+// and the is-a-directory message ("is a directory" on Windows).
 status writeFileInPlace(const std::string& path, std::string_view data);
 
 // Creates a new file exclusively (fails if anything exists under `path`) and
@@ -45,7 +47,8 @@ bool exists(const std::string& path);
 // Creates `path` with every missing parent. An existing directory is no error;
 // a path that exists as a file fails with "mkdir <path>: " and the not-found /
 // not-a-directory message. The path in the error is the directory whose creation
-// failed, which may be a parent of `path`. New directories are owner-only on POSIX.
+// failed, which may be a parent of `path`. New directories are owner-only on POSIX
+// (0700).
 status makeDirectories(const std::string& path);
 
 struct dirEntry {
@@ -57,7 +60,10 @@ struct [[nodiscard]] listResult {
   std::string error;
   bool ok() const { return error.empty(); }
 };
-// Lists the entries of a directory (without "." and "..").
+// Lists the entries of a directory (without "." and ".."), in the order the
+// system reports them. A link to a directory counts as a directory. Errors:
+// "open <path>: ..." when the directory cannot be opened, "read <path>: ..." when
+// listing stops part-way.
 listResult listDirectory(const std::string& path);
 
 // Local wall-clock time in the system's time zone.
@@ -74,11 +80,21 @@ std::string environment(const char* name);
 // the program's own directory. No shell. Standard input is the null device;
 // standard output and standard error are captured together in write order.
 // Waits for the program to end.
+// `name` must be a bare name: one with a path separator is never found. Only
+// absolute directories of the search path are tried (an empty or relative entry
+// would mean the current directory). On Windows only .com and .exe files run:
+// .bat and .cmd would need the command shell. On POSIX the first element of the
+// child's argument vector is `name`; a child killed by signal N reports 128 + N.
 struct processResult {
   bool started = false;   // found and started, and its output read to the end
   int exitCode = -1;
   std::string output;
 };
 processResult runProgram(const std::string& name, const std::vector<std::string>& args);
+
+// The system's message for an error code (errno on POSIX, a Win32 error code on
+// Windows), as used in file-operation errors: strerror's text, or the message-
+// table text with trailing CR/LF removed, or "winapi error #<code>".
+std::string systemMessage(int code);
 
 }  // namespace keywright::platform

@@ -1,1 +1,324 @@
-// placeholder: being written
+// POSIX implementation of platform.h: plain system calls, errno texts from strerror.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/fault.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace keywright::platform {
+
+const char separator = '/';
+
+namespace {
+
+// Owner-only: the configuration file carries a bearer token.
+constexpr mode_t newFileMode = 0600;
+constexpr mode_t newDirectoryMode = 0700;
+// One read or write call moves at most this much; larger calls gain nothing.
+constexpr std::size_t ioChunk = std::size_t{1} << 20;
+constexpr std::size_t firstReadSize = 4096;
+// Exit code reported for a child ended by a signal, as shells do.
+constexpr int signalExitBase = 128;
+constexpr const char* nullDevice = "/dev/null";
+
+std::string fileError(const char* op, const std::string& path, int code) {
+  return std::string(op) + " " + path + ": " + systemMessage(code);
+}
+
+// A path with a NUL byte would silently name a shorter path.
+bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+int openFile(const std::string& path, int flags) {
+  if (int code = fault::failure(fault::operation::open, path)) {
+    errno = code;
+    return -1;
+  }
+  if (hasNul(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, newFileMode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all of `data`; returns 0 or the errno of the failure.
+int writeAll(int fd, const std::string& path, std::string_view data) {
+  int faultCode = 0;
+  const std::size_t faultAfter = fault::writeLimit(path, faultCode);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    std::size_t chunk = std::min(data.size() - done, ioChunk);
+    if (faultCode != 0) {
+      if (done >= faultAfter) return faultCode;
+      chunk = std::min(chunk, faultAfter - done);
+    }
+    const ssize_t n = ::write(fd, data.data() + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // no progress and no error: give up rather than spin
+    done += static_cast<std::size_t>(n);
+  }
+  return faultCode;
+}
+
+// Closes a written file; returns 0 or the errno of the failure. The descriptor
+// is released either way (Linux never leaves it open after close fails).
+int closeWritten(int fd, const std::string& path) {
+  const int faultCode = fault::failure(fault::operation::close, path);
+  if (::close(fd) != 0) return errno;
+  return faultCode;
+}
+
+// Picks the message from either strerror_r flavour (XSI returns int, GNU char*).
+[[maybe_unused]] const char* strerrorText(int rc, const char* buffer) { return rc == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* strerrorText(const char* text, const char*) { return text; }
+
+bool isDirectoryAt(int dirFd, const char* name) {
+  struct stat st {};
+  return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The full path of `name` in the first absolute directory of PATH that holds a
+// regular executable file of that name, or "".
+std::string findProgram(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || hasNul(name)) return {};
+  const char* searchPath = std::getenv("PATH");
+  if (searchPath == nullptr) return {};
+  std::string_view rest = searchPath;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+// Reads `fd` to end of file into `out`; false on a read error.
+bool readToEnd(int fd, std::string& out) {
+  std::size_t used = out.size();
+  out.resize(std::max({out.capacity(), used + 1, firstReadSize}));
+  while (true) {
+    if (used == out.size()) out.resize(out.size() * 2);
+    const std::size_t room = std::min(out.size() - used, ioChunk);
+    const ssize_t n = ::read(fd, out.data() + used, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.resize(used);
+      return false;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);
+  return true;
+}
+
+}  // namespace
+
+std::string systemMessage(int code) {
+  char buffer[256] = {};
+  const char* text = strerrorText(::strerror_r(code, buffer, sizeof buffer), buffer);
+  if (text == nullptr || *text == '\0') return "Unknown error " + std::to_string(code);
+  return text;
+}
+
+readResult readFile(const std::string& path) {
+  readResult result;
+  const int fd = openFile(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.error = fileError("open", path, errno);
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // One byte more than the size, so the end of file is seen without growing.
+    result.data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  }
+  int code = fault::failure(fault::operation::read, path);
+  if (code == 0 && !readToEnd(fd, result.data)) code = errno;
+  ::close(fd);
+  if (code != 0) {
+    result.data.clear();
+    result.error = fileError("read", path, code);
+  }
+  return result;
+}
+
+status writeFileInPlace(const std::string& path, std::string_view data) {
+  const int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return {fileError("open", path, errno)};
+  if (const int code = writeAll(fd, path, data)) {
+    ::close(fd);
+    return {fileError("write", path, code)};
+  }
+  if (const int code = closeWritten(fd, path)) return {fileError("close", path, code)};
+  return {};
+}
+
+status writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
+  alreadyExists = false;
+  const int fd = openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  if (fd < 0) {
+    alreadyExists = errno == EEXIST;
+    return {fileError("open", path, errno)};
+  }
+  // The file is ours from here on: a failure removes what was written of it.
+  if (const int code = writeAll(fd, path, data)) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return {fileError("write", path, code)};
+  }
+  if (const int code = closeWritten(fd, path)) {
+    ::unlink(path.c_str());
+    return {fileError("close", path, code)};
+  }
+  return {};
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return !hasNul(path) && ::stat(path.c_str(), &st) == 0;
+}
+
+status makeDirectories(const std::string& path) {
+  if (path.empty()) return {fileError("mkdir", path, ENOENT)};
+  if (hasNul(path)) return {fileError("mkdir", path, EINVAL)};
+  // Walk the path from its first element down, creating what is missing.
+  std::size_t end = 0;
+  while (end != std::string::npos) {
+    end = path.find('/', end + 1);
+    const std::string prefix = path.substr(0, end);
+    if (prefix.back() == '/') continue;  // the root or a doubled separator
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) != 0) {
+      int code = fault::failure(fault::operation::mkdir, prefix);
+      if (code == 0 && ::mkdir(prefix.c_str(), newDirectoryMode) != 0) code = errno;
+      if (code == 0) continue;
+      // Lost a race with another creator: fine if a directory is there now.
+      if (code != EEXIST || ::stat(prefix.c_str(), &st) != 0) return {fileError("mkdir", prefix, code)};
+    }
+    if (!S_ISDIR(st.st_mode)) return {fileError("mkdir", prefix, ENOTDIR)};
+  }
+  return {};
+}
+
+listResult listDirectory(const std::string& path) {
+  listResult result;
+  int code = fault::failure(fault::operation::list, path);
+  if (code == 0 && hasNul(path)) code = EINVAL;
+  DIR* dir = code == 0 ? ::opendir(path.c_str()) : nullptr;
+  if (dir == nullptr) {
+    result.error = fileError("open", path, code != 0 ? code : errno);
+    return result;
+  }
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        result.entries.clear();
+        result.error = fileError("read", path, errno);
+      }
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDirectory = entry->d_type == DT_DIR;
+    // Some file systems leave the type open; a link counts as what it points to.
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) isDirectory = isDirectoryAt(::dirfd(dir), entry->d_name);
+    result.entries.push_back({std::string(name), isDirectory});
+  }
+  ::closedir(dir);
+  return result;
+}
+
+localTime now() {
+  const std::time_t seconds = std::time(nullptr);
+  std::tm parts{};
+  ::localtime_r(&seconds, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+processResult runProgram(const std::string& name, const std::vector<std::string>& args) {
+  processResult result;
+  const std::string program = findProgram(name);
+  if (program.empty()) return result;
+  for (const std::string& arg : args) {
+    if (hasNul(arg)) return result;
+  }
+
+  // Output and error output share one pipe, so they arrive in write order.
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+  const int readEnd = pipeFds[0];
+  const int writeEnd = pipeFds[1];
+
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, nullDevice, O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDERR_FILENO);
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(name.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(writeEnd);  // the child holds the only write end now: EOF comes when it ends
+  if (spawnError != 0) {
+    ::close(readEnd);
+    return result;
+  }
+
+  const bool readAll = readToEnd(readEnd, result.output);
+  ::close(readEnd);
+  int waitStatus = 0;
+  while (::waitpid(pid, &waitStatus, 0) < 0) {
+    if (errno != EINTR) return result;
+  }
+  if (!readAll) return result;
+  result.started = true;
+  if (WIFEXITED(waitStatus)) {
+    result.exitCode = WEXITSTATUS(waitStatus);
+  } else if (WIFSIGNALED(waitStatus)) {
+    result.exitCode = signalExitBase + WTERMSIG(waitStatus);
+  }
+  return result;
+}
+
+}  // namespace keywright::platform

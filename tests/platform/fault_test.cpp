@@ -1,0 +1,152 @@
+// What failed file operations leave on disk, with failures made by the fault seam
+// (this program links keywright_platform_faulty).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/fault.h"
+#include "platform/platform.h"
+#include "tests/platform/test_support.h"
+
+namespace keywright {
+namespace {
+
+using namespace testsupport;
+namespace platform = keywright::platform;
+namespace fault = keywright::platform::fault;
+
+// Win32 codes: 112 disk full, 5 access denied, 30 read fault, 1117 I/O device error.
+const int diskFull = byPlatform(ENOSPC, 112);
+const int accessDenied = byPlatform(EACCES, 5);
+const int readFault = byPlatform(EIO, 30);
+const int deviceError = byPlatform(EIO, 1117);
+
+class FaultyFiles : public temporaryDirectoryTest {
+ protected:
+  void TearDown() override {
+    fault::clear();
+    temporaryDirectoryTest::TearDown();
+  }
+};
+
+TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
+  struct row {
+    const char* name;
+    fault::rule rule;
+    const char* op;
+    int code;
+  };
+  const row rows[] = {
+      {"write fails at once", {fault::operation::write, "backups", diskFull, 0}, "write", diskFull},
+      {"write fails part-way", {fault::operation::write, "backups", diskFull, 5}, "write", diskFull},
+      {"write fails after the last byte", {fault::operation::write, "backups", diskFull, 1000}, "write", diskFull},
+      {"close fails", {fault::operation::close, "backups", deviceError, 0}, "close", deviceError},
+      {"open fails", {fault::operation::open, "backups", accessDenied, 0}, "open", accessDenied},
+  };
+  fs::create_directories(root / "backups");
+  const std::string path = at("backups") + platform::separator + "config.toml.20250307-090503.bak";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fault::clear();
+    fault::inject(r.rule);
+    bool taken = true;
+    const status s = platform::writeNewFile(path, "0123456789", taken);
+    EXPECT_EQ(s.error, std::string(r.op) + " " + path + ": " + platform::systemMessage(r.code));
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(fs::exists(pathOf(path)));
+  }
+}
+
+TEST_F(FaultyFiles, FailedWriteInPlaceLeavesWhatReachedTheFile) {
+  struct row {
+    const char* name;
+    fault::rule rule;
+    std::string error;  // operation word
+    int code;
+    std::string left;
+  };
+  const row rows[] = {
+      {"open fails", {fault::operation::open, "config", accessDenied, 0}, "open", accessDenied, "old content"},
+      {"write fails at once", {fault::operation::write, "config", diskFull, 0}, "write", diskFull, ""},
+      {"write fails part-way", {fault::operation::write, "config", diskFull, 5}, "write", diskFull, "01234"},
+      {"close fails", {fault::operation::close, "config", deviceError, 0}, "close", deviceError, "0123456789"},
+  };
+  const std::string path = at("config.toml");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fault::clear();
+    putFile(pathOf(path), "old content");
+    fault::inject(r.rule);
+    const status s = platform::writeFileInPlace(path, "0123456789");
+    EXPECT_EQ(s.error, r.error + " " + path + ": " + platform::systemMessage(r.code));
+    EXPECT_EQ(fileBytes(pathOf(path)), r.left);
+  }
+}
+
+TEST_F(FaultyFiles, FailedReadAndListReturnNothing) {
+  const std::string path = at("config.toml");
+  putFile(pathOf(path), "content");
+  const std::string dir = utf8(root);
+  struct row {
+    const char* name;
+    fault::operation op;
+    int code;
+    bool listing;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"open for reading", fault::operation::open, accessDenied, false, "open " + path + ": " + platform::systemMessage(accessDenied)},
+      {"read", fault::operation::read, readFault, false, "read " + path + ": " + platform::systemMessage(readFault)},
+      {"list", fault::operation::list, accessDenied, true, "open " + dir + ": " + platform::systemMessage(accessDenied)},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fault::clear();
+    fault::inject({r.op, "", r.code, 0});
+    if (r.listing) {
+      const platform::listResult list = platform::listDirectory(dir);
+      EXPECT_TRUE(list.entries.empty());
+      EXPECT_EQ(list.error, r.expected);
+    } else {
+      const platform::readResult read = platform::readFile(path);
+      EXPECT_EQ(read.data, "");
+      EXPECT_EQ(read.error, r.expected);
+    }
+  }
+  fault::clear();
+  EXPECT_EQ(fileBytes(pathOf(path)), "content");
+}
+
+TEST_F(FaultyFiles, FailedDirectoryKeepsTheParentsMadeBeforeIt) {
+  const std::string sep(1, platform::separator);
+  const std::string top = at("home");
+  const std::string middle = top + sep + "backups";
+  fault::inject({fault::operation::mkdir, "backups", accessDenied, 0});
+  EXPECT_EQ(platform::makeDirectories(middle + sep + "keywright").error,
+            "mkdir " + middle + ": " + platform::systemMessage(accessDenied));
+  EXPECT_TRUE(fs::is_directory(pathOf(top)));
+  EXPECT_FALSE(fs::exists(pathOf(middle)));
+
+  // Existing directories are not created again, so the rule does not strike.
+  fault::clear();
+  ASSERT_TRUE(platform::makeDirectories(middle).ok());
+  fault::inject({fault::operation::mkdir, "backups", accessDenied, 0});
+  EXPECT_EQ(platform::makeDirectories(middle).error, "");
+}
+
+TEST_F(FaultyFiles, RulesMatchOnlyTheirOperationAndPath) {
+  const std::string config = at("config.toml");
+  const std::string other = at("other.toml");
+  fault::inject({fault::operation::write, "config.toml", diskFull, 0});
+  fault::inject({fault::operation::read, "nothing matches this", readFault, 0});
+  EXPECT_TRUE(platform::writeFileInPlace(other, "fine").ok());
+  EXPECT_FALSE(platform::writeFileInPlace(config, "fails").ok());
+  EXPECT_TRUE(platform::readFile(other).ok());
+  fault::clear();
+  EXPECT_TRUE(platform::writeFileInPlace(config, "fine now").ok());
+  EXPECT_EQ(fileBytes(pathOf(config)), "fine now");
+}
+
+}  // namespace
+}  // namespace keywright

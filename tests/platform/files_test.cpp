@@ -1,0 +1,466 @@
+// File operations of the platform layer, on real files in a temporary directory
+// whose path holds Chinese characters.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/platform/test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace keywright {
+namespace {
+
+using namespace testsupport;
+namespace platform = keywright::platform;
+
+using PlatformFiles = temporaryDirectoryTest;
+
+std::string allBytes() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+
+std::string bigText() {
+  std::string text;
+  // Larger than one write call of the implementation, and not a round size.
+  for (int i = 0; text.size() < (std::size_t{3} << 20) + 7; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+TEST_F(PlatformFiles, WrittenBytesReadBackUnchanged) {
+  struct row {
+    const char* name;
+    std::string data;
+  };
+  const row rows[] = {
+      {"empty", ""},
+      {"one byte", "a"},
+      {"every byte value", allBytes()},
+      {"NUL inside", std::string("a\0b\0", 4)},
+      {"mark and Chinese", "\xEF\xBB\xBF[模型]\r\nkey = \"值\"\n"},
+      {"invalid UTF-8", "\xFF\xFE\xC0\x80"},
+      {"several megabytes", bigText()},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string inPlace = at(std::string(r.name) + " 文件.toml");
+    ASSERT_TRUE(platform::writeFileInPlace(inPlace, r.data).ok());
+    EXPECT_EQ(fileBytes(pathOf(inPlace)), r.data);
+    platform::readResult read = platform::readFile(inPlace);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.data, r.data);
+
+    const std::string fresh = at(std::string(r.name) + " 新.bak");
+    bool taken = true;
+    ASSERT_TRUE(platform::writeNewFile(fresh, r.data, taken).ok());
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(fileBytes(pathOf(fresh)), r.data);
+  }
+}
+
+TEST_F(PlatformFiles, WriteInPlaceCutsLongerContent) {
+  const std::string path = at("config.toml");
+  putFile(pathOf(path), std::string(10000, 'x'));
+  ASSERT_TRUE(platform::writeFileInPlace(path, "short").ok());
+  EXPECT_EQ(fileBytes(pathOf(path)), "short");
+  ASSERT_TRUE(platform::writeFileInPlace(path, "").ok());
+  EXPECT_EQ(fs::file_size(pathOf(path)), 0u);
+}
+
+// A second name of the same file sees the new content only if the file itself
+// was rewritten, not replaced by a new file under the old name.
+TEST_F(PlatformFiles, WriteInPlaceKeepsTheFileItself) {
+  const std::string path = at("config.toml");
+  putFile(pathOf(path), "old content");
+  const fs::path link = root / "second name";
+  fs::create_hard_link(pathOf(path), link);
+  ASSERT_TRUE(platform::writeFileInPlace(path, "new").ok());
+  EXPECT_EQ(fileBytes(link), "new");
+  EXPECT_EQ(fs::hard_link_count(pathOf(path)), 2u);
+}
+
+TEST_F(PlatformFiles, WriteNewFileRefusesTakenNames) {
+  const std::string file = at("config.toml.20250307-090503.bak");
+  putFile(pathOf(file), "first backup");
+  const std::string dir = at("目录");
+  fs::create_directory(pathOf(dir));
+  for (const std::string& path : {file, dir}) {
+    SCOPED_TRACE(path);
+    bool taken = false;
+    const status s = platform::writeNewFile(path, "second", taken);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(s.error, "open " + path + ": " + platform::systemMessage(byPlatform(EEXIST, 80)));  // ERROR_FILE_EXISTS
+  }
+  EXPECT_EQ(fileBytes(pathOf(file)), "first backup");
+  EXPECT_TRUE(fs::is_directory(pathOf(dir)));
+}
+
+TEST_F(PlatformFiles, FailuresNameOperationPathAndSystemMessage) {
+  const std::string file = at("文件");
+  putFile(pathOf(file), "content");
+  const std::string dir = at("目录");
+  fs::create_directory(pathOf(dir));
+  const std::string missing = at("缺少");
+  const std::string underMissing = missing + platform::separator + "config.toml";
+  const std::string underFile = file + platform::separator + "config.toml";
+
+  struct row {
+    const char* name;
+    std::function<std::string()> run;
+    std::string expected;
+  };
+  // Win32 codes: 2 file not found, 3 path not found, 5 access denied, 267 not a directory.
+  const std::string missingFile = platform::systemMessage(byPlatform(ENOENT, 2));
+  const std::string missingPath = platform::systemMessage(byPlatform(ENOENT, 3));
+  const std::string notDirectory = platform::systemMessage(byPlatform(ENOTDIR, 3));
+  const row rows[] = {
+      {"read a missing file", [&] { return platform::readFile(missing).error; }, "open " + missing + ": " + missingFile},
+      {"read under a missing directory", [&] { return platform::readFile(underMissing).error; },
+       "open " + underMissing + ": " + missingPath},
+      {"read under a file", [&] { return platform::readFile(underFile).error; },
+       "open " + underFile + ": " + platform::systemMessage(byPlatform(ENOTDIR, 3))},
+#ifdef _WIN32
+      {"read a directory", [&] { return platform::readFile(dir).error; }, "open " + dir + ": " + platform::systemMessage(5)},
+      {"write over a directory", [&] { return platform::writeFileInPlace(dir, "x").error; }, "open " + dir + ": is a directory"},
+#else
+      {"read a directory", [&] { return platform::readFile(dir).error; }, "read " + dir + ": " + platform::systemMessage(EISDIR)},
+      {"write over a directory", [&] { return platform::writeFileInPlace(dir, "x").error; },
+       "open " + dir + ": " + std::strerror(EISDIR)},
+#endif
+      {"write under a missing directory", [&] { return platform::writeFileInPlace(underMissing, "x").error; },
+       "open " + underMissing + ": " + missingPath},
+      {"new file under a missing directory",
+       [&] {
+         bool taken = true;
+         status s = platform::writeNewFile(underMissing, "x", taken);
+         return taken ? "reported as taken" : s.error;
+       },
+       "open " + underMissing + ": " + missingPath},
+      {"list a missing directory", [&] { return platform::listDirectory(missing).error; }, "open " + missing + ": " + missingPath},
+      {"list a file", [&] { return platform::listDirectory(file).error; },
+       "open " + file + ": " + platform::systemMessage(byPlatform(ENOTDIR, 267))},
+      {"make a directory through a file", [&] { return platform::makeDirectories(underFile).error; },
+       "mkdir " + file + ": " + notDirectory},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.run(), r.expected);
+  }
+  EXPECT_FALSE(fs::exists(pathOf(missing)));
+  EXPECT_EQ(fileBytes(pathOf(file)), "content");
+  EXPECT_TRUE(fs::is_empty(pathOf(dir)));
+}
+
+TEST_F(PlatformFiles, SystemMessageHasNoLineBreakAtItsEnd) {
+  for (int code : {byPlatform(ENOENT, 2), byPlatform(EACCES, 5), byPlatform(ENOSPC, 112)}) {
+    SCOPED_TRACE(code);
+    const std::string message = platform::systemMessage(code);
+    ASSERT_FALSE(message.empty());
+    EXPECT_NE(message.back(), '\n');
+    EXPECT_NE(message.back(), '\r');
+#ifndef _WIN32
+    EXPECT_EQ(message, std::strerror(code));
+#endif
+  }
+#ifdef _WIN32
+  // A code without a message-table entry.
+  EXPECT_EQ(platform::systemMessage(0x2FFFFFFF), "winapi error #805306367");
+#endif
+}
+
+TEST_F(PlatformFiles, MakeDirectoriesCreatesEveryMissingLevel) {
+  const std::string sep(1, platform::separator);
+  struct row {
+    const char* name;
+    std::string path;
+    std::string deepest;
+  };
+  const row rows[] = {
+      {"three new levels", at("备份") + sep + "backups" + sep + "keywright", at("备份") + sep + "backups" + sep + "keywright"},
+      {"trailing separator", at("尾") + sep, at("尾")},
+      {"doubled separators", at("双") + sep + sep + "下", at("双") + sep + "下"},
+      {"dot element", at("点") + sep + "." + sep + "下", at("点") + sep + "下"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(platform::makeDirectories(r.path).error, "");
+    EXPECT_TRUE(fs::is_directory(pathOf(r.deepest)));
+    // Everything there already: still no error.
+    EXPECT_EQ(platform::makeDirectories(r.path).error, "");
+  }
+}
+
+TEST_F(PlatformFiles, MakeDirectoriesNamesTheElementThatIsAFile) {
+  const std::string sep(1, platform::separator);
+  const std::string notDirectory = platform::systemMessage(byPlatform(ENOTDIR, 3));
+  fs::create_directories(root / "a");
+  putFile(root / "a" / "config.toml", "x");
+  putFile(root / "top", "x");
+  struct row {
+    std::string requested;
+    std::string failing;
+  };
+  const row rows[] = {
+      {at("top"), at("top")},
+      {at("top") + sep + "b" + sep + "c", at("top")},
+      {at("a") + sep + "config.toml" + sep + "backups", at("a") + sep + "config.toml"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.requested);
+    EXPECT_EQ(platform::makeDirectories(r.requested).error, "mkdir " + r.failing + ": " + notDirectory);
+    EXPECT_TRUE(fs::is_regular_file(pathOf(r.failing)));
+  }
+}
+
+TEST_F(PlatformFiles, ListDirectoryFlagsDirectories) {
+  fs::create_directory(root / "backups");
+  fs::create_directory(root / pathOf("config.toml.目录.bak"));
+  putFile(root / "config.toml.20250307-090503.bak", "1");
+  putFile(root / pathOf("配置.toml"), "2");
+  putFile(root / ".hidden", "3");
+#ifndef _WIN32
+  fs::create_directory_symlink(root / "backups", root / "link to dir");
+  fs::create_symlink(root / ".hidden", root / "link to file");
+#endif
+  platform::listResult list = platform::listDirectory(utf8(root));
+  ASSERT_TRUE(list.ok()) << list.error;
+  std::set<std::pair<std::string, bool>> got;
+  for (const platform::dirEntry& e : list.entries) got.insert({e.name, e.isDirectory});
+  std::set<std::pair<std::string, bool>> expected = {
+      {"backups", true},
+      {"config.toml.目录.bak", true},
+      {"config.toml.20250307-090503.bak", false},
+      {"配置.toml", false},
+      {".hidden", false},
+  };
+#ifndef _WIN32
+  expected.insert({"link to dir", true});
+  expected.insert({"link to file", false});
+#endif
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(list.entries.size(), expected.size());
+
+  platform::listResult empty = platform::listDirectory(utf8(root / "backups"));
+  EXPECT_TRUE(empty.ok()) << empty.error;
+  EXPECT_TRUE(empty.entries.empty());
+}
+
+TEST_F(PlatformFiles, ExistsForAnyKindOfEntry) {
+  putFile(root / pathOf("配置.toml"), "");
+  fs::create_directory(root / pathOf("config.toml"));
+  struct row {
+    std::string path;
+    bool expected;
+  };
+  std::vector<row> rows = {
+      {at("配置.toml"), true},
+      {at("config.toml"), true},
+      {at("缺少"), false},
+      {at("缺少") + platform::separator + "config.toml", false},
+      {"", false},
+  };
+#ifndef _WIN32
+  fs::create_symlink(root / "nowhere", root / "dangling");
+  rows.push_back({at("dangling"), false});
+#endif
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(platform::exists(r.path), r.expected);
+  }
+}
+
+TEST(PlatformClock, NowIsLocalTimeOfThisMoment) {
+  const platform::localTime local = platform::now();
+  const std::time_t utcSeconds = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &utcSeconds);
+#else
+  gmtime_r(&utcSeconds, &utc);
+#endif
+  ASSERT_GE(local.month, 1);
+  ASSERT_LE(local.month, 12);
+  ASSERT_GE(local.day, 1);
+  ASSERT_LE(local.day, 31);
+  ASSERT_LE(local.hour, 23);
+  ASSERT_LE(local.minute, 59);
+  ASSERT_LE(local.second, 60);
+  // Local minus UTC must be a real zone offset: within a day, in quarter hours
+  // (allowing the seconds that passed between the two readings).
+  using namespace std::chrono;
+  const auto localDays = sys_days(year{local.year} / local.month / local.day);
+  const auto utcDays = sys_days(year{utc.tm_year + 1900} / (utc.tm_mon + 1) / utc.tm_mday);
+  const auto offset = (localDays + hours(local.hour) + minutes(local.minute) + seconds(local.second)) -
+                      (utcDays + hours(utc.tm_hour) + minutes(utc.tm_min) + seconds(utc.tm_sec));
+  const long long offsetSeconds = duration_cast<seconds>(offset).count();
+  EXPECT_LE(offsetSeconds, 14 * 3600 + 5);
+  EXPECT_GE(offsetSeconds, -12 * 3600 - 5);
+  const long long fromQuarter = ((offsetSeconds % 900) + 900) % 900;
+  EXPECT_TRUE(fromQuarter <= 5 || fromQuarter >= 895) << offsetSeconds;
+}
+
+TEST_F(PlatformFiles, EnvironmentIsUtf8AndEmptyWhenUnset) {
+  const std::string home = "C:\\Users\\张三";
+  changeVariable("KEYWRIGHT_TEST_HOME", home);
+  EXPECT_EQ(platform::environment("KEYWRIGHT_TEST_HOME"), home);
+  changeVariable("KEYWRIGHT_TEST_HOME", std::nullopt);
+  EXPECT_EQ(platform::environment("KEYWRIGHT_TEST_HOME"), "");
+}
+
+#ifndef _WIN32
+
+// Owner-only, whatever the process's umask lets through.
+TEST_F(PlatformFiles, NewFilesAndDirectoriesAreOwnerOnly) {
+  const mode_t previous = ::umask(0);
+  const std::string dir = at("a") + "/b/c";
+  const status made = platform::makeDirectories(dir);
+  const status written = platform::writeFileInPlace(at("config.toml"), "key");
+  bool taken = false;
+  const status fresh = platform::writeNewFile(at("new.bak"), "key", taken);
+  ::umask(previous);
+  ASSERT_TRUE(made.ok() && written.ok() && fresh.ok()) << made.error << written.error << fresh.error;
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  for (const std::string& d : {at("a"), at("a") + "/b", dir}) EXPECT_EQ(mode(d), 0700u) << d;
+  EXPECT_EQ(mode(at("config.toml")), 0600u);
+  EXPECT_EQ(mode(at("new.bak")), 0600u);
+}
+
+TEST_F(PlatformFiles, WriteInPlaceKeepsInodeAndMode) {
+  const std::string path = at("config.toml");
+  putFile(pathOf(path), "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(platform::writeFileInPlace(path, "new content").ok());
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(fileBytes(pathOf(path)), "new content");
+}
+
+TEST_F(PlatformFiles, WriteInPlaceReportsAFullDevice) {
+  const std::string path = at("config.toml");
+  fs::create_symlink("/dev/full", pathOf(path));
+  EXPECT_EQ(platform::writeFileInPlace(path, "key").error, "write " + path + ": " + std::strerror(ENOSPC));
+  // Nothing to write: nothing fails.
+  EXPECT_TRUE(platform::writeFileInPlace(path, "").ok());
+}
+
+// Runs `check` in a child process without root's rights (as "nobody" when this
+// process is root) and returns the text it produced.
+std::string withoutRootRights(const std::function<std::string()>& check) {
+  constexpr uid_t nobody = 65534;
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+    const std::string text = check();
+    const bool written = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int waitStatus = 0;
+  ::waitpid(pid, &waitStatus, 0);
+  if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) return "child failed: " + std::to_string(waitStatus);
+  return text;
+}
+
+TEST_F(PlatformFiles, AccessDeniedLeavesEverythingAsItWas) {
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  const std::string secret = at("secret.toml");
+  putFile(pathOf(secret), "token");
+  ASSERT_EQ(::chmod(secret.c_str(), 0000), 0);
+  const std::string readOnly = at("read-only.toml");
+  putFile(pathOf(readOnly), "keep me");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  const std::string locked = at("locked");
+  fs::create_directory(pathOf(locked));
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  const std::string closed = at("closed");
+  fs::create_directory(pathOf(closed));
+  ASSERT_EQ(::chmod(closed.c_str(), 0000), 0);
+  const std::string denied = std::strerror(EACCES);
+
+  struct row {
+    const char* name;
+    std::function<std::string()> run;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"read", [&] { return platform::readFile(secret).error; }, "open " + secret + ": " + denied},
+      {"write in place", [&] { return platform::writeFileInPlace(readOnly, "new").error; }, "open " + readOnly + ": " + denied},
+      {"new file",
+       [&] {
+         bool taken = true;
+         status s = platform::writeNewFile(locked + "/new.bak", "new", taken);
+         return taken ? "reported as taken" : s.error;
+       },
+       "open " + locked + "/new.bak: " + denied},
+      {"directories", [&] { return platform::makeDirectories(locked + "/b/c").error; }, "mkdir " + locked + "/b: " + denied},
+      {"list", [&] { return platform::listDirectory(closed).error; }, "open " + closed + ": " + denied},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(withoutRootRights(r.run), r.expected);
+  }
+  EXPECT_EQ(fileBytes(pathOf(readOnly)), "keep me");
+  EXPECT_TRUE(fs::is_empty(pathOf(locked)));
+}
+
+#else
+
+// Windows: an in-place write keeps the file's attributes (a new file would not).
+TEST_F(PlatformFiles, WriteInPlaceKeepsAttributes) {
+  const std::string path = at("config.toml");
+  putFile(pathOf(path), "old");
+  const std::wstring wide = pathOf(path).wstring();
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  if ((GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0) GTEST_SKIP() << "this file system keeps no hidden flag";
+  ASSERT_TRUE(platform::writeFileInPlace(path, "new").ok());
+  EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(fileBytes(pathOf(path)), "new");
+}
+
+TEST_F(PlatformFiles, ReadOnlyFileIsNotWritten) {
+  const std::string path = at("config.toml");
+  putFile(pathOf(path), "keep me");
+  const std::wstring wide = pathOf(path).wstring();
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  const status s = platform::writeFileInPlace(path, "new");
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(s.error, "open " + path + ": " + platform::systemMessage(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(fileBytes(pathOf(path)), "keep me");
+}
+
+#endif
+
+}  // namespace
+}  // namespace keywright
