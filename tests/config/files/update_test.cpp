@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/backup.h"
+#include "config/inputs.h"
+#include "config/merge.h"
+#include "config/path.h"
+#include "config/update.h"
+#include "support.h"
+
+namespace keywright {
+namespace {
+
+using testing::dirMark;
+using testing::readBytes;
+using testing::snapshot;
+using testing::tree;
+using testing::writeBytes;
+
+constexpr const char* key = "sk-test-123";
+constexpr const char* address = "https://gw.example.com";
+constexpr const char* normalisedAddress = "https://gw.example.com/v1";
+constexpr const char* bom = "\xEF\xBB\xBF";
+constexpr const char* oldConfig = "model = \"o3\"\r\n[profiles.x]\r\nmodel_provider = \"x\"\r\n";
+
+std::string mergedFrom(std::string_view existing, std::string_view apiKey = key) {
+  return buildUpdatedConfig(existing, "newapi", "NewAPI", normalisedAddress, apiKey);
+}
+
+// A backup name from the real clock: "config.toml." + 15-character stamp +
+// optional "_NNNNNN" + ".bak".
+bool looksLikeBackupName(const std::string& name) {
+  if (!name.starts_with("config.toml.") || !name.ends_with(".bak")) return false;
+  const std::string stamp = name.substr(12, name.size() - 16);
+  if (stamp.size() != 15 && stamp.size() != 22) return false;
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+    if (i == 8 ? stamp[i] != '-' : i == 15 ? stamp[i] != '_' : !digit) return false;
+  }
+  return true;
+}
+
+using WriteConfig = testing::TempHome;
+
+TEST_F(WriteConfig, RejectedInputsTouchNothing) {
+  struct rejectCase {
+    const char* name;
+    const char* apiKey;
+    const char* baseURL;
+    std::string expectedError;
+  };
+  const rejectCase cases[] = {
+      {"empty key", "", address, "API Key 不能为空"},
+      {"spaces", "   ", address, "API Key 不能为空"},
+      {"tabs", "\t\t", address, "API Key 不能为空"},
+      {"ideographic spaces", "\u3000\u3000", address, "API Key 不能为空"},
+      {"mixed white space", " \t\u3000\r\n\u00a0", address, "API Key 不能为空"},
+      {"key error wins over a bad address", " \u3000", "ftp://x", "API Key 不能为空"},
+      {"key error wins over an empty address", "", "", "API Key 不能为空"},
+      {"empty address", key, "  ", "API 地址不能为空"},
+      {"address without scheme", key, "gw.example.com", normalizeBaseURL("gw.example.com").error},
+      {"capital scheme", key, "HTTPS://gw.example.com", normalizeBaseURL("HTTPS://x").error},
+  };
+  for (const rejectCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_FALSE(row.expectedError.empty());
+    writeConfigResult written = writeConfig(home, row.apiKey, row.baseURL, "newapi", "NewAPI");
+    EXPECT_EQ(written.error, row.expectedError);
+    EXPECT_EQ(written.result.configPath, "");
+    EXPECT_EQ(written.result.backupPath, "");
+    EXPECT_EQ(snapshot(root), tree{});
+
+    configPlan plan = planConfig(home, row.apiKey, row.baseURL, "newapi", "NewAPI");
+    EXPECT_EQ(plan.error, row.expectedError);
+    EXPECT_EQ(plan.configPath, "");
+    EXPECT_EQ(plan.updated, "");
+  }
+}
+
+TEST_F(WriteConfig, FirstWriteCreatesHomeWithParents) {
+  writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+  ASSERT_TRUE(written.ok()) << written.error;
+  EXPECT_EQ(written.result.configPath, joinPath(home, "config.toml"));
+  EXPECT_EQ(written.result.backupPath, "");
+  // Exactly the merge of empty text, and no backup directory yet.
+  EXPECT_EQ(snapshot(root), (tree{{"用户张三", std::string(dirMark)},
+                                  {"用户张三/.codex", std::string(dirMark)},
+                                  {"用户张三/.codex/config.toml", mergedFrom("")}}));
+}
+
+TEST_F(WriteConfig, PassesTrimmedAndNormalisedValuesToTheMerge) {
+  struct valueCase {
+    const char* name;
+    const char* apiKey;
+    const char* baseURL;
+    const char* providerID;
+    const char* providerName;
+    // What the merge must receive:
+    const char* mergedKey;
+    const char* mergedURL;
+    const char* mergedID;
+    const char* mergedName;
+  };
+  const valueCase cases[] = {
+      {"white space around the key", " \t sk-abc \u3000", address, "newapi", "NewAPI", "sk-abc",
+       normalisedAddress, "newapi", "NewAPI"},
+      {"inner white space stays", "sk a\tb", address, "newapi", "NewAPI", "sk a\tb",
+       normalisedAddress, "newapi", "NewAPI"},
+      {"blank display name", key, address, "newapi", " \u3000 ", key, normalisedAddress, "newapi",
+       "NewAPI"},
+      {"display name trimmed", key, address, "newapi", "  我的网关 ", key, normalisedAddress,
+       "newapi", "我的网关"},
+      {"provider id slugged", key, address, "_My Provider!_", "NewAPI", key, normalisedAddress,
+       "my_provider", "NewAPI"},
+      {"empty provider id", key, address, "", "NewAPI", key, normalisedAddress, "newapi", "NewAPI"},
+      {"address with path", key, " http://h:8080/api/// ", "newapi", "NewAPI", key,
+       "http://h:8080/api", "newapi", "NewAPI"},
+  };
+  for (const valueCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    writeConfigResult written =
+        writeConfig(home, row.apiKey, row.baseURL, row.providerID, row.providerName);
+    ASSERT_TRUE(written.ok()) << written.error;
+    // Each row starts from no file: remove what the previous row wrote.
+    const std::string text = readBytes(written.result.configPath);
+    std::filesystem::remove(testing::fsPath(written.result.configPath));
+    EXPECT_EQ(text, buildUpdatedConfig("", row.mergedID, row.mergedName, row.mergedURL,
+                                       row.mergedKey));
+  }
+}
+
+TEST_F(WriteConfig, SecondWriteBacksUpTheOldBytes) {
+  testing::makeDir(home);
+  writeBytes(configPath, oldConfig);
+
+  writeConfigResult first = writeConfig(home, key, address, "newapi", "NewAPI");
+  ASSERT_TRUE(first.ok()) << first.error;
+  EXPECT_EQ(first.result.configPath, configPath);
+  EXPECT_EQ(joinPath(backupDirFor(home), baseName(first.result.backupPath)),
+            first.result.backupPath);
+  EXPECT_TRUE(looksLikeBackupName(baseName(first.result.backupPath))) << first.result.backupPath;
+  EXPECT_EQ(readBytes(first.result.backupPath), oldConfig);
+  const std::string firstText = mergedFrom(oldConfig);
+  EXPECT_EQ(readBytes(configPath), firstText);
+
+  // Again, most likely within the same second: a second, later backup.
+  writeConfigResult second = writeConfig(home, "sk-second", address, "newapi", "NewAPI");
+  ASSERT_TRUE(second.ok()) << second.error;
+  EXPECT_NE(second.result.backupPath, first.result.backupPath);
+  EXPECT_GT(second.result.backupPath, first.result.backupPath);
+  EXPECT_EQ(readBytes(first.result.backupPath), oldConfig);
+  EXPECT_EQ(readBytes(second.result.backupPath), firstText);
+  EXPECT_EQ(readBytes(configPath), mergedFrom(firstText, "sk-second"));
+  EXPECT_EQ(latestBackup(home).value, second.result.backupPath);
+}
+
+TEST_F(WriteConfig, ByteOrderMarkIsLeftOutOfTheMergeAndKeptInTheBackup) {
+  struct markCase {
+    const char* name;
+    std::string file;
+    std::string mergedText;
+  };
+  const std::string b = bom;
+  const markCase cases[] = {
+      {"mark then text", b + "a = 1\n", "a = 1\n"},
+      {"mark only", b, ""},
+      {"only one mark is removed", b + b + "a = 1\n", b + "a = 1\n"},
+      {"two bytes of a mark", "\xEF\xBB", "\xEF\xBB"},
+      {"mark not at the start", "a = 1\n" + b, "a = 1\n" + b},
+  };
+  testing::makeDir(home);
+  for (const markCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    writeBytes(configPath, row.file);
+    configPlan plan = planConfig(home, key, address, "newapi", "NewAPI");
+    ASSERT_TRUE(plan.ok()) << plan.error;
+    EXPECT_TRUE(plan.fileExists);
+    EXPECT_EQ(plan.current, row.file);
+    EXPECT_EQ(plan.updated, mergedFrom(row.mergedText));
+
+    writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+    ASSERT_TRUE(written.ok()) << written.error;
+    EXPECT_EQ(readBytes(configPath), mergedFrom(row.mergedText));
+    EXPECT_EQ(readBytes(written.result.backupPath), row.file);
+  }
+}
+
+TEST_F(WriteConfig, PlanTouchesNothing) {
+  configPlan missing = planConfig(home, key, address, "newapi", "NewAPI");
+  ASSERT_TRUE(missing.ok()) << missing.error;
+  EXPECT_EQ(missing.configPath, configPath);
+  EXPECT_FALSE(missing.fileExists);
+  EXPECT_EQ(missing.current, "");
+  EXPECT_EQ(missing.updated, mergedFrom(""));
+  EXPECT_EQ(snapshot(root), tree{});
+
+  // A directory in the file's place cannot be read but does exist.
+  testing::makeDir(configPath);
+  const tree before = snapshot(root);
+  configPlan unreadable = planConfig(home, key, address, "newapi", "NewAPI");
+  ASSERT_TRUE(unreadable.ok()) << unreadable.error;
+  EXPECT_TRUE(unreadable.fileExists);
+  EXPECT_EQ(unreadable.current, "");
+  EXPECT_EQ(unreadable.updated, mergedFrom(""));
+  EXPECT_EQ(snapshot(root), before);
+}
+
+// Failures and exactly what each leaves on disk.
+TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
+  struct failureCase {
+    const char* name;
+    std::function<void(const WriteConfig&)> setUp;
+    // The error begins with one of these ("<op> <path>: ").
+    std::function<std::vector<std::string>(const WriteConfig&)> errorStarts;
+    tree added;  // entries that may appear, relative to root
+  };
+  const std::string dir(dirMark);
+  const failureCase cases[] = {
+      {"config.toml is a directory",
+       [](const WriteConfig& t) {
+         testing::makeDir(t.configPath);
+         writeBytes(joinPath(t.configPath, "inside"), "x");
+       },
+       [](const WriteConfig& t) {
+         return std::vector<std::string>{"open " + t.configPath + ": ",
+                                         "read " + t.configPath + ": "};
+       },
+       {{"用户张三/.codex/backups", dir}, {"用户张三/.codex/backups/keywright", dir}}},
+      {"home is a file",
+       [](const WriteConfig& t) {
+         testing::makeDir(t.at("用户张三"));
+         writeBytes(t.home, "file");
+       },
+       [](const WriteConfig& t) { return std::vector<std::string>{"mkdir " + t.home + ": "}; },
+       {}},
+      {"parent of home is a file", [](const WriteConfig& t) { writeBytes(t.at("用户张三"), "x"); },
+       [](const WriteConfig& t) {
+         // The error names the directory whose creation failed, possibly a parent.
+         return std::vector<std::string>{"mkdir " + t.home + ": ", "mkdir " + t.at("用户张三") + ": "};
+       },
+       {}},
+      {"backups is a file",
+       [](const WriteConfig& t) {
+         testing::makeDir(t.home);
+         writeBytes(t.configPath, oldConfig);
+         writeBytes(joinPath(t.home, "backups"), "not a directory");
+       },
+       [](const WriteConfig& t) {
+         const std::string backups = joinPath(t.home, "backups");
+         return std::vector<std::string>{"mkdir " + backups + ": ",
+                                         "mkdir " + joinPath(backups, "keywright") + ": "};
+       },
+       {}},
+      {"backup directory is a file",
+       [](const WriteConfig& t) {
+         testing::makeDir(joinPath(t.home, "backups"));
+         writeBytes(t.configPath, oldConfig);
+         writeBytes(backupDirFor(t.home), "not a directory");
+       },
+       [](const WriteConfig& t) {
+         return std::vector<std::string>{"mkdir " + backupDirFor(t.home) + ": "};
+       },
+       {}},
+  };
+  for (const failureCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    row.setUp(*this);
+    const tree before = snapshot(root);
+
+    writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(written.result.configPath, "");
+    EXPECT_EQ(written.result.backupPath, "");
+    bool known = false;
+    for (const std::string& start : row.errorStarts(*this)) known |= written.error.starts_with(start);
+    EXPECT_TRUE(known) << written.error;
+    EXPECT_GT(written.error.size(), row.errorStarts(*this).front().size()) << "no system message";
+
+    tree expected = before;
+    tree after = snapshot(root);
+    for (const auto& [path, content] : row.added) {
+      if (after.contains(path)) expected.emplace(path, content);
+    }
+    EXPECT_EQ(after, expected);
+  }
+}
+
+#ifndef _WIN32
+// Runs as a user that cannot read a mode-000 file (uid 65534 when root).
+TEST_F(WriteConfig, UnreadableConfigFailsInTheBackupStep) {
+  testing::makeDir(home);
+  writeBytes(configPath, oldConfig);
+  std::filesystem::permissions(testing::fsPath(configPath), std::filesystem::perms::none);
+  const tree before = snapshot(root);
+
+  testing::childRights rights;
+  rights.dropToNobody = true;
+  rights.giveToNobody = {home};
+  const std::string error = testing::inChild(rights, [&] {
+    writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+    return written.ok() ? "succeeded" : written.error;
+  });
+  EXPECT_TRUE(error.starts_with("open " + configPath + ": ")) << error;
+  std::filesystem::permissions(testing::fsPath(configPath), std::filesystem::perms::owner_read);
+  tree expected = before;
+  expected["用户张三/.codex/backups"] = dirMark;
+  expected["用户张三/.codex/backups/keywright"] = dirMark;
+  EXPECT_EQ(snapshot(root), expected);
+}
+
+// With a file-size limit, writes fail part-way through (EFBIG).
+TEST_F(WriteConfig, WritesThatFailPartWay) {
+  constexpr long long limit = 16 * 1024;
+  const std::string large(3 * limit, 'x');
+  testing::makeDir(home);
+  testing::childRights rights;
+  rights.fileSizeLimit = limit;
+
+  // The backup cannot be completed: it is removed, config.toml is not written.
+  const std::string bigConfig = "# " + large + "\n";
+  writeBytes(configPath, bigConfig);
+  std::string error = testing::inChild(rights, [&] {
+    writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+    return written.ok() ? "succeeded" : written.error;
+  });
+  EXPECT_TRUE(error.starts_with("write " + backupDirFor(home))) << error;
+  EXPECT_EQ(snapshot(home), (tree{{"config.toml", bigConfig},
+                                  {"backups", std::string(dirMark)},
+                                  {"backups/keywright", std::string(dirMark)}}));
+
+  // The backup fits but the new text does not: the backup stays, and the file
+  // holds what the platform managed to write of the new text.
+  writeBytes(configPath, oldConfig);
+  error = testing::inChild(rights, [&] {
+    writeConfigResult written = writeConfig(home, large, address, "newapi", "NewAPI");
+    return written.ok() ? "succeeded" : written.error;
+  });
+  EXPECT_TRUE(error.starts_with("write " + configPath + ": ")) << error;
+  const backupList backups = listBackups(home);
+  ASSERT_EQ(backups.paths.size(), 1u) << backups.error;
+  EXPECT_EQ(readBytes(backups.paths.front()), oldConfig);
+  const std::string left = readBytes(configPath);
+  EXPECT_LE(left.size(), static_cast<std::size_t>(limit));
+  EXPECT_TRUE(mergedFrom(oldConfig, large).starts_with(left));
+}
+#endif
+
+TEST(DefaultCodexHome, CodexHomeThenUserHomeThenRelative) {
+#ifdef _WIN32
+  constexpr const char* userHome = "USERPROFILE";
+  const std::string someHome = "C:\\Users\\用户张三";
+#else
+  constexpr const char* userHome = "HOME";
+  const std::string someHome = "/home/用户张三";
+#endif
+  struct homeCase {
+    const char* name;
+    std::optional<std::string> codexHome;
+    std::optional<std::string> userHomeValue;
+    std::string expected;
+  };
+  const homeCase cases[] = {
+      {"CODEX_HOME wins", someHome + "//codex/./", someHome, cleanPath(someHome + "/codex")},
+      {"CODEX_HOME relative", "here", someHome, "here"},
+      {"empty CODEX_HOME is ignored", "", someHome, joinPath(someHome, ".codex")},
+      {"user home", std::nullopt, someHome, joinPath(someHome, ".codex")},
+      {"user home with trailing separator", std::nullopt, someHome + "/",
+       joinPath(someHome, ".codex")},
+      {"empty user home", std::nullopt, "", ".codex"},
+      {"nothing set", std::nullopt, std::nullopt, ".codex"},
+  };
+  for (const homeCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    testing::scopedEnv codex("CODEX_HOME", row.codexHome);
+    testing::scopedEnv user(userHome, row.userHomeValue);
+    EXPECT_EQ(defaultCodexHome(), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace keywright
