@@ -1,0 +1,609 @@
+// Test driver for the end-to-end tests of keywright.exe under Wine.
+//
+// It runs inside Wine next to the program under test and looks at it the way
+// the window system lets any other process: it starts the program with an
+// environment of its own (Wine ignores the Unix USERPROFILE), finds its windows,
+// reads control and message-box texts, answers boxes by posting WM_COMMAND
+// (never sending: the program's handlers sit in modal loops), fills the
+// clipboard and waits for the exit code. Keystrokes and clicks come from
+// xdotool on the Linux side; this program only reports where things are.
+//
+// Modes:
+//   driver serve    line protocol on stdin/stdout, one request per line:
+//                   fields separated by TAB, with \\ \t \n escapes; every answer
+//                   is "ok" or "err" plus TAB-separated fields, optionally
+//                   preceded by "row" lines (the `controls` listing).
+//   driver <args>   stand-in for the shell's folder and browser handlers:
+//                   appends its command line to opens.log beside this program.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t mainClass[] = L"KeywrightWindow";
+constexpr wchar_t boxClass[] = L"#32770";
+constexpr int boxTextId = 0xFFFF;
+constexpr DWORD pollMs = 5;
+constexpr UINT getTextTimeoutMs = 2000;
+
+// ---- text conversion and the line protocol ---------------------------------
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string escapeField(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> splitRequest(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      char e = line[++i];
+      fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+void writeOut(const std::string& s) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  WriteFile(out, s.data(), static_cast<DWORD>(s.size()), &written, nullptr);
+}
+
+struct reply {
+  bool ok = true;
+  std::vector<std::string> fields;
+  std::vector<std::vector<std::string>> rows;
+};
+
+reply fail(const std::string& message) { return {false, {message}, {}}; }
+
+void send(const reply& r) {
+  std::string text;
+  for (const auto& row : r.rows) {
+    text += "row";
+    for (const auto& f : row) text += "\t" + escapeField(f);
+    text += "\n";
+  }
+  text += r.ok ? "ok" : "err";
+  for (const auto& f : r.fields) text += "\t" + escapeField(f);
+  text += "\n";
+  writeOut(text);
+}
+
+bool readLine(std::string& line) {
+  line.clear();
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  char c = 0;
+  DWORD got = 0;
+  while (ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
+    if (c == '\n') return true;
+    if (c != '\r') line += c;
+  }
+  return !line.empty();
+}
+
+// ---- clocks and waits -------------------------------------------------------
+
+double nowMs() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+struct deadline {
+  double end;
+  explicit deadline(DWORD ms) : end(nowMs() + ms) {}
+  bool passed() const { return nowMs() >= end; }
+  UINT left() const { return static_cast<UINT>(std::max(1.0, end - nowMs())); }
+};
+
+// ---- windows of the program under test --------------------------------------
+
+struct session {
+  PROCESS_INFORMATION process = {};
+  double startedAt = 0;
+  HWND window = nullptr;
+  HWND box = nullptr;
+  HWND clipboardOwner = nullptr;
+};
+
+std::wstring className(HWND hwnd) {
+  wchar_t buf[256] = {};
+  GetClassNameW(hwnd, buf, 256);
+  return buf;
+}
+
+DWORD ownerPid(HWND hwnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  return pid;
+}
+
+struct topSearch {
+  DWORD pid;
+  const wchar_t* cls;
+  bool visibleOnly;
+  HWND found;
+};
+
+BOOL CALLBACK findTop(HWND hwnd, LPARAM lp) {
+  auto* s = reinterpret_cast<topSearch*>(lp);
+  if (ownerPid(hwnd) != s->pid || className(hwnd) != s->cls) return TRUE;
+  if (s->visibleOnly && !IsWindowVisible(hwnd)) return TRUE;
+  s->found = hwnd;
+  return FALSE;
+}
+
+HWND topWindowOf(DWORD pid, const wchar_t* cls, bool visibleOnly) {
+  topSearch s{pid, cls, visibleOnly, nullptr};
+  EnumWindows(findTop, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+BOOL CALLBACK collectChild(HWND hwnd, LPARAM lp) {
+  reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> childrenOf(HWND parent) {
+  std::vector<HWND> all;
+  EnumChildWindows(parent, collectChild, reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+// Reads a control's text with WM_GETTEXT: it crosses processes and, unlike the
+// cached caption, is current for edit fields. The timeout covers a program
+// whose thread is busy (for instance waiting for the task-list command).
+std::optional<std::string> textOf(HWND hwnd, UINT timeoutMs = getTextTimeoutMs) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, timeoutMs, &length)) return std::nullopt;
+  std::wstring buf(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_BLOCK,
+                           timeoutMs, &copied))
+    return std::nullopt;
+  buf.resize(std::min<size_t>(copied, length));
+  return narrow(buf);
+}
+
+LONG styleOf(HWND hwnd) { return GetWindowLongW(hwnd, GWL_STYLE); }
+
+// Selectors name a control of the main window the way a test thinks of it:
+// "key" (the password field), "summary" (the read-only multi-line field),
+// "button:<label>" or "id:<number>".
+HWND findControl(HWND parent, const std::string& selector) {
+  for (HWND c : childrenOf(parent)) {
+    std::wstring cls = className(c);
+    LONG style = styleOf(c);
+    bool isEdit = lstrcmpiW(cls.c_str(), L"Edit") == 0;
+    if (selector == "key" && isEdit && (style & ES_PASSWORD)) return c;
+    if (selector == "summary" && isEdit && (style & ES_READONLY) && (style & ES_MULTILINE)) return c;
+    if (selector.rfind("button:", 0) == 0 && lstrcmpiW(cls.c_str(), L"Button") == 0) {
+      auto text = textOf(c);
+      if (text && *text == selector.substr(7)) return c;
+    }
+    if (selector.rfind("id:", 0) == 0 && GetDlgCtrlID(c) == std::atoi(selector.c_str() + 3)) return c;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> rectFields(const RECT& r) {
+  return {std::to_string(r.left), std::to_string(r.top), std::to_string(r.right), std::to_string(r.bottom)};
+}
+
+std::string hex(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+  return buf;
+}
+
+// The visible message box of the program, if one is open.
+HWND openBox(const session& s) {
+  if (!s.process.dwProcessId) return nullptr;
+  return topWindowOf(s.process.dwProcessId, boxClass, true);
+}
+
+bool running(const session& s) {
+  return s.process.hProcess && WaitForSingleObject(s.process.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+// ---- commands -------------------------------------------------------------
+
+// Builds the child's environment from ours: CODEX_HOME always goes (the program
+// would prefer it to USERPROFILE), then each change: NAME=VALUE sets,
+// +NAME=VALUE puts VALUE and ';' in front of the current value, -NAME removes.
+std::wstring environmentBlock(const std::vector<std::string>& changes) {
+  struct ci {
+    bool operator()(const std::wstring& a, const std::wstring& b) const { return lstrcmpiW(a.c_str(), b.c_str()) < 0; }
+  };
+  std::map<std::wstring, std::wstring, ci> vars;
+  wchar_t* env = GetEnvironmentStringsW();
+  for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
+    std::wstring entry = p;
+    size_t eq = entry.find(L'=', 1);
+    if (eq != std::wstring::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  FreeEnvironmentStringsW(env);
+  vars.erase(L"CODEX_HOME");
+  for (const auto& change : changes) {
+    std::wstring c = widen(change);
+    if (!c.empty() && c[0] == L'-') {
+      vars.erase(c.substr(1));
+      continue;
+    }
+    bool prepend = !c.empty() && c[0] == L'+';
+    if (prepend) c = c.substr(1);
+    size_t eq = c.find(L'=');
+    if (eq == std::wstring::npos) continue;
+    std::wstring name = c.substr(0, eq), value = c.substr(eq + 1);
+    if (prepend && vars.count(name)) value += L";" + vars[name];
+    vars[name] = value;
+  }
+  std::wstring block;
+  for (const auto& [name, value] : vars) block += name + L"=" + value + L'\0';
+  block += L'\0';
+  return block;
+}
+
+reply cmdStart(session& s, const std::vector<std::string>& f) {
+  if (f.size() < 3) return fail("usage: start <exe> <working directory or empty> [env changes...]");
+  if (running(s)) return fail("the program is still running from an earlier start");
+  std::wstring exe = widen(f[1]);
+  std::wstring cwd = widen(f[2]);
+  std::wstring env = environmentBlock({f.begin() + 3, f.end()});
+  std::wstring cmdline = L"\"" + exe + L"\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  if (s.process.hProcess) CloseHandle(s.process.hProcess);
+  if (s.process.hThread) CloseHandle(s.process.hThread);
+  s = session{{}, 0, nullptr, nullptr, s.clipboardOwner};
+  s.startedAt = nowMs();
+  if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                      cwd.empty() ? nullptr : cwd.c_str(), &si, &s.process))
+    return fail("CreateProcessW failed for " + f[1] + " with error " + std::to_string(GetLastError()));
+  return {true, {std::to_string(s.process.dwProcessId)}, {}};
+}
+
+reply cmdWindow(session& s, const std::vector<std::string>& f) {
+  DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
+  deadline d(timeout);
+  while (!(s.window = topWindowOf(s.process.dwProcessId, mainClass, true))) {
+    if (!running(s)) return fail("the program ended before its main window showed");
+    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for the visible main window");
+    Sleep(pollMs);
+  }
+  RECT r = {};
+  GetWindowRect(s.window, &r);
+  POINT client = {0, 0};
+  ClientToScreen(s.window, &client);
+  auto out = rectFields(r);
+  out.insert(out.begin(), hex(s.window));
+  out.push_back(std::to_string(client.x));
+  out.push_back(std::to_string(client.y));
+  auto title = textOf(s.window);
+  out.push_back(title ? *title : "");
+  return {true, out, {}};
+}
+
+reply cmdControls(session& s) {
+  if (!s.window) return fail("no main window yet");
+  reply r;
+  for (HWND c : childrenOf(s.window)) {
+    RECT rc = {};
+    GetWindowRect(c, &rc);
+    auto text = textOf(c);
+    std::vector<std::string> row = {narrow(className(c)), std::to_string(GetDlgCtrlID(c)),
+                                    std::to_string(static_cast<unsigned long>(styleOf(c))), text ? *text : ""};
+    for (auto& v : rectFields(rc)) row.push_back(v);
+    r.rows.push_back(row);
+  }
+  return r;
+}
+
+reply cmdText(session& s, const std::vector<std::string>& f) {
+  if (f.size() < 2) return fail("usage: text <selector>");
+  HWND c = s.window ? findControl(s.window, f[1]) : nullptr;
+  if (!c) return fail("no control " + f[1]);
+  auto text = textOf(c);
+  if (!text) return fail("reading the text of " + f[1] + " timed out");
+  return {true, {*text}, {}};
+}
+
+reply cmdRect(session& s, const std::vector<std::string>& f) {
+  if (f.size() < 2) return fail("usage: rect <selector>");
+  HWND c = s.window ? findControl(s.window, f[1]) : nullptr;
+  if (!c) return fail("no control " + f[1]);
+  RECT r = {};
+  GetWindowRect(c, &r);
+  return {true, rectFields(r), {}};
+}
+
+// wait-text <selector> eq|ne <value> <timeout ms>
+reply cmdWaitText(session& s, const std::vector<std::string>& f) {
+  if (f.size() < 5) return fail("usage: wait-text <selector> eq|ne <value> <timeout ms>");
+  bool wantEqual = f[2] == "eq";
+  DWORD timeout = static_cast<DWORD>(std::stoul(f[4]));
+  deadline d(timeout);
+  std::string last = "(unreadable)";
+  for (;;) {
+    HWND c = s.window ? findControl(s.window, f[1]) : nullptr;
+    if (c) {
+      if (auto text = textOf(c, d.left())) {
+        last = *text;
+        if ((last == f[3]) == wantEqual) return {true, {last}, {}};
+      }
+    }
+    if (d.passed())
+      return fail("timeout after " + std::to_string(timeout) + " ms waiting for " + f[1] + (wantEqual ? " to read \"" : " to differ from \"") +
+                  f[3] + "\"; it reads \"" + last + "\"");
+    Sleep(pollMs);
+  }
+}
+
+// Milliseconds from CreateProcessW until the status field first holds text.
+reply cmdStartupMs(session& s, const std::vector<std::string>& f) {
+  DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
+  deadline d(timeout);
+  for (;;) {
+    HWND w = topWindowOf(s.process.dwProcessId, mainClass, false);
+    HWND c = w ? findControl(w, "summary") : nullptr;
+    if (c) {
+      auto text = textOf(c, d.left());
+      if (text && !text->empty()) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f", nowMs() - s.startedAt);
+        return {true, {buf, *text}, {}};
+      }
+    }
+    if (!running(s)) return fail("the program ended before its status line showed");
+    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for the first status line");
+    Sleep(pollMs);
+  }
+}
+
+// box <timeout ms>: waits for a message box and describes it: caption, text,
+// whether the main window owns it, then one "id:label" field per visible button.
+reply cmdBox(session& s, const std::vector<std::string>& f) {
+  DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
+  deadline d(timeout);
+  while (!(s.box = openBox(s))) {
+    if (!running(s)) return fail("the program ended while a message box was awaited");
+    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for a message box");
+    Sleep(pollMs);
+  }
+  // The box is visible before its buttons are all in place on a slow start; wait for its text.
+  HWND textCtl = nullptr;
+  while (!(textCtl = GetDlgItem(s.box, boxTextId)) && !d.passed()) Sleep(pollMs);
+  auto caption = textOf(s.box, d.left());
+  auto text = textCtl ? textOf(textCtl, d.left()) : std::nullopt;
+  HWND owner = GetWindow(s.box, GW_OWNER);
+  std::vector<std::string> out = {caption ? *caption : "", text ? *text : "", owner && owner == s.window ? "owned" : "unowned"};
+  for (HWND c : childrenOf(s.box)) {
+    if (lstrcmpiW(className(c).c_str(), L"Button") != 0 || !IsWindowVisible(c)) continue;
+    auto label = textOf(c, d.left());
+    out.push_back(std::to_string(GetDlgCtrlID(c)) + ":" + (label ? *label : ""));
+  }
+  return {true, out, {}};
+}
+
+// answer <button id> <timeout ms>: presses a button of the open box and waits
+// until the box is gone.
+reply cmdAnswer(session& s, const std::vector<std::string>& f) {
+  if (f.size() < 2) return fail("usage: answer <button id> [timeout ms]");
+  if (!s.box || !IsWindow(s.box)) return fail("no message box is open");
+  int id = std::stoi(f[1]);
+  DWORD timeout = f.size() > 2 ? static_cast<DWORD>(std::stoul(f[2])) : 30000;
+  HWND button = GetDlgItem(s.box, id);
+  if (!button || !IsWindowVisible(button)) return fail("the box has no visible button " + f[1]);
+  PostMessageW(s.box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  deadline d(timeout);
+  while (IsWindow(s.box)) {
+    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for the box to close after button " + f[1]);
+    Sleep(pollMs);
+  }
+  s.box = nullptr;
+  return {};
+}
+
+// gone <timeout ms>: waits until no message box is open (after a real click on
+// one of its buttons).
+reply cmdGone(session& s, const std::vector<std::string>& f) {
+  DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
+  deadline d(timeout);
+  while (openBox(s)) {
+    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for the message box to close");
+    Sleep(pollMs);
+  }
+  s.box = nullptr;
+  return {};
+}
+
+// idle <timeout ms>: after a box was answered, proves that the command ended
+// without opening another one. A message sent to the window is handled only
+// when its thread next takes messages: in the main loop once the command has
+// returned, or in the modal loop of a new box, which then already exists.
+reply cmdIdle(session& s, const std::vector<std::string>& f) {
+  DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
+  if (!s.window) return fail("no main window yet");
+  deadline d(timeout);
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(s.window, WM_NULL, 0, 0, SMTO_NORMAL, d.left(), &result))
+    return fail("timeout after " + std::to_string(timeout) + " ms waiting for the window to take messages again");
+  if (HWND box = openBox(s)) {
+    auto text = textOf(box);
+    s.box = box;
+    return fail("a message box opened: " + (text ? *text : std::string("(unreadable)")));
+  }
+  if (!IsWindowEnabled(s.window)) return fail("the main window is still disabled");
+  return {};
+}
+
+reply cmdPost(session& s, const std::vector<std::string>& f) {
+  if (f.size() < 2) return fail("usage: post <command id>");
+  if (!s.window) return fail("no main window yet");
+  PostMessageW(s.window, WM_COMMAND, static_cast<WPARAM>(std::stoul(f[1])), 0);
+  return {};
+}
+
+reply cmdClose(session& s) {
+  if (!s.window) return fail("no main window yet");
+  PostMessageW(s.window, WM_CLOSE, 0, 0);
+  return {};
+}
+
+reply cmdWaitExit(session& s, const std::vector<std::string>& f) {
+  DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
+  if (!s.process.hProcess) return fail("nothing was started");
+  if (WaitForSingleObject(s.process.hProcess, timeout) != WAIT_OBJECT_0)
+    return fail("timeout after " + std::to_string(timeout) + " ms waiting for the program to end");
+  DWORD code = 0;
+  GetExitCodeProcess(s.process.hProcess, &code);
+  return {true, {std::to_string(code)}, {}};
+}
+
+reply cmdKill(session& s) {
+  if (running(s)) {
+    TerminateProcess(s.process.hProcess, 1);
+    WaitForSingleObject(s.process.hProcess, 5000);
+  }
+  return {};
+}
+
+// The clipboard needs an owner window: with a null owner SetClipboardData fails.
+reply cmdClip(session& s, const std::vector<std::string>& f) {
+  if (f.size() < 2) return fail("usage: clip <text>");
+  if (!s.clipboardOwner)
+    s.clipboardOwner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  std::wstring w = widen(f[1]);
+  size_t bytes = (w.size() + 1) * sizeof(wchar_t);
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!mem) return fail("GlobalAlloc failed");
+  std::copy_n(w.c_str(), w.size() + 1, static_cast<wchar_t*>(GlobalLock(mem)));
+  GlobalUnlock(mem);
+  if (!OpenClipboard(s.clipboardOwner)) {
+    GlobalFree(mem);
+    return fail("OpenClipboard failed with error " + std::to_string(GetLastError()));
+  }
+  EmptyClipboard();
+  bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+  CloseClipboard();
+  if (!ok) {
+    GlobalFree(mem);
+    return fail("SetClipboardData failed");
+  }
+  return {};
+}
+
+// Pumps our own queue so the clipboard owner window answers Wine's requests.
+void pumpOwnMessages() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+reply dispatch(session& s, const std::vector<std::string>& f) {
+  const std::string& c = f[0];
+  try {
+    if (c == "start") return cmdStart(s, f);
+    if (c == "window") return cmdWindow(s, f);
+    if (c == "controls") return cmdControls(s);
+    if (c == "text") return cmdText(s, f);
+    if (c == "rect") return cmdRect(s, f);
+    if (c == "wait-text") return cmdWaitText(s, f);
+    if (c == "startup-ms") return cmdStartupMs(s, f);
+    if (c == "box") return cmdBox(s, f);
+    if (c == "answer") return cmdAnswer(s, f);
+    if (c == "gone") return cmdGone(s, f);
+    if (c == "idle") return cmdIdle(s, f);
+    if (c == "post") return cmdPost(s, f);
+    if (c == "close") return cmdClose(s);
+    if (c == "wait-exit") return cmdWaitExit(s, f);
+    if (c == "kill") return cmdKill(s);
+    if (c == "clip") return cmdClip(s, f);
+    if (c == "ping") return {};
+  } catch (const std::exception& e) {
+    return fail("bad request " + c + ": " + e.what());
+  }
+  return fail("unknown request " + c);
+}
+
+int serve() {
+  session s;
+  std::string line;
+  while (readLine(line)) {
+    pumpOwnMessages();
+    auto fields = splitRequest(line);
+    if (fields[0] == "quit") break;
+    send(dispatch(s, fields));
+    pumpOwnMessages();
+  }
+  cmdKill(s);
+  return 0;
+}
+
+int opener() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring log = self;
+  log = log.substr(0, log.find_last_of(L"\\/") + 1) + L"opens.log";
+  // Everything after our own program name, as the shell passed it.
+  std::wstring cmd = GetCommandLineW();
+  size_t i = 0;
+  if (!cmd.empty() && cmd[0] == L'"') i = cmd.find(L'"', 1) + 1;
+  else i = cmd.find(L' ');
+  std::wstring rest = i == std::wstring::npos || i >= cmd.size() ? L"" : cmd.substr(i);
+  rest.erase(0, rest.find_first_not_of(L' '));
+  std::string entry = narrow(rest) + "\n";
+  HANDLE h = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+  DWORD written = 0;
+  WriteFile(h, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);
+  CloseHandle(h);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"serve") return serve();
+  // Anything else is the shell handing over a folder or an address to open.
+  return opener();
+}

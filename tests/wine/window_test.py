@@ -1,0 +1,413 @@
+#!/usr/bin/env python3
+"""End-to-end tests of keywright.exe under Wine.
+
+Each scenario starts the real program on a private X display with USERPROFILE
+set to a fresh directory with a Chinese name, types and pastes keys and clicks
+buttons as a person would (xdotool), answers the message boxes, reads the status
+line, and checks the bytes of config.toml and of the backups on the Linux side.
+
+  window_test.py --exe keywright.exe --driver keywright_wine_driver.exe \
+      --tasklist fake_tasklist.exe --scenario NAME [--screenshot out.png]
+
+`--scenario all` runs every scenario in one session.
+"""
+
+import argparse
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import winegui  # noqa: E402
+from winegui import NO, OK, YES, Failure  # noqa: E402
+
+SEP = "    "
+FOUND, MISSING = "已发现配置文件", "未发现配置文件"
+NO_BACKUP = "暂无备份"
+NOT_RUNNING, RUNNING = "Codex 未运行", "Codex 正在运行，配置后建议重启"
+
+EMPTY_KEY = "请先把 API Key 粘贴到输入框里。"
+PREFIX_QUESTION = ("这个 API Key 看起来不是以 sk- 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。\n\n"
+                   "要继续吗？")
+RUNNING_QUESTION = "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n\n要继续吗？"
+FIRST_NOTE = "这是首次创建配置文件。"
+NO_BACKUP_ERROR = "恢复失败：\n没有找到可恢复的备份"
+
+APPLY, DETECT, RESTORE, OPEN_DIR, OPEN_CONSOLE = "一键配置 Codex", "检测当前状态", "恢复最近备份", "打开配置目录", "获取 API Key"
+BACKUP_NAME = re.compile(r"config\.toml\.\d{8}-\d{6}\.bak")
+HOME_NAME = "测试用户"
+
+# The window as a person sees it: class, text, client rectangle (x, y, w, h), command id.
+CONTROLS = [
+    ("Static", "粘贴 API Key，然后一键配置 Codex", (34, 24, 650, 38), 0),
+    ("Static", "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex 配置，并会自动备份旧配置。",
+     (36, 72, 635, 46), 0),
+    ("Static", "1. 从 NewAPI 获取 API Key", (36, 130, 280, 26), 0),
+    ("Static", "如果还没有 Key，先点击“获取 API Key”去后台创建。", (36, 160, 420, 22), 0),
+    ("Button", OPEN_CONSOLE, (520, 136, 150, 34), 1003),
+    ("Static", "2. 把 API Key 粘贴到下面", (36, 204, 320, 26), 0),
+    ("Edit", "", (36, 238, 635, 36), 0),
+    ("Static", "通常以 sk- 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。", (36, 282, 630, 22), 0),
+    ("Static", "3. 点击下面一键配置 Codex 按钮", (36, 322, 390, 26), 0),
+    ("Button", APPLY, (36, 360, 210, 46), 1005),
+    ("Button", DETECT, (262, 366, 135, 34), 1001),
+    ("Button", RESTORE, (412, 366, 135, 34), 1004),
+    ("Button", OPEN_DIR, (562, 366, 110, 34), 1002),
+    ("Static", "当前状态", (36, 426, 120, 22), 0),
+    ("Edit", None, (36, 452, 635, 42), 0),  # the status line: checked on its own
+]
+
+
+def gateway_setting(name):
+    with open(os.path.join(winegui.REPO, "config", "gateway.h"), encoding="utf-8") as f:
+        match = re.search(r"\b%s\s*=\s*\"([^\"]*)\"" % name, f.read())
+    if not match:
+        raise Failure("config/gateway.h has no %s" % name)
+    return match.group(1)
+
+
+def managed_config(key, kept=b"", newline=b"\r\n"):
+    """The file the program writes: its two blocks around the user's kept lines."""
+    root = [b"# >>> keywright:root >>>",
+            b"# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.",
+            b'model_provider = "newapi"', b"# <<< keywright:root <<<"]
+    provider = [b"# >>> keywright:provider >>>",
+                b"# Written by Keywright. Re-running the tool safely replaces this managed block.",
+                b"[model_providers.newapi]", b'name = "NewAPI"',
+                b'base_url = "%s"' % gateway_setting("gatewayBaseURL").encode(),
+                b'experimental_bearer_token = "%s"' % key.encode(), b'wire_api = "responses"',
+                b"# <<< keywright:provider <<<"]
+    block = lambda lines: b"".join(line + newline for line in lines)  # noqa: E731
+    middle = kept + newline + newline if kept else b""
+    return block(root) + middle + block(provider) + newline
+
+
+def success_text(config_path, note):
+    return "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" + config_path + "\n\n" + note
+
+
+def status(*pieces):
+    return SEP.join(pieces)
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_equal(actual, expected, what):
+    if actual != expected:
+        raise Failure("%s:\n  expected %r\n  actual   %r" % (what, expected, actual))
+
+
+class Home:
+    """A fresh user directory with a Chinese name, seen from both sides."""
+
+    def __init__(self, session, name):
+        self.unix = os.path.join(session.tmp, name, HOME_NAME)
+        os.makedirs(self.unix)
+        self.windows = winegui.windows_path(self.unix)
+        self.codex = os.path.join(self.unix, ".codex")
+        self.config = os.path.join(self.codex, "config.toml")
+        self.config_windows = self.windows + "\\.codex\\config.toml"
+        self.backups = os.path.join(self.codex, "backups", "keywright")
+        self.backups_windows = self.windows + "\\.codex\\backups\\keywright"
+
+    def config_bytes(self):
+        with open(self.config, "rb") as f:
+            return f.read()
+
+    def backup_names(self):
+        return sorted(os.listdir(self.backups)) if os.path.isdir(self.backups) else []
+
+    def entries(self):
+        found = []
+        for root, dirs, files in os.walk(self.unix):
+            found += [os.path.relpath(os.path.join(root, n), self.unix) for n in dirs + files]
+        return sorted(found)
+
+
+class Runner:
+    def __init__(self, session, args):
+        self.s = session
+        self.args = args
+
+    def launch(self, home, codex_running=False):
+        """Starts the program for `home`; with `codex_running`, a task list that names Codex comes first on PATH."""
+        changes = ["USERPROFILE=" + home.windows]
+        if codex_running:
+            fake_dir = os.path.join(home.unix, "..", "bin")
+            os.makedirs(fake_dir, exist_ok=True)
+            with open(self.args.tasklist, "rb") as src, open(os.path.join(fake_dir, "tasklist.exe"), "wb") as dst:
+                dst.write(src.read())
+            self.tasklist_log = os.path.join(fake_dir, "args.log")
+            changes += ["+PATH=" + winegui.windows_path(fake_dir),
+                        "KEYWRIGHT_FAKE_STDOUT=\r\nImage Name   PID\r\nCodex.exe    4242 Console\r\n",
+                        "KEYWRIGHT_FAKE_ARGS_LOG=" + winegui.windows_path(self.tasklist_log)]
+        window = self.s.start(self.args.exe, changes)
+        check_equal(window["title"], "Keywright", "window title")
+        return window
+
+    def replace_key(self, text=None, paste=None):
+        """Clicks into the key field, empties it and types `text` or pastes `paste` with Ctrl+V."""
+        self.s.click("key")
+        self.s.key("End", "shift+Home", "Delete")
+        if text is not None:
+            self.s.type(text)
+        if paste is not None:
+            self.s.set_clipboard(paste)
+            self.s.key("ctrl+v")
+
+    def expect_box(self, text, buttons, what):
+        box = self.s.box()
+        check_equal(box.caption, "Keywright", what + ": caption")
+        check_equal(box.text, text, what + ": text")
+        check(box.owned, what + ": the box is not owned by the main window")
+        check_equal(sorted(box.buttons), sorted(buttons), what + ": buttons")
+        return box
+
+    def apply_and_expect_question(self, text, what):
+        self.s.click("button:" + APPLY)
+        self.expect_box(text, [YES, NO], what)
+
+    def expect_success(self, home, note, what):
+        box = self.s.box()
+        check_equal(sorted(box.buttons), [OK], what + ": buttons of " + repr(box))
+        check(box.owned, what + ": the box is not owned by the main window")
+        check_equal(box.text, success_text(home.config_windows, note), what + ": text")
+        self.s.answer(OK)
+
+    def finish(self, how):
+        if how == "alt+F4":
+            self.s.click("summary")  # focus the window, off every button
+            self.s.key("alt+F4")
+        else:
+            self.s.close_window()
+        check_equal(self.s.wait_exit(), 0, "exit status after closing with " + how)
+
+
+# ---- scenarios --------------------------------------------------------------
+
+def scenario_apply(r):
+    """First apply, second apply with a backup, restore; typed and pasted keys; Alt+F4."""
+    home = Home(r.s, "apply")
+    window = r.launch(home)
+    check_equal(r.s.text("summary"), status(MISSING, NO_BACKUP, NOT_RUNNING), "status line at start")
+    client_x, client_y = window["client"]
+    controls = r.s.controls()
+    check_equal(len(controls), len(CONTROLS), "number of controls")
+    for got, (cls, text, (x, y, w, h), ident) in zip(controls, CONTROLS):
+        what = "control %r" % (text if text is not None else "status field")
+        check_equal(got["class"].lower(), cls.lower(), what + ": class")
+        if text is not None:
+            check_equal(got["text"], text, what + ": text")
+        check_equal(got["id"], ident, what + ": id")
+        check_equal(got["rect"], (client_x + x, client_y + y, client_x + x + w, client_y + y + h),
+                    what + ": screen rectangle")
+
+    # First apply: a typed key, a real click on the button.
+    r.replace_key(text="sk-typed-first")
+    r.s.click("button:" + APPLY)
+    r.expect_success(home, FIRST_NOTE, "first apply")
+    r.s.wait_text("summary", status(FOUND, NO_BACKUP, NOT_RUNNING))
+    first = managed_config("sk-typed-first")
+    check_equal(home.config_bytes(), first, "config.toml after the first apply")
+    check_equal(home.backup_names(), [], "backups after the first apply")
+
+    # Second apply: a pasted key with white space around it, trimmed on the way in.
+    r.replace_key(paste="  sk-pasted-second\t")
+    r.s.click("button:" + APPLY)
+    box = r.s.box()
+    names = home.backup_names()
+    check(len(names) == 1 and BACKUP_NAME.fullmatch(names[0]), "one time-stamped backup expected, found %r" % names)
+    backup_windows = home.backups_windows + "\\" + names[0]
+    check_equal(box.text, success_text(home.config_windows, "旧配置已备份到：\n" + backup_windows), "second apply: text")
+    r.s.answer(OK)
+    with open(os.path.join(home.backups, names[0]), "rb") as f:
+        check_equal(f.read(), first, "backup made by the second apply")
+    check_equal(home.config_bytes(), managed_config("sk-pasted-second"), "config.toml after the second apply")
+    line = r.s.wait_text("summary", status(FOUND, "已有备份：" + names[0], NOT_RUNNING))
+
+    # Restore the newest backup: the first file comes back, the status line stays.
+    r.s.click("button:" + RESTORE)
+    r.expect_box("已恢复最近备份：\n" + backup_windows + "\n\n请重启 Codex。", [OK], "restore")
+    r.s.answer(OK)
+    r.s.idle()
+    check_equal(home.config_bytes(), first, "config.toml after the restore")
+    check_equal(home.backup_names(), names, "backups after the restore")
+    check_equal(r.s.text("summary"), line, "status line after the restore")
+    check_equal(r.s.text("key"), "sk-pasted-second", "key field after every outcome")
+    if r.args.screenshot:
+        r.s.screenshot(r.args.screenshot, window["rect"])
+    r.finish("alt+F4")
+
+
+def scenario_questions(r):
+    """Empty key, restore without backup, and the prefix question answered No then Yes."""
+    home = Home(r.s, "questions")
+    r.launch(home)
+    start_line = status(MISSING, NO_BACKUP, NOT_RUNNING)
+
+    r.replace_key(text="   ")
+    r.s.click("button:" + APPLY)
+    r.expect_box(EMPTY_KEY, [OK], "apply with a blank key")
+    r.s.answer(OK)
+    r.s.idle()
+
+    r.s.click("button:" + RESTORE)
+    r.expect_box(NO_BACKUP_ERROR, [OK], "restore without a backup")
+    r.s.answer(OK)
+    r.s.idle()
+    check_equal(home.entries(), [], "files after the blank key and the failed restore")
+    check_equal(r.s.text("summary"), start_line, "status line after the failed commands")
+
+    r.replace_key(text="nk-not-a-prefix")
+    rows = [  # answer to the prefix question, what must be on disk afterwards
+        (NO, None),
+        (YES, managed_config("nk-not-a-prefix")),
+    ]
+    for answer, expected in rows:
+        what = "prefix question answered %s" % {YES: "Yes", NO: "No"}[answer]
+        r.apply_and_expect_question(PREFIX_QUESTION, what)
+        r.s.answer(answer)
+        if expected is None:
+            r.s.idle()
+            check_equal(home.entries(), [], what + ": files")
+            check_equal(r.s.text("summary"), start_line, what + ": status line")
+        else:
+            r.expect_success(home, FIRST_NOTE, what)
+            check_equal(home.config_bytes(), expected, what + ": config.toml")
+            r.s.wait_text("summary", status(FOUND, NO_BACKUP, NOT_RUNNING))
+    r.finish("WM_CLOSE")
+
+
+def scenario_codex_running(r):
+    """A task list that names Codex.exe: the status line says so and apply asks a second time."""
+    home = Home(r.s, "running")
+    r.launch(home, codex_running=True)
+    check_equal(r.s.text("summary"), status(MISSING, NO_BACKUP, RUNNING), "status line with Codex running")
+    with open(r.tasklist_log, encoding="utf-8") as f:
+        check_equal(f.read().splitlines()[:2], ["/FI", "IMAGENAME eq Codex.exe"], "task-list arguments")
+
+    rows = [  # questions in order with their answers, what must be on disk afterwards
+        ([(PREFIX_QUESTION, YES), (RUNNING_QUESTION, NO)], "nk", None),
+        ([(RUNNING_QUESTION, NO)], "sk", None),
+        ([(RUNNING_QUESTION, YES)], "sk", managed_config("sk-while-running")),
+    ]
+    for questions, key_kind, expected in rows:
+        what = "Codex running, %s key, answers %s" % (key_kind, [("Yes" if a == YES else "No") for _, a in questions])
+        r.replace_key(text=("nk-while-running" if key_kind == "nk" else "sk-while-running"))
+        r.s.click("button:" + APPLY)
+        for text, answer in questions:
+            r.expect_box(text, [YES, NO], what)
+            r.s.answer(answer)
+        if expected is None:
+            r.s.idle()
+            check(not os.path.exists(home.codex), what + ": nothing may be written, found %r" % home.entries())
+        else:
+            r.expect_success(home, FIRST_NOTE, what)
+            check_equal(home.config_bytes(), expected, what + ": config.toml")
+            r.s.wait_text("summary", status(FOUND, NO_BACKUP, RUNNING))
+    r.finish("WM_CLOSE")
+
+
+def scenario_user_file(r):
+    """A config.toml of the user's: its lines stay byte for byte, the backup holds the file as it was."""
+    home = Home(r.s, "userfile")
+    os.makedirs(home.codex)
+    original = ("\ufeff# 我的 Codex 设置\nmodel = \"gpt-5\"\nmodel_provider = \"openai\"\n\n"
+                "[mcp_servers.docs]\ncommand = \"npx\"\n").encode()
+    with open(home.config, "wb") as f:
+        f.write(original)
+    r.launch(home)
+    check_equal(r.s.text("summary"), status(FOUND, NO_BACKUP, NOT_RUNNING), "status line with a user file")
+    r.replace_key(paste="sk-user-file")
+    r.s.click("button:" + APPLY)
+    box = r.s.box()
+    names = home.backup_names()
+    check(len(names) == 1, "one backup expected, found %r" % names)
+    check_equal(box.text, success_text(home.config_windows, "旧配置已备份到：\n" + home.backups_windows + "\\" + names[0]),
+                "apply over a user file: text")
+    r.s.answer(OK)
+    kept = "# 我的 Codex 设置\nmodel = \"gpt-5\"\n\n[mcp_servers.docs]\ncommand = \"npx\"".encode()
+    check_equal(home.config_bytes(), managed_config("sk-user-file", kept, b"\n"), "config.toml over a user file")
+    with open(os.path.join(home.backups, names[0]), "rb") as f:
+        check_equal(f.read(), original, "backup of the user file")
+    r.s.wait_text("summary", status(FOUND, "已有备份：" + names[0], NOT_RUNNING))
+
+    # The detect button reads the disk afresh.
+    os.remove(home.config)
+    r.s.click("button:" + DETECT)
+    r.s.wait_text("summary", status(MISSING, "已有备份：" + names[0], NOT_RUNNING))
+    r.finish("WM_CLOSE")
+
+
+def scenario_opens(r):
+    """The two open buttons hand the Codex home and the console page to the shell."""
+    home = Home(r.s, "opens")
+    r.launch(home)
+    start_line = r.s.text("summary")
+    rows = [  # button, what the shell must be asked to open
+        (OPEN_DIR, home.windows + "\\.codex"),
+        (OPEN_CONSOLE, gateway_setting("gatewayConsoleURL")),
+    ]
+    for count, (button, target) in enumerate(rows, start=1):
+        r.s.click("button:" + button)
+        opens = wait_for_lines(r.s, count, "the shell open of " + button)
+        check_equal(opens[-1].strip('"'), target, "shell open of " + button)
+    check(os.path.isdir(home.codex), "打开配置目录 must create the Codex home")
+    check_equal(r.s.text("summary"), start_line, "status line after the opens")
+    r.finish("WM_CLOSE")
+
+
+def wait_for_lines(session, count, what):
+    end = time.monotonic() + winegui.WAIT_MS / 1000
+    while True:
+        lines = session.opens()
+        if len(lines) >= count:
+            return lines
+        if time.monotonic() > end:
+            raise Failure("timeout after %d ms waiting for %s (log holds %r)" % (winegui.WAIT_MS, what, lines))
+        time.sleep(0.05)
+
+SCENARIOS = {
+    "apply": scenario_apply,
+    "questions": scenario_questions,
+    "codex_running": scenario_codex_running,
+    "user_file": scenario_user_file,
+    "opens": scenario_opens,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--exe", required=True, help="keywright.exe")
+    parser.add_argument("--driver", required=True, help="keywright_wine_driver.exe")
+    parser.add_argument("--tasklist", required=True, help="fake_tasklist.exe")
+    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS) + ["all"])
+    parser.add_argument("--screenshot", help="save the window after the apply scenario here (PNG)")
+    args = parser.parse_args()
+    names = sorted(SCENARIOS) if args.scenario == "all" else [args.scenario]
+    session = winegui.Session(args.driver)
+    failed = []
+    try:
+        for name in names:
+            started = time.monotonic()
+            try:
+                SCENARIOS[name](Runner(session, args))
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
+            except Failure as e:
+                failed.append(name)
+                print("FAIL %s: %s" % (name, e), flush=True)
+                try:
+                    session.driver.request("kill")
+                except Failure:
+                    pass
+    finally:
+        session.close()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
