@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Start-up time of keywright.exe under Wine, and what the file is made of.
+
+Measures, inside Wine, the time from CreateProcessW to the moment the window's
+status field first holds text (the driver polls it), for several runs after
+one unmeasured warm-up run, and prints the median. Also prints the size of the
+exe and the DLLs it imports (objdump -p).
+
+  bench_startup.py --exe keywright.exe --driver keywright_wine_driver.exe [--runs 7]
+"""
+
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import winegui  # noqa: E402
+
+
+def imported_dlls(exe):
+    for tool in ("x86_64-w64-mingw32-objdump", "objdump"):
+        try:
+            out = subprocess.run([tool, "-p", exe], capture_output=True, text=True, check=True).stdout
+        except (OSError, subprocess.CalledProcessError):
+            continue
+        return re.findall(r"DLL Name: (\S+)", out)
+    return ["(objdump not found)"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--runs", type=int, default=7)
+    args = parser.parse_args()
+
+    size = os.path.getsize(args.exe)
+    print("keywright.exe: %d bytes (%.0f KiB)" % (size, size / 1024))
+    print("imported DLLs: %s" % ", ".join(imported_dlls(args.exe)))
+
+    session = winegui.Session(args.driver)
+    try:
+        home = os.path.join(session.tmp, "测试用户")
+        os.makedirs(home)
+        env = ["USERPROFILE=" + winegui.windows_path(home)]
+        times = []
+        for run in range(args.runs + 1):
+            session.driver.request("start", winegui.windows_path(args.exe), winegui.windows_path(session.tmp), *env)
+            ms, line = session.startup_ms()
+            session.driver.request("window", winegui.WAIT_MS)
+            session.close_window()
+            code = session.wait_exit()
+            if code != 0:
+                raise winegui.Failure("exit status %d after run %d" % (code, run))
+            if run == 0:
+                print("warm-up run: %.1f ms (not counted); status line: %s" % (ms, line))
+            else:
+                times.append(ms)
+        print("start to first status line, %d runs (ms): %s" % (len(times), " ".join("%.1f" % t for t in times)))
+        print("median: %.1f ms, min: %.1f ms, max: %.1f ms" % (statistics.median(times), min(times), max(times)))
+    finally:
+        session.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
