@@ -1,0 +1,60 @@
+// Masking of keys in what the preview prints.
+#include "cli/mask.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace keywright {
+namespace {
+
+TEST(MaskSecret, KeepsThreeAndFourCharacters) {
+  struct row {
+    std::string value, masked;
+  };
+  const row rows[] = {
+      {"", "****"},
+      {"sk-1234", "****"},  // seven characters: nothing shown
+      {"sk-12345", "sk-****2345"},
+      {"sk-abcdefghijklmnopqrstuvwxyz", "sk-****wxyz"},
+      {"密钥一二三四五六", "密钥一****三四五六"},  // counted in characters, never split inside one
+      {"ab\\tcdefgh", "ab\\****efgh"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.value);
+    EXPECT_EQ(maskSecret(r.value), r.masked);
+  }
+}
+
+TEST(MaskSecrets, HidesTokenValuesAndTheKeyEverywhere) {
+  struct row {
+    const char* name;
+    std::string text, key, masked;
+  };
+  const std::string key = "sk-newsecret-9876";
+  const row rows[] = {
+      {"new token line", "experimental_bearer_token = \"sk-newsecret-9876\"\n", key,
+       "experimental_bearer_token = \"sk-****9876\"\n"},
+      {"old token in a removed diff line", "-experimental_bearer_token = \"sk-oldsecret-4567\"\r\n", key,
+       "-experimental_bearer_token = \"sk-****4567\"\r\n"},
+      {"any table, indented, literal string", "+  bearer_token='abcdefghij'\n", key, "+  bearer_token='abc****ghij'\n"},
+      {"other secret names", "API_KEY = \"0123456789\"\nclient_secret=\"0123456789\"\npassword = \"hunter2\"\n", key,
+       "API_KEY = \"012****6789\"\nclient_secret=\"012****6789\"\npassword = \"****\"\n"},
+      {"escaped quote inside the value", "token = \"ab\\\"cdefghij\" # note\n", key,
+       "token = \"ab\\****ghij\" # note\n"},
+      {"unterminated value", "token = \"abcdefghijkl\n", key, "token = \"abc****ijkl\n"},
+      {"the key in a comment", " # old: sk-newsecret-9876 (rotated)\n", key, " # old: sk-****9876 (rotated)\n"},
+      {"the key in its escaped form", "x = \"a\\tb-0123456789\"\n", "a\tb-0123456789", "x = \"a\\t****6789\"\n"},
+      {"names that only contain a secret word stay", "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\n", key,
+       "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\n"},
+      {"a secret name without a string value stays", "max_tokens = 4096\n", key, "max_tokens = 4096\n"},
+      {"no final line feed", "token = \"abcdefghijkl\"", key, "token = \"abc****ijkl\""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(maskSecrets(r.text, r.key), r.masked);
+  }
+}
+
+}  // namespace
+}  // namespace keywright

@@ -1,0 +1,569 @@
+// keywright-cli run as a user runs it: a temporary Codex home, the key on
+// standard input (or typed on a terminal), the fake task-list program first on
+// the search path. Each test checks the exit status, both outputs and the bytes
+// left on disk.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "config/gateway.h"
+#include "config/merge.h"
+#include "config/path.h"
+#include "tests/cli/run_cli.h"
+#include "tests/tools/fake_tasklist.h"
+
+namespace keywright::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr char listSeparator = ';';
+#else
+constexpr char listSeparator = ':';
+#endif
+
+constexpr std::string_view successHead = "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n";
+constexpr std::string_view prefixRefusal =
+    "这个 API Key 看起来不是以 sk- 开头。\n如果你确认它是 NewAPI 生成的 Key，请加 --yes 再运行一次。\n";
+constexpr std::string_view runningRefusal =
+    "检测到 Codex 可能正在运行。\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n"
+    "没有终端可以询问；确认要继续，请加 --yes 再运行一次。\n";
+constexpr std::string_view runningNote = "注意：检测到 Codex 可能正在运行，配置后请完全关闭 Codex，再重新打开。\n";
+constexpr std::string_view runningTasklist = "Image Name   PID\r\nCodex.exe    4242\r\n";
+constexpr std::string_view tasklistArgs = "/FI\nIMAGENAME eq Codex.exe\n";
+constexpr std::string_view userConfig = "model = \"o3\"\nmodel_provider = \"openai\"\n";
+
+std::string configFor(std::string_view existing, std::string_view key) {
+  return buildUpdatedConfig(existing, builtinProviderID, builtinProviderName, gatewayBaseURL, key);
+}
+
+class CliProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() /
+           ("keywright-cli-" + std::string(info->name()) + "-" + std::to_string(fs::hash_value(fs::current_path())) +
+            "-" + std::to_string(counter++));
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "user");
+    testtools::plantFakeTasklist(root / "bin");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // A fresh Codex home path below the test's directory (not created).
+  fs::path homeNamed(const std::string& name) const { return root / u8path(name); }
+
+  std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const {
+    std::map<std::string, std::string> env = {
+        {"PATH", pathText(root / "bin") + listSeparator +
+#ifdef _WIN32
+                     "C:\\windows\\system32"},
+        {"SystemRoot", "C:\\windows"},
+        {"USERPROFILE", pathText(root / "user")},
+#else
+                     "/usr/bin:/bin"},
+        {"HOME", pathText(root / "user")},
+#endif
+        {"KEYWRIGHT_FAKE_ARGS_LOG", pathText(root / "tasklist.log")},
+    };
+    for (const auto& [name, value] : extra) env[name] = value;
+    return env;
+  }
+
+  runResult run(const std::vector<std::string>& args, const std::string& input = "",
+                const std::map<std::string, std::string>& extra = {}) const {
+    return runCli(args, input, environment(extra));
+  }
+
+  // What the fake task-list program received, "" when it never ran.
+  std::string tasklistLog() const {
+    const std::string log = readBytes(root / "tasklist.log");
+    std::error_code ec;
+    fs::remove(root / "tasklist.log", ec);
+    return log;
+  }
+
+  static std::string configPathOf(const fs::path& home) {
+    return joinPath(pathText(home), "config.toml");
+  }
+
+  fs::path root;
+};
+
+TEST_F(CliProgram, HelpVersionAndUsageErrors) {
+  struct row {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outHas;  // "" means standard output must be empty
+    std::string errHas;  // "" means standard error must be empty
+  };
+  const row rows[] = {
+      {{"--help"}, 0, "用法：keywright-cli <命令> [选项]", ""},
+      {{"apply", "-h"}, 0, "API Key 从标准输入读取", ""},
+      {{"--version"}, 0, "keywright-cli " KEYWRIGHT_VERSION "\n", ""},
+      {{}, 2, "", "keywright-cli：缺少命令\n\n用法："},
+      {{"frobnicate"}, 2, "", "keywright-cli：未知命令：frobnicate\n\n用法："},
+      {{"status", "--colour"}, 2, "", "keywright-cli：未知选项：--colour\n"},
+      {{"apply", "--key", "sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
+      {{"apply", "--api-key=sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
+      {{"apply", "sk-secret"}, 2, "", "多余的参数：sk-secret"},
+      {{"status", "--yes"}, 2, "", "选项 --yes 只用于 apply 和 preview"},
+      {{"restore", "--base-url", "https://x.example.org"}, 2, "", "选项 --base-url 只用于 apply 和 preview"},
+      {{"apply", "--home"}, 2, "", "选项 --home 需要一个值"},
+      {{"status", "--home="}, 2, "", "选项 --home 的值不能为空"},
+      {{"apply", "--yes=1"}, 2, "", "选项 --yes 不带值"},
+  };
+  for (const row& r : rows) {
+    std::string joined;
+    for (const std::string& a : r.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const auto before = snapshot(root);
+    const runResult got = run(r.args, "sk-should-not-be-read\n");
+    EXPECT_EQ(got.exitCode, r.exitCode);
+    if (r.outHas.empty()) {
+      EXPECT_EQ(got.out, "");
+    } else {
+      EXPECT_NE(got.out.find(r.outHas), std::string::npos) << got.out;
+    }
+    if (r.errHas.empty()) {
+      EXPECT_EQ(got.err, "");
+    } else {
+      EXPECT_NE(got.err.find(r.errHas), std::string::npos) << got.err;
+      EXPECT_NE(got.err.find("用法："), std::string::npos);
+    }
+    EXPECT_EQ(snapshot(root), before) << "a usage error or --help touched the disk";
+  }
+  // --version prints exactly one line.
+  EXPECT_EQ(run({"--version"}).out, "keywright-cli " KEYWRIGHT_VERSION "\n");
+}
+
+TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
+  const fs::path home = homeNamed("nested/codex");
+  const std::string configPath = configPathOf(home);
+
+  // White space around the key, ideographic space included, is not part of it.
+  const runResult first = run({"apply", "--home", pathText(home)}, " \t sk-first-0123456789 \r\n\xE3\x80\x80");
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, std::string(successHead) + configPath + "\n\n这是首次创建配置文件。\n");
+  EXPECT_EQ(first.err, "");
+  const std::string firstConfig = configFor("", "sk-first-0123456789");
+  EXPECT_EQ(readBytes(u8path(configPath)), firstConfig);
+  EXPECT_FALSE(fs::exists(home / "backups")) << "a first write makes no backup";
+  EXPECT_EQ(tasklistLog(), tasklistArgs);
+
+  const runResult second = run({"apply", "--home", pathText(home)}, "sk-second-0123456789");
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  const std::string head = std::string(successHead) + configPath + "\n\n旧配置已备份到：\n";
+  ASSERT_TRUE(second.out.starts_with(head)) << second.out;
+  const std::string backupPath = second.out.substr(head.size(), second.out.size() - head.size() - 1);
+  EXPECT_TRUE(second.out.ends_with(".bak\n"));
+  EXPECT_EQ(baseName(backupPath).substr(0, 12), "config.toml.");
+  EXPECT_EQ(readBytes(u8path(backupPath)), firstConfig);
+  EXPECT_EQ(readBytes(u8path(configPath)), configFor(firstConfig, "sk-second-0123456789"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(home / "backups" / "keywright"), fs::directory_iterator{}), 1);
+}
+
+TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
+  struct row {
+    const char* name;
+    std::string key;
+    std::vector<std::string> args;
+    std::string tasklistOutput;
+    int exitCode;
+    std::string err;
+    bool written;
+    bool tasklistRuns;
+  };
+  const std::string emptyKeyError = "配置失败：\nAPI Key 不能为空\n";
+  const row rows[] = {
+      {"key without prefix", "abc-0123456789", {}, "", 1, std::string(prefixRefusal), false, false},
+      {"prefix in capitals", "SK-0123456789", {}, "", 1, std::string(prefixRefusal), false, false},
+      {"key shorter than the prefix", "sk", {}, "", 1, std::string(prefixRefusal), false, false},
+      {"key without prefix, --yes", "abc-0123456789", {"--yes"}, "", 0, "", true, true},
+      {"key without prefix, -y", "abc-0123456789", {"-y"}, "", 0, "", true, true},
+      {"the bare prefix is a prefixed key", "sk-", {}, "", 0, "", true, true},
+      {"Codex running", "sk-0123456789", {}, std::string(runningTasklist), 1, std::string(runningRefusal), false, true},
+      {"Codex running, --yes", "sk-0123456789", {"--yes"}, std::string(runningTasklist), 0, std::string(runningNote),
+       true, true},
+      {"codex.exe in lower case is not Codex", "sk-0123456789", {}, "codex.exe 1\n", 0, "", true, true},
+      {"empty key", "", {}, "", 1, emptyKeyError, false, false},
+      {"white space only", " \t\r\n\xE3\x80\x80\n", {"--yes"}, "", 1, emptyKeyError, false, false},
+      {"empty key wins over a bad address", "  ", {"--base-url", "ftp://x"}, "", 1, emptyKeyError, false, false},
+      {"address without scheme", "abc", {"--base-url", "example.org"}, std::string(runningTasklist), 1,
+       "配置失败：\nAPI 地址必须是完整网址，例如 ", false, false},
+      {"empty address", "sk-1", {"--base-url", " "}, "", 1, "配置失败：\nAPI 地址不能为空\n", false, false},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("home" + std::to_string(n++));
+    fs::create_directories(home);
+    writeBytes(home / "config.toml", std::string(userConfig));
+    const auto before = snapshot(home);
+
+    std::vector<std::string> args = {"apply", "--home", pathText(home)};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const runResult got = run(args, r.key, {{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}});
+    EXPECT_EQ(got.exitCode, r.exitCode);
+    if (r.err.ends_with("\n")) {
+      EXPECT_EQ(got.err, r.err);
+    } else {
+      EXPECT_TRUE(got.err.starts_with(r.err)) << got.err;
+    }
+    EXPECT_EQ(tasklistLog().empty(), !r.tasklistRuns);
+    if (r.written) {
+      EXPECT_TRUE(got.out.starts_with(successHead)) << got.out;
+      EXPECT_EQ(readBytes(home / "config.toml"), configFor(userConfig, std::string(r.key)));
+    } else {
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(snapshot(home), before) << "a refused or failed apply changed the disk";
+    }
+  }
+}
+
+TEST_F(CliProgram, ApplyOverridesPassTheCoreRules) {
+  struct row {
+    std::vector<std::string> args;
+    std::string baseURL, providerID, providerName;
+  };
+  const row rows[] = {
+      {{"--base-url", " https://other.example.org/// "}, "https://other.example.org/v1", "newapi", "NewAPI"},
+      {{"--base-url=http://gw.example.net:8080/api/"}, "http://gw.example.net:8080/api", "newapi", "NewAPI"},
+      {{"--provider-id", "My Provider!"}, std::string(gatewayBaseURL), "my_provider", "NewAPI"},
+      {{"--provider-id=中文"}, std::string(gatewayBaseURL), "newapi", "NewAPI"},
+      {{"--provider-name", "  "}, std::string(gatewayBaseURL), "newapi", "NewAPI"},
+      {{"--provider-name", " Team 网关 "}, std::string(gatewayBaseURL), "newapi", "Team 网关"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.back());
+    const fs::path home = homeNamed("home" + std::to_string(n++));
+    std::vector<std::string> args = {"apply", "--home", pathText(home)};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const runResult got = run(args, "sk-0123456789");
+    EXPECT_EQ(got.exitCode, 0) << got.err;
+    EXPECT_EQ(readBytes(home / "config.toml"),
+              buildUpdatedConfig("", r.providerID, r.providerName, r.baseURL, "sk-0123456789"));
+  }
+}
+
+TEST_F(CliProgram, CodexHomeComesFromHomeOptionThenCodexHomeThenUserHome) {
+  struct row {
+    const char* name;
+    std::string codexHomeVar;  // "" leaves CODEX_HOME unset
+    std::string homeOption;    // "" gives no --home
+    std::string expected;      // below the test directory
+  };
+  const row rows[] = {
+      {"user's home", "", "", "user/.codex"},
+      {"CODEX_HOME", "from-env", "", "from-env"},
+      {"CODEX_HOME with Chinese", "环境/家", "", "环境/家"},
+      {"--home wins over CODEX_HOME", "from-env", "from-option", "from-option"},
+      {"--home with Chinese and a space", "", "配置 目录/家", "配置 目录/家"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::map<std::string, std::string> extra;
+    if (!r.codexHomeVar.empty()) extra["CODEX_HOME"] = pathText(root / u8path(r.codexHomeVar));
+    std::vector<std::string> args = {"apply"};
+    if (!r.homeOption.empty()) args = {"apply", "--home", pathText(root / u8path(r.homeOption))};
+    const fs::path expected = root / u8path(r.expected);
+
+    const runResult got = run(args, "sk-0123456789", extra);
+    EXPECT_EQ(got.exitCode, 0) << got.err;
+    EXPECT_NE(got.out.find(configPathOf(expected) + "\n"), std::string::npos) << got.out;
+    EXPECT_EQ(readBytes(expected / "config.toml"), configFor("", "sk-0123456789"));
+
+    args[0] = "status";
+    EXPECT_TRUE(run(args, "", extra).out.starts_with("已发现配置文件    暂无备份")) << "status looks at the same home";
+    fs::remove_all(expected);
+  }
+}
+
+TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
+  // A Codex home that is a file, and a config.toml that is a directory.
+  const fs::path homes = root / "homes";
+  const fs::path fileHome = homes / "afile";
+  const fs::path dirConfigHome = homes / "dirconfig";
+  fs::create_directories(dirConfigHome / "config.toml");
+  writeBytes(fileHome, "keep me\n");
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string errPrefix;
+  };
+  const row rows[] = {
+      {"apply into a file", {"apply", "--home", pathText(fileHome)}, "配置失败：\nmkdir " + pathText(fileHome)},
+      {"apply below a file", {"apply", "--home", pathText(fileHome / "codex")}, "配置失败：\nmkdir " + pathText(fileHome)},
+      {"restore into a file", {"restore", "--home", pathText(fileHome)}, "恢复失败：\n没有找到可恢复的备份\n"},
+      {"config.toml is a directory", {"apply", "--home", pathText(dirConfigHome)}, "配置失败：\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto before = snapshot(homes);
+    const runResult got = run(r.args, "sk-0123456789");
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_TRUE(got.err.starts_with(r.errPrefix)) << got.err;
+    EXPECT_TRUE(got.err.ends_with("\n"));
+    auto after = snapshot(homes);
+    // The backup step may leave its (empty) directory behind; nothing else changes.
+    after.erase("dirconfig/backups");
+    after.erase("dirconfig/backups/keywright");
+    EXPECT_EQ(after, before);
+    tasklistLog();
+  }
+}
+
+TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
+  const fs::path home = homeNamed("codex");
+  const runResult none = run({"restore", "--home", pathText(home)});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "恢复失败：\n没有找到可恢复的备份\n");
+  EXPECT_FALSE(fs::exists(home)) << "a failed restore created the home";
+
+  const fs::path dir = home / "backups" / "keywright";
+  fs::create_directories(dir);
+  writeBytes(dir / "config.toml.20250101-000000.bak", "older = 1\n");
+  writeBytes(dir / "config.toml.20250301-000000.bak", "\xEF\xBB\xBFnewest = 3\r\n");
+  writeBytes(dir / "config.toml.20250201-000000.bak", "middle = 2\n");
+  writeBytes(home / "config.toml", "current = 0\n");
+  const std::string newest = joinPath(pathText(dir), "config.toml.20250301-000000.bak");
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);  // restoring twice writes the same bytes again
+    const runResult got = run({"restore", "--home", pathText(home)});
+    EXPECT_EQ(got.exitCode, 0) << got.err;
+    EXPECT_EQ(got.out, "已恢复最近备份：\n" + newest + "\n\n请重启 Codex。\n");
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(readBytes(home / "config.toml"), "\xEF\xBB\xBFnewest = 3\r\n");
+    EXPECT_EQ(readBytes(dir / "config.toml.20250101-000000.bak"), "older = 1\n");
+  }
+}
+
+TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewest) {
+  const fs::path home = homeNamed("codex");
+  const runResult none = run({"backups", "--home", pathText(home)});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "暂无备份\n");
+
+  const fs::path dir = home / "backups" / "keywright";
+  fs::create_directories(dir / "config.toml.dir.bak");  // a directory is no backup
+  for (const char* name : {"config.toml.20250301-000000.bak", "config.toml.20250101-000000.bak", "notes.txt",
+                           "Config.toml.20250401-000000.bak", "config.toml.20250201-000000.bak"}) {
+    writeBytes(dir / name, "x");
+  }
+  const std::string d = pathText(dir);
+  const runResult got = run({"backups", "--home", pathText(home)});
+  EXPECT_EQ(got.exitCode, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out, "  " + joinPath(d, "config.toml.20250101-000000.bak") + "\n" +  //
+                         "  " + joinPath(d, "config.toml.20250201-000000.bak") + "\n" +  //
+                         "* " + joinPath(d, "config.toml.20250301-000000.bak") + "\n");
+}
+
+TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
+  struct row {
+    const char* name;
+    bool config;
+    bool backup;
+    std::string tasklistOutput;
+    std::string tasklistExit;
+    std::string line;
+  };
+  const row rows[] = {
+      {"nothing there", false, false, "", "0", "未发现配置文件    暂无备份    Codex 未运行\n"},
+      {"config, backup, Codex running", true, true, std::string(runningTasklist), "0",
+       "已发现配置文件    已有备份：config.toml.20250301-000000.bak    Codex 正在运行，配置后建议重启\n"},
+      {"task list failing", true, false, std::string(runningTasklist), "1", "已发现配置文件    暂无备份    Codex 未运行\n"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("home" + std::to_string(n++));
+    if (r.config) {
+      fs::create_directories(home);
+      writeBytes(home / "config.toml", "x = 1\n");
+    }
+    if (r.backup) {
+      fs::create_directories(home / "backups" / "keywright");
+      writeBytes(home / "backups" / "keywright" / "config.toml.20250301-000000.bak", "x = 0\n");
+    }
+    const runResult got = run({"status", "--home", pathText(home)}, "",
+                              {{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}, {"KEYWRIGHT_FAKE_EXIT", r.tasklistExit}});
+    EXPECT_EQ(got.exitCode, 0);
+    EXPECT_EQ(got.out, r.line);
+    EXPECT_EQ(got.err, "");
+  }
+}
+
+TEST_F(CliProgram, PreviewShowsTheMaskedDiffAndTouchesNothing) {
+  const std::string existing =
+      "model = \"o3\"\n"
+      "model_provider = \"openai\"\n"
+      "\n"
+      "[profiles.fast]\n"
+      "model = \"o4-mini\"\n"
+      "\n"
+      "# >>> keywright:provider >>>\n"
+      "[model_providers.newapi]\n"
+      "experimental_bearer_token = \"sk-oldsecret-4567\"\n"
+      "# <<< keywright:provider <<<\n";
+  const std::string newKey = "sk-newsecret-9876";
+  const std::string expectedDiff =
+      "--- a/config.toml\n"
+      "+++ b/config.toml\n"
+      "@@ -1,10 +1,18 @@\n"
+      "+# >>> keywright:root >>>\n"
+      "+# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.\n"
+      "+model_provider = \"newapi\"\n"
+      "+# <<< keywright:root <<<\n"
+      " model = \"o3\"\n"
+      "-model_provider = \"openai\"\n"
+      " \n"
+      " [profiles.fast]\n"
+      " model = \"o4-mini\"\n"
+      " \n"
+      " # >>> keywright:provider >>>\n"
+      "+# Written by Keywright. Re-running the tool safely replaces this managed block.\n"
+      " [model_providers.newapi]\n"
+      "-experimental_bearer_token = \"sk-****4567\"\n"
+      "+name = \"NewAPI\"\n"
+      "+base_url = \"https://newapi.example.com/v1\"\n"
+      "+experimental_bearer_token = \"sk-****9876\"\n"
+      "+wire_api = \"responses\"\n"
+      " # <<< keywright:provider <<<\n"
+      "+\n";
+
+  const fs::path home = homeNamed("codex");
+  fs::create_directories(home);
+  writeBytes(home / "config.toml", existing);
+  const auto before = snapshot(root);
+  const runResult got = run({"preview", "--home", pathText(home)}, "  " + newKey + "\n");
+  EXPECT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(snapshot(root), before) << "preview changed the disk";
+  EXPECT_EQ(tasklistLog(), "") << "preview asks nothing, so it needs no process test";
+
+  const std::string head = "预览：没有写入任何文件。\n\n配置文件：\n" + configPathOf(home) + "\n\n旧配置将备份到：\n";
+  ASSERT_TRUE(got.out.starts_with(head)) << got.out;
+  const std::string rest = got.out.substr(head.size());
+  const std::string backupDir = joinPath(pathText(home), "backups", "keywright");
+  EXPECT_TRUE(std::regex_search(rest, std::regex("^[^\n]*config\\.toml\\.[0-9]{8}-[0-9]{6}\\.bak\n\n")))
+      << rest;
+  EXPECT_TRUE(rest.starts_with(joinPath(backupDir, "config.toml."))) << rest;
+  EXPECT_TRUE(rest.ends_with("\n\n" + expectedDiff)) << rest;
+  for (const char* secret : {"oldsecret", "newsecret"}) EXPECT_EQ(got.out.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(CliProgram, PreviewCasesWithoutAnExistingFile) {
+  struct row {
+    const char* name;
+    std::string key;
+    int exitCode;
+    std::string outHas;
+    std::string err;
+  };
+  const row rows[] = {
+      {"first creation", "sk-0123456789", 0, "这将是首次创建配置文件。\n\n--- a/config.toml\n+++ b/config.toml\n@@ -0,0 +1,13 @@\n",
+       ""},
+      {"key without prefix", "abcdefghijk", 0, "\n注意：这个 API Key 看起来不是以 sk- 开头，apply 会先请你确认。\n", ""},
+      {"short key masked whole", "sk-1234", 0, "+experimental_bearer_token = \"****\"\r\n", ""},
+      {"empty key", " \n", 1, "", "配置失败：\nAPI Key 不能为空\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("missing/codex");
+    const runResult got = run({"preview", "--home", pathText(home)}, r.key);
+    EXPECT_EQ(got.exitCode, r.exitCode);
+    EXPECT_EQ(got.err, r.err);
+    if (r.outHas.empty()) {
+      EXPECT_EQ(got.out, "");
+    } else {
+      EXPECT_NE(got.out.find(r.outHas), std::string::npos) << got.out;
+    }
+    if (r.key.size() > 1) {
+      EXPECT_EQ(got.out.find(r.key), std::string::npos) << "the key was shown in the clear";
+    }
+    EXPECT_FALSE(fs::exists(root / "missing")) << "preview created the home";
+  }
+
+  // After an apply, a preview with the same key has nothing to change.
+  const fs::path home = homeNamed("codex");
+  ASSERT_EQ(run({"apply", "--home", pathText(home)}, "sk-0123456789").exitCode, 0);
+  const runResult same = run({"preview", "--home", pathText(home)}, "sk-0123456789");
+  EXPECT_EQ(same.exitCode, 0);
+  EXPECT_TRUE(same.out.ends_with("\n配置文件的内容不会改变。\n")) << same.out;
+}
+
+#ifndef _WIN32
+TEST_F(CliProgram, OnATerminalTheKeyIsHiddenAndTheWindowsQuestionsAreAsked) {
+  const std::string keyPrompt = "请粘贴 API Key（输入的内容不会显示），然后按回车：";
+  const std::string prefixQuestion =
+      "这个 API Key 看起来不是以 sk- 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。\n\n要继续吗？\n[y/N] ";
+  const std::string runningQuestion =
+      "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n\n要继续吗？\n[y/N] ";
+  struct row {
+    const char* name;
+    std::string key;
+    std::string tasklistOutput;
+    std::vector<terminalStep> answers;  // after the key
+    int exitCode;
+    bool written;
+  };
+  const row rows[] = {
+      {"prefixed key asks nothing", "sk-typed-secret-1", "", {}, 0, true},
+      {"yes to the prefix question", "typed-secret-22", "", {{"[y/N] ", "y\n"}}, 0, true},
+      {"YES in capitals", "typed-secret-22", "", {{"[y/N] ", " YES \n"}}, 0, true},
+      {"no to the prefix question", "typed-secret-22", "", {{"[y/N] ", "n\n"}}, 1, false},
+      {"Enter alone declines", "typed-secret-22", "", {{"[y/N] ", "\n"}}, 1, false},
+      {"yes to both questions", "typed-secret-22", std::string(runningTasklist),
+       {{"[y/N] ", "y\n"}, {runningQuestion, "yes\n"}}, 0, true},
+      {"no to the running question", "sk-typed-secret-1", std::string(runningTasklist), {{"[y/N] ", "no\n"}}, 1,
+       false},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("home" + std::to_string(n++));
+    std::vector<terminalStep> steps = {{keyPrompt, "  " + r.key + "  \n"}};
+    steps.insert(steps.end(), r.answers.begin(), r.answers.end());
+    const terminalResult got = runCliOnTerminal({"apply", "--home", pathText(home)}, steps,
+                                                environment({{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}}));
+    EXPECT_FALSE(got.stalled) << got.screen;
+    EXPECT_EQ(got.exitCode, r.exitCode) << got.screen;
+    EXPECT_EQ(got.screen.find(r.key), std::string::npos) << "the typed key was echoed: " << got.screen;
+    const bool askedPrefix = !r.key.starts_with("sk-");
+    EXPECT_EQ(got.screen.find(prefixQuestion) != std::string::npos, askedPrefix) << got.screen;
+    if (!r.answers.empty()) {
+      // Echo is back on for the answer.
+      EXPECT_NE(got.screen.find("[y/N] " + r.answers.back().type.substr(0, 1)), std::string::npos) << got.screen;
+    }
+    if (r.written) {
+      EXPECT_TRUE(got.out.starts_with(successHead)) << got.out;
+      EXPECT_EQ(readBytes(home / "config.toml"), configFor("", r.key));
+    } else {
+      EXPECT_NE(got.screen.find("已取消，没有写入任何文件。"), std::string::npos) << got.screen;
+      EXPECT_EQ(got.out, "");
+      EXPECT_FALSE(fs::exists(home));
+    }
+    tasklistLog();
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace keywright::clitest
