@@ -1,0 +1,254 @@
+// The managed-block merge, checked against a reference written line by line from
+// the rules (block removal by hand, the key pass by hand), and for its own
+// properties: one root block on top, one provider block and two line breaks at
+// the end, every carried line byte for byte and in order, and a fixed point when
+// the carried text holds no marker.
+//
+// Input: the existing file, optionally followed by "\0KW\0" and the values
+// id, name, address and key separated by zero bytes. Values are brought into
+// the form the config update hands over (slug, trimmed, normalised, non-empty).
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/gateway.h"
+#include "config/inputs.h"
+#include "config/merge.h"
+#include "config/text.h"
+#include "fuzz/support.h"
+
+using namespace keywright;
+using namespace keywright::fuzz;
+
+namespace {
+
+constexpr std::string_view valueSeparator{"\0KW\0", 4};
+constexpr std::string_view markers[] = {rootStartMarker, rootEndMarker, providerStartMarker,
+                                        providerEndMarker};
+
+struct values {
+  std::string id, name, url, key;
+};
+
+values valuesFrom(std::string_view text) {
+  std::string_view parts[4];
+  for (auto& part : parts) {
+    const split s = splitAt(text, std::string_view("\0", 1));
+    part = s.head;
+    text = s.rest;
+  }
+  values v;
+  v.id = slugifyProviderID(parts[0]);
+  v.name = std::string(trim(parts[1]));
+  if (v.name.empty()) v.name = builtinProviderName;
+  const textResult url = normalizeBaseURL(parts[2]);
+  v.url = url.ok() ? url.value : std::string(gatewayBaseURL);
+  v.key = std::string(trim(parts[3]));
+  if (v.key.empty()) v.key = "sk-fuzz";
+  return v;
+}
+
+bool isLineStart(std::string_view t, std::size_t at) { return at == 0 || t[at - 1] == '\n'; }
+
+// After blanks at line start `at`, does `marker` follow (and, if asked, the line break)?
+bool markerAt(std::string_view t, std::size_t at, std::string_view marker, bool lineMustEnd,
+              std::size_t& markerEnd) {
+  while (at < t.size() && (t[at] == ' ' || t[at] == '\t')) ++at;
+  if (t.substr(at).substr(0, marker.size()) != marker) return false;
+  markerEnd = at + marker.size();
+  if (!lineMustEnd) return true;
+  const std::string_view rest = t.substr(markerEnd);
+  return rest.starts_with("\n") || rest.starts_with("\r\n");
+}
+
+// The block removal done by hand, one line start after another.
+std::string referenceStripBlock(std::string_view t, std::string_view start, std::string_view end) {
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t startLine = std::string_view::npos, startEnd = 0;
+    for (std::size_t at = pos; at < t.size(); ++at) {
+      if (isLineStart(t, at) && markerAt(t, at, start, true, startEnd)) {
+        startLine = at;
+        break;
+      }
+    }
+    if (startLine == std::string_view::npos) break;
+    const std::size_t body = t.find('\n', startEnd) + 1;
+    std::size_t endEnd = std::string_view::npos;
+    for (std::size_t at = body; at <= t.size(); ++at) {
+      std::size_t markerEnd = 0;
+      if (at < t.size() && isLineStart(t, at) && markerAt(t, at, end, false, markerEnd)) {
+        endEnd = markerEnd;
+        break;
+      }
+    }
+    if (endEnd == std::string_view::npos) break;
+    if (endEnd < t.size() && t[endEnd] == '\r') ++endEnd;
+    if (endEnd < t.size() && t[endEnd] == '\n') ++endEnd;
+    out.append(t.substr(pos, startLine - pos));
+    pos = endEnd;
+  }
+  out.append(t.substr(pos));
+  return out;
+}
+
+// The text cut after every LF; the last piece is what follows the last LF.
+std::vector<std::string_view> pieces(std::string_view t) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  for (std::size_t lf = t.find('\n'); lf != std::string_view::npos; lf = t.find('\n', at)) {
+    out.push_back(t.substr(at, lf + 1 - at));
+    at = lf + 1;
+  }
+  out.push_back(t.substr(at));
+  return out;
+}
+
+// The same without an empty last piece: the lines a reader would count.
+std::vector<std::string_view> lines(std::string_view t) {
+  auto out = pieces(t);
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
+// A line a marker search could see: blanks, then one of the four markers.
+bool isMarkerLine(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  for (std::string_view m : markers) {
+    if (line.starts_with(m)) return true;
+  }
+  return false;
+}
+
+std::size_t countLines(std::string_view t, std::string_view exact) {
+  std::size_t n = 0;
+  for (std::string_view line : lines(t)) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    n += line == exact ? 1 : 0;
+  }
+  return n;
+}
+
+bool isKeyChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '-';
+}
+
+// The key pass done by hand: "^([A-Za-z0-9_.-]+)\s*=" on the trimmed piece.
+std::string referenceStripRootKeys(std::string_view t, std::string_view key) {
+  std::string out;
+  bool inTable = false;
+  for (std::string_view piece : pieces(t)) {
+    const std::string_view trimmed = trim(piece);
+    if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') inTable = true;
+    bool drop = false;
+    if (!inTable && !trimmed.empty() && trimmed.front() != '#') {
+      std::size_t n = 0;
+      while (n < trimmed.size() && isKeyChar(trimmed[n])) ++n;
+      std::size_t eq = n;
+      while (eq < trimmed.size() && std::string_view(" \t\f\r\n").find(trimmed[eq]) != std::string_view::npos) ++eq;
+      drop = n > 0 && eq < trimmed.size() && trimmed[eq] == '=' && trimmed.substr(0, n) == key;
+    }
+    if (!drop) out.append(piece);
+  }
+  return out;
+}
+
+// The hand-written provider table is removed by the code under test; check what
+// it may do: drop whole lines only, each dropped run opening with the
+// provider's header, and leave no such header behind.
+void checkProviderTableStrip(std::string_view before, std::string_view after, std::string_view id) {
+  const std::string header = "[model_providers." + std::string(id) + "]";
+  const auto in = lines(before);
+  const auto out = lines(after);
+  std::size_t j = 0;
+  bool dropping = false;
+  for (std::string_view line : in) {
+    const bool kept = j < out.size() && out[j] == line;
+    if (kept) {
+      ++j;
+      dropping = false;
+      require(trim(line) != header, "no plain provider header is left", before);
+      continue;
+    }
+    require(dropping || trim(line).starts_with("["), "a dropped run opens with a table header", before);
+    dropping = true;
+  }
+  require(j == out.size(), "the provider-table removal keeps whole lines in order", before);
+}
+
+std::string block(std::initializer_list<std::string> lines, std::string_view newline) {
+  std::string out;
+  for (const std::string& l : lines) out += l + std::string(newline);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const split parts = splitAt(input, valueSeparator);
+  const std::string_view existing = parts.head;
+  const values v = valuesFrom(parts.rest);
+
+  const std::string result = buildUpdatedConfig(existing, v.id, v.name, v.url, v.key);
+
+  const bool lf = existing.find('\n') != std::string_view::npos &&
+                  existing.find("\r\n") == std::string_view::npos;
+  const std::string_view nl = lf ? "\n" : "\r\n";
+  const std::string root = block(
+      {std::string(rootStartMarker),
+       "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.",
+       "model_provider = " + quoted(v.id), std::string(rootEndMarker)},
+      nl);
+  const std::string provider = block(
+      {std::string(providerStartMarker),
+       "# Written by Keywright. Re-running the tool safely replaces this managed block.",
+       "[model_providers." + v.id + "]", "name = " + quoted(v.name), "base_url = " + quoted(v.url),
+       "experimental_bearer_token = " + quoted(v.key), "wire_api = \"responses\"",
+       std::string(providerEndMarker)},
+      nl);
+  const std::string tail = provider + std::string(nl);
+
+  require(result.starts_with(root), "result begins with the root block", input);
+  require(result.size() >= root.size() + tail.size() && result.ends_with(tail),
+          "result ends with the provider block and two line breaks", input);
+
+  // Step by step against the reference.
+  const std::string noRoot = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
+  require(noRoot == referenceStripBlock(existing, rootStartMarker, rootEndMarker),
+          "root blocks are removed as the by-hand rule says", input);
+  const std::string noBlocks = stripManagedBlock(noRoot, providerStartMarker, providerEndMarker);
+  require(noBlocks == referenceStripBlock(noRoot, providerStartMarker, providerEndMarker),
+          "provider blocks are removed as the by-hand rule says", input);
+  const std::string noTable = stripProviderTable(noBlocks, v.id);
+  checkProviderTableStrip(noBlocks, noTable, v.id);
+  const std::map<std::string, bool> keys{{"model_provider", true}};
+  const std::string carried = stripRootKeys(noTable, keys);
+  require(carried == referenceStripRootKeys(noTable, "model_provider"),
+          "root model_provider lines are removed as the by-hand rule says", input);
+  require(stripRootKeys(noTable, {{"model_provider", false}}) == noTable,
+          "a key mapped to false is not removed", input);
+
+  const std::string_view middle = trim(carried);
+  const std::string expected =
+      middle.empty() ? root + tail
+                     : root + std::string(middle) + std::string(nl) + std::string(nl) + tail;
+  require(result == expected, "result is root block, carried text, provider block", input);
+
+  bool markerFree = true;
+  for (std::string_view line : lines(middle)) markerFree = markerFree && !isMarkerLine(line);
+  if (markerFree) {
+    for (std::string_view m : markers) {
+      require(countLines(result, m) == 1, "exactly one block of each kind", input);
+    }
+    require(buildUpdatedConfig(result, v.id, v.name, v.url, v.key) == result,
+            "the merge is a fixed point on its own result", input);
+  }
+  return 0;
+}
