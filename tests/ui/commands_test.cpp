@@ -1,0 +1,369 @@
+// The five commands, driven through the window procedure as the buttons drive
+// them, on a Codex home in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/backup.h"
+#include "config/gateway.h"
+#include "config/merge.h"
+#include "config/status.h"
+#include "config/update.h"
+#include "platform/platform.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/commands.h"
+#include "ui/text16.h"
+#include "ui/window.h"
+
+namespace keywright {
+namespace {
+
+using namespace testsupport;
+using uitest::windowTest;
+
+constexpr std::int32_t idNo = 7;
+constexpr std::uintptr_t errorStyle = 16;
+constexpr std::uintptr_t questionStyle = 36;
+constexpr std::uintptr_t infoStyle = 64;
+
+const std::string previousConfig = "model = \"gpt-5\"\r\n[profiles.work]\r\nmodel = \"o3\"\r\n";
+
+std::string successText(const std::string& configPath, const std::string& note) {
+  return "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" + configPath + "\n\n" + note;
+}
+
+class Commands : public windowTest {
+ public:
+  void SetUp() override {
+    windowTest::SetUp();
+    startWindow();
+  }
+
+  void press(std::uintptr_t id) { windowProc(handles.window, wmCommand, id, 0); }
+
+  void typeKey(const std::u16string& text) { headless::find(handles.apiKey)->text = text; }
+
+  std::string configPath() const { return home + platform::separator + "config.toml"; }
+  fs::path backupDir() const { return pathOf(home) / "backups" / "keywright"; }
+
+  // The backup files, full UTF-8 paths.
+  std::vector<std::string> backups() const {
+    std::vector<std::string> paths;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(backupDir(), ignored)) paths.push_back(utf8(entry.path()));
+    return paths;
+  }
+
+  void putConfig(const std::string& bytes) {
+    fs::create_directories(pathOf(home));
+    putFile(pathOf(configPath()), bytes);
+  }
+
+  // One box as it must have been shown: owned by the window, caption "Keywright".
+  void expectBox(std::size_t index, const std::string& text, std::uintptr_t style) {
+    SCOPED_TRACE(index);
+    ASSERT_LT(index, system().messageBoxes.size());
+    const headless::messageBoxRecord& box = system().messageBoxes[index];
+    EXPECT_EQ(box.owner, handles.window);
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, "Keywright");
+    EXPECT_EQ(box.style, style);
+  }
+
+  std::string summaryText() const { return headless::find(handles.summary)->textUtf8(); }
+};
+
+enum class box { emptyKey, prefixQuestion, runningQuestion, success };
+
+struct applyRow {
+  const char* name;
+  std::u16string field;  // what the key field holds
+  bool running;          // the task-list program reports Codex.exe
+  bool previous;         // config.toml exists beforehand
+  std::vector<std::int32_t> answers;
+  std::vector<box> boxes;
+  int tasklistRuns;
+  const char* writtenKey;  // null: nothing is written
+};
+
+TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
+  const applyRow rows[] = {
+      {"empty field", u"", false, false, {}, {box::emptyKey}, 0, nullptr},
+      {"ASCII white space", u" \t\r\n ", false, false, {}, {box::emptyKey}, 0, nullptr},
+      {"ideographic spaces", u"\u3000\u3000", true, true, {}, {box::emptyKey}, 0, nullptr},
+      {"mixed white space", u"\u00A0 \u2003\u3000\u205F", false, false, {}, {box::emptyKey}, 0, nullptr},
+      {"prefix alone asks nothing", u"sk-", false, false, {}, {box::success}, 2, "sk-"},
+      {"white space around is trimmed", u" \u3000sk-abc123\t\n", false, false, {}, {box::success}, 2, "sk-abc123"},
+      {"capital prefix declined", u"SK-abc", false, false, {idNo}, {box::prefixQuestion}, 0, nullptr},
+      {"capital prefix accepted", u"SK-abc", false, false, {idYes}, {box::prefixQuestion, box::success}, 2, "SK-abc"},
+      {"shorter than the prefix", u"sk", false, false, {idYes}, {box::prefixQuestion, box::success}, 2, "sk"},
+      {"failed question box answers 0", u"abc", true, false, {0}, {box::prefixQuestion}, 0, nullptr},
+      {"OK is not Yes", u"abc", false, false, {headless::idOk}, {box::prefixQuestion}, 0, nullptr},
+      {"byte-order mark is no white space", u"\uFEFFsk-abc", false, false, {idNo}, {box::prefixQuestion}, 0,
+       nullptr},
+      {"running, declined", u"sk-abc", true, true, {idNo}, {box::runningQuestion}, 1, nullptr},
+      {"running, accepted", u"sk-abc", true, false, {idYes}, {box::runningQuestion, box::success}, 2, "sk-abc"},
+      {"both questions, second declined", u"abc", true, false, {idYes, idNo},
+       {box::prefixQuestion, box::runningQuestion}, 1, nullptr},
+      {"both questions accepted", u"abc", true, true, {idYes, idYes},
+       {box::prefixQuestion, box::runningQuestion, box::success}, 2, "abc"},
+      {"previous file is backed up", u"sk-new", false, true, {}, {box::success}, 2, "sk-new"},
+  };
+  for (const applyRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(pathOf(home));
+    fs::remove(argsLog);
+    if (row.previous) putConfig(previousConfig);
+    codexRunning(row.running);
+    typeKey(row.field);
+    system().answers.assign(row.answers.begin(), row.answers.end());
+    forgetRecords();
+
+    press(idApply);
+
+    EXPECT_EQ(tasklistRuns(), row.tasklistRuns);
+    EXPECT_TRUE(system().answers.empty()) << "unused answers";
+    EXPECT_EQ(headless::find(handles.apiKey)->text, row.field) << "the key field keeps its text";
+    ASSERT_EQ(system().messageBoxes.size(), row.boxes.size());
+    const std::vector<std::string> made = backups();
+    for (std::size_t i = 0; i < row.boxes.size(); ++i) {
+      switch (row.boxes[i]) {
+        case box::emptyKey:
+          expectBox(i, "请先把 API Key 粘贴到输入框里。", errorStyle);
+          break;
+        case box::prefixQuestion:
+          expectBox(i,
+                    "这个 API Key 看起来不是以 sk- 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。"
+                    "\n\n要继续吗？",
+                    questionStyle);
+          break;
+        case box::runningQuestion:
+          expectBox(i,
+                    "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n\n要继续吗？",
+                    questionStyle);
+          break;
+        case box::success:
+          ASSERT_EQ(made.size(), row.previous ? 1u : 0u);
+          expectBox(i, successText(configPath(), row.previous ? "旧配置已备份到：\n" + made[0]
+                                                              : "这是首次创建配置文件。"),
+                    infoStyle);
+          break;
+      }
+    }
+
+    if (row.writtenKey != nullptr) {
+      EXPECT_EQ(fileBytes(pathOf(configPath())),
+                buildUpdatedConfig(row.previous ? previousConfig : "", builtinProviderID, builtinProviderName,
+                                   gatewayBaseURL, row.writtenKey));
+      if (row.previous) {
+        EXPECT_EQ(fileBytes(pathOf(made[0])), previousConfig);
+      }
+      EXPECT_TRUE(summaryRefreshed());
+      EXPECT_EQ(summaryText(), summaryFor(home));
+    } else {
+      EXPECT_FALSE(summaryRefreshed());
+      EXPECT_TRUE(made.empty());
+      if (row.previous) {
+        EXPECT_EQ(fileBytes(pathOf(configPath())), previousConfig);
+      } else {
+        EXPECT_FALSE(fs::exists(pathOf(home))) << "nothing is created";
+      }
+    }
+  }
+}
+
+TEST_F(Commands, ApplyFailureShowsTheCoreErrorAndLeavesTheDiskAlone) {
+  struct row {
+    const char* name;
+    void (*arrange)(Commands& test);
+    void (*check)(Commands& test);
+  };
+  const row rows[] = {
+      {"Codex home is a file",
+       [](Commands& test) {
+         fs::create_directories(pathOf(test.home).parent_path());
+         putFile(pathOf(test.home), "not a directory");
+       },
+       [](Commands& test) {
+         EXPECT_EQ(fileBytes(pathOf(test.home)), "not a directory");
+         const fs::path parent = pathOf(test.home).parent_path();
+         EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 1) << "nothing beside it";
+       }},
+      {"config.toml is a directory",
+       [](Commands& test) { fs::create_directories(pathOf(test.configPath()) / "inside"); },
+       [](Commands& test) {
+         EXPECT_TRUE(fs::is_directory(pathOf(test.configPath()) / "inside"));
+         EXPECT_TRUE(test.backups().empty());
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(pathOf(home));
+    r.arrange(*this);
+    fs::remove(argsLog);
+    typeKey(u"sk-abc");
+    forgetRecords();
+
+    press(idApply);
+
+    const writeConfigResult again =
+        writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName);
+    ASSERT_FALSE(again.ok());
+    ASSERT_EQ(system().messageBoxes.size(), 1u);
+    expectBox(0, "配置失败：\n" + again.error, errorStyle);
+    EXPECT_FALSE(summaryRefreshed());
+    EXPECT_EQ(tasklistRuns(), 1) << "the process test ran, no refresh followed";
+    EXPECT_EQ(headless::find(handles.apiKey)->text, u"sk-abc");
+    r.check(*this);
+  }
+}
+
+TEST_F(Commands, ApplyWritesTheSameTextAgainWithANewBackup) {
+  typeKey(u"sk-first");
+  press(idApply);
+  const std::string first = fileBytes(pathOf(configPath()));
+  typeKey(u"sk-second");
+  forgetRecords();
+
+  press(idApply);
+
+  const std::vector<std::string> made = backups();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(fileBytes(pathOf(made[0])), first);
+  expectBox(0, successText(configPath(), "旧配置已备份到：\n" + made[0]), infoStyle);
+  EXPECT_EQ(fileBytes(pathOf(configPath())),
+            buildUpdatedConfig(first, builtinProviderID, builtinProviderName, gatewayBaseURL, "sk-second"));
+}
+
+TEST_F(Commands, RestoreBringsBackTheNewestBackup) {
+  putConfig(previousConfig);
+  ASSERT_TRUE(writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName).ok());
+  const std::vector<std::string> made = backups();
+  ASSERT_EQ(made.size(), 1u);
+  fs::remove(argsLog);
+  forgetRecords();
+
+  press(idRestore);
+
+  ASSERT_EQ(system().messageBoxes.size(), 1u);
+  expectBox(0, "已恢复最近备份：\n" + made[0] + "\n\n请重启 Codex。", infoStyle);
+  EXPECT_EQ(fileBytes(pathOf(configPath())), previousConfig);
+  EXPECT_EQ(fileBytes(pathOf(made[0])), previousConfig);
+  EXPECT_TRUE(summaryRefreshed());
+  EXPECT_EQ(tasklistRuns(), 1) << "no process test before the restore, one in the refresh";
+}
+
+TEST_F(Commands, RestoreFailureShowsTheErrorWithoutRefresh) {
+  struct row {
+    const char* name;
+    bool withBackup;
+  };
+  const row rows[] = {{"no backup at all", false}, {"config.toml is a directory", true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(pathOf(home));
+    if (r.withBackup) {
+      putConfig(previousConfig);
+      ASSERT_TRUE(writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName).ok());
+      fs::remove(pathOf(configPath()));
+      fs::create_directories(pathOf(configPath()));
+    }
+    const std::string before = summaryText();
+    forgetRecords();
+
+    press(idRestore);
+
+    const textResult again = restoreLatestBackup(home);
+    ASSERT_FALSE(again.ok());
+    if (!r.withBackup) {
+      EXPECT_EQ(again.error, "没有找到可恢复的备份");
+    }
+    ASSERT_EQ(system().messageBoxes.size(), 1u);
+    expectBox(0, "恢复失败：\n" + again.error, errorStyle);
+    EXPECT_FALSE(summaryRefreshed());
+    EXPECT_EQ(summaryText(), before);
+    if (r.withBackup) {
+      EXPECT_TRUE(fs::is_directory(pathOf(configPath())));
+      ASSERT_EQ(backups().size(), 1u);
+      EXPECT_EQ(fileBytes(pathOf(backups()[0])), previousConfig);
+    } else {
+      EXPECT_FALSE(fs::exists(pathOf(home))) << "a failed restore creates nothing";
+    }
+  }
+}
+
+TEST_F(Commands, DetectRefreshesTheStatusLineOnly) {
+  const std::string before = summaryText();
+  EXPECT_EQ(before, summaryFor(home));
+  putConfig(previousConfig);
+  codexRunning(true);
+  forgetRecords();
+
+  press(idDetect);
+
+  EXPECT_TRUE(system().messageBoxes.empty());
+  EXPECT_TRUE(system().shellOpens.empty());
+  ASSERT_EQ(system().textWrites.size(), 1u);
+  EXPECT_EQ(system().textWrites[0].first, handles.summary);
+  EXPECT_EQ(summaryText(), summaryFor(home));
+  EXPECT_NE(summaryText(), before);
+}
+
+TEST_F(Commands, OpenCodexHomeCreatesItAndOpensIt) {
+  struct row {
+    const char* name;
+    bool homeExists;
+    bool parentIsFile;
+  };
+  const row rows[] = {
+      {"missing home is created", false, false},
+      {"existing home", true, false},
+      {"home cannot be created", false, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path parent = pathOf(home).parent_path();
+    fs::remove_all(parent);
+    if (r.homeExists) fs::create_directories(pathOf(home));
+    if (r.parentIsFile) putFile(parent, "a file");
+    forgetRecords();
+
+    press(idOpenDir);
+
+    ASSERT_EQ(system().shellOpens.size(), 1u);
+    const headless::shellOpenRecord& open = system().shellOpens[0];
+    EXPECT_EQ(open.owner, handles.window);
+    EXPECT_EQ(open.verb, "open");
+    EXPECT_EQ(open.file, home);
+    EXPECT_EQ(open.parameters, std::nullopt);
+    EXPECT_EQ(open.directory, std::nullopt);
+    EXPECT_EQ(open.show, 5);
+    EXPECT_TRUE(system().messageBoxes.empty());
+    EXPECT_FALSE(summaryRefreshed());
+    if (r.parentIsFile) {
+      EXPECT_EQ(fileBytes(parent), "a file");
+    } else {
+      EXPECT_TRUE(fs::is_directory(pathOf(home)));
+    }
+  }
+}
+
+TEST_F(Commands, OpenNewAPIOpensTheConsolePage) {
+  press(idOpenNewAPI);
+
+  ASSERT_EQ(system().shellOpens.size(), 1u);
+  const headless::shellOpenRecord& open = system().shellOpens[0];
+  EXPECT_EQ(open.owner, handles.window);
+  EXPECT_EQ(open.verb, "open");
+  EXPECT_EQ(open.file, std::string(gatewayConsoleURL));
+  EXPECT_EQ(open.parameters, std::nullopt);
+  EXPECT_EQ(open.directory, std::nullopt);
+  EXPECT_EQ(open.show, 5);
+  EXPECT_TRUE(system().messageBoxes.empty());
+  EXPECT_FALSE(summaryRefreshed());
+  EXPECT_FALSE(fs::exists(pathOf(home)));
+}
+
+}  // namespace
+}  // namespace keywright

@@ -1,0 +1,108 @@
+// The procedure table: resolution on first call, once, and what happens when a
+// library or a procedure cannot be found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/main.h"
+#include "config/gateway.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/commands.h"
+#include "ui/procs.h"
+#include "ui/window.h"
+
+namespace keywright {
+namespace {
+
+using ProcedureTable = uitest::windowTest;
+
+std::size_t countOf(const std::vector<std::string>& names, const std::string& name) {
+  return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
+TEST_F(ProcedureTable, NothingIsResolvedBeforeTheFirstCall) {
+  EXPECT_TRUE(system().loads.empty());
+  EXPECT_EQ(procCreateWindow.address, nullptr);
+  EXPECT_FALSE(procCreateWindow.tried);
+  EXPECT_EQ(procCreateWindow.lib, &user32);
+  EXPECT_EQ(procCreateFont.lib, &gdi32);
+  EXPECT_EQ(procShellExecute.lib, &shell32);
+  EXPECT_STREQ(procMessageBox.name, "MessageBoxW");
+}
+
+TEST_F(ProcedureTable, EachLibraryLoadsOnceAndEachProcedureIsLookedUpOnce) {
+  keywright::main();
+  openNewAPI();
+  openNewAPI();
+
+  const std::vector<std::string> loads = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll"};
+  EXPECT_EQ(system().loads, loads);
+  for (const std::string& name : system().lookups) EXPECT_EQ(countOf(system().lookups, name), 1u) << name;
+  EXPECT_EQ(countOf(system().lookups, "ShellExecuteW"), 1u);
+  EXPECT_EQ(countOf(system().calls, "ShellExecuteW"), 2u);
+  EXPECT_EQ(countOf(system().lookups, "CreateWindowExW"), 1u);
+  EXPECT_GT(countOf(system().calls, "CreateWindowExW"), 1u);
+}
+
+TEST_F(ProcedureTable, UnresolvedCallsReturnZeroAndAreNotRetried) {
+  struct row {
+    const char* name;
+    const char* missingLibrary;
+    const char* missingProcedure;
+  };
+  const row rows[] = {
+      {"library", "shell32.dll", nullptr},
+      {"procedure", nullptr, "ShellExecuteW"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    headless::reset();
+    if (r.missingLibrary != nullptr) system().missingLibraries.insert(r.missingLibrary);
+    if (r.missingProcedure != nullptr) system().missingProcedures.insert(r.missingProcedure);
+
+    const std::uintptr_t none = 0;
+    EXPECT_EQ(call(procShellExecute, none, none, none, none, none, none), 0u);
+    EXPECT_EQ(call(procShellExecute, none, none, none, none, none, none), 0u);
+
+    EXPECT_TRUE(procShellExecute.tried);
+    EXPECT_EQ(procShellExecute.address, nullptr);
+    EXPECT_EQ(countOf(system().loads, "shell32.dll"), 1u);
+    EXPECT_LE(countOf(system().lookups, "ShellExecuteW"), 1u);
+    EXPECT_TRUE(system().shellOpens.empty());
+  }
+}
+
+TEST_F(ProcedureTable, MissingLibrariesShowWhatCanBeShown) {
+  struct row {
+    const char* library;
+    bool windowCreated;
+    std::size_t fontMessages;
+  };
+  const row rows[] = {
+      {"user32.dll", false, 0},  // no window and no box: main simply returns
+      {"gdi32.dll", true, 0},    // no fonts: every control keeps the default font
+      {"kernel32.dll", true, 22},  // 15 default fonts and 7 overrides
+      {"shell32.dll", true, 22},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.library);
+    headless::reset();
+    handles = {};
+    system().missingLibraries.insert(r.library);
+
+    keywright::main();
+    openNewAPI();
+    openCodexHome();
+
+    EXPECT_EQ(handles.window != 0, r.windowCreated);
+    EXPECT_EQ(headless::childrenOf(handles.window).size(), r.windowCreated ? 15u : 0u);
+    EXPECT_EQ(system().sent.size(), r.fontMessages);
+    EXPECT_TRUE(system().messageBoxes.empty());
+    EXPECT_EQ(system().shellOpens.size(), std::string(r.library) == "shell32.dll" ? 0u : 2u);
+  }
+}
+
+}  // namespace
+}  // namespace keywright

@@ -1,0 +1,110 @@
+#include "ui/commands.h"
+
+#include <vector>
+
+#include "config/backup.h"
+#include "config/gateway.h"
+#include "config/status.h"
+#include "config/text.h"
+#include "config/update.h"
+#include "platform/platform.h"
+#include "ui/procs.h"
+#include "ui/text16.h"
+
+namespace keywright {
+
+namespace {
+
+std::int32_t messageBox(handle owner, std::string_view text, std::uintptr_t style) {
+  const utf16Buffer body = utf16Ptr(text);
+  const utf16Buffer caption = utf16Ptr(dialogCaption);
+  // MessageBoxW returns an int: only the low 32 bits of the word are defined.
+  return static_cast<std::int32_t>(call(procMessageBox, owner, body.get(), caption.get(), style));
+}
+
+void shellOpen(std::string_view target) {
+  const utf16Buffer verb = utf16Ptr(shellVerb);
+  const utf16Buffer file = utf16Ptr(target);
+  const char16_t* const none = nullptr;
+  call(procShellExecute, handles.window, verb.get(), file.get(), none, none, swShow);
+}
+
+}  // namespace
+
+std::string prefixQuestion() {
+  std::string text = "这个 API Key 看起来不是以 ";
+  text.append(keyPrefix);
+  text.append(" 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。\n\n要继续吗？");
+  return text;
+}
+
+void showInfo(handle hwnd, std::string_view text) { messageBox(hwnd, text, mbOK | mbIconInfo); }
+
+void showError(handle hwnd, std::string_view text) { messageBox(hwnd, text, mbOK | mbIconError); }
+
+std::int32_t askYesNo(std::string_view text) {
+  return messageBox(handles.window, text, mbYesNo | mbIconQuestion);
+}
+
+std::string getText(handle hwnd) {
+  const auto length = static_cast<std::int32_t>(call(procGetTextLen, hwnd));
+  if (length <= 0) return {};
+  const auto capacity = static_cast<std::size_t>(length) + 1;
+  std::vector<char16_t> buf(capacity, 0);
+  call(procGetWindow, hwnd, buf.data(), capacity);
+  std::size_t used = 0;
+  while (used < buf.size() && buf[used] != 0) ++used;
+  return fromUtf16(buf.data(), used);
+}
+
+void setText(handle hwnd, std::string_view text) {
+  const utf16Buffer units = utf16Ptr(text);
+  call(procSetWindow, hwnd, units.get());
+}
+
+void applyConfig() {
+  const std::string field = getText(handles.apiKey);
+  const std::string_view apiKey = trim(field);
+  if (apiKey.empty()) {
+    showError(handles.window, emptyKeyMessage);
+    return;
+  }
+  if (!apiKey.starts_with(keyPrefix) && askYesNo(prefixQuestion()) != idYes) return;
+  if (isCodexRunning() && askYesNo(codexRunningQuestion) != idYes) return;
+
+  const writeConfigResult written =
+      writeConfig(defaultCodexHome(), apiKey, gatewayBaseURL, builtinProviderID, builtinProviderName);
+  if (!written.ok()) {
+    showError(handles.window, std::string(applyFailedPrefix) + written.error);
+    return;
+  }
+  const std::string backup = written.result.backupPath.empty()
+                                 ? std::string("这是首次创建配置文件。")
+                                 : "旧配置已备份到：\n" + written.result.backupPath;
+  showInfo(handles.window, "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" +
+                               written.result.configPath + "\n\n" + backup);
+  refreshSummary();
+}
+
+void restoreBackup() {
+  const textResult restored = restoreLatestBackup(defaultCodexHome());
+  if (!restored.ok()) {
+    showError(handles.window, std::string(restoreFailedPrefix) + restored.error);
+    return;
+  }
+  showInfo(handles.window, "已恢复最近备份：\n" + restored.value + "\n\n请重启 Codex。");
+  refreshSummary();
+}
+
+void refreshSummary() { setText(handles.summary, summaryFor(defaultCodexHome())); }
+
+void openCodexHome() {
+  const std::string dir = defaultCodexHome();
+  // The folder is opened whether or not it could be created; the shell reports the rest.
+  static_cast<void>(platform::makeDirectories(dir));
+  shellOpen(dir);
+}
+
+void openNewAPI() { shellOpen(gatewayConsoleURL); }
+
+}  // namespace keywright

@@ -1,0 +1,128 @@
+// A headless stand-in for the window system, behind the same procedure records as
+// the real one (ui/procs.h). It keeps a record of every window and control, font,
+// message box and shell open, answers message boxes and GetMessageW from scripted
+// queues, and can be told to fail library loads, procedure look-ups, window
+// creations and fonts. Like the real system it delivers wmCreate to the window
+// procedure from inside CreateWindowExW, and int results come back in the low 32
+// bits of the word only. Single-threaded; reset() before each use.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/window.h"
+
+namespace keywright::headless {
+
+inline constexpr std::uint32_t wmClose = 0x10;
+inline constexpr std::uint32_t wmQuit = 0x12;
+inline constexpr std::int32_t idOk = 1;
+inline constexpr handle moduleHandle = 0x400000;  // what GetModuleHandleW(null) gives
+
+struct windowRecord {
+  handle hwnd = 0;  // 0 when the creation failed
+  std::uintptr_t exStyle = 0;
+  std::optional<std::string> className;
+  std::u16string text;  // the current text
+  bool nullText = false;  // the creation passed a null text pointer
+  std::uintptr_t style = 0;
+  std::int32_t x = 0, y = 0, w = 0, h = 0;
+  handle parent = 0;
+  std::uintptr_t id = 0;  // the menu slot
+  handle instance = 0;
+  std::uintptr_t param = 0;
+  handle font = 0;  // the last font set with wmSetFont
+  windowProcedure wndProc = nullptr;  // from its class; null for controls
+  bool destroyed = false;
+  std::string textUtf8() const;
+};
+
+struct classRecord {
+  wndClassEx fields;  // as passed; its text pointers are not to be followed later
+  std::optional<std::string> className;
+};
+
+struct messageBoxRecord {
+  handle owner = 0;
+  std::optional<std::string> text;  // nullopt: a null pointer was passed
+  std::optional<std::string> caption;
+  std::uintptr_t style = 0;
+};
+
+struct shellOpenRecord {
+  handle owner = 0;
+  std::optional<std::string> verb, file, parameters, directory;
+  std::intptr_t show = 0;
+};
+
+struct fontRecord {
+  handle font = 0;  // 0 when the creation failed
+  std::int32_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 0;
+  std::uintptr_t italic = 0, underline = 0, strikeOut = 0, charset = 0, outPrecision = 0,
+                 clipPrecision = 0, quality = 0, pitchAndFamily = 0;
+  std::optional<std::string> face;
+};
+
+struct sentMessage {
+  handle hwnd = 0;
+  std::uint32_t message = 0;
+  std::uintptr_t wParam = 0;
+  std::intptr_t lParam = 0;
+};
+
+// One answer of GetMessageW: its result and the message it fills in.
+struct queuedMessage {
+  std::int32_t result = 1;
+  msg message;
+  bool forDialog = false;  // IsDialogMessageW takes this one
+};
+
+struct world {
+  // Script.
+  std::deque<std::int32_t> answers;  // MessageBoxW; idOk once empty
+  std::deque<queuedMessage> queue;   // GetMessageW; 0 (quit) once empty
+  std::set<std::string> missingLibraries;
+  std::set<std::string> missingProcedures;
+  std::function<bool(const windowRecord&)> failCreation;  // asked before each creation
+  std::function<bool(const fontRecord&)> failFont;        // asked before each font
+  std::intptr_t defWindowProcResult = 0;
+  std::function<void(std::string_view procedure)> onCall;  // at the start of every procedure
+
+  // Record.
+  std::vector<std::string> loads;    // library file names, each load attempt
+  std::vector<std::string> lookups;  // procedure names, each look-up
+  std::vector<std::string> calls;    // procedure names, each call
+  std::vector<classRecord> classes;
+  std::deque<windowRecord> windows;  // every creation, failed ones included (hwnd 0)
+  std::vector<fontRecord> fonts;
+  std::vector<messageBoxRecord> messageBoxes;
+  std::vector<shellOpenRecord> shellOpens;
+  std::vector<sentMessage> sent;        // SendMessageW
+  std::vector<sentMessage> delivered;   // to a window procedure, by creation or dispatch
+  std::vector<sentMessage> defaulted;   // DefWindowProcW
+  std::vector<sentMessage> translated;  // TranslateMessage
+  std::vector<std::uintptr_t> getMessageFilters;  // window, min, max of each GetMessageW
+  std::vector<std::pair<handle, std::optional<std::string>>> textWrites;  // SetWindowTextW
+  std::vector<std::int32_t> quitCodes;
+  std::vector<std::pair<handle, std::intptr_t>> shows;  // ShowWindow
+  std::vector<handle> updates;                          // UpdateWindow
+  std::vector<handle> modules;                          // GetModuleHandleW results
+};
+
+world& state();
+void reset();  // a fresh world; also forgets the procedure table's resolutions
+
+// The live window or control with this handle, or null.
+windowRecord* find(handle hwnd);
+// The successfully created controls whose parent is `parent`, in creation order.
+std::vector<const windowRecord*> childrenOf(handle parent);
+// The text at a NUL-terminated UTF-16 pointer, nullopt for null.
+std::optional<std::string> textAt(const char16_t* units);
+
+}  // namespace keywright::headless

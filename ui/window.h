@@ -1,0 +1,110 @@
+// The main window: the platform's values it uses, the UI handles it fills, the
+// window procedure and the functions that build the fonts and the fifteen controls.
+// Every platform call goes through the procedure table (ui/procs.h).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace keywright {
+
+using handle = std::uintptr_t;  // a platform handle, 0 meaning none
+
+// Filled once: `window` by the process entry, the rest by buildUI. Never cleared.
+struct uiHandles {
+  handle window = 0;
+  handle apiKey = 0;
+  handle summary = 0;
+  handle font = 0;
+  handle titleFont = 0;
+  handle boldFont = 0;
+  handle smallFont = 0;
+};
+extern uiHandles handles;
+
+inline constexpr std::uintptr_t wsOverlappedWindow = 0x00CF0000;
+inline constexpr std::uintptr_t wsVisible = 0x10000000;
+inline constexpr std::uintptr_t wsChild = 0x40000000;
+inline constexpr std::uintptr_t wsTabStop = 0x00010000;
+inline constexpr std::uintptr_t wsVScroll = 0x00200000;
+inline constexpr std::uintptr_t esLeft = 0;
+inline constexpr std::uintptr_t esPassword = 0x20;
+inline constexpr std::uintptr_t esMultiline = 0x4;
+inline constexpr std::uintptr_t esAutovscroll = 0x40;
+inline constexpr std::uintptr_t esReadonly = 0x800;
+inline constexpr std::uintptr_t bsPushbutton = 0;
+inline constexpr std::uintptr_t ssLeft = 0;
+inline constexpr std::uintptr_t cwUseDefault = 0x80000000;
+inline constexpr std::uintptr_t swShow = 5;
+inline constexpr std::uint32_t wmCreate = 1;
+inline constexpr std::uint32_t wmDestroy = 2;
+inline constexpr std::uint32_t wmCommand = 273;
+inline constexpr std::uint32_t wmSetFont = 48;
+
+inline constexpr std::uintptr_t idDetect = 1001;
+inline constexpr std::uintptr_t idOpenDir = 1002;
+inline constexpr std::uintptr_t idOpenNewAPI = 1003;
+inline constexpr std::uintptr_t idRestore = 1004;
+inline constexpr std::uintptr_t idApply = 1005;
+
+inline constexpr std::uintptr_t labelStyle = wsChild | wsVisible | ssLeft;
+inline constexpr std::uintptr_t buttonStyle = wsChild | wsVisible | wsTabStop | bsPushbutton;
+inline constexpr std::uintptr_t keyFieldStyle = wsChild | wsVisible | wsTabStop | esLeft | esPassword;
+inline constexpr std::uintptr_t statusFieldStyle =
+    wsChild | wsVisible | wsVScroll | esLeft | esMultiline | esAutovscroll | esReadonly;
+inline constexpr std::uintptr_t mainWindowStyle = wsOverlappedWindow | wsVisible;
+
+inline constexpr std::string_view windowClassName = "KeywrightWindow";
+inline constexpr std::string_view windowTitle = "Keywright";
+inline constexpr int windowWidth = 720;
+inline constexpr int windowHeight = 520;
+inline constexpr std::uintptr_t classBackground = 5;  // system colour index 4 (COLOR_MENU) + 1
+inline constexpr std::string_view fontFace = "Microsoft YaHei UI";
+inline constexpr std::string_view windowCreationFailed = "窗口创建失败。";
+
+using windowProcedure = std::intptr_t (*)(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
+                                          std::intptr_t lParam);
+
+// The platform's WNDCLASSEXW, in its order and widths.
+struct wndClassEx {
+  std::uint32_t size = 0;
+  std::uint32_t style = 0;
+  windowProcedure wndProc = nullptr;
+  std::int32_t clsExtra = 0;
+  std::int32_t wndExtra = 0;
+  handle instance = 0;
+  handle icon = 0;
+  handle cursor = 0;
+  handle background = 0;
+  const char16_t* menuName = nullptr;
+  const char16_t* className = nullptr;
+  handle iconSm = 0;
+};
+
+// The platform's POINT and MSG.
+struct point {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+struct msg {
+  handle hwnd = 0;
+  std::uint32_t message = 0;
+  std::uintptr_t wParam = 0;
+  std::intptr_t lParam = 0;
+  std::uint32_t time = 0;
+  point pt;
+};
+
+static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80 bytes on 64-bit");
+static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
+
+std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+void buildUI(handle hwnd);
+handle createFont(int height, int weight);
+handle createControl(handle hwnd, std::string_view className, std::string_view text, int x, int y, int w,
+                     int h, std::uintptr_t style, std::uintptr_t id);
+handle createLabel(handle hwnd, std::string_view text, int x, int y, int w, int h);
+handle createButton(handle hwnd, std::string_view text, int x, int y, int w, int h, std::uintptr_t id);
+void setControlFont(handle hwnd, handle font);
+
+}  // namespace keywright
