@@ -17,7 +17,6 @@ constexpr std::string_view wireAPILine = "wire_api = \"responses\"";
 constexpr std::string_view modelProviderKey = "model_provider";
 constexpr std::string_view providersTableKey = "model_providers";
 constexpr std::size_t npos = std::string_view::npos;
-constexpr std::size_t blockBytesEstimate = 512;  // both blocks without their values
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
@@ -90,8 +89,8 @@ std::string_view withoutComment(std::string_view trimmed) {
   return trimmed;
 }
 
-bool isTableHeaderLine(std::string_view line) {
-  const std::string_view trimmed = trim(line);
+// `trimmed` is a trimmed line.
+bool isTableHeaderLine(std::string_view trimmed) {
   if (!trimmed.starts_with('[')) return false;
   const std::string_view header = withoutComment(trimmed);
   return header.size() >= 2 && header.ends_with(']');
@@ -126,10 +125,9 @@ bool readHeaderKey(std::string_view text, std::size_t& at, std::string_view& key
   return at > start;
 }
 
-// True for "[model_providers.<id>]" with blanks around its parts, either key
-// bare or quoted, and an optional trailing comment.
-bool isProviderHeader(std::string_view line, std::string_view providerID) {
-  const std::string_view text = trim(line);
+// True when the trimmed line is "[model_providers.<id>]" with blanks around its
+// parts, either key bare or quoted, and an optional trailing comment.
+bool isProviderHeader(std::string_view text, std::string_view providerID) {
   if (!text.starts_with('[')) return false;
   std::size_t at = 1;
   std::string_view key;
@@ -168,6 +166,138 @@ bool assignedKey(std::string_view trimmed, std::string_view& key) {
   return at < trimmed.size() && trimmed[at] == '=';
 }
 
+// The header test of the key pass: no comment removal here.
+bool passesHeaderTest(std::string_view trimmed) {
+  return trimmed.size() >= 2 && trimmed.starts_with('[') && trimmed.ends_with(']');
+}
+
+using keySet = std::set<std::string, std::less<>>;
+
+keySet keysMappedToTrue(const std::map<std::string, bool>& keys) {
+  keySet wanted;
+  for (const auto& [name, on] : keys) {
+    if (on) wanted.insert(name);
+  }
+  return wanted;
+}
+
+// The passes below write the parts of a text they keep to `out` from `begin`
+// on. The first pass reads the caller's text and appends; the later ones work
+// in place on `out` itself and move each kept part down to the write position.
+// Every read is at or after the write position (a pass looks back at most to
+// the start of the line it is on, which lies past everything already written),
+// so the moves never overwrite bytes still to be judged, and no second copy of
+// a large file is made.
+struct compactor {
+  std::string& out;
+  std::size_t begin;
+  const char* source;
+  bool inPlace;
+  std::size_t written = 0;
+};
+
+// `text` must be either separate from `out` or exactly out's bytes from `begin`.
+compactor startCompactor(std::string_view text, std::string& out, std::size_t begin) {
+  const bool inPlace = out.size() > begin && text.data() == out.data() + begin;
+  if (!inPlace) out.resize(begin);
+  return {out, begin, text.data(), inPlace};
+}
+
+void keep(compactor& kept, std::size_t from, std::size_t to) {
+  if (to == from) return;
+  if (!kept.inPlace) {
+    kept.out.append(kept.source + from, to - from);
+  } else if (from != kept.written) {
+    char* base = kept.out.data() + kept.begin;
+    std::memmove(base + kept.written, base + from, to - from);
+  }
+  kept.written += to - from;
+}
+
+void finish(compactor& kept) {
+  if (kept.inPlace) kept.out.resize(kept.begin + kept.written);
+}
+
+// Writes `text` without the managed blocks between `start` and `end` to `out`
+// from `begin` on.
+void stripBlocks(std::string_view text, std::string_view start, std::string_view end,
+                 std::string& out, std::size_t begin) {
+  compactor kept = startCompactor(text, out, begin);
+  std::size_t copyFrom = 0;
+  std::size_t position = 0;
+  while (true) {
+    const markerLine startLine = findMarkerLine(text, start, position, true);
+    if (startLine.lineStart == npos) break;
+    const std::size_t blockBody = nextLineStart(text, startLine.markerEnd);
+    // With no end marker after this start marker there is none after any later
+    // one either: the rest stays as it is, and nothing is scanned twice.
+    const markerLine endLine = findMarkerLine(text, end, blockBody, false);
+    if (endLine.lineStart == npos) break;
+    keep(kept, copyFrom, startLine.lineStart);
+    std::size_t after = endLine.markerEnd;
+    if (after < text.size() && text[after] == '\r') ++after;
+    if (after < text.size() && text[after] == '\n') ++after;
+    copyFrom = position = after;
+  }
+  keep(kept, copyFrom, text.size());
+  finish(kept);
+}
+
+// One walk over the lines (pieces cut after each LF) of `text`, written to
+// `out` from `begin` on, for the two line-based removals: the hand-written provider table when `providerID`
+// is given, then the root keys when `keys` is given. The key pass sees exactly
+// the pieces the table removal keeps, so running both in one walk equals
+// running them one after the other.
+void stripLines(std::string_view text, const std::string_view* providerID, const keySet* keys,
+                std::string& out, std::size_t begin) {
+  compactor kept = startCompactor(text, out, begin);
+  bool removingTable = false;
+  bool inTable = keys == nullptr;
+  std::size_t copyFrom = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    // Past the first header nothing is at the root level: without a table to
+    // look for, the rest is kept whole.
+    if (inTable && providerID == nullptr) break;
+    const std::size_t end = pieceEnd(text, at);
+    const std::string_view trimmed = trim(text.substr(at, end - at));
+    bool drop = false;
+    if (providerID != nullptr) {
+      if (isProviderHeader(trimmed, *providerID)) {
+        removingTable = drop = true;
+      } else if (removingTable) {
+        removingTable = !isTableHeaderLine(trimmed);
+        drop = removingTable;
+      }
+    }
+    if (!drop && !inTable) {
+      std::string_view key;
+      if (passesHeaderTest(trimmed)) {
+        inTable = true;
+      } else if (!trimmed.empty() && !trimmed.starts_with('#') && assignedKey(trimmed, key) &&
+                 keys->contains(key)) {
+        drop = true;
+      }
+    }
+    if (drop) {
+      keep(kept, copyFrom, at);
+      copyFrom = end;
+    }
+    at = end;
+  }
+  keep(kept, copyFrom, text.size());
+  finish(kept);
+}
+
+// Trims the buffer from `begin` on.
+void trimInPlace(std::string& buffer, std::size_t begin) {
+  const std::string_view region(buffer.data() + begin, buffer.size() - begin);
+  const std::string_view trimmed = trim(region);
+  if (trimmed.data() != region.data()) {
+    std::memmove(buffer.data() + begin, trimmed.data(), trimmed.size());
+  }
+  buffer.resize(begin + trimmed.size());
+}
+
 void appendLine(std::string& out, std::string_view line, std::string_view newline) {
   out.append(line);
   out.append(newline);
@@ -186,76 +316,30 @@ void appendKeyLine(std::string& out, std::string_view key, std::string_view valu
 std::string stripManagedBlock(std::string_view text, std::string_view start, std::string_view end) {
   std::string out;
   out.reserve(text.size());
-  std::size_t copyFrom = 0;
-  std::size_t position = 0;
-  while (true) {
-    const markerLine startLine = findMarkerLine(text, start, position, true);
-    if (startLine.lineStart == npos) break;
-    const std::size_t blockBody = nextLineStart(text, startLine.markerEnd);
-    if (blockBody == npos) break;
-    // With no end marker after this start marker there is none after any later
-    // one either: the rest stays as it is, and nothing is scanned twice.
-    const markerLine endLine = findMarkerLine(text, end, blockBody, false);
-    if (endLine.lineStart == npos) break;
-    out.append(text.substr(copyFrom, startLine.lineStart - copyFrom));
-    std::size_t after = endLine.markerEnd;
-    if (after < text.size() && text[after] == '\r') ++after;
-    if (after < text.size() && text[after] == '\n') ++after;
-    copyFrom = position = after;
-  }
-  out.append(text.substr(copyFrom));
+  stripBlocks(text, start, end, out, 0);
   return out;
 }
 
 std::string stripRootKeys(std::string_view text, const std::map<std::string, bool>& keys) {
-  std::set<std::string, std::less<>> wanted;
-  for (const auto& [name, on] : keys) {
-    if (on) wanted.insert(name);
-  }
+  const keySet wanted = keysMappedToTrue(keys);
   std::string out;
   out.reserve(text.size());
-  std::size_t copyFrom = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = pieceEnd(text, at);
-    const std::string_view trimmed = trim(text.substr(at, end - at));
-    // Nothing after the first header is at the root level; copy the rest whole.
-    if (trimmed.starts_with('[') && trimmed.ends_with(']') && trimmed.size() >= 2) break;
-    std::string_view key;
-    if (!trimmed.empty() && !trimmed.starts_with('#') && assignedKey(trimmed, key) &&
-        wanted.contains(key)) {
-      out.append(text.substr(copyFrom, at - copyFrom));
-      copyFrom = end;
-    }
-    at = end;
-  }
-  out.append(text.substr(copyFrom));
+  stripLines(text, nullptr, &wanted, out, 0);
   return out;
 }
 
 // A table written by hand under the header of the provider block would be
 // defined twice once the block is appended, and Codex refuses to load a file
 // with a duplicate table. So such a table goes: from its header line up to the
-// next table-header line (sub-tables such as [model_providers.newapi.headers]
-// included as headers that stop the removal; they stay, since they add keys the
-// block does not write and may hold the user's extra settings for it).
+// next table-header line. Sub-tables such as [model_providers.newapi.http_headers]
+// end the removal and stay: they hold keys the block does not write, may carry
+// the user's own settings for this provider, and TOML allows them next to the
+// block's table. Like everything here this is line-based: a header-like line
+// inside a multi-line string ends the removal too.
 std::string stripProviderTable(std::string_view text, std::string_view providerID) {
   std::string out;
   out.reserve(text.size());
-  std::size_t copyFrom = 0;
-  bool removing = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = pieceEnd(text, at);
-    const std::string_view line = text.substr(at, end - at);
-    if (isProviderHeader(line, providerID)) {
-      if (!removing) out.append(text.substr(copyFrom, at - copyFrom));
-      removing = true;
-    } else if (removing && isTableHeaderLine(line)) {
-      removing = false;
-      copyFrom = at;
-    }
-    at = end;
-  }
-  if (!removing) out.append(text.substr(copyFrom));
+  stripLines(text, &providerID, nullptr, out, 0);
   return out;
 }
 
@@ -266,40 +350,48 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
   const bool hasCRLF = existing.find("\r\n") != npos;
   const std::string_view newline = hasLF && !hasCRLF ? "\n" : "\r\n";
 
-  std::string text = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
-  text = stripManagedBlock(text, providerStartMarker, providerEndMarker);
-  // The hand-written provider table goes before the key pass: the header that
-  // ends it need not pass the key pass's header test (a trailing comment), and
-  // the key pass must judge the lines after it the same way on every run, or
-  // the merge would not reproduce its own result.
-  text = stripProviderTable(text, providerID);
-  text = stripRootKeys(text, {{std::string(modelProviderKey), true}});
-  const std::string_view remaining = trim(text);
+  std::string rootBlock;
+  appendLine(rootBlock, rootStartMarker, newline);
+  appendLine(rootBlock, rootComment, newline);
+  appendKeyLine(rootBlock, modelProviderKey, providerID, newline);
+  appendLine(rootBlock, rootEndMarker, newline);
 
+  std::string providerBlock;
+  appendLine(providerBlock, providerStartMarker, newline);
+  appendLine(providerBlock, providerComment, newline);
+  providerBlock.append("[");
+  providerBlock.append(providersTableKey);
+  providerBlock.append(".");
+  providerBlock.append(providerID);
+  providerBlock.append("]");
+  providerBlock.append(newline);
+  appendKeyLine(providerBlock, "name", providerName, newline);
+  appendKeyLine(providerBlock, "base_url", baseURL, newline);
+  appendKeyLine(providerBlock, "experimental_bearer_token", apiKey, newline);
+  appendLine(providerBlock, wireAPILine, newline);
+  appendLine(providerBlock, providerEndMarker, newline);
+
+  // The result is built in one buffer: the root block, then the existing text,
+  // which the passes shrink in place behind it, then the provider block.
   std::string out;
-  out.reserve(remaining.size() + blockBytesEstimate + providerName.size() + baseURL.size() + apiKey.size());
-  appendLine(out, rootStartMarker, newline);
-  appendLine(out, rootComment, newline);
-  appendKeyLine(out, modelProviderKey, providerID, newline);
-  appendLine(out, rootEndMarker, newline);
-  if (!remaining.empty()) {
-    out.append(remaining);
+  out.reserve(rootBlock.size() + existing.size() + 3 * newline.size() + providerBlock.size());
+  out.append(rootBlock);
+  const std::size_t begin = rootBlock.size();
+  const auto region = [&] { return std::string_view(out).substr(begin); };
+  stripBlocks(existing, rootStartMarker, rootEndMarker, out, begin);
+  stripBlocks(region(), providerStartMarker, providerEndMarker, out, begin);
+  // The hand-written provider table goes before the key pass judges the lines:
+  // the header that ends the table need not pass the key pass's header test (it
+  // may carry a comment), and the lines after it must be judged the same way
+  // on every run, or the merge would not reproduce its own result.
+  const keySet keys = {std::string(modelProviderKey)};
+  stripLines(region(), &providerID, &keys, out, begin);
+  trimInPlace(out, begin);
+  if (out.size() > begin) {
     out.append(newline);
     out.append(newline);
   }
-  appendLine(out, providerStartMarker, newline);
-  appendLine(out, providerComment, newline);
-  out.append("[");
-  out.append(providersTableKey);
-  out.append(".");
-  out.append(providerID);
-  out.append("]");
-  out.append(newline);
-  appendKeyLine(out, "name", providerName, newline);
-  appendKeyLine(out, "base_url", baseURL, newline);
-  appendKeyLine(out, "experimental_bearer_token", apiKey, newline);
-  appendLine(out, wireAPILine, newline);
-  appendLine(out, providerEndMarker, newline);
+  out.append(providerBlock);
   out.append(newline);
   return out;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/merge.h"
+#include "config/text.h"
 
 namespace keywright {
 namespace {
@@ -262,6 +263,58 @@ TEST(Merge, IsAFixedPointOnItsOwnResult) {
   }
 }
 
+// The merge works in one buffer in place; it must equal its steps applied one
+// after the other through the public functions, and reproduce its own result
+// whenever no marker line is carried over. Checked on every sequence of up to
+// four lines drawn from fragments that sit on the edges of the rules.
+TEST(Merge, EqualsItsStepsAndIsAFixedPointOnLineSequences) {
+  const std::string_view fragments[] = {
+      "# >>> keywright:root >>>\n",
+      "# <<< keywright:root <<<\n",
+      "  # >>> keywright:provider >>>\r\n",
+      "# <<< keywright:provider <<< tail\n",
+      "# >>> keywright:provider >>> \n",
+      "\t# <<< keywright:provider <<<",
+      "model_provider = \"x\"\n",
+      "[model_providers.newapi] # mine\n",
+      "[t] # c\n",
+      "[u]\r\n",
+      "a = 1\r",
+      "\n",
+      " \xff\n",
+      "b = \"\u3000\"",
+  };
+  const std::size_t count = std::size(fragments);
+  std::vector<std::size_t> picks;
+  std::size_t checked = 0;
+  for (std::size_t length = 0; length <= 4; ++length) {
+    picks.assign(length, 0);
+    while (true) {
+      std::string existing;
+      for (std::size_t pick : picks) existing += fragments[pick];
+      const std::string_view newline =
+          existing.find('\n') != std::string::npos && existing.find("\r\n") == std::string::npos
+              ? "\n"
+              : "\r\n";
+      std::string remaining = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
+      remaining = stripManagedBlock(remaining, providerStartMarker, providerEndMarker);
+      remaining = stripProviderTable(remaining, "newapi");
+      remaining = stripRootKeys(remaining, modelProviderOnly);
+      const std::string once = merge(existing);
+      const std::string_view trimmed = trim(remaining);
+      ASSERT_EQ(once, composed(trimmed, newline)) << testing::PrintToString(existing);
+      if (trimmed.find("keywright:") == std::string_view::npos) {
+        ASSERT_EQ(merge(once), once) << testing::PrintToString(existing);
+      }
+      ++checked;
+      std::size_t i = 0;
+      while (i < length && ++picks[i] == count) picks[i++] = 0;
+      if (i == length) break;
+    }
+  }
+  EXPECT_GT(checked, count * count * count * count);
+}
+
 TEST(StripManagedBlock, RemovesWholeBlocksByLine) {
   struct row {
     std::string_view name;
@@ -365,6 +418,8 @@ TEST(StripRootKeys, RemovesRootLevelModelProviderLines) {
       {"commented out", "# model_provider = 1\n", "# model_provider = 1\n"},
       {"vertical tab before the equals sign", "model_provider\v= 1\n", "model_provider\v= 1\n"},
       {"no equals sign", "model_provider\n", "model_provider\n"},
+      {"colon instead of an equals sign", "model_provider: 1\n", "model_provider: 1\n"},
+      {"another key before the equals sign", "model_provider x = 1\n", "model_provider x = 1\n"},
       {"after a table header", "[t]\nmodel_provider = 1\n", "[t]\nmodel_provider = 1\n"},
       {"after an indented header", "  [t]  \nmodel_provider = 1\n", "  [t]  \nmodel_provider = 1\n"},
       {"a header with a comment is no header",

@@ -1,0 +1,55 @@
+// The whole apply: writeConfig on a temporary Codex home holding a config.toml
+// of the given size (read, merge, backup, write in place). The backups made by
+// the timed calls are removed outside the timing so the folder stays small.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "config/backup.h"
+#include "config/update.h"
+#include "config_inputs.h"
+
+namespace keywright::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+void applyExisting(benchmark::State& state) {
+  const fs::path home = fs::temp_directory_path() /
+                        ("keywright-bench-" + std::to_string(state.range(0)) + "-" +
+                         std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  {
+    std::ofstream out(home / "config.toml", std::ios::binary);
+    out << realisticConfig(static_cast<std::size_t>(state.range(0)));
+  }
+  const std::size_t size = fs::file_size(home / "config.toml");
+  const fs::path backups = backupDirFor(home.string());
+  for (auto _ : state) {
+    writeConfigResult result =
+        writeConfig(home.string(), "sk-benchmark", "https://newapi.example.com/v1", "newapi", "NewAPI");
+    if (!result.ok()) {
+      state.SkipWithError(result.error.c_str());
+      break;
+    }
+    state.PauseTiming();
+    fs::remove_all(backups);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
+  fs::remove_all(home);
+}
+BENCHMARK(applyExisting)
+    ->Arg(10 * kilobyte)
+    ->Arg(megabyte)
+    ->Arg(20 * megabyte)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace keywright::bench

@@ -1,0 +1,28 @@
+// Generated config.toml texts for the benchmarks: realistic files of a given
+// size and hostile shapes that would make a careless merge quadratic.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace keywright::bench {
+
+inline constexpr std::size_t kilobyte = 1024;
+inline constexpr std::size_t megabyte = 1024 * kilobyte;
+
+// A Codex configuration as people write it: comments, root keys, profiles,
+// MCP servers with arrays and inline tables, a few model_provider lines, an old
+// root block below the user's keys and two old provider blocks (one half-way,
+// one at the end), about `size` bytes in all.
+std::string realisticConfig(std::size_t size);
+
+// `count` root start markers, none of them closed.
+std::string unclosedStartMarkers(std::size_t count);
+
+// One line of `size` bytes with marker and key text in it but no line break.
+std::string singleLine(std::size_t size);
+
+// `count` root-level model_provider lines.
+std::string modelProviderLines(std::size_t count);
+
+}  // namespace keywright::bench
