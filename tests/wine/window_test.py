@@ -119,7 +119,17 @@ class Home:
             return f.read()
 
     def backup_names(self):
-        return sorted(os.listdir(self.backups)) if os.path.isdir(self.backups) else []
+        """The names that count as backups: "config.toml." ... ".bak", files only."""
+        return sorted(n for n in self._backup_dir_names()
+                      if n.startswith("config.toml.") and n.endswith(".bak")
+                      and os.path.isfile(os.path.join(self.backups, n)))
+
+    def other_backup_dir_files(self):
+        names = set(self.backup_names())
+        return sorted(n for n in self._backup_dir_names() if n not in names)
+
+    def _backup_dir_names(self):
+        return os.listdir(self.backups) if os.path.isdir(self.backups) else []
 
     def entries(self):
         found = []
@@ -216,7 +226,8 @@ def scenario_apply(r):
     check_equal(home.backup_names(), [], "backups after the first apply")
 
     # Second apply: a pasted key with white space around it, trimmed on the way in.
-    r.replace_key(paste="  sk-pasted-second\t")
+    pasted = "  sk-pasted-second\t"
+    r.replace_key(paste=pasted)
     r.s.click("button:" + APPLY)
     box = r.s.box()
     names = home.backup_names()
@@ -229,15 +240,20 @@ def scenario_apply(r):
     check_equal(home.config_bytes(), managed_config("sk-pasted-second"), "config.toml after the second apply")
     line = r.s.wait_text("summary", status(FOUND, "已有备份：" + names[0], NOT_RUNNING))
 
-    # Restore the newest backup: the first file comes back, the status line stays.
+    # Restore the newest backup: the first file comes back, the status line stays,
+    # and the file it replaced is not lost if the program keeps a copy of it.
+    second = home.config_bytes()
     r.s.click("button:" + RESTORE)
     r.expect_box("已恢复最近备份：\n" + backup_windows + "\n\n请重启 Codex。", [OK], "restore")
     r.s.answer(OK)
     r.s.idle()
     check_equal(home.config_bytes(), first, "config.toml after the restore")
     check_equal(home.backup_names(), names, "backups after the restore")
+    for extra in home.other_backup_dir_files():
+        with open(os.path.join(home.backups, extra), "rb") as f:
+            check_equal(f.read(), second, "copy %s kept by the restore" % extra)
     check_equal(r.s.text("summary"), line, "status line after the restore")
-    check_equal(r.s.text("key"), "sk-pasted-second", "key field after every outcome")
+    check_equal(r.s.text("key"), pasted, "key field after the apply and the restore")
     if r.args.screenshot:
         r.s.screenshot(r.args.screenshot, window["rect"])
     r.finish("alt+F4")

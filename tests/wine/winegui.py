@@ -16,6 +16,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -26,6 +27,15 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 class Failure(AssertionError):
     pass
+
+
+_log_start = time.monotonic()
+
+
+def log(message):
+    """A time-stamped step on stderr: shown by CTest when a test fails."""
+    sys.stderr.write("[%7.2f s] %s\n" % (time.monotonic() - _log_start, message.replace("\n", "\\n")))
+    sys.stderr.flush()
 
 
 def windows_path(unix_path):
@@ -117,6 +127,13 @@ class Driver:
 
     def request(self, *fields, budget_ms=WAIT_MS):
         """Sends one request and returns (fields, rows); raises Failure on "err"."""
+        started = time.monotonic()
+        try:
+            return self._request(fields, budget_ms)
+        finally:
+            log("%6.0f ms  driver %s" % ((time.monotonic() - started) * 1000, " ".join(str(f) for f in fields)[:100]))
+
+    def _request(self, fields, budget_ms):
         line = "\t".join(_escape(str(f)) for f in fields) + "\n"
         try:
             self.proc.stdin.write(line.encode("utf-8"))
@@ -291,6 +308,7 @@ class Session:
     # ---- the person at the keyboard -----------------------------------------
 
     def xdotool(self, *args):
+        log("xdotool " + " ".join(args))
         result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=60)
         if result.returncode != 0:
             raise Failure("xdotool %s failed: %s" % (" ".join(args), result.stderr.strip()))
@@ -298,7 +316,7 @@ class Session:
     def click(self, selector):
         """A real mouse click in the middle of a control of the main window."""
         left, top, right, bottom = (int(v) for v in self.driver.request("rect", selector)[0])
-        self.xdotool("mousemove", "--sync", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
+        self.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
 
     def type(self, text):
         self.xdotool("type", "--delay", "15", text)
