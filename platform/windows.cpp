@@ -1,1 +1,504 @@
-// placeholder: being written
+// Windows implementation of platform.h. Every call is the wide-character form;
+// UTF-8 paths are converted to UTF-16, so names such as C:\Users\张三 work
+// whatever the system's code page.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fault.h"
+#include "platform/platform.h"
+
+namespace keywright::platform {
+
+const char separator = '\\';
+
+namespace {
+
+// One ReadFile or WriteFile call moves at most this much.
+constexpr DWORD ioChunk = DWORD{1} << 20;
+constexpr std::size_t firstReadSize = 4096;
+constexpr DWORD messageBufferSize = 2048;
+// From this length on a path gets the \\?\ form, which lifts the MAX_PATH limit
+// (CreateDirectoryW's own limit is MAX_PATH less room for an 8.3 name).
+constexpr std::size_t longPathFrom = MAX_PATH - 12;
+constexpr const wchar_t* defaultPathext = L".COM;.EXE;.BAT;.CMD";
+// Only these run directly; .bat and .cmd files would run through cmd.exe.
+constexpr std::wstring_view programExtensions[] = {L".com", L".exe"};
+constexpr const char* isADirectory = "is a directory";
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool isSeparatorByte(char c) { return c == '\\' || c == '/'; }
+
+std::string toUtf8(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int wideLength = static_cast<int>(length);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, wideLength, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, wideLength, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+// UTF-8 to UTF-16. Returns 0 or the Win32 code that stands for the failure:
+// invalid UTF-8 would otherwise name a different file, and a NUL a shorter one.
+DWORD toWide(std::string_view text, std::wstring& out) {
+  out.clear();
+  if (text.empty()) return 0;
+  if (text.find('\0') != std::string_view::npos) return ERROR_INVALID_NAME;
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  if (size <= 0) return ERROR_NO_UNICODE_TRANSLATION;
+  out.resize(static_cast<std::size_t>(size));
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size);
+  return 0;
+}
+
+// The UTF-16 path handed to the system: long paths become absolute \\?\ paths.
+DWORD systemPath(const std::string& path, std::wstring& out) {
+  if (const DWORD code = toWide(path, out)) return code;
+  if (out.size() < longPathFrom || out.rfind(L"\\\\?\\", 0) == 0) return 0;
+  const DWORD size = GetFullPathNameW(out.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return 0;  // leave it to the operation to fail
+  std::wstring full(size, L'\0');
+  full.resize(GetFullPathNameW(out.c_str(), size, full.data(), nullptr));
+  if (full.rfind(L"\\\\", 0) == 0) {
+    out = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    out = L"\\\\?\\" + full;
+  }
+  return 0;
+}
+
+std::string fileError(const char* op, const std::string& path, DWORD code) {
+  return std::string(op) + " " + path + ": " + systemMessage(static_cast<int>(code));
+}
+
+DWORD lastErrorOr(DWORD fallback) {
+  const DWORD code = GetLastError();
+  return code != 0 ? code : fallback;
+}
+
+DWORD faultCode(fault::operation op, const std::string& path) {
+  return static_cast<DWORD>(fault::failure(op, path));
+}
+
+// Reads `handle` to its end; returns 0 or the Win32 code of the failure. A pipe
+// whose writers are all gone reports ERROR_BROKEN_PIPE: that is its end.
+DWORD readToEnd(HANDLE handle, std::string& out) {
+  std::size_t used = out.size();
+  out.resize(std::max({out.capacity(), used + 1, firstReadSize}));
+  DWORD code = 0;
+  while (true) {
+    if (used == out.size()) out.resize(out.size() * 2);
+    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.size() - used, ioChunk));
+    DWORD got = 0;
+    if (!ReadFile(handle, out.data() + used, room, &got, nullptr)) {
+      code = GetLastError();
+      if (code == ERROR_BROKEN_PIPE) code = 0;
+      break;
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  out.resize(used);
+  return code;
+}
+
+// Writes all of `data`; returns 0 or the Win32 code of the failure.
+DWORD writeAll(HANDLE file, const std::string& path, std::string_view data) {
+  int injected = 0;
+  const std::size_t faultAfter = fault::writeLimit(path, injected);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    std::size_t chunk = std::min<std::size_t>(data.size() - done, ioChunk);
+    if (injected != 0) {
+      if (done >= faultAfter) return static_cast<DWORD>(injected);
+      chunk = std::min(chunk, faultAfter - done);
+    }
+    DWORD written = 0;
+    if (!WriteFile(file, data.data() + done, static_cast<DWORD>(chunk), &written, nullptr)) return lastErrorOr(ERROR_WRITE_FAULT);
+    if (written == 0) return ERROR_WRITE_FAULT;  // no progress and no error: give up rather than spin
+    done += written;
+  }
+  return static_cast<DWORD>(injected);
+}
+
+// Closes a written file; the handle is released either way.
+DWORD closeWritten(HANDLE file, const std::string& path) {
+  const DWORD injected = faultCode(fault::operation::close, path);
+  if (!CloseHandle(file)) return lastErrorOr(ERROR_WRITE_FAULT);
+  return injected;
+}
+
+HANDLE openForWriting(const std::string& path, const std::wstring& wide, DWORD disposition, DWORD& code) {
+  code = faultCode(fault::operation::open, path);
+  if (code != 0) return INVALID_HANDLE_VALUE;
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
+  return file;
+}
+
+bool isDirectoryAttribute(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Length of the part of `path` that names a root and is never created:
+// "C:\", "C:", "\", "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\".
+std::size_t rootLength(const std::string& path) {
+  std::size_t at = 0;
+  bool unc = false;
+  if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0) {
+    at = 4;
+    if (path.compare(at, 4, "UNC\\") == 0) {
+      at += 4;
+      unc = true;
+    }
+  } else if (path.size() >= 2 && isSeparatorByte(path[0]) && isSeparatorByte(path[1])) {
+    at = 2;
+    unc = true;
+  }
+  if (unc) {
+    // Server and share name.
+    for (int element = 0; element < 2 && at < path.size(); ++element) {
+      while (at < path.size() && !isSeparatorByte(path[at])) ++at;
+      if (at < path.size()) ++at;
+    }
+    return at;
+  }
+  if (path.size() >= at + 2 && path[at + 1] == ':') at += 2;
+  if (at < path.size() && isSeparatorByte(path[at])) ++at;
+  return at;
+}
+
+bool equalsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
+  auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
+}
+
+bool isProgramExtension(std::wstring_view extension) {
+  return std::any_of(std::begin(programExtensions), std::end(programExtensions),
+                     [&](std::wstring_view allowed) { return equalsIgnoringAsciiCase(extension, allowed); });
+}
+
+std::wstring variable(const wchar_t* name) {
+  std::wstring value;
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  while (size != 0) {
+    value.resize(size);
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    if (length < size) {
+      value.resize(length);
+      return value;
+    }
+    size = length;  // grew in between: try again with the new size
+  }
+  return {};
+}
+
+// Drive-qualified ("C:\...") or UNC ("\\server\...") only: anything else depends
+// on the current directory or the current drive.
+bool isAbsoluteDirectory(std::wstring_view dir) {
+  if (dir.size() >= 3 && dir[1] == L':' && isSeparator(dir[2])) return true;
+  return dir.size() >= 3 && isSeparator(dir[0]) && isSeparator(dir[1]);
+}
+
+template <typename Visit>
+void forEachListElement(std::wstring_view list, Visit visit) {
+  while (true) {
+    const std::size_t end = list.find(L';');
+    visit(list.substr(0, end));
+    if (end == std::wstring_view::npos) return;
+    list.remove_prefix(end + 1);
+  }
+}
+
+// The full path of `name` in the first absolute directory of PATH that holds it
+// as a .com or .exe file, or "".
+std::wstring findProgram(const std::string& name) {
+  std::wstring wideName;
+  if (name.empty() || toWide(name, wideName) != 0) return {};
+  if (wideName.find_first_of(L"\\/:") != std::wstring::npos) return {};
+
+  std::vector<std::wstring> extensions;
+  const std::size_t dot = wideName.rfind(L'.');
+  if (dot != std::wstring::npos) {
+    if (!isProgramExtension(std::wstring_view(wideName).substr(dot))) return {};
+    extensions.emplace_back();
+  } else {
+    std::wstring pathext = variable(L"PATHEXT");
+    if (pathext.empty()) pathext = defaultPathext;
+    forEachListElement(pathext, [&](std::wstring_view extension) {
+      if (isProgramExtension(extension)) extensions.emplace_back(extension);
+    });
+  }
+
+  const std::wstring searchPath = variable(L"PATH");
+  std::wstring found;
+  forEachListElement(searchPath, [&](std::wstring_view dir) {
+    if (!found.empty()) return;
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (!isAbsoluteDirectory(dir)) return;
+    std::wstring base(dir);
+    if (!isSeparator(base.back())) base += L'\\';
+    base += wideName;
+    for (const std::wstring& extension : extensions) {
+      const std::wstring candidate = base + extension;
+      const DWORD attributes = GetFileAttributesW(candidate.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !isDirectoryAttribute(attributes)) {
+        found = candidate;
+        return;
+      }
+    }
+  });
+  return found;
+}
+
+// Quotes one argument so that the C runtime's command-line splitting gives it
+// back unchanged: backslashes are literal unless they precede a quote.
+void appendArgument(std::wstring& commandLine, const std::wstring& arg) {
+  if (!commandLine.empty()) commandLine += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    commandLine += arg;
+    return;
+  }
+  commandLine += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    commandLine.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    commandLine += c;
+    backslashes = 0;
+  }
+  commandLine.append(backslashes * 2, L'\\');
+  commandLine += L'"';
+}
+
+}  // namespace
+
+std::string systemMessage(int code) {
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD id = static_cast<DWORD>(code);
+  wchar_t buffer[messageBufferSize];
+  DWORD length = FormatMessageW(flags, nullptr, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, messageBufferSize, nullptr);
+  if (length == 0) length = FormatMessageW(flags, nullptr, id, 0, buffer, messageBufferSize, nullptr);
+  while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n')) --length;
+  if (length == 0) return "winapi error #" + std::to_string(id);
+  return toUtf8(buffer, length);
+}
+
+readResult readFile(const std::string& path) {
+  readResult result;
+  std::wstring wide;
+  DWORD code = systemPath(path, wide);
+  if (code == 0) code = faultCode(fault::operation::open, path);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (code == 0) {
+    file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
+  }
+  if (code != 0) {
+    result.error = fileError("open", path, code);
+    return result;
+  }
+  LARGE_INTEGER size{};
+  // One byte more than the size, so the end of file is seen without growing.
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0) result.data.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  code = faultCode(fault::operation::read, path);
+  if (code == 0) code = readToEnd(file, result.data);
+  CloseHandle(file);
+  if (code != 0) {
+    result.data.clear();
+    result.error = fileError("read", path, code);
+  }
+  return result;
+}
+
+status writeFileInPlace(const std::string& path, std::string_view data) {
+  std::wstring wide;
+  if (const DWORD code = systemPath(path, wide)) return {fileError("open", path, code)};
+  if (isDirectoryAttribute(GetFileAttributesW(wide.c_str()))) return {"open " + path + ": " + isADirectory};
+  // OPEN_ALWAYS and then cutting the file: CREATE_ALWAYS would reset the
+  // attributes of an existing file (and refuses hidden ones).
+  DWORD code = 0;
+  HANDLE file = openForWriting(path, wide, OPEN_ALWAYS, code);
+  if (file == INVALID_HANDLE_VALUE) return {fileError("open", path, code)};
+  if (!SetEndOfFile(file)) {
+    code = lastErrorOr(ERROR_WRITE_FAULT);
+    CloseHandle(file);
+    return {fileError("open", path, code)};
+  }
+  if ((code = writeAll(file, path, data)) != 0) {
+    CloseHandle(file);
+    return {fileError("write", path, code)};
+  }
+  if ((code = closeWritten(file, path)) != 0) return {fileError("close", path, code)};
+  return {};
+}
+
+status writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
+  alreadyExists = false;
+  std::wstring wide;
+  if (const DWORD code = systemPath(path, wide)) return {fileError("open", path, code)};
+  DWORD code = 0;
+  HANDLE file = openForWriting(path, wide, CREATE_NEW, code);
+  if (file == INVALID_HANDLE_VALUE) {
+    alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return {fileError("open", path, code)};
+  }
+  // The file is ours from here on: a failure removes what was written of it.
+  if ((code = writeAll(file, path, data)) != 0) {
+    CloseHandle(file);
+    DeleteFileW(wide.c_str());
+    return {fileError("write", path, code)};
+  }
+  if ((code = closeWritten(file, path)) != 0) {
+    DeleteFileW(wide.c_str());
+    return {fileError("close", path, code)};
+  }
+  return {};
+}
+
+bool exists(const std::string& path) {
+  std::wstring wide;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return !path.empty() && systemPath(path, wide) == 0 && GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data);
+}
+
+status makeDirectories(const std::string& path) {
+  if (path.empty()) return {fileError("mkdir", path, ERROR_PATH_NOT_FOUND)};
+  // Walk the path from its first element below the root, creating what is missing.
+  std::size_t end = rootLength(path);
+  if (end == path.size()) return {};
+  while (end != std::string::npos) {
+    end = path.find_first_of("\\/", end + 1);
+    const std::string prefix = path.substr(0, end);
+    if (isSeparatorByte(prefix.back())) continue;  // a doubled separator
+    std::wstring wide;
+    if (const DWORD code = systemPath(prefix, wide)) return {fileError("mkdir", prefix, code)};
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      DWORD code = faultCode(fault::operation::mkdir, prefix);
+      if (code == 0 && !CreateDirectoryW(wide.c_str(), nullptr)) code = lastErrorOr(ERROR_PATH_NOT_FOUND);
+      if (code == 0) continue;
+      // Lost a race with another creator: fine if a directory is there now.
+      attributes = code == ERROR_ALREADY_EXISTS ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+      if (attributes == INVALID_FILE_ATTRIBUTES) return {fileError("mkdir", prefix, code)};
+    }
+    // A file where a directory must be: the path below it cannot exist.
+    if (!isDirectoryAttribute(attributes)) return {fileError("mkdir", prefix, ERROR_PATH_NOT_FOUND)};
+  }
+  return {};
+}
+
+listResult listDirectory(const std::string& path) {
+  listResult result;
+  std::wstring pattern;
+  DWORD code = path.empty() ? ERROR_PATH_NOT_FOUND : systemPath(path, pattern);
+  if (code == 0) code = faultCode(fault::operation::list, path);
+  if (code != 0) {
+    result.error = fileError("open", path, code);
+    return result;
+  }
+  const std::wstring dir = pattern;
+  if (!isSeparator(pattern.back())) pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    code = lastErrorOr(ERROR_PATH_NOT_FOUND);
+    // A drive's root has no "." entry: nothing found there means empty.
+    if (code != ERROR_FILE_NOT_FOUND || !isDirectoryAttribute(GetFileAttributesW(dir.c_str()))) result.error = fileError("open", path, code);
+    return result;
+  }
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    result.entries.push_back({toUtf8(name.data(), name.size()), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(find, &data));
+  code = GetLastError();
+  FindClose(find);
+  if (code != ERROR_NO_MORE_FILES) {
+    result.entries.clear();
+    result.error = fileError("read", path, code);
+  }
+  return result;
+}
+
+localTime now() {
+  // GetLocalTime, not the C runtime: its localtime is wrong under Wine with some TZ values.
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+std::string environment(const char* name) {
+  std::wstring wideName;
+  if (toWide(name, wideName) != 0 || wideName.empty()) return {};
+  const std::wstring value = variable(wideName.c_str());
+  return toUtf8(value.data(), value.size());
+}
+
+processResult runProgram(const std::string& name, const std::vector<std::string>& args) {
+  processResult result;
+  const std::wstring program = findProgram(name);
+  if (program.empty()) return result;
+  std::wstring commandLine;
+  std::wstring wide;
+  toWide(name, wide);
+  appendArgument(commandLine, wide);
+  for (const std::string& arg : args) {
+    if (toWide(arg, wide) != 0) return result;
+    appendArgument(commandLine, wide);
+  }
+
+  // Output and error output share one pipe, so they arrive in write order.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return result;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (nullInput == INVALID_HANDLE_VALUE) {
+    CloseHandle(readEnd);
+    CloseHandle(writeEnd);
+    return result;
+  }
+
+  // The full path as the application name: the system's own search (current
+  // directory, the program's directory) never takes part. No creation flags and
+  // no window settings: the child gets the defaults.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullInput;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION process{};
+  const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(writeEnd);  // the child holds the only write end now: the end comes when it ends
+  CloseHandle(nullInput);
+  if (!created) {
+    CloseHandle(readEnd);
+    return result;
+  }
+  CloseHandle(process.hThread);
+
+  const DWORD readError = readToEnd(readEnd, result.output);
+  CloseHandle(readEnd);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 0;
+  const BOOL gotExitCode = GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hProcess);
+  if (readError != 0 || !gotExitCode) return result;
+  result.started = true;
+  result.exitCode = static_cast<int>(exitCode);
+  return result;
+}
+
+}  // namespace keywright::platform

@@ -4,5 +4,5 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wine-prefix.sh"
-keywright_wine_prefix
+keywright_wine_session
 exec wine "$@"
