@@ -2,7 +2,6 @@
 // resolved, because "a/link/.." need not be "a" when link is a symbolic link.
 #include "config/path.h"
 
-#include <initializer_list>
 #include <vector>
 
 #include "platform/platform.h"
@@ -77,24 +76,30 @@ std::string cleanPath(std::string_view path) { return cleanPathFor(path, platfor
 
 std::string baseName(std::string_view path) { return baseNameFor(path, platform::separator); }
 
-namespace {
-
-std::string joinElements(std::initializer_list<std::string_view> elements) {
+std::string joinPathFor(std::initializer_list<std::string_view> elements, char separator) {
   std::string joined;
   for (std::string_view element : elements) {
     if (element.empty()) continue;
-    if (!joined.empty()) joined += platform::separator;
+    if (!joined.empty()) {
+      // Never two separators at the seam: on Windows a root joined with a name
+      // would otherwise start with two of them and name a network server.
+      if (isSeparator(joined.back(), separator)) {
+        while (!element.empty() && isSeparator(element.front(), separator)) element.remove_prefix(1);
+      } else {
+        joined += separator;
+      }
+    }
     joined += element;
   }
-  return joined.empty() ? joined : cleanPath(joined);
+  return joined.empty() ? joined : cleanPathFor(joined, separator);
 }
 
-}  // namespace
-
-std::string joinPath(std::string_view a, std::string_view b) { return joinElements({a, b}); }
+std::string joinPath(std::string_view a, std::string_view b) {
+  return joinPathFor({a, b}, platform::separator);
+}
 
 std::string joinPath(std::string_view a, std::string_view b, std::string_view c) {
-  return joinElements({a, b, c});
+  return joinPathFor({a, b, c}, platform::separator);
 }
 
 }  // namespace keywright

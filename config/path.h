@@ -1,6 +1,7 @@
 // Path handling on UTF-8 texts with the platform's separator.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,6 @@ std::string baseName(std::string_view path);
 // separator too, and a leading "\\\\" (UNC) or drive prefix "C:" is kept.
 std::string cleanPathFor(std::string_view path, char separator);
 std::string baseNameFor(std::string_view path, char separator);
+std::string joinPathFor(std::initializer_list<std::string_view> elements, char separator);
 
 }  // namespace keywright

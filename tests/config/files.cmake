@@ -10,7 +10,9 @@ add_executable(keywright_files_tests
 target_link_libraries(keywright_files_tests PRIVATE
   GTest::gtest_main keywright_config keywright_fake_tasklist keywright_warnings)
 if(CMAKE_CROSSCOMPILING)
-  gtest_discover_tests(keywright_files_tests DISCOVERY_MODE PRE_TEST)
+  # Under Wine the first start of a program may have to create the prefix.
+  gtest_discover_tests(keywright_files_tests TEST_PREFIX "files." DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 180)
 else()
-  gtest_discover_tests(keywright_files_tests)
+  gtest_discover_tests(keywright_files_tests TEST_PREFIX "files.")
 endif()

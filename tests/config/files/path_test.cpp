@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "config/path.h"
 #include "platform/platform.h"
@@ -111,48 +112,55 @@ TEST(BaseName, BothFlavours) {
   }
 }
 
-// The expected texts use '/', replaced by the platform separator.
-std::string native(std::string text) {
-  for (char& c : text) {
-    if (c == '/') c = platform::separator;
-  }
-  return text;
-}
-
-TEST(JoinPath, UsesPlatformSeparatorAndCleans) {
+TEST(JoinPath, BothFlavours) {
   struct joinCase {
     const char* a;
     const char* b;
-    const char* c;  // nullptr: the two-element form
+    const char* c;  // nullptr: two elements
+    char separator;
     const char* expected;
   };
   const joinCase cases[] = {
-      {"a", "b", nullptr, "a/b"},
-      {"", "b", nullptr, "b"},
-      {"a", "", nullptr, "a"},
-      {"", "", nullptr, ""},
-      {"a/", "/b", nullptr, "a/b"},
-      {"a", ".", nullptr, "a"},
-      {"/", "config.toml", nullptr, "/config.toml"},
-      {"h", "..", nullptr, "h/.."},
-      {"home/用户张三/.codex", "config.toml", nullptr, "home/用户张三/.codex/config.toml"},
-      {"h", "backups", "keywright", "h/backups/keywright"},
-      {"", "backups", "keywright", "backups/keywright"},
-      {"h//", "", "keywright/", "h/keywright"},
+      {"a", "b", nullptr, '/', "a/b"},
+      {"", "b", nullptr, '/', "b"},
+      {"a", "", nullptr, '/', "a"},
+      {"", "", nullptr, '/', ""},
+      {"a/", "/b", nullptr, '/', "a/b"},
+      {"a", ".", nullptr, '/', "a"},
+      {"/", "config.toml", nullptr, '/', "/config.toml"},
+      {"/", "/config.toml", nullptr, '/', "/config.toml"},
+      {"h", "..", nullptr, '/', "h/.."},
+      {"/home/用户张三/.codex", "config.toml", nullptr, '/', "/home/用户张三/.codex/config.toml"},
+      {"h", "backups", "keywright", '/', "h/backups/keywright"},
+      {"", "backups", "keywright", '/', "backups/keywright"},
+      {"h//", "", "keywright/", '/', "h/keywright"},
+      {"a", "b", nullptr, '\\', "a\\b"},
+      {"\\", "config.toml", nullptr, '\\', "\\config.toml"},
+      {"/", "config.toml", nullptr, '\\', "\\config.toml"},
+      {"\\", "\\x", nullptr, '\\', "\\x"},
+      {"C:\\", "x", nullptr, '\\', "C:\\x"},
+      {"C:\\Users\\用户张三\\", "\\.codex", nullptr, '\\', "C:\\Users\\用户张三\\.codex"},
+      {"C:/Users/x/.codex", "backups", "keywright", '\\', "C:\\Users\\x\\.codex\\backups\\keywright"},
+      {"\\\\server\\share", "x", nullptr, '\\', "\\\\server\\share\\x"},
   };
   for (const joinCase& row : cases) {
-    SCOPED_TRACE(std::string(row.a) + " + " + row.b + " + " + (row.c ? row.c : "-"));
-    const std::string joined = row.c ? joinPath(row.a, row.b, row.c) : joinPath(row.a, row.b);
-    EXPECT_EQ(joined, native(row.expected));
+    SCOPED_TRACE(std::string(row.a) + " + " + row.b + " + " + (row.c ? row.c : "-") + " with " +
+                 row.separator);
+    const std::string joined = row.c ? joinPathFor({row.a, row.b, row.c}, row.separator)
+                                     : joinPathFor({row.a, row.b}, row.separator);
+    EXPECT_EQ(joined, row.expected);
   }
 }
 
-TEST(CleanPath, PlatformFormsUseThePlatformSeparator) {
-  for (const char* input : {"", "a//b/./c/", "/x/../y", "C:/a"}) {
+TEST(Path, PlatformFormsUseThePlatformSeparator) {
+  for (const char* input : {"", "a//b/./c/", "/x/../y", "C:/a", "/"}) {
     SCOPED_TRACE(input);
     EXPECT_EQ(cleanPath(input), cleanPathFor(input, platform::separator));
     EXPECT_EQ(baseName(input), baseNameFor(input, platform::separator));
+    EXPECT_EQ(joinPath(input, "x"), joinPathFor({input, "x"}, platform::separator));
+    EXPECT_EQ(joinPath(input, "x", "y"), joinPathFor({input, "x", "y"}, platform::separator));
   }
+  EXPECT_EQ(joinPath("h", "config.toml"), std::string("h") + platform::separator + "config.toml");
 }
 
 }  // namespace
