@@ -1,0 +1,86 @@
+// Time of the merge, of a whole apply and of the backup listing at growing
+// sizes of hostile input. Google Benchmark fits the complexity (BigO); "N"
+// there means linear. TESTING.md records a run.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "config/backup.h"
+#include "config/gateway.h"
+#include "config/merge.h"
+#include "config/path.h"
+#include "config/update.h"
+#include "tests/robustness/support.h"
+
+namespace keywright::robust {
+namespace {
+
+std::string markerSoup(std::size_t bytes) {
+  // Start markers without an end, spoilt markers and root keys: every line
+  // asks the merge to look ahead.
+  const std::string unit = std::string(rootStartMarker) + "\n" + std::string(providerStartMarker) +
+                           " \nmodel_provider = \"x\"\n" + std::string(providerEndMarker) + "x\n";
+  return repeated(unit, bytes);
+}
+
+std::string realistic(std::size_t bytes) {
+  return repeated("[profiles.p]\nmodel = \"gpt-5\"\nmodel_provider = \"keep\"\n\n", bytes);
+}
+
+std::string oneLine(std::size_t bytes) { return repeated("x = \"长行\" ", bytes); }
+
+template <std::string (*make)(std::size_t)>
+void mergeOf(benchmark::State& state) {
+  const std::string text = make(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(buildUpdatedConfig(text, "newapi", "NewAPI", gatewayBaseURL, "sk-1"));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
+constexpr std::int64_t smallest = 1 << 20;
+constexpr std::int64_t largest = 32 << 20;
+
+BENCHMARK(mergeOf<markerSoup>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(mergeOf<realistic>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(mergeOf<oneLine>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Complexity();
+
+// A whole apply on disk: read, back up, merge, write.
+void applyOf(benchmark::State& state) {
+  const std::string root = makeScratch("bench-apply");
+  const std::string home = joinPath(root, ".codex");
+  makeDirs(home);
+  const std::string text = markerSoup(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeScratch(root);
+    makeDirs(home);
+    writeBytes(joinPath(home, "config.toml"), text);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(writeConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI"));
+  }
+  removeScratch(root);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(applyOf)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The newest backup among N entries.
+void latestOf(benchmark::State& state) {
+  const std::string root = makeScratch("bench-list");
+  const std::string home = joinPath(root, ".codex");
+  const std::string dir = backupDirFor(home);
+  makeDirs(dir);
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    writeBytes(joinPath(dir, "config.toml.2024" + std::to_string(1000000000 + i) + ".bak"), "");
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(latestBackup(home));
+  removeScratch(root);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(latestOf)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace
+}  // namespace keywright::robust
+
+BENCHMARK_MAIN();
