@@ -46,21 +46,31 @@ def main():
         home = os.path.join(session.tmp, "测试用户")
         os.makedirs(home)
         env = ["USERPROFILE=" + winegui.windows_path(home)]
-        times = []
+        programs = [
+            ("keywright.exe", args.exe, env),
+            # Wine's floor: a window of the same class that fills its field
+            # without any file query or task-list run.
+            ("empty window (driver baseline-window)", args.driver, ["arg:baseline-window"]),
+        ]
+        # Alternate the two programs so that a change in machine load hits both.
+        times = {name: [] for name, _, _ in programs}
         for run in range(args.runs + 1):
-            session.driver.request("start", winegui.windows_path(args.exe), winegui.windows_path(session.tmp), *env)
-            ms, line = session.startup_ms()
-            session.driver.request("window", winegui.WAIT_MS)
-            session.close_window()
-            code = session.wait_exit()
-            if code != 0:
-                raise winegui.Failure("exit status %d after run %d" % (code, run))
-            if run == 0:
-                print("warm-up run: %.1f ms (not counted); status line: %s" % (ms, line))
-            else:
-                times.append(ms)
-        print("start to first status line, %d runs (ms): %s" % (len(times), " ".join("%.1f" % t for t in times)))
-        print("median: %.1f ms, min: %.1f ms, max: %.1f ms" % (statistics.median(times), min(times), max(times)))
+            for name, exe, changes in programs:
+                session.driver.request("start", winegui.windows_path(exe), winegui.windows_path(session.tmp), *changes)
+                ms, line = session.startup_ms()
+                session.driver.request("window", winegui.WAIT_MS)
+                session.close_window()
+                code = session.wait_exit()
+                if code != 0:
+                    raise winegui.Failure("%s: exit status %d after run %d" % (name, code, run))
+                if run == 0:
+                    print("%s warm-up run: %.1f ms (not counted); status line: %s" % (name, ms, line))
+                else:
+                    times[name].append(ms)
+        for name, values in times.items():
+            print("%s, start to first status line, %d runs (ms): %s" % (name, len(values), " ".join("%.1f" % t for t in values)))
+            print("  median: %.1f ms, min: %.1f ms, max: %.1f ms" % (statistics.median(values), min(values), max(values)))
+        print("load average (1, 5, 15 min): %.2f %.2f %.2f on %d CPUs" % (*os.getloadavg(), os.cpu_count()))
     finally:
         session.close()
     return 0

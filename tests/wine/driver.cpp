@@ -13,6 +13,11 @@
 //                   fields separated by TAB, with \\ \t \n escapes; every answer
 //                   is "ok" or "err" plus TAB-separated fields, optionally
 //                   preceded by "row" lines (the `controls` listing).
+//   driver baseline-window
+//                   the least a window program can do before it shows a status
+//                   line: a window of the program's class whose read-only field
+//                   is filled while the window is created. The start-up
+//                   benchmark times it next to keywright.exe as Wine's floor.
 //   driver <args>   stand-in for the shell's folder and browser handlers:
 //                   appends its command line to opens.log beside this program.
 #include <windows.h>
@@ -93,16 +98,22 @@ struct reply {
 
 reply fail(const std::string& message) { return {false, {message}, {}}; }
 
+void appendFields(std::string& text, const std::vector<std::string>& fields) {
+  for (const auto& f : fields) {
+    text += '\t';
+    text += escapeField(f);
+  }
+  text += '\n';
+}
+
 void send(const reply& r) {
   std::string text;
   for (const auto& row : r.rows) {
     text += "row";
-    for (const auto& f : row) text += "\t" + escapeField(f);
-    text += "\n";
+    appendFields(text, row);
   }
   text += r.ok ? "ok" : "err";
-  for (const auto& f : r.fields) text += "\t" + escapeField(f);
-  text += "\n";
+  appendFields(text, r.fields);
   writeOut(text);
 }
 
@@ -246,6 +257,9 @@ bool running(const session& s) {
 
 // ---- commands -------------------------------------------------------------
 
+// start <exe> <working directory or empty> [changes...]: "arg:TEXT" adds TEXT to
+// the command line; everything else changes the environment (see below).
+//
 // Builds the child's environment from ours: CODEX_HOME always goes (the program
 // would prefer it to USERPROFILE), then each change: NAME=VALUE sets,
 // +NAME=VALUE puts VALUE and ';' in front of the current value, -NAME removes.
@@ -283,12 +297,17 @@ std::wstring environmentBlock(const std::vector<std::string>& changes) {
 }
 
 reply cmdStart(session& s, const std::vector<std::string>& f) {
-  if (f.size() < 3) return fail("usage: start <exe> <working directory or empty> [env changes...]");
+  if (f.size() < 3) return fail("usage: start <exe> <working directory or empty> [arg:TEXT | env changes...]");
   if (running(s)) return fail("the program is still running from an earlier start");
   std::wstring exe = widen(f[1]);
   std::wstring cwd = widen(f[2]);
-  std::wstring env = environmentBlock({f.begin() + 3, f.end()});
+  std::vector<std::string> changes;
   std::wstring cmdline = L"\"" + exe + L"\"";
+  for (auto it = f.begin() + 3; it != f.end(); ++it) {
+    if (it->rfind("arg:", 0) == 0) cmdline += L" " + widen(it->substr(4));
+    else changes.push_back(*it);
+  }
+  std::wstring env = environmentBlock(changes);
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   if (s.process.hProcess) CloseHandle(s.process.hProcess);
@@ -599,11 +618,46 @@ int opener() {
   return 0;
 }
 
+LRESULT CALLBACK baselineProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    HWND field = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 36, 452, 635, 42,
+                                 hwnd, nullptr, nullptr, nullptr);
+    SetWindowTextW(field, L"baseline");
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+int baselineWindow() {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = baselineProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = mainClass;
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, mainClass, L"Keywright", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 720, 520, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!hwnd) return 1;
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"serve") return serve();
+  if (mode == L"baseline-window") return baselineWindow();
   // Anything else is the shell handing over a folder or an address to open.
   return opener();
 }
