@@ -319,8 +319,8 @@ TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
     EXPECT_TRUE(got.err.ends_with("\n"));
     auto after = snapshot(homes);
     // The backup step may leave its (empty) directory behind; nothing else changes.
-    after.erase("dirconfig/backups");
-    after.erase("dirconfig/backups/keywright");
+    after.erase(pathText(fs::path("dirconfig") / "backups"));
+    after.erase(pathText(fs::path("dirconfig") / "backups" / "keywright"));
     EXPECT_EQ(after, before);
     tasklistLog();
   }
