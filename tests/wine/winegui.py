@@ -68,14 +68,25 @@ def _terminate_on_sigterm():
     signal.signal(signal.SIGTERM, handler)
 
 
+def _die_with_parent():
+    # The X server must not outlive a test that is killed outright (SIGKILL
+    # leaves no chance for clean-up code): Linux ends it with its parent.
+    try:
+        import ctypes
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except OSError:
+        pass
+
+
 class Xvfb:
     """A virtual X server on a display it picks itself, ended by its PID."""
 
     def __init__(self, size="1024x768x24"):
         read_fd, write_fd = os.pipe()
+        self.errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.errors, preexec_fn=_die_with_parent)
         os.close(write_fd)
         number = b""
         end = time.monotonic() + WAIT_MS / 1000
@@ -87,7 +98,8 @@ class Xvfb:
                     raise Failure("timeout after %d ms waiting for Xvfb to report its display number" % WAIT_MS)
                 chunk = os.read(read_fd, 64)
                 if not chunk:
-                    raise Failure("Xvfb ended before reporting a display: %s" % self.proc.stderr.read().decode(errors="replace"))
+                    self.errors.seek(0)
+                    raise Failure("Xvfb ended before reporting a display: %s" % self.errors.read().decode(errors="replace"))
                 number += chunk
         except BaseException:
             self.stop()
@@ -236,20 +248,27 @@ class Session:
         self.driver.request("ping", budget_ms=WAIT_MS)
 
     def close(self):
+        """Ends everything this session started; every step runs even if one fails."""
+        steps = []
         if self.driver:
-            try:
-                self.driver.request("kill")
-            except Failure:
-                pass
-            self.driver.quit()
+            steps += [lambda: self.driver.request("kill", budget_ms=5000), self.driver.quit]
         if self.lock:
-            subprocess.run(["wineserver", "-k"], env=getattr(self, "env", None) or dict(os.environ, WINEPREFIX=prefix_path()),
-                           stderr=subprocess.DEVNULL)
+            steps.append(lambda: subprocess.run(["wineserver", "-k"], env=self.wine_env(), timeout=60,
+                                                stderr=subprocess.DEVNULL))
         if self.xvfb:
-            self.xvfb.stop()
+            steps.append(self.xvfb.stop)
         if self.lock:
-            self.lock.close()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+            steps.append(self.lock.close)
+        steps.append(lambda: shutil.rmtree(self.tmp, ignore_errors=True))
+        for step in steps:
+            try:
+                step()
+            except Exception as e:  # keep cleaning up; report what went wrong
+                log("clean-up step failed: %r" % (e,))
+        self.driver = self.xvfb = self.lock = None
+
+    def wine_env(self):
+        return getattr(self, "env", None) or dict(os.environ, WINEPREFIX=prefix_path())
 
     # ---- the program under test -------------------------------------------
 
