@@ -167,6 +167,8 @@ bool assignedKey(std::string_view trimmed, std::string_view& key) {
 }
 
 // The header test of the key pass: no comment removal here.
+// The key pass's header test on a trimmed line; unlike the table removal it
+// does not look past a trailing comment.
 bool passesHeaderTest(std::string_view trimmed) {
   return trimmed.size() >= 2 && trimmed.starts_with('[') && trimmed.ends_with(']');
 }
