@@ -406,6 +406,12 @@ listResult listDirectory(const std::string& path) {
     return result;
   }
   const std::wstring dir = pattern;
+  // Checked first: the search below reports a file in several ways.
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !isDirectoryAttribute(attributes)) {
+    result.error = fileError("open", path, ERROR_DIRECTORY);
+    return result;
+  }
   if (!isSeparator(pattern.back())) pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data{};
@@ -413,7 +419,7 @@ listResult listDirectory(const std::string& path) {
   if (find == INVALID_HANDLE_VALUE) {
     code = lastErrorOr(ERROR_PATH_NOT_FOUND);
     // A drive's root has no "." entry: nothing found there means empty.
-    if (code != ERROR_FILE_NOT_FOUND || !isDirectoryAttribute(GetFileAttributesW(dir.c_str()))) result.error = fileError("open", path, code);
+    if (code != ERROR_FILE_NOT_FOUND || !isDirectoryAttribute(attributes)) result.error = fileError("open", path, code);
     return result;
   }
   do {
