@@ -442,7 +442,7 @@ TEST_F(Backup, WritesThatFailPartWay) {
   error = restoreInChild();
   EXPECT_TRUE(error.starts_with("write " + configPath + ": ")) << error;
   EXPECT_EQ(readBytes(joinPath(dir, "config.toml.20250307-090503.pre-restore")), "mine\n");
-  EXPECT_EQ(readBytes(joinPath(dir, fixedName)), large);
+  EXPECT_TRUE(readBytes(joinPath(dir, fixedName)) == large);
   EXPECT_TRUE(large.starts_with(readBytes(configPath)));
 }
 #endif

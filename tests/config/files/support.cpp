@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -57,6 +58,17 @@ bool isDirectory(const std::string& path) {
   return fs::is_directory(fsPath(path), ec);
 }
 
+std::string shortForm(std::string content) {
+  constexpr std::size_t longest = 256;
+  if (content.size() <= longest) return content;
+  // FNV-1a: equal contents stay equal, and a failure message stays readable.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ull;
+  std::ostringstream text;
+  text << "<" << content.size() << " bytes, fnv1a " << std::hex << hash << ">";
+  return text.str();
+}
+
 tree snapshot(const std::string& root) {
   tree entries;
   std::error_code ec;
@@ -71,7 +83,8 @@ tree snapshot(const std::string& root) {
       entries[relative] = "<link>";
     } else {
       std::ifstream in(it->path(), std::ios::binary);
-      entries[relative] = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<unreadable>";
+      entries[relative] =
+          in ? shortForm(std::string(std::istreambuf_iterator<char>(in), {})) : "<unreadable>";
     }
   }
   return entries;

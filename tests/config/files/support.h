@@ -25,10 +25,12 @@ void writeBytes(const std::string& path, std::string_view data);
 void makeDir(const std::string& path);
 bool isDirectory(const std::string& path);
 
-// Everything below `root`: relative path ('/'-separated) -> file bytes, or
-// dirMark for a directory.
+// Everything below `root`: relative path ('/'-separated) -> file bytes (in
+// shortForm), or dirMark for a directory.
 inline constexpr std::string_view dirMark = "<dir>";
 using tree = std::map<std::string, std::string>;
+// Contents up to 256 bytes as they are, longer ones as their size and a hash.
+std::string shortForm(std::string content);
 tree snapshot(const std::string& root);
 
 // Sets (or, given nullopt, removes) an environment variable for the scope.

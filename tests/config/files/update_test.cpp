@@ -89,7 +89,7 @@ TEST_F(WriteConfig, FirstWriteCreatesHomeWithParents) {
   // Exactly the merge of empty text, and no backup directory yet.
   EXPECT_EQ(snapshot(root), (tree{{"用户张三", std::string(dirMark)},
                                   {"用户张三/.codex", std::string(dirMark)},
-                                  {"用户张三/.codex/config.toml", mergedFrom("")}}));
+                                  {"用户张三/.codex/config.toml", testing::shortForm(mergedFrom(""))}}));
 }
 
 TEST_F(WriteConfig, PassesTrimmedAndNormalisedValuesToTheMerge) {
@@ -330,7 +330,7 @@ TEST_F(WriteConfig, WritesThatFailPartWay) {
     return written.ok() ? "succeeded" : written.error;
   });
   EXPECT_TRUE(error.starts_with("write " + backupDirFor(home))) << error;
-  EXPECT_EQ(snapshot(home), (tree{{"config.toml", bigConfig},
+  EXPECT_EQ(snapshot(home), (tree{{"config.toml", testing::shortForm(bigConfig)},
                                   {"backups", std::string(dirMark)},
                                   {"backups/keywright", std::string(dirMark)}}));
 
