@@ -205,6 +205,22 @@ TEST_F(PlatformFiles, MakeDirectoriesCreatesEveryMissingLevel) {
   }
 }
 
+// Longer than Windows' classic 260-character limit.
+TEST_F(PlatformFiles, LongPathsWork) {
+  std::string dir = utf8(root);
+  for (int level = 0; level < 10; ++level) dir += platform::separator + std::string(30, static_cast<char>('a' + level));
+  ASSERT_GT(dir.size(), 300u);
+  ASSERT_EQ(platform::makeDirectories(dir).error, "");
+  const std::string file = dir + platform::separator + "config.toml";
+  ASSERT_EQ(platform::writeFileInPlace(file, "in place").error, "");
+  bool taken = true;
+  ASSERT_EQ(platform::writeNewFile(file + ".bak", "new", taken).error, "");
+  EXPECT_TRUE(platform::exists(file));
+  EXPECT_EQ(platform::readFile(file).data, "in place");
+  EXPECT_EQ(platform::readFile(file + ".bak").data, "new");
+  EXPECT_EQ(platform::listDirectory(dir).entries.size(), 2u);
+}
+
 TEST_F(PlatformFiles, MakeDirectoriesNamesTheElementThatIsAFile) {
   const std::string sep(1, platform::separator);
   const std::string notDirectory = platform::systemMessage(byPlatform(ENOTDIR, 3));

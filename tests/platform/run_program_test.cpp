@@ -138,9 +138,7 @@ TEST_F(RunProgram, IsFoundOnlyThroughAbsoluteSearchPathEntries) {
   plantFakeTasklist(root);
   fs::create_directories(root / "rel");
   plantFakeTasklist(root / "rel");
-  const fs::path besideProgram = thisProgram().parent_path() / tasklistFileName;
-  ASSERT_FALSE(fs::exists(besideProgram)) << "left over from an earlier run: " << utf8(besideProgram);
-  plantFakeTasklist(thisProgram().parent_path());
+  const fs::path besideProgram = plantFakeTasklist(thisProgram().parent_path());
   changeVariable("KEYWRIGHT_FAKE_STDOUT", "ran");
 
   struct row {
