@@ -314,6 +314,40 @@ TEST_F(WriteConfig, UnreadableConfigFailsInTheBackupStep) {
   EXPECT_EQ(snapshot(root), expected);
 }
 
+// The file holds a bearer token: what the program creates is owner-only, and a
+// file that exists keeps the mode its owner gave it.
+TEST_F(WriteConfig, CreatedFilesAreOwnerOnlyExistingOnesKeepTheirMode) {
+  namespace fs = std::filesystem;
+  const auto modeOf = [](const std::string& path) {
+    return fs::status(testing::fsPath(path)).permissions() & fs::perms::mask;
+  };
+  constexpr fs::perms ownerFile = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms ownerDir = fs::perms::owner_all;
+  constexpr fs::perms shared = ownerFile | fs::perms::group_read | fs::perms::others_read;
+
+  writeConfigResult first = writeConfig(home, key, address, "newapi", "NewAPI");
+  ASSERT_TRUE(first.ok()) << first.error;
+  EXPECT_EQ(modeOf(at("用户张三")), ownerDir);
+  EXPECT_EQ(modeOf(home), ownerDir);
+  EXPECT_EQ(modeOf(configPath), ownerFile);
+
+  fs::permissions(testing::fsPath(configPath), shared);
+  writeConfigResult second = writeConfig(home, "sk-other", address, "newapi", "NewAPI");
+  ASSERT_TRUE(second.ok()) << second.error;
+  EXPECT_EQ(modeOf(configPath), shared);
+  EXPECT_EQ(modeOf(joinPath(home, "backups")), ownerDir);
+  EXPECT_EQ(modeOf(backupDirFor(home)), ownerDir);
+  EXPECT_EQ(modeOf(second.result.backupPath), ownerFile);
+
+  textResult restored = restoreLatestBackup(home);
+  ASSERT_TRUE(restored.ok()) << restored.error;
+  EXPECT_EQ(modeOf(configPath), shared);
+  for (const auto& [name, content] : snapshot(backupDirFor(home))) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(modeOf(joinPath(backupDirFor(home), name)), ownerFile);
+  }
+}
+
 // With a file-size limit, writes fail part-way through (EFBIG).
 TEST_F(WriteConfig, WritesThatFailPartWay) {
   constexpr long long limit = 16 * 1024;
