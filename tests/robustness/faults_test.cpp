@@ -102,11 +102,11 @@ void restorable(const scene& s, const std::string& backup = oldConfig,
 }
 std::string stampedIn(const scene& s) { return joinPath(s.backupDir, "config.toml."); }
 
-void setMode([[maybe_unused]] const std::string& path, [[maybe_unused]] std::filesystem::perms p) {
+#ifndef _WIN32
+void setMode(const std::string& path, std::filesystem::perms p) {
   std::filesystem::permissions(fsPath(path), p);
 }
 
-#ifndef _WIN32
 // Fills the file system of `s.root` so that `room` bytes stay free.
 // Runs in the child, where a gtest assertion would be lost: a failed
 // arrangement throws, which ends the child and fails the row.

@@ -1,7 +1,10 @@
 // Time of the merge, of a whole apply and of the backup listing at growing
 // sizes of hostile input. Google Benchmark fits the complexity (BigO); "N"
-// there means linear. TESTING.md records a run.
+// there means linear. Each size runs for at least a second, so that the first
+// touch of fresh memory does not pass for a cost of the input. TESTING.md
+// records a run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -40,11 +43,11 @@ void mergeOf(benchmark::State& state) {
 }
 
 constexpr std::int64_t smallest = 1 << 20;
-constexpr std::int64_t largest = 32 << 20;
+constexpr std::int64_t largest = 64 << 20;
 
-BENCHMARK(mergeOf<markerSoup>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(mergeOf<realistic>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(mergeOf<oneLine>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(mergeOf<markerSoup>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity();
+BENCHMARK(mergeOf<realistic>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity();
+BENCHMARK(mergeOf<oneLine>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity();
 
 // A whole apply on disk: read, back up, merge, write.
 void applyOf(benchmark::State& state) {
@@ -63,7 +66,9 @@ void applyOf(benchmark::State& state) {
   removeScratch(root);
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(applyOf)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Complexity();
+// A fixed number of rounds: one round of the largest size already takes longer
+// than the minimum time, and a single round would be mostly first touches.
+BENCHMARK(applyOf)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Iterations(8)->Complexity();
 
 // The newest backup among N entries.
 void latestOf(benchmark::State& state) {
@@ -78,9 +83,21 @@ void latestOf(benchmark::State& state) {
   removeScratch(root);
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(latestOf)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(latestOf)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity();
 
 }  // namespace
 }  // namespace keywright::robust
 
-BENCHMARK_MAIN();
+// glibc serves blocks from 32 MiB up with fresh mappings, whose pages the
+// kernel zeroes on first touch; sizes on both sides of that line would then be
+// measured under two different costs per byte and the fit would report a
+// false curve. One allocator regime for every size keeps the comparison fair.
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

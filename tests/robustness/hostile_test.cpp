@@ -149,9 +149,10 @@ struct fileRow {
   const char* newline;
 };
 
-std::vector<fileRow> hugeFiles() {
-  constexpr std::size_t markerCount = 100000;
-  constexpr std::size_t fiftyMegabytes = 50 * megabyte;
+constexpr std::size_t markerCount = 100000;
+constexpr std::size_t fiftyMegabytes = 50 * megabyte;
+
+std::vector<fileRow> fiftyMegabyteFiles() {
   std::vector<fileRow> rows;
 
   // A long real-looking file: root keys, a model_provider line, many tables.
@@ -165,6 +166,11 @@ std::vector<fileRow> hugeFiles() {
     const std::string line = repeated("x = \"长行\" ", fiftyMegabytes);
     rows.push_back({"50 MB with no line break", line, std::string(trim(line)), "\r\n"});
   }
+  return rows;
+}
+
+std::vector<fileRow> markerFiles() {
+  std::vector<fileRow> rows;
   {
     std::string lone;
     for (std::size_t i = 0; i < markerCount; ++i) lone += std::string(rootStartMarker) + "\n";
@@ -197,8 +203,8 @@ std::vector<fileRow> hugeFiles() {
   return rows;
 }
 
-TEST(HostileFiles, HugeAndOddConfigsAreMergedAndBackedUp) {
-  for (const fileRow& row : hugeFiles()) {
+void checkApplied(const std::vector<fileRow>& rows) {
+  for (const fileRow& row : rows) {
     SCOPED_TRACE(row.name);
     scratch dir("files");
     const std::string home = joinPath(dir.root, ".codex");
@@ -225,9 +231,20 @@ TEST(HostileFiles, HugeAndOddConfigsAreMergedAndBackedUp) {
   }
 }
 
-// A backup directory of 10,000 entries, with names that nearly pass.
+TEST(HostileFiles, FiftyMegabytesAreMergedAndBackedUp) { checkApplied(fiftyMegabyteFiles()); }
+TEST(HostileFiles, HundredThousandMarkersAreMergedAndBackedUp) { checkApplied(markerFiles()); }
+
+// A backup directory of 10,000 entries, with names that nearly pass. Under
+// Wine each file creation is slow, so the Windows run uses fewer entries; what
+// it adds is the Chinese and odd names going through the wide-character calls.
+#ifdef _WIN32
+constexpr int backupEntries = 1000;
+#else
+constexpr int backupEntries = 10000;
+#endif
+
 TEST(HostileBackups, TenThousandEntriesAndOddNames) {
-  constexpr int plainBackups = 9950;
+  constexpr int plainBackups = backupEntries - 50;
   scratch dir("backups");
   const std::string home = joinPath(dir.root, "家 目录", ".codex");
   const std::string backups = backupDirFor(home);
@@ -267,7 +284,7 @@ TEST(HostileBackups, TenThousandEntriesAndOddNames) {
     makeDirs(joinPath(joinPath(backups, name), "inside"));
     ++entries;
   }
-  while (entries < 10000) file("备份 " + std::to_string(entries) + ".txt", "other", false);
+  while (entries < backupEntries) file("备份 " + std::to_string(entries) + ".txt", "other", false);
   writeBytes(joinPath(home, "config.toml"), "current");
   const tree before = snapshot(dir.root);
 
