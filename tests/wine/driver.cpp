@@ -427,19 +427,25 @@ reply cmdBox(session& s, const std::vector<std::string>& f) {
     if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for a message box");
     Sleep(pollMs);
   }
-  // The box is visible before its buttons are all in place on a slow start; wait for its text.
-  HWND textCtl = nullptr;
-  while (!(textCtl = GetDlgItem(s.box, boxTextId)) && !d.passed()) Sleep(pollMs);
-  auto caption = textOf(s.box, d.left());
-  auto text = textCtl ? textOf(textCtl, d.left()) : std::nullopt;
-  HWND owner = GetWindow(s.box, GW_OWNER);
-  std::vector<std::string> out = {caption ? *caption : "", text ? *text : "", owner && owner == s.window ? "owned" : "unowned"};
-  for (HWND c : childrenOf(s.box)) {
-    if (lstrcmpiW(className(c).c_str(), L"Button") != 0 || !IsWindowVisible(c)) continue;
-    auto label = textOf(c, d.left());
-    out.push_back(std::to_string(GetDlgCtrlID(c)) + ":" + (label ? *label : ""));
+  // Read until the box is complete: a loaded machine can show us the dialog
+  // while it still fills in its text and buttons. Every box of the program has
+  // a text and at least one button.
+  for (;;) {
+    HWND textCtl = GetDlgItem(s.box, boxTextId);
+    auto caption = textOf(s.box, d.left());
+    auto text = textCtl ? textOf(textCtl, d.left()) : std::nullopt;
+    HWND owner = GetWindow(s.box, GW_OWNER);
+    std::vector<std::string> out = {caption ? *caption : "", text ? *text : "",
+                                    owner && owner == s.window ? "owned" : "unowned"};
+    for (HWND c : childrenOf(s.box)) {
+      if (lstrcmpiW(className(c).c_str(), L"Button") != 0 || !IsWindowVisible(c)) continue;
+      auto label = textOf(c, d.left());
+      out.push_back(std::to_string(GetDlgCtrlID(c)) + ":" + (label ? *label : ""));
+    }
+    bool complete = text && !text->empty() && out.size() > 3;
+    if (complete || d.passed()) return {true, out, {}};
+    Sleep(pollMs);
   }
-  return {true, out, {}};
 }
 
 // answer <button id> <timeout ms>: presses a button of the open box and waits

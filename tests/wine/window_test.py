@@ -59,12 +59,24 @@ CONTROLS = [
 ]
 
 
-def gateway_setting(name):
+def default_gateway_host():
+    """The host the build uses unless told otherwise (config/gateway.h)."""
     with open(os.path.join(winegui.REPO, "config", "gateway.h"), encoding="utf-8") as f:
-        match = re.search(r"\b%s\s*=\s*\"([^\"]*)\"" % name, f.read())
+        match = re.search(r'#define KEYWRIGHT_GATEWAY_HOST "([^"]*)"', f.read())
     if not match:
-        raise Failure("config/gateway.h has no %s" % name)
+        raise Failure("config/gateway.h defines no KEYWRIGHT_GATEWAY_HOST")
     return match.group(1)
+
+
+GATEWAY = {"host": None}
+
+
+def gateway_base_url():
+    return "https://%s/v1" % GATEWAY["host"]
+
+
+def gateway_console_url():
+    return "https://%s/console/user" % GATEWAY["host"]
 
 
 def managed_config(key, kept=b"", newline=b"\r\n"):
@@ -75,7 +87,7 @@ def managed_config(key, kept=b"", newline=b"\r\n"):
     provider = [b"# >>> keywright:provider >>>",
                 b"# Written by Keywright. Re-running the tool safely replaces this managed block.",
                 b"[model_providers.newapi]", b'name = "NewAPI"',
-                b'base_url = "%s"' % gateway_setting("gatewayBaseURL").encode(),
+                b'base_url = "%s"' % gateway_base_url().encode(),
                 b'experimental_bearer_token = "%s"' % key.encode(), b'wire_api = "responses"',
                 b"# <<< keywright:provider <<<"]
     block = lambda lines: b"".join(line + newline for line in lines)  # noqa: E731
@@ -366,7 +378,7 @@ def scenario_opens(r):
     start_line = r.s.text("summary")
     rows = [  # button, what the shell must be asked to open
         (OPEN_DIR, home.windows + "\\.codex"),
-        (OPEN_CONSOLE, gateway_setting("gatewayConsoleURL")),
+        (OPEN_CONSOLE, gateway_console_url()),
     ]
     for count, (button, target) in enumerate(rows, start=1):
         r.s.click("button:" + button)
@@ -402,8 +414,10 @@ def main():
     parser.add_argument("--driver", required=True, help="keywright_wine_driver.exe")
     parser.add_argument("--tasklist", required=True, help="fake_tasklist.exe")
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS) + ["all"])
+    parser.add_argument("--gateway-host", help="the gateway host built into the program (default: config/gateway.h)")
     parser.add_argument("--screenshot", help="save the window after the apply scenario here (PNG)")
     args = parser.parse_args()
+    GATEWAY["host"] = args.gateway_host or default_gateway_host()
     names = sorted(SCENARIOS) if args.scenario == "all" else [args.scenario]
     session = winegui.Session(args.driver)
     failed = []
