@@ -150,7 +150,13 @@ struct fileRow {
 };
 
 constexpr std::size_t markerCount = 100000;
+// Under AddressSanitizer every byte costs many times more, and a memory error
+// shows at a fifth of the size just as well; the other builds use 50 MB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t fiftyMegabytes = 10 * megabyte;
+#else
 constexpr std::size_t fiftyMegabytes = 50 * megabyte;
+#endif
 
 std::vector<fileRow> fiftyMegabyteFiles() {
   std::vector<fileRow> rows;
@@ -231,7 +237,7 @@ void checkApplied(const std::vector<fileRow>& rows) {
   }
 }
 
-TEST(HostileFiles, FiftyMegabytesAreMergedAndBackedUp) { checkApplied(fiftyMegabyteFiles()); }
+TEST(HostileFiles, HugeFilesAreMergedAndBackedUp) { checkApplied(fiftyMegabyteFiles()); }
 TEST(HostileFiles, HundredThousandMarkersAreMergedAndBackedUp) { checkApplied(markerFiles()); }
 
 // A backup directory of 10,000 entries, with names that nearly pass. Under
