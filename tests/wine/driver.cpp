@@ -18,8 +18,6 @@
 //                   line: a window of the program's class whose read-only field
 //                   is filled while the window is created. The start-up
 //                   benchmark times it next to keywright.exe as Wine's floor.
-//   driver <args>   stand-in for the shell's folder and browser handlers:
-//                   appends its command line to opens.log beside this program.
 #include <windows.h>
 
 #include <algorithm>
@@ -602,28 +600,6 @@ int serve() {
   return 0;
 }
 
-int opener() {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring log = self;
-  log = log.substr(0, log.find_last_of(L"\\/") + 1) + L"opens.log";
-  // Everything after our own program name, as the shell passed it.
-  std::wstring cmd = GetCommandLineW();
-  size_t i = 0;
-  if (!cmd.empty() && cmd[0] == L'"') i = cmd.find(L'"', 1) + 1;
-  else i = cmd.find(L' ');
-  std::wstring rest = i == std::wstring::npos || i >= cmd.size() ? L"" : cmd.substr(i);
-  rest.erase(0, rest.find_first_not_of(L' '));
-  std::string entry = narrow(rest) + "\n";
-  HANDLE h = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 1;
-  DWORD written = 0;
-  WriteFile(h, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);
-  CloseHandle(h);
-  return 0;
-}
-
 LRESULT CALLBACK baselineProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) {
     HWND field = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 36, 452, 635, 42,
@@ -664,6 +640,6 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"serve") return serve();
   if (mode == L"baseline-window") return baselineWindow();
-  // Anything else is the shell handing over a folder or an address to open.
-  return opener();
+  writeOut("usage: keywright_wine_driver serve | baseline-window\n");
+  return 2;
 }

@@ -412,6 +412,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--exe", required=True, help="keywright.exe")
     parser.add_argument("--driver", required=True, help="keywright_wine_driver.exe")
+    parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--tasklist", required=True, help="fake_tasklist.exe")
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS) + ["all"])
     parser.add_argument("--gateway-host", help="the gateway host built into the program (default: config/gateway.h)")
@@ -419,7 +420,7 @@ def main():
     args = parser.parse_args()
     GATEWAY["host"] = args.gateway_host or default_gateway_host()
     names = sorted(SCENARIOS) if args.scenario == "all" else [args.scenario]
-    session = winegui.Session(args.driver)
+    session = winegui.Session(args.driver, args.opener)
     failed = []
     try:
         for name in names:

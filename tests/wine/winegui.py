@@ -201,9 +201,10 @@ OK, YES, NO = 1, 6, 7
 class Session:
     """Xvfb + locked Wine prefix + driver + xdotool, for one test run."""
 
-    def __init__(self, driver_exe, tmp_root=None):
+    def __init__(self, driver_exe, opener_exe=None, tmp_root=None):
         _terminate_on_sigterm()
         self.driver_exe = driver_exe
+        self.opener_exe = opener_exe or os.path.join(os.path.dirname(driver_exe), "keywright_wine_opener.exe")
         self.xvfb = None
         self.driver = None
         self.lock = None
@@ -240,7 +241,7 @@ class Session:
         self.env = env
         self.stage = os.path.join(prefix, "drive_c", "keywright-test")
         os.makedirs(self.stage, exist_ok=True)
-        shutil.copyfile(self.driver_exe, os.path.join(self.stage, "opener.exe"))
+        shutil.copyfile(self.opener_exe, os.path.join(self.stage, "opener.exe"))
         self.open_log = os.path.join(self.stage, "opens.log")
         if os.path.exists(self.open_log):
             os.remove(self.open_log)
