@@ -14,6 +14,6 @@ dir=${KEYWRIGHT_BUILD_DIR:-build/windows}
 if [ "$dir" = build/windows ]; then
   cmake --preset windows >/dev/null
 fi
-cmake --build "$dir" --target keywright keywright_wine_driver -j "${KEYWRIGHT_JOBS:-2}" >/dev/null
+cmake --build "$dir" --target keywright keywright_wine_driver keywright_wine_opener -j "${KEYWRIGHT_JOBS:-2}" >/dev/null
 exec python3 tests/wine/bench_startup.py --exe "$dir/app/keywright.exe" \
   --driver "$dir/tests/wine/keywright_wine_driver.exe" --runs "$runs"
