@@ -395,7 +395,7 @@ TEST(HostileFiles, EndlessDeviceIsRefused) {
     makeDirs(home);
     std::filesystem::create_symlink(device, fsPath(joinPath(home, "config.toml")));
     childConditions c;
-    c.extraMemory = 512LL * 1024 * 1024;
+    c.extraMemory = 256LL * 1024 * 1024;
     const childOutcome o = inChild(c, [&] {
       const writeConfigResult r = writeConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
       return tree{{"error", r.error}};
