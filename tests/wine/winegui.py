@@ -196,6 +196,8 @@ class Box:
 
 
 OK, YES, NO = 1, 6, 7
+REQUIRED_TOOLS = [("wine", "wine"), ("wineserver", "wine"), ("Xvfb", "xvfb"), ("xdotool", "xdotool"),
+                  ("import", "imagemagick"), ("flock", "util-linux")]
 
 
 class Session:
@@ -216,6 +218,9 @@ class Session:
             raise
 
     def _start(self):
+        missing = ["%s (Debian package %s)" % (tool, package) for tool, package in REQUIRED_TOOLS if not shutil.which(tool)]
+        if missing:
+            raise Failure("missing programs: " + ", ".join(missing))
         prefix = prefix_path()
         os.makedirs(os.path.dirname(prefix), exist_ok=True)
         # One run at a time per prefix: a second run would share its wineserver,
