@@ -9,7 +9,9 @@ line, and checks the bytes of config.toml and of the backups on the Linux side.
   window_test.py --exe keywright.exe --driver keywright_wine_driver.exe \
       --tasklist fake_tasklist.exe --scenario NAME [--screenshot out.png]
 
-`--scenario all` runs every scenario in one session.
+`--scenario all` runs every scenario in one session. CTest runs each scenario
+as a test of its own (label wine-gui) in the Windows build. docs/keywright.png
+comes from `--scenario apply --screenshot docs/keywright.png`.
 """
 
 import argparse
@@ -277,11 +279,18 @@ def scenario_questions(r):
     r.launch(home)
     start_line = status(MISSING, NO_BACKUP, NOT_RUNNING)
 
-    r.replace_key(text="   ")
-    r.s.click("button:" + APPLY)
-    r.expect_box(EMPTY_KEY, [OK], "apply with a blank key")
-    r.s.answer(OK)
-    r.s.idle()
+    blank_keys = [  # how the key field is filled: typed or pasted text
+        {"text": ""},
+        {"text": "   "},
+        {"paste": "\u3000\u3000 \u3000"},  # ideographic spaces count as white space too
+    ]
+    for fill in blank_keys:
+        what = "apply with the blank key %r" % (fill,)
+        r.replace_key(**fill)
+        r.s.click("button:" + APPLY)
+        r.expect_box(EMPTY_KEY, [OK], what)
+        r.s.answer(OK)
+        r.s.idle()
 
     r.s.click("button:" + RESTORE)
     r.expect_box(NO_BACKUP_ERROR, [OK], "restore without a backup")
