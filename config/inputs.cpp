@@ -20,23 +20,30 @@ bool isSlugChar(char32_t c) {
 textResult normalizeBaseURL(std::string_view raw) {
   std::string_view url = trim(raw);
   if (url.empty()) return {"", std::string(emptyBaseURLError)};
-  std::string_view afterScheme;
+  std::size_t schemeLength = 0;
   if (url.starts_with(httpsPrefix)) {
-    afterScheme = url.substr(httpsPrefix.size());
+    schemeLength = httpsPrefix.size();
   } else if (url.starts_with(httpPrefix)) {
-    afterScheme = url.substr(httpPrefix.size());
+    schemeLength = httpPrefix.size();
   } else {
     return {"", std::string(schemeError)};
   }
-  // A scheme with nothing but slashes after it ("https://", "https:///") has no
-  // host. Removing trailing slashes would eat the scheme's own slashes and
-  // yield "https:/v1", a broken address reported as success; reject it as an
-  // incomplete address instead.
-  if (afterScheme.find_first_not_of('/') == std::string_view::npos) {
-    return {"", std::string(schemeError)};
-  }
 
-  url = url.substr(0, url.find_last_not_of('/') + 1);
+  // Trailing slashes go. White space that only stood before such slashes
+  // ("http://h/ /") would otherwise end the written address, and normalising
+  // that again would give another result; so slashes and white space are
+  // removed from the end until neither is left.
+  for (std::size_t before = 0; before != url.size();) {
+    before = url.size();
+    url = url.substr(0, url.find_last_not_of('/') + 1);
+    url = trim(url);
+  }
+  // A scheme with nothing but slashes or blanks after it ("https://",
+  // "https:///") has no host, and the removal above has eaten into the
+  // scheme's own slashes: "https:/v1" would be a broken address reported as
+  // success, so it is rejected as incomplete instead.
+  if (url.size() <= schemeLength) return {"", std::string(schemeError)};
+
   std::string_view remainder = url;
   if (remainder.starts_with(httpsPrefix)) remainder.remove_prefix(httpsPrefix.size());
   if (remainder.starts_with(httpPrefix)) remainder.remove_prefix(httpPrefix.size());

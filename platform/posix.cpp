@@ -119,6 +119,8 @@ std::string findProgram(const std::string& name) {
   }
 }
 
+constexpr const char* notRegularFileText = "not a regular file";
+
 // Reads `fd` to end of file into `out`; false on a read error.
 bool readToEnd(int fd, std::string& out) {
   std::size_t used = out.size();
@@ -150,13 +152,22 @@ std::string systemMessage(int code) {
 
 readResult readFile(const std::string& path) {
   readResult result;
-  const int fd = openFile(path, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a named pipe under the name must not hang the open. It has no
+  // effect on regular files.
+  const int fd = openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     result.error = fileError("open", path, errno);
     return result;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device or pipe (say config.toml linked to /dev/zero) may never end;
+    // reading it whole would exhaust memory instead of failing.
+    ::close(fd);
+    result.error = std::string("read ") + path + ": " + notRegularFileText;
+    return result;
+  }
+  if (S_ISREG(st.st_mode)) {
     // One byte more than the size, so the end of file is seen without growing.
     result.data.reserve(static_cast<std::size_t>(st.st_size) + 1);
   }

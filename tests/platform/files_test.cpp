@@ -382,6 +382,21 @@ TEST_F(PlatformFiles, WriteInPlaceReportsAFullDevice) {
   EXPECT_TRUE(platform::writeFileInPlace(path, "").ok());
 }
 
+// Devices and pipes may never end (or never open): reading one whole must fail
+// at once instead of hanging or exhausting memory.
+TEST_F(PlatformFiles, ReadRefusesDevicesAndPipes) {
+  const std::string fifo = at("fifo.toml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = at("device.toml");
+  fs::create_symlink("/dev/zero", pathOf(device));
+  for (const std::string& path : {fifo, device}) {
+    SCOPED_TRACE(path);
+    const platform::readResult r = platform::readFile(path);
+    EXPECT_EQ(r.error, "read " + path + ": not a regular file");
+    EXPECT_EQ(r.data, "");
+  }
+}
+
 // Runs `check` in a child process without root's rights (as "nobody" when this
 // process is root) and returns the text it produced.
 std::string withoutRootRights(const std::function<std::string()>& check) {

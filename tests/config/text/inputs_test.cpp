@@ -42,6 +42,11 @@ TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
       {"http://", "", schemeError},
       {"https:///", "", schemeError},
       {" https://// ", "", schemeError},
+      {"https:// /", "", schemeError},
+      // Blanks that stood before trailing slashes do not end the address.
+      {"http://h/ /", "http://h/v1", ""},
+      {"https://h/v1\t//", "https://h/v1", ""},
+      {"https://h/api \u3000/", "https://h/api", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.in);
