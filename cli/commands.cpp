@@ -9,6 +9,7 @@
 #include "config/backup.h"
 #include "config/gateway.h"
 #include "config/inputs.h"
+#include "config/messages.h"
 #include "config/status.h"
 #include "config/text.h"
 #include "config/update.h"
@@ -24,13 +25,9 @@ using terminal::writeErr;
 using terminal::writeOut;
 
 constexpr std::string_view programName = "keywright-cli";
-constexpr std::string_view applyFailedPrefix = "配置失败：\n";
-constexpr std::string_view restoreFailedPrefix = "恢复失败：\n";
 constexpr std::string_view keyPrompt = "请粘贴 API Key（输入的内容不会显示），然后按回车：";
 constexpr std::string_view answerPrompt = "[y/N] ";
 constexpr std::string_view declinedText = "已取消，没有写入任何文件。\n";
-constexpr std::string_view runningQuestion =
-    "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n\n要继续吗？";
 constexpr std::string_view runningRefusal =
     "检测到 Codex 可能正在运行。\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n"
     "没有终端可以询问；确认要继续，请加 --yes 再运行一次。\n";
@@ -122,11 +119,6 @@ int confirm(const cliOptions& options, bool interactive, std::string_view questi
   return exitFailure;
 }
 
-std::string prefixQuestion() {
-  return "这个 API Key 看起来不是以 " + std::string(keyPrefix) +
-         " 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。\n\n要继续吗？";
-}
-
 std::string prefixRefusal() {
   return "这个 API Key 看起来不是以 " + std::string(keyPrefix) +
          " 开头。\n如果你确认它是 NewAPI 生成的 Key，请加 --yes 再运行一次。\n";
@@ -145,7 +137,7 @@ int runApply(const cliOptions& options) {
       }
     }
     if (isCodexRunning()) {
-      if (int code = confirm(options, interactive, runningQuestion, runningRefusal); code != exitSuccess) {
+      if (int code = confirm(options, interactive, codexRunningQuestion, runningRefusal); code != exitSuccess) {
         return code;
       }
       if (options.yes) writeErr(runningNote);
@@ -156,11 +148,7 @@ int runApply(const cliOptions& options) {
       writeConfig(home, apiKey, options.baseURL, options.providerID, options.providerName);
   if (!written.ok()) return fail(applyFailedPrefix, written.error);
 
-  const std::string backupNote = written.result.backupPath.empty()
-                                     ? std::string("这是首次创建配置文件。")
-                                     : "旧配置已备份到：\n" + written.result.backupPath;
-  writeOut("配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" + written.result.configPath +
-           "\n\n" + backupNote + "\n");
+  writeOut(applySuccessText(written.result) + "\n");
   return exitSuccess;
 }
 
@@ -191,7 +179,7 @@ int runStatus(const cliOptions& options) {
 int runRestore(const cliOptions& options) {
   const textResult restored = restoreLatestBackup(codexHomeFor(options));
   if (!restored.ok()) return fail(restoreFailedPrefix, restored.error);
-  writeOut("已恢复最近备份：\n" + restored.value + "\n\n请重启 Codex。\n");
+  writeOut(restoreSuccessText(restored.value) + "\n");
   return exitSuccess;
 }
 

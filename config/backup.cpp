@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "config/path.h"
+#include "config/update.h"
 
 namespace keywright {
 namespace {
 
 constexpr std::string_view backupsDirName = "backups";
 constexpr std::string_view toolDirName = "keywright";
-constexpr std::string_view restoredFileName = "config.toml";
 
 // Names carry a one-second stamp, so two backups in the same second would share
 // a name. The later one gets "_" and a fixed-width counter before the suffix:
@@ -133,7 +133,7 @@ textResult restoreLatestBackupAt(std::string_view codexHome, const platform::loc
   // never becomes "the newest backup" and a second restore still finds the
   // same one. If it cannot be kept, nothing is written. A file that already
   // holds the backup's bytes loses nothing and is not copied again.
-  const std::string configPath = joinPath(codexHome, restoredFileName);
+  const std::string configPath = joinPath(codexHome, configFileName);
   if (platform::exists(configPath)) {
     platform::readResult current = platform::readFile(configPath);
     if (!current.ok()) return {"", current.error};

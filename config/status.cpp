@@ -6,6 +6,7 @@
 
 #include "config/backup.h"
 #include "config/path.h"
+#include "config/update.h"
 #include "platform/platform.h"
 
 namespace keywright {
@@ -19,14 +20,13 @@ constexpr std::string_view backupMissing = "暂无备份";
 constexpr std::string_view codexRunning = "Codex 正在运行，配置后建议重启";
 constexpr std::string_view codexNotRunning = "Codex 未运行";
 
-constexpr std::string_view configName = "config.toml";
 constexpr std::string_view taskListProgram = "tasklist";
 constexpr std::string_view codexImage = "Codex.exe";
 
 }  // namespace
 
 std::string summaryFor(std::string_view codexHome) {
-  std::string line(platform::exists(joinPath(codexHome, configName)) ? configFound
+  std::string line(platform::exists(joinPath(codexHome, configFileName)) ? configFound
                                                                       : configMissing);
   line += pieceSeparator;
   if (textResult latest = latestBackup(codexHome); latest.ok()) {

@@ -31,13 +31,6 @@ void shellOpen(std::string_view target) {
 
 }  // namespace
 
-std::string prefixQuestion() {
-  std::string text = "这个 API Key 看起来不是以 ";
-  text.append(keyPrefix);
-  text.append(" 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。\n\n要继续吗？");
-  return text;
-}
-
 void showInfo(handle hwnd, std::string_view text) { messageBox(hwnd, text, mbOK | mbIconInfo); }
 
 void showError(handle hwnd, std::string_view text) { messageBox(hwnd, text, mbOK | mbIconError); }
@@ -78,11 +71,7 @@ void applyConfig() {
     showError(handles.window, std::string(applyFailedPrefix) + written.error);
     return;
   }
-  const std::string backup = written.result.backupPath.empty()
-                                 ? std::string("这是首次创建配置文件。")
-                                 : "旧配置已备份到：\n" + written.result.backupPath;
-  showInfo(handles.window, "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" +
-                               written.result.configPath + "\n\n" + backup);
+  showInfo(handles.window, applySuccessText(written.result));
   refreshSummary();
 }
 
@@ -92,7 +81,7 @@ void restoreBackup() {
     showError(handles.window, std::string(restoreFailedPrefix) + restored.error);
     return;
   }
-  showInfo(handles.window, "已恢复最近备份：\n" + restored.value + "\n\n请重启 Codex。");
+  showInfo(handles.window, restoreSuccessText(restored.value));
   refreshSummary();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/messages.h"
 #include "ui/window.h"
 
 namespace keywright {
@@ -23,14 +24,6 @@ inline constexpr std::uintptr_t mbIconQuestion = 32;
 inline constexpr std::int32_t idYes = 6;
 
 inline constexpr std::string_view emptyKeyMessage = "请先把 API Key 粘贴到输入框里。";
-inline constexpr std::string_view codexRunningQuestion =
-    "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n\n要继续吗？";
-inline constexpr std::string_view applyFailedPrefix = "配置失败：\n";
-inline constexpr std::string_view restoreFailedPrefix = "恢复失败：\n";
-
-// "这个 API Key 看起来不是以 sk- 开头。..." with the key prefix in the middle.
-std::string prefixQuestion();
-
 void applyConfig();
 void restoreBackup();
 void refreshSummary();
