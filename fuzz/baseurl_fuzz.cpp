@@ -1,6 +1,7 @@
 // Base-address normalisation: a result begins with "http://" or "https://", has
-// no trailing "/", is a fixed point, and is the trimmed input less its trailing
-// slashes, with "/v1" added exactly when no path is left. A failure carries one
+// no trailing "/" or white space, is a fixed point, and is the trimmed input
+// less its trailing slashes and the white space between them, with "/v1" added
+// exactly when no path is left. A failure carries one
 // of the two known error texts and no value.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const textResult r = normalizeBaseURL(input);
   const std::string_view trimmed = trim(input);
+  // Trailing slashes go, and so does white space that stood before them.
+  std::string_view stripped = trimmed;
+  for (std::size_t before = 0; before != stripped.size();) {
+    before = stripped.size();
+    while (stripped.ends_with('/')) stripped.remove_suffix(1);
+    stripped = trim(stripped);
+  }
+  const std::size_t schemeLength = trimmed.starts_with("https://") ? 8 : trimmed.starts_with("http://") ? 7 : 0;
 
   if (!r.ok()) {
     require(r.value.empty(), "a failure carries no value", input);
@@ -26,12 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       require(r.error == schemeError, "other failures give the scheme error", input);
     }
-    const bool hasScheme = trimmed.starts_with("http://") || trimmed.starts_with("https://");
-    if (hasScheme) {
-      // Only a scheme with nothing but slashes after it may fail.
-      const std::string_view after = trimmed.substr(trimmed.find("//") + 2);
-      require(after.find_first_not_of('/') == std::string_view::npos,
-              "an address with a scheme and a host is accepted", input);
+    if (schemeLength != 0) {
+      // Only a scheme with nothing but slashes and white space after it may fail.
+      require(stripped.size() <= schemeLength, "an address with a scheme and a host is accepted", input);
     }
     return 0;
   }
@@ -39,15 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& url = r.value;
   require(url.starts_with("http://") || url.starts_with("https://"), "result keeps its scheme", input);
   require(!url.ends_with('/'), "result has no trailing slash", input);
+  require(trim(url) == url, "result has no white space at its end", input);
 
-  std::string_view stripped = trimmed;
-  while (stripped.ends_with('/')) stripped.remove_suffix(1);
   std::string_view remainder = stripped;
   if (remainder.starts_with("https://")) remainder.remove_prefix(8);
   if (remainder.starts_with("http://")) remainder.remove_prefix(7);
   const bool hasPath = remainder.find('/') != std::string_view::npos;
   require(url == (hasPath ? std::string(stripped) : std::string(stripped) + "/v1"),
-          "result is the trimmed address less its trailing slashes, plus /v1 without a path",
+          "result is the trimmed address less its trailing slashes and blanks, plus /v1 without a path",
           input);
 
   const textResult again = normalizeBaseURL(url);
