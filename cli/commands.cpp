@@ -66,13 +66,13 @@ constexpr std::string_view usageText =
     "  keywright-cli preview < key.txt\n";
 
 // The options, which commands take them, and where their value goes.
-struct optionSpec {
+struct optionRule {
   std::string_view name;
   std::string_view shortName;
   std::string cliOptions::*value;  // null for a switch
   bool keyCommandsOnly;            // only apply and preview take it
 };
-constexpr std::array<optionSpec, 5> optionSpecs = {{
+constexpr std::array<optionRule, 5> optionRules = {{
     {"--home", "", &cliOptions::home, false},
     {"--base-url", "", &cliOptions::baseURL, true},
     {"--provider-id", "", &cliOptions::providerID, true},
@@ -200,9 +200,9 @@ int runBackups(const cliOptions& options) {
   return exitSuccess;
 }
 
-const optionSpec* findOption(std::string_view name) {
-  for (const optionSpec& spec : optionSpecs) {
-    if (name == spec.name || (!spec.shortName.empty() && name == spec.shortName)) return &spec;
+const optionRule* findOption(std::string_view name) {
+  for (const optionRule& rule : optionRules) {
+    if (name == rule.name || (!rule.shortName.empty() && name == rule.shortName)) return &rule;
   }
   return nullptr;
 }
@@ -214,7 +214,7 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
   options.baseURL = gatewayBaseURL;
   options.providerID = builtinProviderID;
   options.providerName = builtinProviderName;
-  std::vector<const optionSpec*> given;
+  std::vector<const optionRule*> given;
   bool optionsEnded = false;
 
   for (std::size_t i = 0; i < args.size() && options.usageError.empty(); ++i) {
@@ -247,13 +247,13 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
       if (name == keyOption) options.usageError = keyOnCommandLineError;
     }
     if (!options.usageError.empty()) break;
-    const optionSpec* spec = findOption(name);
-    if (spec == nullptr) {
+    const optionRule* rule = findOption(name);
+    if (rule == nullptr) {
       options.usageError = "未知选项：" + name;
       break;
     }
-    given.push_back(spec);
-    if (spec->value == nullptr) {
+    given.push_back(rule);
+    if (rule->value == nullptr) {
       if (equals != std::string::npos) options.usageError = "选项 " + name + " 不带值";
       options.yes = true;
       continue;
@@ -267,8 +267,8 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
       options.usageError = "选项 " + name + " 需要一个值";
       break;
     }
-    options.*(spec->value) = value;
-    if (spec->value == &cliOptions::home && value.empty()) options.usageError = "选项 --home 的值不能为空";
+    options.*(rule->value) = value;
+    if (rule->value == &cliOptions::home && value.empty()) options.usageError = "选项 --home 的值不能为空";
   }
   if (!options.usageError.empty() || options.help || options.version) return options;
 
@@ -282,9 +282,9 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
     options.usageError = "未知命令：" + options.command;
     return options;
   }
-  for (const optionSpec* spec : given) {
-    if (spec->keyCommandsOnly && !takesKey(options.command)) {
-      options.usageError = "选项 " + std::string(spec->name) + " 只用于 apply 和 preview";
+  for (const optionRule* rule : given) {
+    if (rule->keyCommandsOnly && !takesKey(options.command)) {
+      options.usageError = "选项 " + std::string(rule->name) + " 只用于 apply 和 preview";
       break;
     }
   }

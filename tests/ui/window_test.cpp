@@ -25,7 +25,7 @@ constexpr std::uintptr_t button = 0x50010000;
 constexpr std::uintptr_t keyField = 0x50010020;
 constexpr std::uintptr_t statusField = 0x50200844;
 
-struct controlSpec {
+struct controlRow {
   const char* className;
   const char* text;
   std::int32_t x, y, w, h;
@@ -34,7 +34,7 @@ struct controlSpec {
   handle uiHandles::*font;
 };
 
-const controlSpec expectedControls[] = {
+const controlRow expectedControls[] = {
     {"STATIC", "粘贴 API Key，然后一键配置 Codex", 34, 24, 650, 38, label, 0, &uiHandles::titleFont},
     {"STATIC",
      "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex 配置，并会自动备份旧配置。",
@@ -112,7 +112,7 @@ TEST_F(Window, BuildsFifteenControlsWithTheirFonts) {
   const std::vector<const headless::windowRecord*> controls = headless::childrenOf(handles.window);
   ASSERT_EQ(controls.size(), std::size(expectedControls));
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    const controlSpec& want = expectedControls[i];
+    const controlRow& want = expectedControls[i];
     const headless::windowRecord& got = *controls[i];
     SCOPED_TRACE(want.text[0] != '\0' ? want.text : "edit field");
     EXPECT_EQ(got.className, want.className);
@@ -134,7 +134,7 @@ TEST_F(Window, BuildsFifteenControlsWithTheirFonts) {
   EXPECT_EQ(handles.summary, controls[statusFieldRow]->hwnd);
   // Every control gets the default font; the others get theirs right after.
   std::size_t overrides = 0;
-  for (const controlSpec& spec : expectedControls) overrides += spec.font != &uiHandles::font ? 1 : 0;
+  for (const controlRow& expected : expectedControls) overrides += expected.font != &uiHandles::font ? 1 : 0;
   EXPECT_EQ(fontMessages(), std::size(expectedControls) + overrides);
   for (const headless::sentMessage& sent : system().sent) {
     EXPECT_EQ(sent.message, wmSetFont);
@@ -145,11 +145,11 @@ TEST_F(Window, BuildsFifteenControlsWithTheirFonts) {
 TEST_F(Window, CreatesFourFontsInOrder) {
   keywright::main();
 
-  struct fontSpec {
+  struct fontRow {
     handle uiHandles::*field;
     std::int32_t height, weight;
   };
-  const fontSpec expected[] = {
+  const fontRow expected[] = {
       {&uiHandles::font, -18, 400},
       {&uiHandles::titleFont, -30, 800},
       {&uiHandles::boldFont, -20, 700},
