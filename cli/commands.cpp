@@ -90,6 +90,18 @@ constexpr std::string_view keyOnCommandLineError =
 
 bool takesKey(std::string_view command) { return command == "apply" || command == "preview"; }
 
+// A usage error repeats a stray argument only when it looks like a mistyped
+// word ("aplly", "--colour"). Anything else may be a key pasted in the wrong
+// place, and stderr often ends up in logs: it is then left out of the message.
+constexpr std::size_t longestShownArgument = 24;
+std::string shownArgument(std::string_view arg) {
+  if (arg.empty() || arg.size() > longestShownArgument) return "";
+  for (const char c : arg) {
+    if (!((c >= 'a' && c <= 'z') || c == '-')) return "";
+  }
+  return "：" + std::string(arg);
+}
+
 std::string codexHomeFor(const cliOptions& options) {
   return options.home.empty() ? defaultCodexHome() : options.home;
 }
@@ -222,8 +234,10 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       if (options.command.empty()) {
         options.command = arg;
+      } else if (takesKey(options.command)) {
+        options.usageError = keyOnCommandLineError;
       } else {
-        options.usageError = "多余的参数：" + arg;
+        options.usageError = "多余的参数" + shownArgument(arg);
       }
       continue;
     }
@@ -249,7 +263,7 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
     if (!options.usageError.empty()) break;
     const optionRule* rule = findOption(name);
     if (rule == nullptr) {
-      options.usageError = "未知选项：" + name;
+      options.usageError = "未知选项" + shownArgument(name);
       break;
     }
     given.push_back(rule);
@@ -279,7 +293,7 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
   bool known = false;
   for (std::string_view command : commandNames) known = known || options.command == command;
   if (!known) {
-    options.usageError = "未知命令：" + options.command;
+    options.usageError = "未知命令" + shownArgument(options.command);
     return options;
   }
   for (const optionRule* rule : given) {

@@ -83,7 +83,9 @@ std::string maskSecret(std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (i == 0 || !isContinuation(value[i])) starts.push_back(i);
   }
-  if (starts.size() <= shownHead + shownTail) return std::string(maskFill);
+  // Showing seven characters of a short value would give most of it away: the
+  // ends are shown only when at least as many characters stay hidden.
+  if (starts.size() < 2 * (shownHead + shownTail)) return std::string(maskFill);
   const std::size_t headEnd = starts[shownHead];
   const std::size_t tailStart = starts[starts.size() - shownTail];
   return std::string(value.substr(0, headEnd)) + std::string(maskFill) + std::string(value.substr(tailStart));

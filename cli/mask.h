@@ -1,6 +1,6 @@
 // Hiding API keys in what the command line prints. A key is shown as its first
-// three and last four characters around "****"; a key of seven characters or
-// fewer is replaced entirely.
+// three and last four characters around "****"; a key of fewer than fourteen
+// characters (where that would show half of it or more) is replaced entirely.
 #pragma once
 
 #include <string>

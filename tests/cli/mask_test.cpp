@@ -14,11 +14,14 @@ TEST(MaskSecret, KeepsThreeAndFourCharacters) {
   };
   const row rows[] = {
       {"", "****"},
-      {"sk-1234", "****"},  // seven characters: nothing shown
-      {"sk-12345", "sk-****2345"},
+      {"sk-1234", "****"},
+      {"sk-12345", "****"},
+      {"sk-1234567890", "****"},  // thirteen characters: the ends would show more than is hidden
+      {"sk-12345678901", "sk-****8901"},
       {"sk-abcdefghijklmnopqrstuvwxyz", "sk-****wxyz"},
-      {"密钥一二三四五六", "密钥一****三四五六"},  // counted in characters, never split inside one
-      {"ab\\tcdefgh", "ab\\****efgh"},
+      {"密钥一二三四五六七八九十百千", "密钥一****九十百千"},  // counted in characters, never split inside one
+      {"密钥一二三四五六", "****"},
+      {"ab\\tcdefghijklm", "ab\\****jklm"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.value);
@@ -37,18 +40,18 @@ TEST(MaskSecrets, HidesTokenValuesAndTheKeyEverywhere) {
        "experimental_bearer_token = \"sk-****9876\"\n"},
       {"old token in a removed diff line", "-experimental_bearer_token = \"sk-oldsecret-4567\"\r\n", key,
        "-experimental_bearer_token = \"sk-****4567\"\r\n"},
-      {"any table, indented, literal string", "+  bearer_token='abcdefghij'\n", key, "+  bearer_token='abc****ghij'\n"},
-      {"other secret names", "API_KEY = \"0123456789\"\nclient_secret=\"0123456789\"\npassword = \"hunter2\"\n", key,
-       "API_KEY = \"012****6789\"\nclient_secret=\"012****6789\"\npassword = \"****\"\n"},
-      {"escaped quote inside the value", "token = \"ab\\\"cdefghij\" # note\n", key,
-       "token = \"ab\\****ghij\" # note\n"},
-      {"unterminated value", "token = \"abcdefghijkl\n", key, "token = \"abc****ijkl\n"},
+      {"any table, indented, literal string", "+  bearer_token='abcdefghijklmn'\n", key, "+  bearer_token='abc****klmn'\n"},
+      {"other secret names", "API_KEY = \"0123456789abcd\"\nclient_secret=\"0123456789\"\npassword = \"hunter2\"\n", key,
+       "API_KEY = \"012****abcd\"\nclient_secret=\"****\"\npassword = \"****\"\n"},
+      {"escaped quote inside the value", "token = \"ab\\\"cdefghijklm\" # note\n", key,
+       "token = \"ab\\****jklm\" # note\n"},
+      {"unterminated value", "token = \"abcdefghijklmn\n", key, "token = \"abc****klmn\n"},
       {"the key in a comment", " # old: sk-newsecret-9876 (rotated)\n", key, " # old: sk-****9876 (rotated)\n"},
       {"the key in its escaped form", "x = \"a\\tb-0123456789\"\n", "a\tb-0123456789", "x = \"a\\t****6789\"\n"},
       {"names that only contain a secret word stay", "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\n", key,
        "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\n"},
       {"a secret name without a string value stays", "max_tokens = 4096\n", key, "max_tokens = 4096\n"},
-      {"no final line feed", "token = \"abcdefghijkl\"", key, "token = \"abc****ijkl\""},
+      {"no final line feed", "token = \"abcdefghijklmn\"", key, "token = \"abc****klmn\""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

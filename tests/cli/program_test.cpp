@@ -117,7 +117,8 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       {{"status", "--colour"}, 2, "", "keywright-cli：未知选项：--colour\n"},
       {{"apply", "--key", "sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
       {{"apply", "--api-key=sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
-      {{"apply", "sk-secret"}, 2, "", "多余的参数：sk-secret"},
+      {{"apply", "sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
+      {{"status", "extra"}, 2, "", "keywright-cli：多余的参数：extra\n"},
       {{"status", "--yes"}, 2, "", "选项 --yes 只用于 apply 和 preview"},
       {{"restore", "--base-url", "https://x.example.org"}, 2, "", "选项 --base-url 只用于 apply 和 preview"},
       {{"apply", "--home"}, 2, "", "选项 --home 需要一个值"},
@@ -146,6 +147,22 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
   }
   // --version prints exactly one line.
   EXPECT_EQ(run({"--version"}).out, "keywright-cli " KEYWRIGHT_VERSION "\n");
+}
+
+// A key typed where an argument goes is refused without being repeated:
+// standard error often ends up in logs.
+TEST_F(CliProgram, UsageErrorsNeverRepeatAKeyLikeArgument) {
+  const std::vector<std::string> rows[] = {
+      {"apply", "sk-Secret123"},   {"preview", "--yes", "sk-Secret123"}, {"sk-Secret123"},
+      {"status", "sk-Secret123"},  {"apply", "-ksk-Secret123"},         {"status", "--sk-Secret123"},
+  };
+  for (const std::vector<std::string>& args : rows) {
+    SCOPED_TRACE(args.back());
+    const runResult got = run(args, "");
+    EXPECT_EQ(got.exitCode, 2);
+    EXPECT_EQ(got.err.find("Secret123"), std::string::npos) << got.err;
+    EXPECT_EQ(got.out, "");
+  }
 }
 
 TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
