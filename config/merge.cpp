@@ -256,6 +256,10 @@ void stripLines(std::string_view text, const std::string_view* providerID, const
   bool removingTable = false;
   bool inTable = keys == nullptr;
   std::size_t copyFrom = 0;
+  // Blank and comment lines inside a table being removed are held back: if the
+  // table goes on after them they go with it, but right before the next header
+  // they usually belong to that next table ("# work settings") and stay.
+  std::size_t heldFrom = npos;
   for (std::size_t at = 0; at < text.size();) {
     // Past the first header nothing is at the root level: without a table to
     // look for, the rest is kept whole.
@@ -263,13 +267,17 @@ void stripLines(std::string_view text, const std::string_view* providerID, const
     const std::size_t end = pieceEnd(text, at);
     const std::string_view trimmed = trim(text.substr(at, end - at));
     bool drop = false;
+    bool held = false;
     if (providerID != nullptr) {
       if (isProviderHeader(trimmed, *providerID)) {
         removingTable = drop = true;
       } else if (removingTable) {
         removingTable = !isTableHeaderLine(trimmed);
-        drop = removingTable;
+        held = removingTable && (trimmed.empty() || trimmed.starts_with('#'));
+        drop = removingTable && !held;
       }
+      if (held && heldFrom == npos) heldFrom = at;
+      if (!held && !drop) heldFrom = npos;
     }
     if (!drop && !inTable) {
       std::string_view key;
@@ -281,8 +289,10 @@ void stripLines(std::string_view text, const std::string_view* providerID, const
       }
     }
     if (drop) {
-      keep(kept, copyFrom, at);
+      // Held lines directly before a dropped table line are part of the table.
+      keep(kept, copyFrom, heldFrom != npos ? heldFrom : at);
       copyFrom = end;
+      heldFrom = npos;
     }
     at = end;
   }

@@ -160,17 +160,36 @@ std::string referenceStripRootKeys(std::string_view t, std::string_view key) {
 }
 
 // The hand-written provider table is removed by the code under test; check what
-// it may do: drop whole lines only, each dropped run opening with the
-// provider's header, and leave no such header behind.
+// it may do: keep whole lines in order, drop runs that each open with the
+// provider's header, and leave no such header behind. Blank and comment lines
+// right before the next header may stay or go with the table, so the run check
+// looks at the other lines only, where the alignment is unambiguous.
+bool isBlankOrComment(std::string_view line) {
+  const std::string_view t = trim(line);
+  return t.empty() || t.front() == '#';
+}
+
 void checkProviderTableStrip(std::string_view before, std::string_view after, std::string_view id) {
   const std::string header = "[model_providers." + std::string(id) + "]";
   const auto in = lines(before);
   const auto out = lines(after);
   std::size_t j = 0;
-  bool dropping = false;
   for (std::string_view line : in) {
-    const bool kept = j < out.size() && out[j] == line;
-    if (kept) {
+    if (j < out.size() && out[j] == line) ++j;
+  }
+  require(j == out.size(), "the provider-table removal keeps whole lines in order", before);
+
+  std::vector<std::string_view> inCore, outCore;
+  for (std::string_view line : in) {
+    if (!isBlankOrComment(line)) inCore.push_back(line);
+  }
+  for (std::string_view line : out) {
+    if (!isBlankOrComment(line)) outCore.push_back(line);
+  }
+  j = 0;
+  bool dropping = false;
+  for (std::string_view line : inCore) {
+    if (j < outCore.size() && outCore[j] == line) {
       ++j;
       dropping = false;
       require(trim(line) != header, "no plain provider header is left", before);
@@ -179,7 +198,6 @@ void checkProviderTableStrip(std::string_view before, std::string_view after, st
     require(dropping || trim(line).starts_with("["), "a dropped run opens with a table header", before);
     dropping = true;
   }
-  require(j == out.size(), "the provider-table removal keeps whole lines in order", before);
 }
 
 std::string block(std::initializer_list<std::string> lines, std::string_view newline) {

@@ -460,7 +460,14 @@ TEST(StripProviderTable, RemovesTheHandWrittenTableOfTheProvider) {
   };
   const row rows[] = {
       {"up to the next table", "a = 1\n[model_providers.newapi]\nname = \"x\"\n\n[other]\nb = 2\n",
-       "a = 1\n[other]\nb = 2\n"},
+       "a = 1\n\n[other]\nb = 2\n"},
+      // Blank and comment lines right before the next header belong to it;
+      // inside the table they go with it.
+      {"comments before the next table stay",
+       "a = 1\n[model_providers.newapi]\nname = \"x\"\n# old key\n\nkey = \"k\"\n\n# work settings\n[profiles.work]\nb = 2\n",
+       "a = 1\n\n# work settings\n[profiles.work]\nb = 2\n"},
+      {"comments at the end of the text stay", "a = 1\n[model_providers.newapi]\nname = \"x\"\n# end\n",
+       "a = 1\n# end\n"},
       {"up to the end", "a = 1\n[model_providers.newapi]\nname = \"x\"\nk = 2", "a = 1\n"},
       {"blanks inside the brackets and around the dot",
        "[ \tmodel_providers . newapi\t]\nx = 1\n[o]\n", "[o]\n"},
@@ -520,7 +527,7 @@ TEST(Merge, HandWrittenProviderTableIsReplacedByTheBlock) {
       "model = \"gpt-5\"\n[model_providers.newapi]\nname = \"Mine\"\nbase_url = \"http://old\"\n"
       "\n[model_providers.newapi.http_headers]\nX-Team = \"a\"\n[profiles.fast]\nmodel = \"m\"\n";
   const std::string result = merge(existing);
-  EXPECT_EQ(result, composed("model = \"gpt-5\"\n[model_providers.newapi.http_headers]\n"
+  EXPECT_EQ(result, composed("model = \"gpt-5\"\n\n[model_providers.newapi.http_headers]\n"
                              "X-Team = \"a\"\n[profiles.fast]\nmodel = \"m\"",
                              "\n"));
   // Exactly one header of the provider remains: the block's.
