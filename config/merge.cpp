@@ -395,7 +395,10 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
   // The hand-written provider table goes before the key pass judges the lines:
   // the header that ends the table need not pass the key pass's header test (it
   // may carry a comment), and the lines after it must be judged the same way
-  // on every run, or the merge would not reproduce its own result.
+  // on every run, or the merge would not reproduce its own result. So when
+  // that table was the first header, a model_provider line under a later
+  // header that carries a comment is judged a root line, exactly as it would
+  // be had the table never been there; the backup keeps the old text.
   const keySet keys = {std::string(modelProviderKey)};
   stripLines(region(), &providerID, &keys, out, begin);
   trimInPlace(out, begin);
