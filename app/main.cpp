@@ -46,8 +46,9 @@ void main() {
 
   const utf16Buffer title = utf16Ptr(windowTitle);
   const std::uintptr_t none = 0;
-  const handle window = call(procCreateWindow, none, className.get(), title.get(), mainWindowStyle,
-                             cwUseDefault, cwUseDefault, windowWidth, windowHeight, none, none, instance, none);
+  const handle window =
+      call(procCreateWindow, none, className.get(), title.get(), mainWindowStyle, cwUseDefault,
+           cwUseDefault, windowWidth, windowHeight, none, none, instance, none);
   if (window == 0) {
     showError(0, windowCreationFailed);
     return;

@@ -2,12 +2,11 @@
 // of the given size (read, merge, backup, write in place). The backups made by
 // the timed calls are removed outside the timing so the folder stays small.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "config/backup.h"
 #include "config/update.h"
@@ -19,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 void applyExisting(benchmark::State& state) {
-  const fs::path home = fs::temp_directory_path() /
-                        ("keywright-bench-" + std::to_string(state.range(0)) + "-" +
-                         std::to_string(::getpid()));
+  const fs::path home =
+      fs::temp_directory_path() /
+      ("keywright-bench-" + std::to_string(state.range(0)) + "-" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home);
   {
@@ -31,8 +30,8 @@ void applyExisting(benchmark::State& state) {
   const std::size_t size = fs::file_size(home / "config.toml");
   const fs::path backups = backupDirFor(home.string());
   for (auto _ : state) {
-    writeConfigResult result =
-        writeConfig(home.string(), "sk-benchmark", "https://newapi.example.com/v1", "newapi", "NewAPI");
+    writeConfigResult result = writeConfig(home.string(), "sk-benchmark",
+                                           "https://newapi.example.com/v1", "newapi", "NewAPI");
     if (!result.ok()) {
       state.SkipWithError(result.error.c_str());
       break;

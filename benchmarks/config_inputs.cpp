@@ -46,11 +46,13 @@ std::string section(std::size_t n) {
   s += "model_reasoning_summary = \"concise\"\n\n";
   s += "[mcp_servers.server" + id + "]\n";
   s += "command = \"npx\"\n";
-  s += "args = [\n  \"-y\",\n  \"@example/mcp-server-" + id + "\",\n  \"--port\", \"" + id + "\",\n]\n";
+  s += "args = [\n  \"-y\",\n  \"@example/mcp-server-" + id + "\",\n  \"--port\", \"" + id +
+       "\",\n]\n";
   s += "env = { API_TOKEN = \"tok-" + id + "\", REGION = \"eu-west-1\" }\n";
   s += "startup_timeout_sec = 20\n\n";
   if (n % 8 == 5) {
-    s += "[model_providers.local" + id + "]\n"
+    s += "[model_providers.local" + id +
+         "]\n"
          "name = \"Local\"\nbase_url = \"http://localhost:11434/v1\"\n\n";
   }
   return s;

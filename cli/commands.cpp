@@ -31,7 +31,8 @@ constexpr std::string_view declinedText = "已取消，没有写入任何文件�
 constexpr std::string_view runningRefusal =
     "检测到 Codex 可能正在运行。\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n"
     "没有终端可以询问；确认要继续，请加 --yes 再运行一次。\n";
-constexpr std::string_view runningNote = "注意：检测到 Codex 可能正在运行，配置后请完全关闭 Codex，再重新打开。\n";
+constexpr std::string_view runningNote =
+    "注意：检测到 Codex 可能正在运行，配置后请完全关闭 Codex，再重新打开。\n";
 constexpr std::string_view noBackupsText = "暂无备份\n";
 constexpr std::string_view newestMark = "* ";
 constexpr std::string_view olderMark = "  ";
@@ -80,7 +81,8 @@ constexpr std::array<optionRule, 5> optionRules = {{
     {"--yes", "-y", nullptr, true},
 }};
 
-constexpr std::array<std::string_view, 5> commandNames = {"apply", "preview", "status", "restore", "backups"};
+constexpr std::array<std::string_view, 5> commandNames = {"apply", "preview", "status", "restore",
+                                                          "backups"};
 
 // Names someone might try for passing the key itself.
 constexpr std::array<std::string_view, 4> keyOptionNames = {"--key", "--api-key", "--apikey", "-k"};
@@ -88,7 +90,9 @@ constexpr std::string_view keyOnCommandLineError =
     "API Key 不能写在命令行参数里（参数对本机所有用户可见，还会留在 shell 历史中）。"
     "请通过标准输入传入，或在终端里按提示输入。";
 
-bool takesKey(std::string_view command) { return command == "apply" || command == "preview"; }
+bool takesKey(std::string_view command) {
+  return command == "apply" || command == "preview";
+}
 
 // A usage error repeats a stray argument only when it looks like a mistyped
 // word ("aplly", "--colour"). Anything else may be a key pasted in the wrong
@@ -112,19 +116,22 @@ int fail(std::string_view prefix, std::string_view error) {
 }
 
 std::string readKey(bool interactive) {
-  const std::string raw = interactive ? terminal::readLine(keyPrompt, true) : terminal::readAllInput();
+  const std::string raw =
+      interactive ? terminal::readLine(keyPrompt, true) : terminal::readAllInput();
   return std::string(trim(raw));
 }
 
 // The window asks with a Yes/No box. Here the terminal asks; without one there
 // is nobody to ask, and only --yes lets the command go on.
-int confirm(const cliOptions& options, bool interactive, std::string_view question, std::string_view refusal) {
+int confirm(const cliOptions& options, bool interactive, std::string_view question,
+            std::string_view refusal) {
   if (options.yes) return exitSuccess;
   if (!interactive) {
     writeErr(refusal);
     return exitFailure;
   }
-  std::string answer(trim(terminal::readLine(std::string(question) + "\n" + std::string(answerPrompt), false)));
+  std::string answer(
+      trim(terminal::readLine(std::string(question) + "\n" + std::string(answerPrompt), false)));
   for (char& c : answer) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (answer == "y" || answer == "yes") return exitSuccess;
   writeErr(declinedText);
@@ -144,12 +151,14 @@ int runApply(const cliOptions& options) {
   // Inputs that writeConfig will reject need no questions first; it reports them.
   if (!apiKey.empty() && normalizeBaseURL(options.baseURL).ok()) {
     if (!apiKey.starts_with(keyPrefix)) {
-      if (int code = confirm(options, interactive, prefixQuestion(), prefixRefusal()); code != exitSuccess) {
+      if (int code = confirm(options, interactive, prefixQuestion(), prefixRefusal());
+          code != exitSuccess) {
         return code;
       }
     }
     if (isCodexRunning()) {
-      if (int code = confirm(options, interactive, codexRunningQuestion, runningRefusal); code != exitSuccess) {
+      if (int code = confirm(options, interactive, codexRunningQuestion, runningRefusal);
+          code != exitSuccess) {
         return code;
       }
       if (options.yes) writeErr(runningNote);
@@ -167,14 +176,16 @@ int runApply(const cliOptions& options) {
 int runPreview(const cliOptions& options) {
   const std::string home = codexHomeFor(options);
   const std::string apiKey = readKey(terminal::inputIsTerminal());
-  const configPlan plan = planConfig(home, apiKey, options.baseURL, options.providerID, options.providerName);
+  const configPlan plan =
+      planConfig(home, apiKey, options.baseURL, options.providerID, options.providerName);
   if (!plan.ok()) return fail(applyFailedPrefix, plan.error);
 
   std::string out = "预览：没有写入任何文件。\n\n配置文件：\n" + plan.configPath + "\n\n";
   out += plan.fileExists ? "旧配置将备份到：\n" + plannedBackupPath(home) + "\n"
                          : std::string("这将是首次创建配置文件。\n");
   if (!apiKey.starts_with(keyPrefix)) {
-    out += "\n注意：这个 API Key 看起来不是以 " + std::string(keyPrefix) + " 开头，apply 会先请你确认。\n";
+    out += "\n注意：这个 API Key 看起来不是以 " + std::string(keyPrefix) +
+           " 开头，apply 会先请你确认。\n";
   }
   out += "\n";
   const std::string diff = unifiedDiff(plan.current, plan.updated, configFileName);
@@ -282,7 +293,8 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
       break;
     }
     options.*(rule->value) = value;
-    if (rule->value == &cliOptions::home && value.empty()) options.usageError = "选项 --home 的值不能为空";
+    if (rule->value == &cliOptions::home && value.empty())
+      options.usageError = "选项 --home 的值不能为空";
   }
   if (!options.usageError.empty() || options.help || options.version) return options;
 
@@ -308,7 +320,8 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
 int runCli(const std::vector<std::string>& args) {
   const cliOptions options = parseArguments(args);
   if (!options.usageError.empty()) {
-    writeErr(std::string(programName) + "：" + options.usageError + "\n\n" + std::string(usageText));
+    writeErr(std::string(programName) + "：" + options.usageError + "\n\n" +
+             std::string(usageText));
     return exitUsage;
   }
   if (options.help) {

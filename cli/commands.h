@@ -16,8 +16,8 @@ inline constexpr int exitUsage = 2;    // unknown command or option, missing val
 // when they cannot be understood.
 struct cliOptions {
   std::string command;
-  std::string home;          // empty: defaultCodexHome()
-  std::string baseURL;       // apply and preview
+  std::string home;     // empty: defaultCodexHome()
+  std::string baseURL;  // apply and preview
   std::string providerID;
   std::string providerName;
   bool yes = false;

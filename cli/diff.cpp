@@ -35,13 +35,16 @@ bool myers(const std::vector<int>& a, const std::vector<int>& b, std::vector<edi
   const int offset = limit + 1;
   std::vector<int> v(static_cast<std::size_t>(2 * limit + 3), 0);
   std::vector<std::vector<int>> trace;  // trace[d]: v[-d..d] before step d
-  auto at = [&](std::vector<int>& row, int k) -> int& { return row[static_cast<std::size_t>(k + offset)]; };
+  auto at = [&](std::vector<int>& row, int k) -> int& {
+    return row[static_cast<std::size_t>(k + offset)];
+  };
 
   int found = -1;
   for (int d = 0; d <= limit && found < 0; ++d) {
     trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
     for (int k = -d; k <= d; k += 2) {
-      int x = (k == -d || (k != d && at(v, k - 1) < at(v, k + 1))) ? at(v, k + 1) : at(v, k - 1) + 1;
+      int x =
+          (k == -d || (k != d && at(v, k - 1) < at(v, k + 1))) ? at(v, k + 1) : at(v, k - 1) + 1;
       int y = x - k;
       while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
         ++x;
@@ -84,7 +87,8 @@ bool myers(const std::vector<int>& a, const std::vector<int>& b, std::vector<edi
   return true;
 }
 
-std::vector<edit> editScript(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+std::vector<edit> editScript(const std::vector<std::string_view>& a,
+                             const std::vector<std::string_view>& b) {
   std::size_t prefix = 0;
   while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
   std::size_t suffix = 0;

@@ -11,13 +11,19 @@ namespace {
 
 constexpr std::size_t shownHead = 3;
 constexpr std::size_t shownTail = 4;
-constexpr std::array<std::string_view, 4> secretKeySuffixes = {"token", "api_key", "secret", "password"};
+constexpr std::array<std::string_view, 4> secretKeySuffixes = {"token", "api_key", "secret",
+                                                               "password"};
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-bool isBareKeyChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+bool isContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isBareKeyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool isSecretKeyName(std::string_view name) {
   std::string lower;
@@ -52,7 +58,8 @@ std::string maskSecretValues(std::string_view line) {
     if (p == line.size() || (line[p] != '"' && line[p] != '\'')) continue;
     const char quote = line[p];
     std::size_t close = p + 1;
-    while (close < line.size() && line[close] != quote && line[close] != '\n' && line[close] != '\r') {
+    while (close < line.size() && line[close] != quote && line[close] != '\n' &&
+           line[close] != '\r') {
       close += (quote == '"' && line[close] == '\\' && close + 1 < line.size()) ? 2 : 1;
     }
     close = std::min(close, line.size());
@@ -67,7 +74,8 @@ std::string replaceAll(std::string_view text, std::string_view what, std::string
   if (what.empty()) return std::string(text);
   std::string out;
   std::size_t start = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, start)) {
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, start)) {
     out.append(text, start, at - start);
     out += with;
     start = at + what.size();
@@ -88,7 +96,8 @@ std::string maskSecret(std::string_view value) {
   if (starts.size() < 2 * (shownHead + shownTail)) return std::string(maskFill);
   const std::size_t headEnd = starts[shownHead];
   const std::size_t tailStart = starts[starts.size() - shownTail];
-  return std::string(value.substr(0, headEnd)) + std::string(maskFill) + std::string(value.substr(tailStart));
+  return std::string(value.substr(0, headEnd)) + std::string(maskFill) +
+         std::string(value.substr(tailStart));
 }
 
 std::string maskSecrets(std::string_view text, std::string_view key) {

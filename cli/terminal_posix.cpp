@@ -51,10 +51,16 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
-void writeOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }
-void writeErr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void writeOut(std::string_view text) {
+  writeAll(STDOUT_FILENO, text);
+}
+void writeErr(std::string_view text) {
+  writeAll(STDERR_FILENO, text);
+}
 
-bool inputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool inputIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
 
 std::string readAllInput() {
   std::string data;

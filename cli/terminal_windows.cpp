@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <array>
 
@@ -50,7 +50,9 @@ void writeTo(DWORD which, std::string_view text) {
   }
   while (!text.empty()) {
     DWORD written = 0;
-    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written == 0)
+      return;
     text.remove_prefix(written);
   }
 }
@@ -60,7 +62,9 @@ std::string readConsoleLine(HANDLE input) {
   std::array<wchar_t, 256> buffer{};
   for (;;) {
     DWORD got = 0;
-    if (!ReadConsoleW(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0) break;
+    if (!ReadConsoleW(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) ||
+        got == 0)
+      break;
     line.append(buffer.data(), got);
     if (line.find(L'\n') != std::wstring::npos) break;
   }
@@ -81,10 +85,16 @@ std::vector<std::string> arguments(int, char**) {
   return args;
 }
 
-void writeOut(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
-void writeErr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
+void writeOut(std::string_view text) {
+  writeTo(STD_OUTPUT_HANDLE, text);
+}
+void writeErr(std::string_view text) {
+  writeTo(STD_ERROR_HANDLE, text);
+}
 
-bool inputIsTerminal() { return isConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+bool inputIsTerminal() {
+  return isConsole(GetStdHandle(STD_INPUT_HANDLE));
+}
 
 std::string readAllInput() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -92,7 +102,9 @@ std::string readAllInput() {
   std::array<char, 65536> buffer{};
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0) break;
+    if (!ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) ||
+        got == 0)
+      break;
     data.append(buffer.data(), got);
   }
   return data;

@@ -15,7 +15,8 @@ namespace keywright {
 
 inline constexpr std::string_view gatewayHost = KEYWRIGHT_GATEWAY_HOST;
 inline constexpr std::string_view gatewayBaseURL = "https://" KEYWRIGHT_GATEWAY_HOST "/v1";
-inline constexpr std::string_view gatewayConsoleURL = "https://" KEYWRIGHT_GATEWAY_HOST "/console/user";
+inline constexpr std::string_view gatewayConsoleURL =
+    "https://" KEYWRIGHT_GATEWAY_HOST "/console/user";
 inline constexpr std::string_view builtinProviderID = "newapi";
 inline constexpr std::string_view builtinProviderName = "NewAPI";
 inline constexpr std::string_view keyPrefix = "sk-";

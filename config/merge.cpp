@@ -246,10 +246,10 @@ void stripBlocks(std::string_view text, std::string_view start, std::string_view
 }
 
 // One walk over the lines (pieces cut after each LF) of `text`, written to
-// `out` from `begin` on, for the two line-based removals: the hand-written provider table when `providerID`
-// is given, then the root keys when `keys` is given. The key pass sees exactly
-// the pieces the table removal keeps, so running both in one walk equals
-// running them one after the other.
+// `out` from `begin` on, for the two line-based removals: the hand-written provider table when
+// `providerID` is given, then the root keys when `keys` is given. The key pass sees exactly the
+// pieces the table removal keeps, so running both in one walk equals running them one after the
+// other.
 void stripLines(std::string_view text, const std::string_view* providerID, const keySet* keys,
                 std::string& out, std::size_t begin) {
   compactor kept = startCompactor(text, out, begin);

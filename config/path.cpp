@@ -12,13 +12,17 @@ namespace {
 constexpr char windowsSeparator = '\\';
 constexpr std::string_view uncPrefix = "\\\\";
 
-bool isWindows(char separator) { return separator == windowsSeparator; }
+bool isWindows(char separator) {
+  return separator == windowsSeparator;
+}
 
 bool isSeparator(char c, char separator) {
   return c == separator || (isWindows(separator) && c == '/');
 }
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The part of a Windows path that is not made of elements: "\\\\" for a UNC
 // path, "C:" for a drive path, empty otherwise (and always empty on POSIX).
@@ -72,9 +76,13 @@ std::string baseNameFor(std::string_view path, char separator) {
   return std::string(path.substr(start));
 }
 
-std::string cleanPath(std::string_view path) { return cleanPathFor(path, platform::separator); }
+std::string cleanPath(std::string_view path) {
+  return cleanPathFor(path, platform::separator);
+}
 
-std::string baseName(std::string_view path) { return baseNameFor(path, platform::separator); }
+std::string baseName(std::string_view path) {
+  return baseNameFor(path, platform::separator);
+}
 
 std::string joinPathFor(std::initializer_list<std::string_view> elements, char separator) {
   std::string joined;
@@ -84,7 +92,8 @@ std::string joinPathFor(std::initializer_list<std::string_view> elements, char s
       // Never two separators at the seam: on Windows a root joined with a name
       // would otherwise start with two of them and name a network server.
       if (isSeparator(joined.back(), separator)) {
-        while (!element.empty() && isSeparator(element.front(), separator)) element.remove_prefix(1);
+        while (!element.empty() && isSeparator(element.front(), separator))
+          element.remove_prefix(1);
       } else {
         joined += separator;
       }

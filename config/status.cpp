@@ -27,7 +27,7 @@ constexpr std::string_view codexImage = "Codex.exe";
 
 std::string summaryFor(std::string_view codexHome) {
   std::string line(platform::exists(joinPath(codexHome, configFileName)) ? configFound
-                                                                      : configMissing);
+                                                                         : configMissing);
   line += pieceSeparator;
   if (textResult latest = latestBackup(codexHome); latest.ok()) {
     line += backupFound;

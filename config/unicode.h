@@ -8,9 +8,9 @@
 
 namespace keywright::unicode {
 
-bool isWhiteSpace(char32_t c);   // the trimming set
-bool isPrintable(char32_t c);    // categories L, M, N, P, S and U+0020
-char32_t toLower(char32_t c);    // simple lower-case mapping
+bool isWhiteSpace(char32_t c);  // the trimming set
+bool isPrintable(char32_t c);   // categories L, M, N, P, S and U+0020
+char32_t toLower(char32_t c);   // simple lower-case mapping
 
 // The generated tables, sorted and disjoint.
 struct codeRange {

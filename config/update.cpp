@@ -22,9 +22,8 @@ constexpr const char* userHomeVariable = "HOME";
 
 }  // namespace
 
-configPlan planConfig(std::string_view codexHome, std::string_view apiKey,
-                      std::string_view baseURL, std::string_view providerID,
-                      std::string_view providerName) {
+configPlan planConfig(std::string_view codexHome, std::string_view apiKey, std::string_view baseURL,
+                      std::string_view providerID, std::string_view providerName) {
   configPlan plan;
   const std::string_view key = trim(apiKey);
   if (key.empty()) {

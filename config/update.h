@@ -26,15 +26,14 @@ struct [[nodiscard]] writeConfigResult {
 // shows this without writing anything.
 struct [[nodiscard]] configPlan {
   std::string configPath;
-  bool fileExists = false;   // a status query on configPath succeeded
-  std::string current;       // the file's bytes as read (BOM included); empty if unreadable
-  std::string updated;       // the complete new text
-  std::string error;         // validation error; nothing else is set then
+  bool fileExists = false;  // a status query on configPath succeeded
+  std::string current;      // the file's bytes as read (BOM included); empty if unreadable
+  std::string updated;      // the complete new text
+  std::string error;        // validation error; nothing else is set then
   bool ok() const { return error.empty(); }
 };
-configPlan planConfig(std::string_view codexHome, std::string_view apiKey,
-                      std::string_view baseURL, std::string_view providerID,
-                      std::string_view providerName);
+configPlan planConfig(std::string_view codexHome, std::string_view apiKey, std::string_view baseURL,
+                      std::string_view providerID, std::string_view providerName);
 
 writeConfigResult writeConfig(std::string_view codexHome, std::string_view apiKey,
                               std::string_view baseURL, std::string_view providerID,

@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (stripped.ends_with('/')) stripped.remove_suffix(1);
     stripped = trim(stripped);
   }
-  const std::size_t schemeLength = trimmed.starts_with("https://") ? 8 : trimmed.starts_with("http://") ? 7 : 0;
+  const std::size_t schemeLength = trimmed.starts_with("https://")  ? 8
+                                   : trimmed.starts_with("http://") ? 7
+                                                                    : 0;
 
   if (!r.ok()) {
     require(r.value.empty(), "a failure carries no value", input);
@@ -37,13 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (schemeLength != 0) {
       // Only a scheme with nothing but slashes and white space after it may fail.
-      require(stripped.size() <= schemeLength, "an address with a scheme and a host is accepted", input);
+      require(stripped.size() <= schemeLength, "an address with a scheme and a host is accepted",
+              input);
     }
     return 0;
   }
 
   const std::string& url = r.value;
-  require(url.starts_with("http://") || url.starts_with("https://"), "result keeps its scheme", input);
+  require(url.starts_with("http://") || url.starts_with("https://"), "result keeps its scheme",
+          input);
   require(!url.ends_with('/'), "result has no trailing slash", input);
   require(trim(url) == url, "result has no white space at its end", input);
 
@@ -51,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (remainder.starts_with("https://")) remainder.remove_prefix(8);
   if (remainder.starts_with("http://")) remainder.remove_prefix(7);
   const bool hasPath = remainder.find('/') != std::string_view::npos;
-  require(url == (hasPath ? std::string(stripped) : std::string(stripped) + "/v1"),
-          "result is the trimmed address less its trailing slashes and blanks, plus /v1 without a path",
-          input);
+  require(
+      url == (hasPath ? std::string(stripped) : std::string(stripped) + "/v1"),
+      "result is the trimmed address less its trailing slashes and blanks, plus /v1 without a path",
+      input);
 
   const textResult again = normalizeBaseURL(url);
   require(again.ok() && again.value == url, "result is a fixed point", input);

@@ -51,7 +51,9 @@ values valuesFrom(std::string_view text) {
   return v;
 }
 
-bool isLineStart(std::string_view t, std::size_t at) { return at == 0 || t[at - 1] == '\n'; }
+bool isLineStart(std::string_view t, std::size_t at) {
+  return at == 0 || t[at - 1] == '\n';
+}
 
 // After blanks at line start `at`, does `marker` follow (and, if asked, the line break)?
 bool markerAt(std::string_view t, std::size_t at, std::string_view marker, bool lineMustEnd,
@@ -151,7 +153,9 @@ std::string referenceStripRootKeys(std::string_view t, std::string_view key) {
       std::size_t n = 0;
       while (n < trimmed.size() && isKeyChar(trimmed[n])) ++n;
       std::size_t eq = n;
-      while (eq < trimmed.size() && std::string_view(" \t\f\r\n").find(trimmed[eq]) != std::string_view::npos) ++eq;
+      while (eq < trimmed.size() &&
+             std::string_view(" \t\f\r\n").find(trimmed[eq]) != std::string_view::npos)
+        ++eq;
       drop = n > 0 && eq < trimmed.size() && trimmed[eq] == '=' && trimmed.substr(0, n) == key;
     }
     if (!drop) out.append(piece);
@@ -195,7 +199,8 @@ void checkProviderTableStrip(std::string_view before, std::string_view after, st
       require(trim(line) != header, "no plain provider header is left", before);
       continue;
     }
-    require(dropping || trim(line).starts_with("["), "a dropped run opens with a table header", before);
+    require(dropping || trim(line).starts_with("["), "a dropped run opens with a table header",
+            before);
     dropping = true;
   }
 }
@@ -219,18 +224,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool lf = existing.find('\n') != std::string_view::npos &&
                   existing.find("\r\n") == std::string_view::npos;
   const std::string_view nl = lf ? "\n" : "\r\n";
-  const std::string root = block(
-      {std::string(rootStartMarker),
-       "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.",
-       "model_provider = " + quoted(v.id), std::string(rootEndMarker)},
-      nl);
-  const std::string provider = block(
-      {std::string(providerStartMarker),
-       "# Written by Keywright. Re-running the tool safely replaces this managed block.",
-       "[model_providers." + v.id + "]", "name = " + quoted(v.name), "base_url = " + quoted(v.url),
-       "experimental_bearer_token = " + quoted(v.key), "wire_api = \"responses\"",
-       std::string(providerEndMarker)},
-      nl);
+  const std::string root = block({std::string(rootStartMarker),
+                                  "# Written by Keywright. This only selects the NewAPI provider; "
+                                  "model choice stays in Codex.",
+                                  "model_provider = " + quoted(v.id), std::string(rootEndMarker)},
+                                 nl);
+  const std::string provider =
+      block({std::string(providerStartMarker),
+             "# Written by Keywright. Re-running the tool safely replaces this managed block.",
+             "[model_providers." + v.id + "]", "name = " + quoted(v.name),
+             "base_url = " + quoted(v.url), "experimental_bearer_token = " + quoted(v.key),
+             "wire_api = \"responses\"", std::string(providerEndMarker)},
+            nl);
   const std::string tail = provider + std::string(nl);
 
   require(result.starts_with(root), "result begins with the root block", input);

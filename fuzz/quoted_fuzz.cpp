@@ -65,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Printable means the general categories L, M, N, P, S and the space; spot
   // checks on characters the table must get right.
-  require(unicode::isPrintable(U' ') && !unicode::isPrintable(0xA0) && !unicode::isPrintable(0xAD) &&
-              !unicode::isPrintable(0xFEFF) && unicode::isPrintable(0xFFFD) &&
-              !unicode::isPrintable(0x3000) && unicode::isPrintable(0x4E2D),
+  require(unicode::isPrintable(U' ') && !unicode::isPrintable(0xA0) &&
+              !unicode::isPrintable(0xAD) && !unicode::isPrintable(0xFEFF) &&
+              unicode::isPrintable(0xFFFD) && !unicode::isPrintable(0x3000) &&
+              unicode::isPrintable(0x4E2D),
           "printable table spot checks");
   return 0;
 }

@@ -15,7 +15,9 @@ using namespace keywright::fuzz;
 
 namespace {
 
-bool isKept(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+bool isKept(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
 
 // The characters of `input` that must survive: ASCII letters lowered, digits,
 // hyphens, and the two non-ASCII capitals whose lower-case form is ASCII.
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(slugifyProviderID(slug) == slug, "slug is a fixed point", input);
 
   std::string kept;
-  for (char c : slug) if (c != '_') kept.push_back(c);
+  for (char c : slug)
+    if (c != '_') kept.push_back(c);
   const std::string expected = survivors(input);
   if (expected.empty()) {
     require(slug == "newapi", "an input with nothing to keep gives the default id", input);

@@ -17,8 +17,12 @@ using namespace keywright::fuzz;
 
 namespace {
 
-bool isHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHigh(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 std::u16string referenceToUtf16(std::string_view s) {
   std::u16string out;
@@ -35,7 +39,8 @@ std::u16string referenceToUtf16(std::string_view s) {
       at += c.length;
     } else if (byte(at) == 0xED && s.size() - at >= 3 && byte(at + 1) >= 0xA0 &&
                byte(at + 1) <= 0xBF && byte(at + 2) >= 0x80 && byte(at + 2) <= 0xBF) {
-      out.push_back(static_cast<char16_t>(0xD000 | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F)));
+      out.push_back(
+          static_cast<char16_t>(0xD000 | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F)));
       at += 3;
     } else {
       out.push_back(u'\uFFFD');

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t end = last > first ? chars[last - 1].offset + chars[last - 1].length : begin;
   const std::string_view expected = input.substr(begin, end - begin);
 
-  require(got.size() == expected.size() &&
-              (got.empty() || got.data() == expected.data()),
+  require(got.size() == expected.size() && (got.empty() || got.data() == expected.data()),
           "trim removes exactly the white space at both ends", input);
   require(trim(got) == got, "trim is idempotent", input);
   return 0;

@@ -56,7 +56,9 @@ std::size_t writeLimit(const std::string& path, int& code);
 
 #else
 
-inline constexpr int failure(operation, const std::string&) { return 0; }
+inline constexpr int failure(operation, const std::string&) {
+  return 0;
+}
 inline constexpr std::size_t writeLimit(const std::string&, int& code) {
   code = 0;
   return static_cast<std::size_t>(-1);

@@ -86,7 +86,7 @@ std::string environment(const char* name);
 // .bat and .cmd would need the command shell. On POSIX the first element of the
 // child's argument vector is `name`; a child killed by signal N reports 128 + N.
 struct processResult {
-  bool started = false;   // found and started, and its output read to the end
+  bool started = false;  // found and started, and its output read to the end
   int exitCode = -1;
   std::string output;
 };

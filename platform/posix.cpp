@@ -38,7 +38,9 @@ std::string fileError(const char* op, const std::string& path, int code) {
 }
 
 // A path with a NUL byte would silently name a shorter path.
-bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+bool hasNul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
 
 int openFile(const std::string& path, int flags) {
   if (int code = fault::failure(fault::operation::open, path)) {
@@ -87,8 +89,12 @@ int closeWritten(int fd, const std::string& path) {
 }
 
 // Picks the message from either strerror_r flavour (XSI returns int, GNU char*).
-[[maybe_unused]] const char* strerrorText(int rc, const char* buffer) { return rc == 0 ? buffer : nullptr; }
-[[maybe_unused]] const char* strerrorText(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerrorText(int rc, const char* buffer) {
+  return rc == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* strerrorText(const char* text, const char*) {
+  return text;
+}
 
 bool isDirectoryAt(int dirFd, const char* name) {
   struct stat st {};
@@ -110,7 +116,8 @@ std::string findProgram(const std::string& name) {
       if (candidate.back() != '/') candidate += '/';
       candidate += name;
       struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
         return candidate;
       }
     }
@@ -232,7 +239,8 @@ status makeDirectories(const std::string& path) {
       if (code == 0 && ::mkdir(prefix.c_str(), newDirectoryMode) != 0) code = errno;
       if (code == 0) continue;
       // Lost a race with another creator: fine if a directory is there now.
-      if (code != EEXIST || ::stat(prefix.c_str(), &st) != 0) return {fileError("mkdir", prefix, code)};
+      if (code != EEXIST || ::stat(prefix.c_str(), &st) != 0)
+        return {fileError("mkdir", prefix, code)};
     }
     if (!S_ISDIR(st.st_mode)) return {fileError("mkdir", prefix, ENOTDIR)};
   }
@@ -262,7 +270,8 @@ listResult listDirectory(const std::string& path) {
     if (name == "." || name == "..") continue;
     bool isDirectory = entry->d_type == DT_DIR;
     // Some file systems leave the type open; a link counts as what it points to.
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) isDirectory = isDirectoryAt(::dirfd(dir), entry->d_name);
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+      isDirectory = isDirectoryAt(::dirfd(dir), entry->d_name);
     result.entries.push_back({std::string(name), isDirectory});
   }
   ::closedir(dir);
@@ -273,7 +282,8 @@ localTime now() {
   const std::time_t seconds = std::time(nullptr);
   std::tm parts{};
   ::localtime_r(&seconds, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 
 std::string environment(const char* name) {
@@ -308,7 +318,8 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawnError =
+      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(writeEnd);  // the child holds the only write end now: EOF comes when it ends
   if (spawnError != 0) {

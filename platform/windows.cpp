@@ -29,8 +29,12 @@ constexpr const wchar_t* defaultPathext = L".COM;.EXE;.BAT;.CMD";
 constexpr std::wstring_view programExtensions[] = {L".com", L".exe"};
 constexpr const char* isADirectory = "is a directory";
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-bool isSeparatorByte(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+bool isSeparatorByte(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::string toUtf8(const wchar_t* text, std::size_t length) {
   if (length == 0) return {};
@@ -48,7 +52,8 @@ DWORD toWide(std::string_view text, std::wstring& out) {
   if (text.empty()) return 0;
   if (text.find('\0') != std::string_view::npos) return ERROR_INVALID_NAME;
   const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
   if (size <= 0) return ERROR_NO_UNICODE_TRANSLATION;
   out.resize(static_cast<std::size_t>(size));
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size);
@@ -118,8 +123,10 @@ DWORD writeAll(HANDLE file, const std::string& path, std::string_view data) {
       chunk = std::min(chunk, faultAfter - done);
     }
     DWORD written = 0;
-    if (!WriteFile(file, data.data() + done, static_cast<DWORD>(chunk), &written, nullptr)) return lastErrorOr(ERROR_WRITE_FAULT);
-    if (written == 0) return ERROR_WRITE_FAULT;  // no progress and no error: give up rather than spin
+    if (!WriteFile(file, data.data() + done, static_cast<DWORD>(chunk), &written, nullptr))
+      return lastErrorOr(ERROR_WRITE_FAULT);
+    if (written == 0)
+      return ERROR_WRITE_FAULT;  // no progress and no error: give up rather than spin
     done += written;
   }
   return static_cast<DWORD>(injected);
@@ -132,10 +139,12 @@ DWORD closeWritten(HANDLE file, const std::string& path) {
   return injected;
 }
 
-HANDLE openForWriting(const std::string& path, const std::wstring& wide, DWORD disposition, DWORD& code) {
+HANDLE openForWriting(const std::string& path, const std::wstring& wide, DWORD disposition,
+                      DWORD& code) {
   code = faultCode(fault::operation::open, path);
   if (code != 0) return INVALID_HANDLE_VALUE;
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
   return file;
 }
@@ -173,13 +182,18 @@ std::size_t rootLength(const std::string& path) {
 }
 
 bool equalsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
-  auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
+  auto lower = [](wchar_t c) {
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
 }
 
 bool isProgramExtension(std::wstring_view extension) {
-  return std::any_of(std::begin(programExtensions), std::end(programExtensions),
-                     [&](std::wstring_view allowed) { return equalsIgnoringAsciiCase(extension, allowed); });
+  return std::any_of(
+      std::begin(programExtensions), std::end(programExtensions),
+      [&](std::wstring_view allowed) { return equalsIgnoringAsciiCase(extension, allowed); });
 }
 
 std::wstring variable(const wchar_t* name) {
@@ -238,7 +252,8 @@ std::wstring findProgram(const std::string& name) {
   std::wstring found;
   forEachListElement(searchPath, [&](std::wstring_view dir) {
     if (!found.empty()) return;
-    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
+      dir = dir.substr(1, dir.size() - 2);
     if (!isAbsoluteDirectory(dir)) return;
     std::wstring base(dir);
     if (!isSeparator(base.back())) base += L'\\';
@@ -284,8 +299,10 @@ std::string systemMessage(int code) {
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   const DWORD id = static_cast<DWORD>(code);
   wchar_t buffer[messageBufferSize];
-  DWORD length = FormatMessageW(flags, nullptr, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, messageBufferSize, nullptr);
-  if (length == 0) length = FormatMessageW(flags, nullptr, id, 0, buffer, messageBufferSize, nullptr);
+  DWORD length = FormatMessageW(flags, nullptr, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                buffer, messageBufferSize, nullptr);
+  if (length == 0)
+    length = FormatMessageW(flags, nullptr, id, 0, buffer, messageBufferSize, nullptr);
   while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n')) --length;
   if (length == 0) return "winapi error #" + std::to_string(id);
   return toUtf8(buffer, length);
@@ -298,8 +315,9 @@ readResult readFile(const std::string& path) {
   if (code == 0) code = faultCode(fault::operation::open, path);
   HANDLE file = INVALID_HANDLE_VALUE;
   if (code == 0) {
-    file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = CreateFileW(wide.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
   }
   if (code != 0) {
@@ -308,7 +326,8 @@ readResult readFile(const std::string& path) {
   }
   LARGE_INTEGER size{};
   // One byte more than the size, so the end of file is seen without growing.
-  if (GetFileSizeEx(file, &size) && size.QuadPart > 0) result.data.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
+    result.data.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
   code = faultCode(fault::operation::read, path);
   if (code == 0) code = readToEnd(file, result.data);
   CloseHandle(file);
@@ -322,7 +341,8 @@ readResult readFile(const std::string& path) {
 status writeFileInPlace(const std::string& path, std::string_view data) {
   std::wstring wide;
   if (const DWORD code = systemPath(path, wide)) return {fileError("open", path, code)};
-  if (isDirectoryAttribute(GetFileAttributesW(wide.c_str()))) return {"open " + path + ": " + isADirectory};
+  if (isDirectoryAttribute(GetFileAttributesW(wide.c_str())))
+    return {"open " + path + ": " + isADirectory};
   // OPEN_ALWAYS and then cutting the file: CREATE_ALWAYS would reset the
   // attributes of an existing file (and refuses hidden ones).
   DWORD code = 0;
@@ -367,7 +387,8 @@ status writeNewFile(const std::string& path, std::string_view data, bool& alread
 bool exists(const std::string& path) {
   std::wstring wide;
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  return !path.empty() && systemPath(path, wide) == 0 && GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data);
+  return !path.empty() && systemPath(path, wide) == 0 &&
+         GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data);
 }
 
 status makeDirectories(const std::string& path) {
@@ -384,14 +405,17 @@ status makeDirectories(const std::string& path) {
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       DWORD code = faultCode(fault::operation::mkdir, prefix);
-      if (code == 0 && !CreateDirectoryW(wide.c_str(), nullptr)) code = lastErrorOr(ERROR_PATH_NOT_FOUND);
+      if (code == 0 && !CreateDirectoryW(wide.c_str(), nullptr))
+        code = lastErrorOr(ERROR_PATH_NOT_FOUND);
       if (code == 0) continue;
       // Lost a race with another creator: fine if a directory is there now.
-      attributes = code == ERROR_ALREADY_EXISTS ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
+      attributes =
+          code == ERROR_ALREADY_EXISTS ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
       if (attributes == INVALID_FILE_ATTRIBUTES) return {fileError("mkdir", prefix, code)};
     }
     // A file where a directory must be: the path below it cannot exist.
-    if (!isDirectoryAttribute(attributes)) return {fileError("mkdir", prefix, ERROR_PATH_NOT_FOUND)};
+    if (!isDirectoryAttribute(attributes))
+      return {fileError("mkdir", prefix, ERROR_PATH_NOT_FOUND)};
   }
   return {};
 }
@@ -415,17 +439,20 @@ listResult listDirectory(const std::string& path) {
   if (!isSeparator(pattern.back())) pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data{};
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  HANDLE find =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     code = lastErrorOr(ERROR_PATH_NOT_FOUND);
     // A drive's root has no "." entry: nothing found there means empty.
-    if (code != ERROR_FILE_NOT_FOUND || !isDirectoryAttribute(attributes)) result.error = fileError("open", path, code);
+    if (code != ERROR_FILE_NOT_FOUND || !isDirectoryAttribute(attributes))
+      result.error = fileError("open", path, code);
     return result;
   }
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    result.entries.push_back({toUtf8(name.data(), name.size()), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    result.entries.push_back({toUtf8(name.data(), name.size()),
+                              (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileW(find, &data));
   code = GetLastError();
   FindClose(find);
@@ -469,7 +496,8 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return result;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr);
   if (nullInput == INVALID_HANDLE_VALUE) {
     CloseHandle(readEnd);
     CloseHandle(writeEnd);
@@ -486,7 +514,8 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   startup.hStdOutput = writeEnd;
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &process);
   CloseHandle(writeEnd);  // the child holds the only write end now: the end comes when it ends
   CloseHandle(nullInput);
   if (!created) {

@@ -31,9 +31,13 @@ void shellOpen(std::string_view target) {
 
 }  // namespace
 
-void showInfo(handle hwnd, std::string_view text) { messageBox(hwnd, text, mbOK | mbIconInfo); }
+void showInfo(handle hwnd, std::string_view text) {
+  messageBox(hwnd, text, mbOK | mbIconInfo);
+}
 
-void showError(handle hwnd, std::string_view text) { messageBox(hwnd, text, mbOK | mbIconError); }
+void showError(handle hwnd, std::string_view text) {
+  messageBox(hwnd, text, mbOK | mbIconError);
+}
 
 std::int32_t askYesNo(std::string_view text) {
   return messageBox(handles.window, text, mbYesNo | mbIconQuestion);
@@ -65,8 +69,8 @@ void applyConfig() {
   if (!apiKey.starts_with(keyPrefix) && askYesNo(prefixQuestion()) != idYes) return;
   if (isCodexRunning() && askYesNo(codexRunningQuestion) != idYes) return;
 
-  const writeConfigResult written =
-      writeConfig(defaultCodexHome(), apiKey, gatewayBaseURL, builtinProviderID, builtinProviderName);
+  const writeConfigResult written = writeConfig(defaultCodexHome(), apiKey, gatewayBaseURL,
+                                                builtinProviderID, builtinProviderName);
   if (!written.ok()) {
     showError(handles.window, std::string(applyFailedPrefix) + written.error);
     return;
@@ -85,7 +89,9 @@ void restoreBackup() {
   refreshSummary();
 }
 
-void refreshSummary() { setText(handles.summary, summaryFor(defaultCodexHome())); }
+void refreshSummary() {
+  setText(handles.summary, summaryFor(defaultCodexHome()));
+}
 
 void openCodexHome() {
   const std::string dir = defaultCodexHome();
@@ -94,6 +100,8 @@ void openCodexHome() {
   shellOpen(dir);
 }
 
-void openNewAPI() { shellOpen(gatewayConsoleURL); }
+void openNewAPI() {
+  shellOpen(gatewayConsoleURL);
+}
 
 }  // namespace keywright

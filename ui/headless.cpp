@@ -30,15 +30,22 @@ void enter(std::string_view name) {
 }
 
 // An int result: only the low 32 bits of the register carry it.
-word intResult(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+word intResult(std::int32_t value) {
+  return static_cast<std::uint32_t>(value);
+}
 
-std::int32_t asInt(word value) { return static_cast<std::int32_t>(value); }
+std::int32_t asInt(word value) {
+  return static_cast<std::int32_t>(value);
+}
 
-const char16_t* textPointer(word value) { return reinterpret_cast<const char16_t*>(value); }
+const char16_t* textPointer(word value) {
+  return reinterpret_cast<const char16_t*>(value);
+}
 
 bool sameName(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -51,10 +58,12 @@ const classRecord* findClass(const std::optional<std::string>& name) {
 }
 
 bool isControlClass(const std::optional<std::string>& name) {
-  return name && (sameName(*name, "STATIC") || sameName(*name, "BUTTON") || sameName(*name, "EDIT"));
+  return name &&
+         (sameName(*name, "STATIC") || sameName(*name, "BUTTON") || sameName(*name, "EDIT"));
 }
 
-std::intptr_t deliver(windowRecord& window, std::uint32_t message, word wParam, std::intptr_t lParam) {
+std::intptr_t deliver(windowRecord& window, std::uint32_t message, word wParam,
+                      std::intptr_t lParam) {
   current.delivered.push_back({window.hwnd, message, wParam, lParam});
   if (window.wndProc == nullptr) return 0;
   return window.wndProc(window.hwnd, message, wParam, lParam);
@@ -72,13 +81,14 @@ word getModuleHandle(word name) {
 word registerClassEx(word record) {
   enter("RegisterClassExW");
   const auto* fields = reinterpret_cast<const wndClassEx*>(record);
-  if (fields == nullptr || fields->size != sizeof(wndClassEx) || fields->className == nullptr) return 0;
+  if (fields == nullptr || fields->size != sizeof(wndClassEx) || fields->className == nullptr)
+    return 0;
   current.classes.push_back({*fields, textAt(fields->className)});
   return firstAtom + current.classes.size();
 }
 
-word createWindowEx(word exStyle, word className, word text, word style, word x, word y, word w, word h,
-                    word parent, word menu, word instance, word param) {
+word createWindowEx(word exStyle, word className, word text, word style, word x, word y, word w,
+                    word h, word parent, word menu, word instance, word param) {
   enter("CreateWindowExW");
   windowRecord record;
   record.exStyle = exStyle;
@@ -186,7 +196,8 @@ word postQuitMessage(word code) {
 
 word messageBox(word owner, word text, word caption, word style) {
   enter("MessageBoxW");
-  current.messageBoxes.push_back({owner, textAt(textPointer(text)), textAt(textPointer(caption)), style});
+  current.messageBoxes.push_back(
+      {owner, textAt(textPointer(text)), textAt(textPointer(caption)), style});
   if (current.answers.empty()) return intResult(idOk);
   const std::int32_t answer = current.answers.front();
   current.answers.pop_front();
@@ -232,14 +243,27 @@ word sendMessage(word hwnd, word message, word wParam, word lParam) {
 
 // --- gdi32 ---
 
-word createFont(word height, word width, word escapement, word orientation, word weight, word italic,
-                word underline, word strikeOut, word charset, word outPrecision, word clipPrecision,
-                word quality, word pitchAndFamily, word face) {
+word createFont(word height, word width, word escapement, word orientation, word weight,
+                word italic, word underline, word strikeOut, word charset, word outPrecision,
+                word clipPrecision, word quality, word pitchAndFamily, word face) {
   enter("CreateFontW");
-  fontRecord record{0,       asInt(height),  asInt(width),      asInt(escapement), asInt(orientation),
-                    asInt(weight), italic,   underline,         strikeOut,         charset,
-                    outPrecision,  clipPrecision, quality,      pitchAndFamily,    textAt(textPointer(face))};
-  if (!current.failFont || !current.failFont(record)) record.font = firstFont + 0x10 * current.fonts.size();
+  fontRecord record{0,
+                    asInt(height),
+                    asInt(width),
+                    asInt(escapement),
+                    asInt(orientation),
+                    asInt(weight),
+                    italic,
+                    underline,
+                    strikeOut,
+                    charset,
+                    outPrecision,
+                    clipPrecision,
+                    quality,
+                    pitchAndFamily,
+                    textAt(textPointer(face))};
+  if (!current.failFont || !current.failFont(record))
+    record.font = firstFont + 0x10 * current.fonts.size();
   current.fonts.push_back(record);
   return record.font;
 }
@@ -290,9 +314,13 @@ const std::string_view libraryNames[] = {"user32.dll", "kernel32.dll", "gdi32.dl
 
 }  // namespace
 
-std::string windowRecord::textUtf8() const { return fromUtf16(text.data(), text.size()); }
+std::string windowRecord::textUtf8() const {
+  return fromUtf16(text.data(), text.size());
+}
 
-world& state() { return current; }
+world& state() {
+  return current;
+}
 
 void reset() {
   current = world{};

@@ -29,7 +29,7 @@ struct windowRecord {
   handle hwnd = 0;  // 0 when the creation failed
   std::uintptr_t exStyle = 0;
   std::optional<std::string> className;
-  std::u16string text;  // the current text
+  std::u16string text;    // the current text
   bool nullText = false;  // the creation passed a null text pointer
   std::uintptr_t style = 0;
   std::int32_t x = 0, y = 0, w = 0, h = 0;
@@ -37,7 +37,7 @@ struct windowRecord {
   std::uintptr_t id = 0;  // the menu slot
   handle instance = 0;
   std::uintptr_t param = 0;
-  handle font = 0;  // the last font set with wmSetFont
+  handle font = 0;                    // the last font set with wmSetFont
   windowProcedure wndProc = nullptr;  // from its class; null for controls
   bool destroyed = false;
   std::string textUtf8() const;
@@ -103,10 +103,10 @@ struct world {
   std::vector<fontRecord> fonts;
   std::vector<messageBoxRecord> messageBoxes;
   std::vector<shellOpenRecord> shellOpens;
-  std::vector<sentMessage> sent;        // SendMessageW
-  std::vector<sentMessage> delivered;   // to a window procedure, by creation or dispatch
-  std::vector<sentMessage> defaulted;   // DefWindowProcW
-  std::vector<sentMessage> translated;  // TranslateMessage
+  std::vector<sentMessage> sent;                  // SendMessageW
+  std::vector<sentMessage> delivered;             // to a window procedure, by creation or dispatch
+  std::vector<sentMessage> defaulted;             // DefWindowProcW
+  std::vector<sentMessage> translated;            // TranslateMessage
   std::vector<std::uintptr_t> getMessageFilters;  // window, min, max of each GetMessageW
   std::vector<std::pair<handle, std::optional<std::string>>> textWrites;  // SetWindowTextW
   std::vector<std::int32_t> quitCodes;

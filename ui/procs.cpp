@@ -28,9 +28,9 @@ procedure procIsDialogMsg{"IsDialogMessageW", &user32};
 namespace {
 
 procedure* const table[] = {
-    &procCreateWindow, &procDefWndProc,   &procDispatchMsg, &procGetMessage,  &procPostQuit,
-    &procRegister,     &procShowWindow,   &procUpdateWindow, &procMessageBox, &procSetWindow,
-    &procGetWindow,    &procGetTextLen,   &procSendMessage, &procCreateFont,  &procShellExecute,
+    &procCreateWindow, &procDefWndProc,  &procDispatchMsg,  &procGetMessage, &procPostQuit,
+    &procRegister,     &procShowWindow,  &procUpdateWindow, &procMessageBox, &procSetWindow,
+    &procGetWindow,    &procGetTextLen,  &procSendMessage,  &procCreateFont, &procShellExecute,
     &procTranslateMsg, &procIsDialogMsg,
 };
 

@@ -9,7 +9,9 @@ namespace {
 
 constexpr char16_t replacementUnit = 0xFFFD;
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // Length and value of the sequence starting at `at`, or 0 when the byte there
 // starts no well-formed sequence. Three-byte surrogate forms count as well-formed
@@ -32,7 +34,8 @@ std::size_t decodeAt(std::string_view text, std::size_t at, char32_t& value) {
     const unsigned char second = byte(1);
     const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
     if (second < low || second > 0xBF || !isContinuation(byte(2))) return 0;
-    value = (char32_t(lead & 0x0F) << 12) | (char32_t(second & 0x3F) << 6) | char32_t(byte(2) & 0x3F);
+    value =
+        (char32_t(lead & 0x0F) << 12) | (char32_t(second & 0x3F) << 6) | char32_t(byte(2) & 0x3F);
     return 3;
   }
   if (lead >= 0xF0 && lead <= 0xF4) {
@@ -69,8 +72,12 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -103,7 +110,8 @@ std::string fromUtf16(const char16_t* units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const char16_t unit = units[i];
     if (isHighSurrogate(unit) && i + 1 < count && isLowSurrogate(units[i + 1])) {
-      const char32_t c = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
+      const char32_t c =
+          0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
       appendUtf8(out, c);
       ++i;
     } else {

@@ -19,8 +19,8 @@ constexpr std::uintptr_t defaultCharset = 1;
 constexpr std::uintptr_t clearTypeQuality = 5;
 constexpr std::uintptr_t redraw = 1;
 
-const std::string keyHint =
-    "通常以 " + std::string(keyPrefix) + " 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。";
+const std::string keyHint = "通常以 " + std::string(keyPrefix) +
+                            " 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。";
 
 // One row per control, in creation order. `font` is the font the control ends
 // with; `storeIn` names the handles field that keeps it, if any.
@@ -35,22 +35,30 @@ struct controlRow {
 };
 
 const controlRow controls[] = {
-    {"STATIC", "粘贴 API Key，然后一键配置 Codex", 34, 24, 650, 38, labelStyle, 0, &uiHandles::titleFont, nullptr},
+    {"STATIC", "粘贴 API Key，然后一键配置 Codex", 34, 24, 650, 38, labelStyle, 0,
+     &uiHandles::titleFont, nullptr},
     {"STATIC",
-     "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex 配置，并会自动备份旧配置。",
+     "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex "
+     "配置，并会自动备份旧配置。",
      36, 72, 635, 46, labelStyle, 0, &uiHandles::smallFont, nullptr},
-    {"STATIC", "1. 从 NewAPI 获取 API Key", 36, 130, 280, 26, labelStyle, 0, &uiHandles::boldFont, nullptr},
+    {"STATIC", "1. 从 NewAPI 获取 API Key", 36, 130, 280, 26, labelStyle, 0, &uiHandles::boldFont,
+     nullptr},
     {"STATIC", "如果还没有 Key，先点击“获取 API Key”去后台创建。", 36, 160, 420, 22, labelStyle, 0,
      &uiHandles::font, nullptr},
-    {"BUTTON", "获取 API Key", 520, 136, 150, 34, buttonStyle, idOpenNewAPI, &uiHandles::font, nullptr},
-    {"STATIC", "2. 把 API Key 粘贴到下面", 36, 204, 320, 26, labelStyle, 0, &uiHandles::boldFont, nullptr},
+    {"BUTTON", "获取 API Key", 520, 136, 150, 34, buttonStyle, idOpenNewAPI, &uiHandles::font,
+     nullptr},
+    {"STATIC", "2. 把 API Key 粘贴到下面", 36, 204, 320, 26, labelStyle, 0, &uiHandles::boldFont,
+     nullptr},
     {"EDIT", "", 36, 238, 635, 36, keyFieldStyle, 0, &uiHandles::font, &uiHandles::apiKey},
     {"STATIC", keyHint, 36, 282, 630, 22, labelStyle, 0, &uiHandles::font, nullptr},
-    {"STATIC", "3. 点击下面一键配置 Codex 按钮", 36, 322, 390, 26, labelStyle, 0, &uiHandles::boldFont, nullptr},
+    {"STATIC", "3. 点击下面一键配置 Codex 按钮", 36, 322, 390, 26, labelStyle, 0,
+     &uiHandles::boldFont, nullptr},
     {"BUTTON", "一键配置 Codex", 36, 360, 210, 46, buttonStyle, idApply, &uiHandles::font, nullptr},
     {"BUTTON", "检测当前状态", 262, 366, 135, 34, buttonStyle, idDetect, &uiHandles::font, nullptr},
-    {"BUTTON", "恢复最近备份", 412, 366, 135, 34, buttonStyle, idRestore, &uiHandles::font, nullptr},
-    {"BUTTON", "打开配置目录", 562, 366, 110, 34, buttonStyle, idOpenDir, &uiHandles::font, nullptr},
+    {"BUTTON", "恢复最近备份", 412, 366, 135, 34, buttonStyle, idRestore, &uiHandles::font,
+     nullptr},
+    {"BUTTON", "打开配置目录", 562, 366, 110, 34, buttonStyle, idOpenDir, &uiHandles::font,
+     nullptr},
     {"STATIC", "当前状态", 36, 426, 120, 22, labelStyle, 0, &uiHandles::boldFont, nullptr},
     {"EDIT", "", 36, 452, 635, 42, statusFieldStyle, 0, &uiHandles::smallFont, &uiHandles::summary},
 };
@@ -60,8 +68,8 @@ const controlRow controls[] = {
 handle createFont(int height, int weight) {
   const utf16Buffer face = utf16Ptr(fontFace);
   const std::uintptr_t none = 0;
-  return call(procCreateFont, height, none, none, none, weight, none, none, none, defaultCharset, none, none,
-              clearTypeQuality, none, face.get());
+  return call(procCreateFont, height, none, none, none, weight, none, none, none, defaultCharset,
+              none, none, clearTypeQuality, none, face.get());
 }
 
 void setControlFont(handle hwnd, handle font) {
@@ -69,13 +77,13 @@ void setControlFont(handle hwnd, handle font) {
   call(procSendMessage, hwnd, wmSetFont, font, redraw);
 }
 
-handle createControl(handle hwnd, std::string_view className, std::string_view text, int x, int y, int w,
-                     int h, std::uintptr_t style, std::uintptr_t id) {
+handle createControl(handle hwnd, std::string_view className, std::string_view text, int x, int y,
+                     int w, int h, std::uintptr_t style, std::uintptr_t id) {
   const utf16Buffer classUnits = utf16Ptr(className);
   const utf16Buffer textUnits = utf16Ptr(text);
   const std::uintptr_t none = 0;
-  const handle control =
-      call(procCreateWindow, none, classUnits.get(), textUnits.get(), style, x, y, w, h, hwnd, id, none, none);
+  const handle control = call(procCreateWindow, none, classUnits.get(), textUnits.get(), style, x,
+                              y, w, h, hwnd, id, none, none);
   if (control == 0) return 0;
   setControlFont(control, handles.font);
   return control;
@@ -85,7 +93,8 @@ handle createLabel(handle hwnd, std::string_view text, int x, int y, int w, int 
   return createControl(hwnd, "STATIC", text, x, y, w, h, labelStyle, 0);
 }
 
-handle createButton(handle hwnd, std::string_view text, int x, int y, int w, int h, std::uintptr_t id) {
+handle createButton(handle hwnd, std::string_view text, int x, int y, int w, int h,
+                    std::uintptr_t id) {
   return createControl(hwnd, "BUTTON", text, x, y, w, h, buttonStyle, id);
 }
 
@@ -104,38 +113,25 @@ void buildUI(handle hwnd) {
   }
 }
 
-std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
+                         std::intptr_t lParam) {
   switch (message) {
     case wmCreate:
       buildUI(hwnd);
       refreshSummary();
       return 0;
-    case wmDestroy:
-      call(procPostQuit, 0);
-      return 0;
+    case wmDestroy: call(procPostQuit, 0); return 0;
     case wmCommand:
       switch (wParam & 0xFFFF) {
-        case idDetect:
-          refreshSummary();
-          break;
-        case idOpenDir:
-          openCodexHome();
-          break;
-        case idOpenNewAPI:
-          openNewAPI();
-          break;
-        case idRestore:
-          restoreBackup();
-          break;
-        case idApply:
-          applyConfig();
-          break;
-        default:
-          break;
+        case idDetect: refreshSummary(); break;
+        case idOpenDir: openCodexHome(); break;
+        case idOpenNewAPI: openNewAPI(); break;
+        case idRestore: restoreBackup(); break;
+        case idApply: applyConfig(); break;
+        default: break;
       }
       return 0;
-    default:
-      return static_cast<std::intptr_t>(call(procDefWndProc, hwnd, message, wParam, lParam));
+    default: return static_cast<std::intptr_t>(call(procDefWndProc, hwnd, message, wParam, lParam));
   }
 }
 

@@ -49,7 +49,8 @@ inline constexpr std::uintptr_t idApply = 1005;
 
 inline constexpr std::uintptr_t labelStyle = wsChild | wsVisible | ssLeft;
 inline constexpr std::uintptr_t buttonStyle = wsChild | wsVisible | wsTabStop | bsPushbutton;
-inline constexpr std::uintptr_t keyFieldStyle = wsChild | wsVisible | wsTabStop | esLeft | esPassword;
+inline constexpr std::uintptr_t keyFieldStyle =
+    wsChild | wsVisible | wsTabStop | esLeft | esPassword;
 inline constexpr std::uintptr_t statusFieldStyle =
     wsChild | wsVisible | wsVScroll | esLeft | esMultiline | esAutovscroll | esReadonly;
 inline constexpr std::uintptr_t mainWindowStyle = wsOverlappedWindow | wsVisible;
@@ -98,13 +99,15 @@ struct msg {
 static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80 bytes on 64-bit");
 static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
 
-std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
+                         std::intptr_t lParam);
 void buildUI(handle hwnd);
 handle createFont(int height, int weight);
-handle createControl(handle hwnd, std::string_view className, std::string_view text, int x, int y, int w,
-                     int h, std::uintptr_t style, std::uintptr_t id);
+handle createControl(handle hwnd, std::string_view className, std::string_view text, int x, int y,
+                     int w, int h, std::uintptr_t style, std::uintptr_t id);
 handle createLabel(handle hwnd, std::string_view text, int x, int y, int w, int h);
-handle createButton(handle hwnd, std::string_view text, int x, int y, int w, int h, std::uintptr_t id);
+handle createButton(handle hwnd, std::string_view text, int x, int y, int w, int h,
+                    std::uintptr_t id);
 void setControlFont(handle hwnd, handle font);
 
 }  // namespace keywright

@@ -23,22 +23,24 @@ TEST(UnifiedDiff, SmallCases) {
       {"both empty", "", "", ""},
       {"from nothing", "", "a\nb\n", head + "@@ -0,0 +1,2 @@\n+a\n+b\n"},
       {"to nothing", "a\n", "", head + "@@ -1 +0,0 @@\n-a\n"},
-      {"one line changed in the middle",
-       "1\n2\n3\n4\n5\n6\n7\n8\n9\n", "1\n2\n3\n4\nX\n6\n7\n8\n9\n",
-       head + "@@ -2,7 +2,7 @@\n 2\n 3\n 4\n-5\n+X\n 6\n 7\n 8\n"},
-      {"changes six lines apart share a hunk",
-       "a\n1\n2\n3\n4\n5\n6\nb\n", "A\n1\n2\n3\n4\n5\n6\nB\n",
+      {"one line changed in the middle", "1\n2\n3\n4\n5\n6\n7\n8\n9\n",
+       "1\n2\n3\n4\nX\n6\n7\n8\n9\n", head + "@@ -2,7 +2,7 @@\n 2\n 3\n 4\n-5\n+X\n 6\n 7\n 8\n"},
+      {"changes six lines apart share a hunk", "a\n1\n2\n3\n4\n5\n6\nb\n",
+       "A\n1\n2\n3\n4\n5\n6\nB\n",
        head + "@@ -1,8 +1,8 @@\n-a\n+A\n 1\n 2\n 3\n 4\n 5\n 6\n-b\n+B\n"},
-      {"changes seven lines apart get two hunks",
-       "a\n1\n2\n3\n4\n5\n6\n7\nb\n", "A\n1\n2\n3\n4\n5\n6\n7\nB\n",
+      {"changes seven lines apart get two hunks", "a\n1\n2\n3\n4\n5\n6\n7\nb\n",
+       "A\n1\n2\n3\n4\n5\n6\n7\nB\n",
        head + "@@ -1,4 +1,4 @@\n-a\n+A\n 1\n 2\n 3\n@@ -6,4 +6,4 @@\n 5\n 6\n 7\n-b\n+B\n"},
       {"insertion after the last line", "a\n", "a\nb\n", head + "@@ -1 +1,2 @@\n a\n+b\n"},
-      {"missing final line feed added",
-       "a\nb", "a\nb\n", head + "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n"},
-      {"missing final line feed on both sides",
-       "a\nb", "a\nc", head + "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+c\n\\ No newline at end of file\n"},
-      {"CR LF kept and compared", "a\r\nb\r\n", "a\nb\r\n", head + "@@ -1,2 +1,2 @@\n-a\r\n+a\n b\r\n"},
-      {"byte-order mark removed", "\xEF\xBB\xBFx = 1\n", "x = 1\n", head + "@@ -1 +1 @@\n-\xEF\xBB\xBFx = 1\n+x = 1\n"},
+      {"missing final line feed added", "a\nb", "a\nb\n",
+       head + "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n"},
+      {"missing final line feed on both sides", "a\nb", "a\nc",
+       head + "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+c\n\\ No newline at end of "
+              "file\n"},
+      {"CR LF kept and compared", "a\r\nb\r\n", "a\nb\r\n",
+       head + "@@ -1,2 +1,2 @@\n-a\r\n+a\n b\r\n"},
+      {"byte-order mark removed", "\xEF\xBB\xBFx = 1\n", "x = 1\n",
+       head + "@@ -1 +1 @@\n-\xEF\xBB\xBFx = 1\n+x = 1\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -72,10 +74,12 @@ std::string applyDiff(const std::string& oldText, const std::string& diff, std::
     EXPECT_TRUE(header.starts_with("@@ -")) << header;
     std::sscanf(header.c_str(), "@@ -%lu", &oldStart);
     const std::size_t comma = header.find(',');
-    if (comma != std::string::npos && comma < header.find('+')) std::sscanf(header.c_str() + comma, ",%lu", &oldCount);
+    if (comma != std::string::npos && comma < header.find('+'))
+      std::sscanf(header.c_str() + comma, ",%lu", &oldCount);
     const std::string plus = header.substr(header.find('+'));
     std::sscanf(plus.c_str(), "+%lu", &newStart);
-    if (plus.find(',') != std::string::npos) std::sscanf(plus.c_str() + plus.find(','), ",%lu", &newCount);
+    if (plus.find(',') != std::string::npos)
+      std::sscanf(plus.c_str() + plus.find(','), ",%lu", &newCount);
     const std::size_t startIndex = oldCount == 0 ? oldStart : oldStart - 1;
     EXPECT_GE(startIndex, next);
     while (next < startIndex) out += a[next++];
@@ -110,11 +114,14 @@ std::string applyDiff(const std::string& oldText, const std::string& diff, std::
   return out;
 }
 
-std::size_t longestCommonSubsequence(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  std::vector<std::vector<std::size_t>> table(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+std::size_t longestCommonSubsequence(const std::vector<std::string>& a,
+                                     const std::vector<std::string>& b) {
+  std::vector<std::vector<std::size_t>> table(a.size() + 1,
+                                              std::vector<std::size_t>(b.size() + 1, 0));
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      table[i][j] = a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1 : std::max(table[i - 1][j], table[i][j - 1]);
+      table[i][j] = a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1
+                                         : std::max(table[i - 1][j], table[i][j - 1]);
     }
   }
   return table[a.size()][b.size()];
@@ -127,7 +134,8 @@ TEST(UnifiedDiff, GeneratedPairsApplyBackAndAreMinimal) {
     std::string text;
     for (std::size_t i = 0; i < lines; ++i) {
       const std::string& line = alphabet[random() % alphabet.size()];
-      if (line.back() != '\n' && i + 1 != lines) continue;  // only the last line may lack its line feed
+      if (line.back() != '\n' && i + 1 != lines)
+        continue;  // only the last line may lack its line feed
       text += line;
     }
     return text;

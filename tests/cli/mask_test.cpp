@@ -19,7 +19,8 @@ TEST(MaskSecret, KeepsThreeAndFourCharacters) {
       {"sk-1234567890", "****"},  // thirteen characters: the ends would show more than is hidden
       {"sk-12345678901", "sk-****8901"},
       {"sk-abcdefghijklmnopqrstuvwxyz", "sk-****wxyz"},
-      {"密钥一二三四五六七八九十百千", "密钥一****九十百千"},  // counted in characters, never split inside one
+      {"密钥一二三四五六七八九十百千",
+       "密钥一****九十百千"},  // counted in characters, never split inside one
       {"密钥一二三四五六", "****"},
       {"ab\\tcdefghijklm", "ab\\****jklm"},
   };
@@ -38,19 +39,25 @@ TEST(MaskSecrets, HidesTokenValuesAndTheKeyEverywhere) {
   const row rows[] = {
       {"new token line", "experimental_bearer_token = \"sk-newsecret-9876\"\n", key,
        "experimental_bearer_token = \"sk-****9876\"\n"},
-      {"old token in a removed diff line", "-experimental_bearer_token = \"sk-oldsecret-4567\"\r\n", key,
-       "-experimental_bearer_token = \"sk-****4567\"\r\n"},
-      {"any table, indented, literal string", "+  bearer_token='abcdefghijklmn'\n", key, "+  bearer_token='abc****klmn'\n"},
-      {"other secret names", "API_KEY = \"0123456789abcd\"\nclient_secret=\"0123456789\"\npassword = \"hunter2\"\n", key,
+      {"old token in a removed diff line", "-experimental_bearer_token = \"sk-oldsecret-4567\"\r\n",
+       key, "-experimental_bearer_token = \"sk-****4567\"\r\n"},
+      {"any table, indented, literal string", "+  bearer_token='abcdefghijklmn'\n", key,
+       "+  bearer_token='abc****klmn'\n"},
+      {"other secret names",
+       "API_KEY = \"0123456789abcd\"\nclient_secret=\"0123456789\"\npassword = \"hunter2\"\n", key,
        "API_KEY = \"012****abcd\"\nclient_secret=\"****\"\npassword = \"****\"\n"},
       {"escaped quote inside the value", "token = \"ab\\\"cdefghijklm\" # note\n", key,
        "token = \"ab\\****jklm\" # note\n"},
       {"unterminated value", "token = \"abcdefghijklmn\n", key, "token = \"abc****klmn\n"},
-      {"the key in a comment", " # old: sk-newsecret-9876 (rotated)\n", key, " # old: sk-****9876 (rotated)\n"},
-      {"the key in its escaped form", "x = \"a\\tb-0123456789\"\n", "a\tb-0123456789", "x = \"a\\t****6789\"\n"},
-      {"names that only contain a secret word stay", "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\n", key,
+      {"the key in a comment", " # old: sk-newsecret-9876 (rotated)\n", key,
+       " # old: sk-****9876 (rotated)\n"},
+      {"the key in its escaped form", "x = \"a\\tb-0123456789\"\n", "a\tb-0123456789",
+       "x = \"a\\t****6789\"\n"},
+      {"names that only contain a secret word stay",
+       "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\n", key,
        "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\n"},
-      {"a secret name without a string value stays", "max_tokens = 4096\n", key, "max_tokens = 4096\n"},
+      {"a secret name without a string value stays", "max_tokens = 4096\n", key,
+       "max_tokens = 4096\n"},
       {"no final line feed", "token = \"abcdefghijklmn\"", key, "token = \"abc****klmn\""},
   };
   for (const row& r : rows) {

@@ -19,18 +19,22 @@ constexpr std::size_t megabyte = 1 << 20;
 std::string userConfig(std::string_view tag) {
   std::string text;
   for (int i = 0; text.size() < megabyte; ++i) {
-    text += "[profiles.p" + std::to_string(i) + "]\nmodel = \"" + std::string(tag) + std::to_string(i) + "\"\n\n";
+    text += "[profiles.p" + std::to_string(i) + "]\nmodel = \"" + std::string(tag) +
+            std::to_string(i) + "\"\n\n";
   }
   return text;
 }
 
 void BM_PreviewOfAnApply(benchmark::State& state) {
   const std::string current = userConfig("o");
-  const std::string updated = buildUpdatedConfig(current, "newapi", "NewAPI", gatewayBaseURL, "sk-0123456789abcdef");
+  const std::string updated =
+      buildUpdatedConfig(current, "newapi", "NewAPI", gatewayBaseURL, "sk-0123456789abcdef");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(maskSecrets(unifiedDiff(current, updated, "config.toml"), "sk-0123456789abcdef"));
+    benchmark::DoNotOptimize(
+        maskSecrets(unifiedDiff(current, updated, "config.toml"), "sk-0123456789abcdef"));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (current.size() + updated.size())));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * (current.size() + updated.size())));
 }
 BENCHMARK(BM_PreviewOfAnApply)->Unit(benchmark::kMillisecond);
 

@@ -28,13 +28,16 @@ constexpr char listSeparator = ';';
 constexpr char listSeparator = ':';
 #endif
 
-constexpr std::string_view successHead = "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n";
+constexpr std::string_view successHead =
+    "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n";
 constexpr std::string_view prefixRefusal =
-    "这个 API Key 看起来不是以 sk- 开头。\n如果你确认它是 NewAPI 生成的 Key，请加 --yes 再运行一次。\n";
+    "这个 API Key 看起来不是以 sk- 开头。\n如果你确认它是 NewAPI 生成的 Key，请加 --yes "
+    "再运行一次。\n";
 constexpr std::string_view runningRefusal =
     "检测到 Codex 可能正在运行。\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n"
     "没有终端可以询问；确认要继续，请加 --yes 再运行一次。\n";
-constexpr std::string_view runningNote = "注意：检测到 Codex 可能正在运行，配置后请完全关闭 Codex，再重新打开。\n";
+constexpr std::string_view runningNote =
+    "注意：检测到 Codex 可能正在运行，配置后请完全关闭 Codex，再重新打开。\n";
 constexpr std::string_view runningTasklist = "Image Name   PID\r\nCodex.exe    4242\r\n";
 constexpr std::string_view tasklistArgs = "/FI\nIMAGENAME eq Codex.exe\n";
 constexpr std::string_view userConfig = "model = \"o3\"\nmodel_provider = \"openai\"\n";
@@ -49,8 +52,8 @@ class CliProgram : public ::testing::Test {
     static std::atomic<int> counter{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     root = fs::temp_directory_path() /
-           ("keywright-cli-" + std::string(info->name()) + "-" + std::to_string(fs::hash_value(fs::current_path())) +
-            "-" + std::to_string(counter++));
+           ("keywright-cli-" + std::string(info->name()) + "-" +
+            std::to_string(fs::hash_value(fs::current_path())) + "-" + std::to_string(counter++));
     fs::remove_all(root);
     fs::create_directories(root / "bin");
     fs::create_directories(root / "user");
@@ -64,42 +67,44 @@ class CliProgram : public ::testing::Test {
   // A fresh Codex home path below the test's directory (not created).
   fs::path homeNamed(const std::string& name) const { return root / u8path(name); }
 
-  std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const {
-    std::map<std::string, std::string> env = {
-        {"PATH", pathText(root / "bin") + listSeparator +
+  std::map<std::string, std::string> environment(
+      const std::map<std::string, std::string>& extra = {}) const {
+      std::map<std::string, std::string> env = {
+          {"PATH", pathText(root / "bin") + listSeparator +
 #ifdef _WIN32
-                     "C:\\windows\\system32"},
-        {"SystemRoot", "C:\\windows"},
-        {"USERPROFILE", pathText(root / "user")},
+                       "C:\\windows\\system32"},
+          {"SystemRoot", "C:\\windows"},
+          {"USERPROFILE", pathText(root / "user")},
 #else
-                     "/usr/bin:/bin"},
-        {"HOME", pathText(root / "user")},
+                       "/usr/bin:/bin"},
+          {"HOME", pathText(root / "user")},
 #endif
-        {"KEYWRIGHT_FAKE_ARGS_LOG", pathText(root / "tasklist.log")},
-    };
-    for (const auto& [name, value] : extra) env[name] = value;
-    return env;
-  }
+          {"KEYWRIGHT_FAKE_ARGS_LOG", pathText(root / "tasklist.log")},
+      };
+  for (const auto& [name, value] : extra) env[name] = value;
+  return env;
+}
 
-  runResult run(const std::vector<std::string>& args, const std::string& input = "",
-                const std::map<std::string, std::string>& extra = {}) const {
-    return runCli(args, input, environment(extra));
-  }
+runResult
+run(const std::vector<std::string>& args, const std::string& input = "",
+    const std::map<std::string, std::string>& extra = {}) const {
+  return runCli(args, input, environment(extra));
+}
 
-  // What the fake task-list program received, "" when it never ran.
-  std::string tasklistLog() const {
-    const std::string log = readBytes(root / "tasklist.log");
-    std::error_code ec;
-    fs::remove(root / "tasklist.log", ec);
-    return log;
-  }
+// What the fake task-list program received, "" when it never ran.
+std::string tasklistLog() const {
+  const std::string log = readBytes(root / "tasklist.log");
+  std::error_code ec;
+  fs::remove(root / "tasklist.log", ec);
+  return log;
+}
 
-  static std::string configPathOf(const fs::path& home) {
-    return joinPath(pathText(home), "config.toml");
-  }
+static std::string configPathOf(const fs::path& home) {
+  return joinPath(pathText(home), "config.toml");
+}
 
-  fs::path root;
-};
+fs::path root;
+};  // namespace
 
 TEST_F(CliProgram, HelpVersionAndUsageErrors) {
   struct row {
@@ -120,7 +125,10 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       {{"apply", "sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
       {{"status", "extra"}, 2, "", "keywright-cli：多余的参数：extra\n"},
       {{"status", "--yes"}, 2, "", "选项 --yes 只用于 apply 和 preview"},
-      {{"restore", "--base-url", "https://x.example.org"}, 2, "", "选项 --base-url 只用于 apply 和 preview"},
+      {{"restore", "--base-url", "https://x.example.org"},
+       2,
+       "",
+       "选项 --base-url 只用于 apply 和 preview"},
       {{"apply", "--home"}, 2, "", "选项 --home 需要一个值"},
       {{"status", "--home="}, 2, "", "选项 --home 的值不能为空"},
       {{"apply", "--yes=1"}, 2, "", "选项 --yes 不带值"},
@@ -153,8 +161,12 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
 // standard error often ends up in logs.
 TEST_F(CliProgram, UsageErrorsNeverRepeatAKeyLikeArgument) {
   const std::vector<std::string> rows[] = {
-      {"apply", "sk-Secret123"},   {"preview", "--yes", "sk-Secret123"}, {"sk-Secret123"},
-      {"status", "sk-Secret123"},  {"apply", "-ksk-Secret123"},         {"status", "--sk-Secret123"},
+      {"apply", "sk-Secret123"},
+      {"preview", "--yes", "sk-Secret123"},
+      {"sk-Secret123"},
+      {"status", "sk-Secret123"},
+      {"apply", "-ksk-Secret123"},
+      {"status", "--sk-Secret123"},
   };
   for (const std::vector<std::string>& args : rows) {
     SCOPED_TRACE(args.back());
@@ -170,7 +182,8 @@ TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
   const std::string configPath = configPathOf(home);
 
   // White space around the key, ideographic space included, is not part of it.
-  const runResult first = run({"apply", "--home", pathText(home)}, " \t sk-first-0123456789 \r\n\xE3\x80\x80");
+  const runResult first =
+      run({"apply", "--home", pathText(home)}, " \t sk-first-0123456789 \r\n\xE3\x80\x80");
   EXPECT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out, std::string(successHead) + configPath + "\n\n这是首次创建配置文件。\n");
   EXPECT_EQ(first.err, "");
@@ -183,12 +196,15 @@ TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
   EXPECT_EQ(second.exitCode, 0) << second.err;
   const std::string head = std::string(successHead) + configPath + "\n\n旧配置已备份到：\n";
   ASSERT_TRUE(second.out.starts_with(head)) << second.out;
-  const std::string backupPath = second.out.substr(head.size(), second.out.size() - head.size() - 1);
+  const std::string backupPath =
+      second.out.substr(head.size(), second.out.size() - head.size() - 1);
   EXPECT_TRUE(second.out.ends_with(".bak\n"));
   EXPECT_EQ(baseName(backupPath).substr(0, 12), "config.toml.");
   EXPECT_EQ(readBytes(u8path(backupPath)), firstConfig);
   EXPECT_EQ(readBytes(u8path(configPath)), configFor(firstConfig, "sk-second-0123456789"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(home / "backups" / "keywright"), fs::directory_iterator{}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home / "backups" / "keywright"),
+                          fs::directory_iterator{}),
+            1);
 }
 
 TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
@@ -210,16 +226,56 @@ TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
       {"key without prefix, --yes", "abc-0123456789", {"--yes"}, "", 0, "", true, true},
       {"key without prefix, -y", "abc-0123456789", {"-y"}, "", 0, "", true, true},
       {"the bare prefix is a prefixed key", "sk-", {}, "", 0, "", true, true},
-      {"Codex running", "sk-0123456789", {}, std::string(runningTasklist), 1, std::string(runningRefusal), false, true},
-      {"Codex running, --yes", "sk-0123456789", {"--yes"}, std::string(runningTasklist), 0, std::string(runningNote),
-       true, true},
-      {"codex.exe in lower case is not Codex", "sk-0123456789", {}, "codex.exe 1\n", 0, "", true, true},
+      {"Codex running",
+       "sk-0123456789",
+       {},
+       std::string(runningTasklist),
+       1,
+       std::string(runningRefusal),
+       false,
+       true},
+      {"Codex running, --yes",
+       "sk-0123456789",
+       {"--yes"},
+       std::string(runningTasklist),
+       0,
+       std::string(runningNote),
+       true,
+       true},
+      {"codex.exe in lower case is not Codex",
+       "sk-0123456789",
+       {},
+       "codex.exe 1\n",
+       0,
+       "",
+       true,
+       true},
       {"empty key", "", {}, "", 1, emptyKeyError, false, false},
       {"white space only", " \t\r\n\xE3\x80\x80\n", {"--yes"}, "", 1, emptyKeyError, false, false},
-      {"empty key wins over a bad address", "  ", {"--base-url", "ftp://x"}, "", 1, emptyKeyError, false, false},
-      {"address without scheme", "abc", {"--base-url", "example.org"}, std::string(runningTasklist), 1,
-       "配置失败：\nAPI 地址必须是完整网址，例如 ", false, false},
-      {"empty address", "sk-1", {"--base-url", " "}, "", 1, "配置失败：\nAPI 地址不能为空\n", false, false},
+      {"empty key wins over a bad address",
+       "  ",
+       {"--base-url", "ftp://x"},
+       "",
+       1,
+       emptyKeyError,
+       false,
+       false},
+      {"address without scheme",
+       "abc",
+       {"--base-url", "example.org"},
+       std::string(runningTasklist),
+       1,
+       "配置失败：\nAPI 地址必须是完整网址，例如 ",
+       false,
+       false},
+      {"empty address",
+       "sk-1",
+       {"--base-url", " "},
+       "",
+       1,
+       "配置失败：\nAPI 地址不能为空\n",
+       false,
+       false},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -255,8 +311,14 @@ TEST_F(CliProgram, ApplyOverridesPassTheCoreRules) {
     std::string baseURL, providerID, providerName;
   };
   const row rows[] = {
-      {{"--base-url", " https://other.example.org/// "}, "https://other.example.org/v1", "newapi", "NewAPI"},
-      {{"--base-url=http://gw.example.net:8080/api/"}, "http://gw.example.net:8080/api", "newapi", "NewAPI"},
+      {{"--base-url", " https://other.example.org/// "},
+       "https://other.example.org/v1",
+       "newapi",
+       "NewAPI"},
+      {{"--base-url=http://gw.example.net:8080/api/"},
+       "http://gw.example.net:8080/api",
+       "newapi",
+       "NewAPI"},
       {{"--provider-id", "My Provider!"}, std::string(gatewayBaseURL), "my_provider", "NewAPI"},
       {{"--provider-id=中文"}, std::string(gatewayBaseURL), "newapi", "NewAPI"},
       {{"--provider-name", "  "}, std::string(gatewayBaseURL), "newapi", "NewAPI"},
@@ -303,7 +365,8 @@ TEST_F(CliProgram, CodexHomeComesFromHomeOptionThenCodexHomeThenUserHome) {
     EXPECT_EQ(readBytes(expected / "config.toml"), configFor("", "sk-0123456789"));
 
     args[0] = "status";
-    EXPECT_TRUE(run(args, "", extra).out.starts_with("已发现配置文件    暂无备份")) << "status looks at the same home";
+    EXPECT_TRUE(run(args, "", extra).out.starts_with("已发现配置文件    暂无备份"))
+        << "status looks at the same home";
     fs::remove_all(expected);
   }
 }
@@ -321,9 +384,15 @@ TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
     std::string errPrefix;
   };
   const row rows[] = {
-      {"apply into a file", {"apply", "--home", pathText(fileHome)}, "配置失败：\nmkdir " + pathText(fileHome)},
-      {"apply below a file", {"apply", "--home", pathText(fileHome / "codex")}, "配置失败：\nmkdir " + pathText(fileHome)},
-      {"restore into a file", {"restore", "--home", pathText(fileHome)}, "恢复失败：\n没有找到可恢复的备份\n"},
+      {"apply into a file",
+       {"apply", "--home", pathText(fileHome)},
+       "配置失败：\nmkdir " + pathText(fileHome)},
+      {"apply below a file",
+       {"apply", "--home", pathText(fileHome / "codex")},
+       "配置失败：\nmkdir " + pathText(fileHome)},
+      {"restore into a file",
+       {"restore", "--home", pathText(fileHome)},
+       "恢复失败：\n没有找到可恢复的备份\n"},
       {"config.toml is a directory", {"apply", "--home", pathText(dirConfigHome)}, "配置失败：\n"},
   };
   for (const row& r : rows) {
@@ -379,15 +448,16 @@ TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewest) {
 
   const fs::path dir = home / "backups" / "keywright";
   fs::create_directories(dir / "config.toml.dir.bak");  // a directory is no backup
-  for (const char* name : {"config.toml.20250301-000000.bak", "config.toml.20250101-000000.bak", "notes.txt",
-                           "Config.toml.20250401-000000.bak", "config.toml.20250201-000000.bak"}) {
+  for (const char* name :
+       {"config.toml.20250301-000000.bak", "config.toml.20250101-000000.bak", "notes.txt",
+        "Config.toml.20250401-000000.bak", "config.toml.20250201-000000.bak"}) {
     writeBytes(dir / name, "x");
   }
   const std::string d = pathText(dir);
   const runResult got = run({"backups", "--home", pathText(home)});
   EXPECT_EQ(got.exitCode, 0);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, "  " + joinPath(d, "config.toml.20250101-000000.bak") + "\n" +  //
+  EXPECT_EQ(got.out, "  " + joinPath(d, "config.toml.20250101-000000.bak") + "\n" +      //
                          "  " + joinPath(d, "config.toml.20250201-000000.bak") + "\n" +  //
                          "* " + joinPath(d, "config.toml.20250301-000000.bak") + "\n");
 }
@@ -404,8 +474,10 @@ TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
   const row rows[] = {
       {"nothing there", false, false, "", "0", "未发现配置文件    暂无备份    Codex 未运行\n"},
       {"config, backup, Codex running", true, true, std::string(runningTasklist), "0",
-       "已发现配置文件    已有备份：config.toml.20250301-000000.bak    Codex 正在运行，配置后建议重启\n"},
-      {"task list failing", true, false, std::string(runningTasklist), "1", "已发现配置文件    暂无备份    Codex 未运行\n"},
+       "已发现配置文件    已有备份：config.toml.20250301-000000.bak    Codex "
+       "正在运行，配置后建议重启\n"},
+      {"task list failing", true, false, std::string(runningTasklist), "1",
+       "已发现配置文件    暂无备份    Codex 未运行\n"},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -419,8 +491,9 @@ TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
       fs::create_directories(home / "backups" / "keywright");
       writeBytes(home / "backups" / "keywright" / "config.toml.20250301-000000.bak", "x = 0\n");
     }
-    const runResult got = run({"status", "--home", pathText(home)}, "",
-                              {{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}, {"KEYWRIGHT_FAKE_EXIT", r.tasklistExit}});
+    const runResult got =
+        run({"status", "--home", pathText(home)}, "",
+            {{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}, {"KEYWRIGHT_FAKE_EXIT", r.tasklistExit}});
     EXPECT_EQ(got.exitCode, 0);
     EXPECT_EQ(got.out, r.line);
     EXPECT_EQ(got.err, "");
@@ -445,7 +518,8 @@ TEST_F(CliProgram, PreviewShowsTheMaskedDiffAndTouchesNothing) {
       "+++ b/config.toml\n"
       "@@ -1,10 +1,18 @@\n"
       "+# >>> keywright:root >>>\n"
-      "+# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.\n"
+      "+# Written by Keywright. This only selects the NewAPI provider; model choice stays in "
+      "Codex.\n"
       "+model_provider = \"newapi\"\n"
       "+# <<< keywright:root <<<\n"
       " model = \"o3\"\n"
@@ -475,15 +549,18 @@ TEST_F(CliProgram, PreviewShowsTheMaskedDiffAndTouchesNothing) {
   EXPECT_EQ(snapshot(root), before) << "preview changed the disk";
   EXPECT_EQ(tasklistLog(), "") << "preview asks nothing, so it needs no process test";
 
-  const std::string head = "预览：没有写入任何文件。\n\n配置文件：\n" + configPathOf(home) + "\n\n旧配置将备份到：\n";
+  const std::string head =
+      "预览：没有写入任何文件。\n\n配置文件：\n" + configPathOf(home) + "\n\n旧配置将备份到：\n";
   ASSERT_TRUE(got.out.starts_with(head)) << got.out;
   const std::string rest = got.out.substr(head.size());
   const std::string backupDir = joinPath(pathText(home), "backups", "keywright");
-  EXPECT_TRUE(std::regex_search(rest, std::regex("^[^\n]*config\\.toml\\.[0-9]{8}-[0-9]{6}\\.bak\n\n")))
+  EXPECT_TRUE(
+      std::regex_search(rest, std::regex("^[^\n]*config\\.toml\\.[0-9]{8}-[0-9]{6}\\.bak\n\n")))
       << rest;
   EXPECT_TRUE(rest.starts_with(joinPath(backupDir, "config.toml."))) << rest;
   EXPECT_TRUE(rest.ends_with("\n\n" + expectedDiff)) << rest;
-  for (const char* secret : {"oldsecret", "newsecret"}) EXPECT_EQ(got.out.find(secret), std::string::npos) << secret;
+  for (const char* secret : {"oldsecret", "newsecret"})
+    EXPECT_EQ(got.out.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(CliProgram, PreviewCasesWithoutAnExistingFile) {
@@ -495,9 +572,10 @@ TEST_F(CliProgram, PreviewCasesWithoutAnExistingFile) {
     std::string err;
   };
   const row rows[] = {
-      {"first creation", "sk-0123456789", 0, "这将是首次创建配置文件。\n\n--- a/config.toml\n+++ b/config.toml\n@@ -0,0 +1,13 @@\n",
-       ""},
-      {"key without prefix", "abcdefghijk", 0, "\n注意：这个 API Key 看起来不是以 sk- 开头，apply 会先请你确认。\n", ""},
+      {"first creation", "sk-0123456789", 0,
+       "这将是首次创建配置文件。\n\n--- a/config.toml\n+++ b/config.toml\n@@ -0,0 +1,13 @@\n", ""},
+      {"key without prefix", "abcdefghijk", 0,
+       "\n注意：这个 API Key 看起来不是以 sk- 开头，apply 会先请你确认。\n", ""},
       {"short key masked whole", "sk-1234", 0, "+experimental_bearer_token = \"****\"\r\n", ""},
       {"empty key", " \n", 1, "", "配置失败：\nAPI Key 不能为空\n"},
   };
@@ -530,9 +608,11 @@ TEST_F(CliProgram, PreviewCasesWithoutAnExistingFile) {
 TEST_F(CliProgram, OnATerminalTheKeyIsHiddenAndTheWindowsQuestionsAreAsked) {
   const std::string keyPrompt = "请粘贴 API Key（输入的内容不会显示），然后按回车：";
   const std::string prefixQuestion =
-      "这个 API Key 看起来不是以 sk- 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。\n\n要继续吗？\n[y/N] ";
+      "这个 API Key 看起来不是以 sk- 开头。\n\n如果你确认它是 NewAPI 生成的 "
+      "Key，可以继续配置。\n\n要继续吗？\n[y/N] ";
   const std::string runningQuestion =
-      "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n\n要继续吗？\n[y/N] ";
+      "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex "
+      "再写入配置，避免配置被覆盖。\n\n要继续吗？\n[y/N] ";
   struct row {
     const char* name;
     std::string key;
@@ -547,9 +627,17 @@ TEST_F(CliProgram, OnATerminalTheKeyIsHiddenAndTheWindowsQuestionsAreAsked) {
       {"YES in capitals", "typed-secret-22", "", {{"[y/N] ", " YES \n"}}, 0, true},
       {"no to the prefix question", "typed-secret-22", "", {{"[y/N] ", "n\n"}}, 1, false},
       {"Enter alone declines", "typed-secret-22", "", {{"[y/N] ", "\n"}}, 1, false},
-      {"yes to both questions", "typed-secret-22", std::string(runningTasklist),
-       {{"[y/N] ", "y\n"}, {runningQuestion, "yes\n"}}, 0, true},
-      {"no to the running question", "sk-typed-secret-1", std::string(runningTasklist), {{"[y/N] ", "no\n"}}, 1,
+      {"yes to both questions",
+       "typed-secret-22",
+       std::string(runningTasklist),
+       {{"[y/N] ", "y\n"}, {runningQuestion, "yes\n"}},
+       0,
+       true},
+      {"no to the running question",
+       "sk-typed-secret-1",
+       std::string(runningTasklist),
+       {{"[y/N] ", "no\n"}},
+       1,
        false},
   };
   int n = 0;
@@ -558,16 +646,19 @@ TEST_F(CliProgram, OnATerminalTheKeyIsHiddenAndTheWindowsQuestionsAreAsked) {
     const fs::path home = homeNamed("home" + std::to_string(n++));
     std::vector<terminalStep> steps = {{keyPrompt, "  " + r.key + "  \n"}};
     steps.insert(steps.end(), r.answers.begin(), r.answers.end());
-    const terminalResult got = runCliOnTerminal({"apply", "--home", pathText(home)}, steps,
-                                                environment({{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}}));
+    const terminalResult got =
+        runCliOnTerminal({"apply", "--home", pathText(home)}, steps,
+                         environment({{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}}));
     EXPECT_FALSE(got.stalled) << got.screen;
     EXPECT_EQ(got.exitCode, r.exitCode) << got.screen;
-    EXPECT_EQ(got.screen.find(r.key), std::string::npos) << "the typed key was echoed: " << got.screen;
+    EXPECT_EQ(got.screen.find(r.key), std::string::npos)
+        << "the typed key was echoed: " << got.screen;
     const bool askedPrefix = !r.key.starts_with("sk-");
     EXPECT_EQ(got.screen.find(prefixQuestion) != std::string::npos, askedPrefix) << got.screen;
     if (!r.answers.empty()) {
       // Echo is back on for the answer.
-      EXPECT_NE(got.screen.find("[y/N] " + r.answers.back().type.substr(0, 1)), std::string::npos) << got.screen;
+      EXPECT_NE(got.screen.find("[y/N] " + r.answers.back().type.substr(0, 1)), std::string::npos)
+          << got.screen;
     }
     if (r.written) {
       EXPECT_TRUE(got.out.starts_with(successHead)) << got.out;
@@ -582,5 +673,5 @@ TEST_F(CliProgram, OnATerminalTheKeyIsHiddenAndTheWindowsQuestionsAreAsked) {
 }
 #endif
 
-}  // namespace
+}  // namespace keywright::clitest
 }  // namespace keywright::clitest

@@ -51,7 +51,8 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
       continue;
     }
     const auto stamp = entry.last_write_time().time_since_epoch().count();
-    entries[name] = std::to_string(entry.file_size()) + "@" + std::to_string(stamp) + ":" + readBytes(entry.path());
+    entries[name] = std::to_string(entry.file_size()) + "@" + std::to_string(stamp) + ":" +
+                    readBytes(entry.path());
   }
   return entries;
 }
@@ -62,7 +63,8 @@ namespace {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
@@ -138,8 +140,9 @@ runResult runCli(const std::vector<std::string>& args, const std::string& input,
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process = {};
   runResult result;
-  const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
+  const BOOL started =
+      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
   CloseHandle(inRead);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
@@ -151,7 +154,8 @@ runResult runCli(const std::vector<std::string>& args, const std::string& input,
     return result;
   }
   DWORD written = 0;
-  if (!input.empty()) WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  if (!input.empty())
+    WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
   CloseHandle(inWrite);
   result.out = drain(outRead);
   result.err = drain(errRead);
@@ -191,8 +195,9 @@ struct spawned {
 };
 
 // Starts the program with the given descriptors as its 0, 1 and 2.
-spawned spawnCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
-                 int in, int out, int err, const std::vector<int>& closeInChild) {
+spawned spawnCli(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& environment, int in, int out, int err,
+                 const std::vector<int>& closeInChild) {
   std::vector<std::string> argv = {KEYWRIGHT_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> envp;
@@ -207,7 +212,8 @@ spawned spawnCli(const std::vector<std::string>& args, const std::map<std::strin
   posix_spawn_file_actions_adddup2(&actions, err, 2);
   for (int fd : closeInChild) posix_spawn_file_actions_addclose(&actions, fd);
   spawned child;
-  child.ok = posix_spawn(&child.pid, argv[0].c_str(), &actions, nullptr, argvPtrs.data(), envPtrs.data()) == 0;
+  child.ok = posix_spawn(&child.pid, argv[0].c_str(), &actions, nullptr, argvPtrs.data(),
+                         envPtrs.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   return child;
 }
@@ -226,7 +232,8 @@ runResult runCli(const std::vector<std::string>& args, const std::string& input,
                  const std::map<std::string, std::string>& environment) {
   int inPipe[2], outPipe[2], errPipe[2];
   runResult result;
-  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
+      pipe2(errPipe, O_CLOEXEC) != 0) {
     result.err = "pipe failed";
     return result;
   }
@@ -290,7 +297,8 @@ runResult runCli(const std::vector<std::string>& args, const std::string& input,
   return result;
 }
 
-terminalResult runCliOnTerminal(const std::vector<std::string>& args, const std::vector<terminalStep>& steps,
+terminalResult runCliOnTerminal(const std::vector<std::string>& args,
+                                const std::vector<terminalStep>& steps,
                                 const std::map<std::string, std::string>& environment) {
   terminalResult result;
   int master = -1, slave = -1;

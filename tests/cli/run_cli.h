@@ -28,12 +28,13 @@ struct terminalStep {
 };
 struct terminalResult {
   int exitCode = -1;
-  std::string out;     // standard output (a pipe)
-  std::string screen;  // everything the terminal showed: prompts, echo, errors
+  std::string out;       // standard output (a pipe)
+  std::string screen;    // everything the terminal showed: prompts, echo, errors
   bool stalled = false;  // a prompt did not appear before the program ended
 };
 // Standard input and standard error are a pseudo-terminal. POSIX only.
-terminalResult runCliOnTerminal(const std::vector<std::string>& args, const std::vector<terminalStep>& steps,
+terminalResult runCliOnTerminal(const std::vector<std::string>& args,
+                                const std::vector<terminalStep>& steps,
                                 const std::map<std::string, std::string>& environment);
 
 // Every entry below `root`: relative path -> kind, size, content and write time,

@@ -1,11 +1,12 @@
 // What failed file operations leave on disk, with failures made by the fault seam
 // (this program links keywright_platform_faulty).
+#include "platform/fault.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-#include "platform/fault.h"
 #include "platform/platform.h"
 #include "tests/platform/test_support.h"
 
@@ -39,8 +40,14 @@ TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
   };
   const row rows[] = {
       {"write fails at once", {fault::operation::write, "backups", diskFull, 0}, "write", diskFull},
-      {"write fails part-way", {fault::operation::write, "backups", diskFull, 5}, "write", diskFull},
-      {"write fails after the last byte", {fault::operation::write, "backups", diskFull, 1000}, "write", diskFull},
+      {"write fails part-way",
+       {fault::operation::write, "backups", diskFull, 5},
+       "write",
+       diskFull},
+      {"write fails after the last byte",
+       {fault::operation::write, "backups", diskFull, 1000},
+       "write",
+       diskFull},
       {"close fails", {fault::operation::close, "backups", deviceError, 0}, "close", deviceError},
       {"open fails", {fault::operation::open, "backups", accessDenied, 0}, "open", accessDenied},
   };
@@ -67,10 +74,26 @@ TEST_F(FaultyFiles, FailedWriteInPlaceLeavesWhatReachedTheFile) {
     std::string left;
   };
   const row rows[] = {
-      {"open fails", {fault::operation::open, "config", accessDenied, 0}, "open", accessDenied, "old content"},
-      {"write fails at once", {fault::operation::write, "config", diskFull, 0}, "write", diskFull, ""},
-      {"write fails part-way", {fault::operation::write, "config", diskFull, 5}, "write", diskFull, "01234"},
-      {"close fails", {fault::operation::close, "config", deviceError, 0}, "close", deviceError, "0123456789"},
+      {"open fails",
+       {fault::operation::open, "config", accessDenied, 0},
+       "open",
+       accessDenied,
+       "old content"},
+      {"write fails at once",
+       {fault::operation::write, "config", diskFull, 0},
+       "write",
+       diskFull,
+       ""},
+      {"write fails part-way",
+       {fault::operation::write, "config", diskFull, 5},
+       "write",
+       diskFull,
+       "01234"},
+      {"close fails",
+       {fault::operation::close, "config", deviceError, 0},
+       "close",
+       deviceError,
+       "0123456789"},
   };
   const std::string path = at("config.toml");
   for (const row& r : rows) {
@@ -96,9 +119,12 @@ TEST_F(FaultyFiles, FailedReadAndListReturnNothing) {
     std::string expected;
   };
   const row rows[] = {
-      {"open for reading", fault::operation::open, accessDenied, false, "open " + path + ": " + platform::systemMessage(accessDenied)},
-      {"read", fault::operation::read, readFault, false, "read " + path + ": " + platform::systemMessage(readFault)},
-      {"list", fault::operation::list, accessDenied, true, "open " + dir + ": " + platform::systemMessage(accessDenied)},
+      {"open for reading", fault::operation::open, accessDenied, false,
+       "open " + path + ": " + platform::systemMessage(accessDenied)},
+      {"read", fault::operation::read, readFault, false,
+       "read " + path + ": " + platform::systemMessage(readFault)},
+      {"list", fault::operation::list, accessDenied, true,
+       "open " + dir + ": " + platform::systemMessage(accessDenied)},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

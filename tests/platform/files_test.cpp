@@ -39,7 +39,8 @@ std::string allBytes() {
 std::string bigText() {
   std::string text;
   // Larger than one write call of the implementation, and not a round size.
-  for (int i = 0; text.size() < (std::size_t{3} << 20) + 7; ++i) text += "line " + std::to_string(i) + "\r\n";
+  for (int i = 0; text.size() < (std::size_t{3} << 20) + 7; ++i)
+    text += "line " + std::to_string(i) + "\r\n";
   return text;
 }
 
@@ -104,7 +105,8 @@ TEST_F(PlatformFiles, WriteNewFileRefusesTakenNames) {
     bool taken = false;
     const status s = platform::writeNewFile(path, "second", taken);
     EXPECT_TRUE(taken);
-    EXPECT_EQ(s.error, "open " + path + ": " + platform::systemMessage(byPlatform(EEXIST, 80)));  // ERROR_FILE_EXISTS
+    EXPECT_EQ(s.error, "open " + path + ": " +
+                           platform::systemMessage(byPlatform(EEXIST, 80)));  // ERROR_FILE_EXISTS
   }
   EXPECT_EQ(fileBytes(pathOf(file)), "first backup");
   EXPECT_TRUE(fs::is_directory(pathOf(dir)));
@@ -129,20 +131,25 @@ TEST_F(PlatformFiles, FailuresNameOperationPathAndSystemMessage) {
   const std::string missingPath = platform::systemMessage(byPlatform(ENOENT, 3));
   const std::string notDirectory = platform::systemMessage(byPlatform(ENOTDIR, 3));
   const row rows[] = {
-      {"read a missing file", [&] { return platform::readFile(missing).error; }, "open " + missing + ": " + missingFile},
+      {"read a missing file", [&] { return platform::readFile(missing).error; },
+       "open " + missing + ": " + missingFile},
       {"read under a missing directory", [&] { return platform::readFile(underMissing).error; },
        "open " + underMissing + ": " + missingPath},
       {"read under a file", [&] { return platform::readFile(underFile).error; },
        "open " + underFile + ": " + platform::systemMessage(byPlatform(ENOTDIR, 3))},
 #ifdef _WIN32
-      {"read a directory", [&] { return platform::readFile(dir).error; }, "open " + dir + ": " + platform::systemMessage(5)},
-      {"write over a directory", [&] { return platform::writeFileInPlace(dir, "x").error; }, "open " + dir + ": is a directory"},
+      {"read a directory", [&] { return platform::readFile(dir).error; },
+       "open " + dir + ": " + platform::systemMessage(5)},
+      {"write over a directory", [&] { return platform::writeFileInPlace(dir, "x").error; },
+       "open " + dir + ": is a directory"},
 #else
-      {"read a directory", [&] { return platform::readFile(dir).error; }, "read " + dir + ": " + platform::systemMessage(EISDIR)},
+      {"read a directory", [&] { return platform::readFile(dir).error; },
+       "read " + dir + ": " + platform::systemMessage(EISDIR)},
       {"write over a directory", [&] { return platform::writeFileInPlace(dir, "x").error; },
        "open " + dir + ": " + std::strerror(EISDIR)},
 #endif
-      {"write under a missing directory", [&] { return platform::writeFileInPlace(underMissing, "x").error; },
+      {"write under a missing directory",
+       [&] { return platform::writeFileInPlace(underMissing, "x").error; },
        "open " + underMissing + ": " + missingPath},
       {"new file under a missing directory",
        [&] {
@@ -151,10 +158,12 @@ TEST_F(PlatformFiles, FailuresNameOperationPathAndSystemMessage) {
          return taken ? "reported as taken" : s.error;
        },
        "open " + underMissing + ": " + missingPath},
-      {"list a missing directory", [&] { return platform::listDirectory(missing).error; }, "open " + missing + ": " + missingPath},
+      {"list a missing directory", [&] { return platform::listDirectory(missing).error; },
+       "open " + missing + ": " + missingPath},
       {"list a file", [&] { return platform::listDirectory(file).error; },
        "open " + file + ": " + platform::systemMessage(byPlatform(ENOTDIR, 267))},
-      {"make a directory through a file", [&] { return platform::makeDirectories(underFile).error; },
+      {"make a directory through a file",
+       [&] { return platform::makeDirectories(underFile).error; },
        "mkdir " + file + ": " + notDirectory},
   };
   for (const row& r : rows) {
@@ -191,7 +200,8 @@ TEST_F(PlatformFiles, MakeDirectoriesCreatesEveryMissingLevel) {
     std::string deepest;
   };
   const row rows[] = {
-      {"three new levels", at("备份") + sep + "backups" + sep + "keywright", at("备份") + sep + "backups" + sep + "keywright"},
+      {"three new levels", at("备份") + sep + "backups" + sep + "keywright",
+       at("备份") + sep + "backups" + sep + "keywright"},
       {"trailing separator", at("尾") + sep, at("尾")},
       {"doubled separators", at("双") + sep + sep + "下", at("双") + sep + "下"},
       {"dot element", at("点") + sep + "." + sep + "下", at("点") + sep + "下"},
@@ -208,7 +218,8 @@ TEST_F(PlatformFiles, MakeDirectoriesCreatesEveryMissingLevel) {
 // Longer than Windows' classic 260-character limit.
 TEST_F(PlatformFiles, LongPathsWork) {
   std::string dir = utf8(root);
-  for (int level = 0; level < 10; ++level) dir += platform::separator + std::string(30, static_cast<char>('a' + level));
+  for (int level = 0; level < 10; ++level)
+    dir += platform::separator + std::string(30, static_cast<char>('a' + level));
   ASSERT_GT(dir.size(), 300u);
   ASSERT_EQ(platform::makeDirectories(dir).error, "");
   const std::string file = dir + platform::separator + "config.toml";
@@ -238,7 +249,8 @@ TEST_F(PlatformFiles, MakeDirectoriesNamesTheElementThatIsAFile) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.requested);
-    EXPECT_EQ(platform::makeDirectories(r.requested).error, "mkdir " + r.failing + ": " + notDirectory);
+    EXPECT_EQ(platform::makeDirectories(r.requested).error,
+              "mkdir " + r.failing + ": " + notDirectory);
     EXPECT_TRUE(fs::is_regular_file(pathOf(r.failing)));
   }
 }
@@ -321,8 +333,9 @@ TEST(PlatformClock, NowIsLocalTimeOfThisMoment) {
   using namespace std::chrono;
   const auto localDays = sys_days(year{local.year} / local.month / local.day);
   const auto utcDays = sys_days(year{utc.tm_year + 1900} / (utc.tm_mon + 1) / utc.tm_mday);
-  const auto offset = (localDays + hours(local.hour) + minutes(local.minute) + seconds(local.second)) -
-                      (utcDays + hours(utc.tm_hour) + minutes(utc.tm_min) + seconds(utc.tm_sec));
+  const auto offset =
+      (localDays + hours(local.hour) + minutes(local.minute) + seconds(local.second)) -
+      (utcDays + hours(utc.tm_hour) + minutes(utc.tm_min) + seconds(utc.tm_sec));
   const long long offsetSeconds = duration_cast<seconds>(offset).count();
   EXPECT_LE(offsetSeconds, 14 * 3600 + 5);
   EXPECT_GE(offsetSeconds, -12 * 3600 - 5);
@@ -349,7 +362,8 @@ TEST_F(PlatformFiles, NewFilesAndDirectoriesAreOwnerOnly) {
   bool taken = false;
   const status fresh = platform::writeNewFile(at("new.bak"), "key", taken);
   ::umask(previous);
-  ASSERT_TRUE(made.ok() && written.ok() && fresh.ok()) << made.error << written.error << fresh.error;
+  ASSERT_TRUE(made.ok() && written.ok() && fresh.ok())
+      << made.error << written.error << fresh.error;
   auto mode = [](const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -377,7 +391,8 @@ TEST_F(PlatformFiles, WriteInPlaceKeepsInodeAndMode) {
 TEST_F(PlatformFiles, WriteInPlaceReportsAFullDevice) {
   const std::string path = at("config.toml");
   fs::create_symlink("/dev/full", pathOf(path));
-  EXPECT_EQ(platform::writeFileInPlace(path, "key").error, "write " + path + ": " + std::strerror(ENOSPC));
+  EXPECT_EQ(platform::writeFileInPlace(path, "key").error,
+            "write " + path + ": " + std::strerror(ENOSPC));
   // Nothing to write: nothing fails.
   EXPECT_TRUE(platform::writeFileInPlace(path, "").ok());
 }
@@ -408,18 +423,21 @@ std::string withoutRootRights(const std::function<std::string()>& check) {
     ::close(fds[0]);
     if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
     const std::string text = check();
-    const bool written = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool written =
+        ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::_exit(written ? 0 : 3);
   }
   ::close(fds[1]);
   std::string text;
   char buffer[512];
   ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int waitStatus = 0;
   ::waitpid(pid, &waitStatus, 0);
-  if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) return "child failed: " + std::to_string(waitStatus);
+  if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0)
+    return "child failed: " + std::to_string(waitStatus);
   return text;
 }
 
@@ -446,7 +464,8 @@ TEST_F(PlatformFiles, AccessDeniedLeavesEverythingAsItWas) {
   };
   const row rows[] = {
       {"read", [&] { return platform::readFile(secret).error; }, "open " + secret + ": " + denied},
-      {"write in place", [&] { return platform::writeFileInPlace(readOnly, "new").error; }, "open " + readOnly + ": " + denied},
+      {"write in place", [&] { return platform::writeFileInPlace(readOnly, "new").error; },
+       "open " + readOnly + ": " + denied},
       {"new file",
        [&] {
          bool taken = true;
@@ -454,8 +473,10 @@ TEST_F(PlatformFiles, AccessDeniedLeavesEverythingAsItWas) {
          return taken ? "reported as taken" : s.error;
        },
        "open " + locked + "/new.bak: " + denied},
-      {"directories", [&] { return platform::makeDirectories(locked + "/b/c").error; }, "mkdir " + locked + "/b: " + denied},
-      {"list", [&] { return platform::listDirectory(closed).error; }, "open " + closed + ": " + denied},
+      {"directories", [&] { return platform::makeDirectories(locked + "/b/c").error; },
+       "mkdir " + locked + "/b: " + denied},
+      {"list", [&] { return platform::listDirectory(closed).error; },
+       "open " + closed + ": " + denied},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -473,7 +494,8 @@ TEST_F(PlatformFiles, WriteInPlaceKeepsAttributes) {
   putFile(pathOf(path), "old");
   const std::wstring wide = pathOf(path).wstring();
   ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  if ((GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0) GTEST_SKIP() << "this file system keeps no hidden flag";
+  if ((GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0)
+    GTEST_SKIP() << "this file system keeps no hidden flag";
   ASSERT_TRUE(platform::writeFileInPlace(path, "new").ok());
   EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(fileBytes(pathOf(path)), "new");
@@ -501,11 +523,13 @@ TEST_F(PlatformFiles, ReadOnlyFileIsNotWritten) {
 TEST_F(PlatformFiles, FileHeldByAnotherProgramIsNotWritten) {
   const std::string path = at("config.toml");
   putFile(pathOf(path), "keep me");
-  HANDLE held = CreateFileW(pathOf(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = CreateFileW(pathOf(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const status inPlace = platform::writeFileInPlace(path, "new");
   CloseHandle(held);
-  EXPECT_EQ(inPlace.error, "open " + path + ": " + platform::systemMessage(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(inPlace.error,
+            "open " + path + ": " + platform::systemMessage(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(fileBytes(pathOf(path)), "keep me");
 }
 

@@ -24,8 +24,9 @@ using testtools::plantFakeTasklist;
 using testtools::tasklistFileName;
 
 const char* const fakeVariables[] = {
-    "KEYWRIGHT_FAKE_ARGS_LOG", "KEYWRIGHT_FAKE_STDOUT", "KEYWRIGHT_FAKE_REPEAT",    "KEYWRIGHT_FAKE_STDERR",
-    "KEYWRIGHT_FAKE_SEQUENCE", "KEYWRIGHT_FAKE_EXIT",   "KEYWRIGHT_FAKE_STDIN_LOG", "KEYWRIGHT_FAKE_ABORT",
+    "KEYWRIGHT_FAKE_ARGS_LOG",  "KEYWRIGHT_FAKE_STDOUT",   "KEYWRIGHT_FAKE_REPEAT",
+    "KEYWRIGHT_FAKE_STDERR",    "KEYWRIGHT_FAKE_SEQUENCE", "KEYWRIGHT_FAKE_EXIT",
+    "KEYWRIGHT_FAKE_STDIN_LOG", "KEYWRIGHT_FAKE_ABORT",
 };
 
 const std::vector<std::string> tasklistArgs = {"/FI", "IMAGENAME eq Codex.exe"};
@@ -56,7 +57,8 @@ class RunProgram : public temporaryDirectoryTest {
 
   void usePath(const std::vector<std::string>& entries) {
     std::string value;
-    for (const std::string& entry : entries) value += (value.empty() ? "" : std::string(1, pathListSeparator)) + entry;
+    for (const std::string& entry : entries)
+      value += (value.empty() ? "" : std::string(1, pathListSeparator)) + entry;
     changeVariable("PATH", value);
   }
 
@@ -81,10 +83,22 @@ TEST_F(RunProgram, CapturesBothOutputsInWriteOrderAndTheExitCode) {
   const row rows[] = {
       {"nothing", {}, "", 0},
       {"standard output", {{"KEYWRIGHT_FAKE_STDOUT", line}}, line, 0},
-      {"error output only", {{"KEYWRIGHT_FAKE_STDERR", "信息: 没有运行的任务匹配指定标准。\r\n"}}, "信息: 没有运行的任务匹配指定标准。\r\n", 0},
-      {"interleaved", {{"KEYWRIGHT_FAKE_SEQUENCE", "o:one |e:two |o:three |e:four"}}, "one two three four", 0},
-      {"more than a pipe holds", {{"KEYWRIGHT_FAKE_STDOUT", line}, {"KEYWRIGHT_FAKE_REPEAT", "20000"}}, many, 0},
-      {"exit code with output", {{"KEYWRIGHT_FAKE_STDOUT", "Codex.exe"}, {"KEYWRIGHT_FAKE_EXIT", "3"}}, "Codex.exe", 3},
+      {"error output only",
+       {{"KEYWRIGHT_FAKE_STDERR", "信息: 没有运行的任务匹配指定标准。\r\n"}},
+       "信息: 没有运行的任务匹配指定标准。\r\n",
+       0},
+      {"interleaved",
+       {{"KEYWRIGHT_FAKE_SEQUENCE", "o:one |e:two |o:three |e:four"}},
+       "one two three four",
+       0},
+      {"more than a pipe holds",
+       {{"KEYWRIGHT_FAKE_STDOUT", line}, {"KEYWRIGHT_FAKE_REPEAT", "20000"}},
+       many,
+       0},
+      {"exit code with output",
+       {{"KEYWRIGHT_FAKE_STDOUT", "Codex.exe"}, {"KEYWRIGHT_FAKE_EXIT", "3"}},
+       "Codex.exe",
+       3},
       {"large exit code", {{"KEYWRIGHT_FAKE_EXIT", "255"}}, "", 255},
   };
   for (const row& r : rows) {
@@ -199,8 +213,9 @@ TEST_F(RunProgram, SkipsEntriesThatCannotRun) {
 
 TEST_F(RunProgram, NamesWithSeparatorsAreNotLookedUp) {
   usePath({utf8(bin)});
-  for (const std::string& name : {utf8(bin / tasklistFileName), std::string("./tasklist"), std::string(""),
-                                  std::string("程序 bin") + platform::separator + "tasklist"}) {
+  for (const std::string& name :
+       {utf8(bin / tasklistFileName), std::string("./tasklist"), std::string(""),
+        std::string("程序 bin") + platform::separator + "tasklist"}) {
     SCOPED_TRACE(name);
     fs::current_path(root);
     EXPECT_FALSE(platform::runProgram(name, tasklistArgs).started);

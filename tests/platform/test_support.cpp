@@ -18,7 +18,9 @@ std::string utf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-fs::path pathOf(const std::string& utf8Path) { return fs::path(std::u8string(utf8Path.begin(), utf8Path.end())); }
+fs::path pathOf(const std::string& utf8Path) {
+  return fs::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
 
 std::string fileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,7 +36,9 @@ void putFile(const fs::path& path, const std::string& bytes) {
 #ifdef _WIN32
 
 namespace {
-std::wstring wide(const std::string& text) { return pathOf(text).wstring(); }
+std::wstring wide(const std::string& text) {
+  return pathOf(text).wstring();
+}
 }  // namespace
 
 std::optional<std::string> variable(const char* name) {
@@ -82,13 +86,15 @@ void temporaryDirectoryTest::TearDown() {
   std::error_code ignored;
   fs::current_path(savedDirectory, ignored);
   // Permission tests may leave entries without access; give them back first.
-  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(root, ignored);
 }
 
-void temporaryDirectoryTest::changeVariable(const char* name, const std::optional<std::string>& value) {
+void temporaryDirectoryTest::changeVariable(const char* name,
+                                            const std::optional<std::string>& value) {
   savedVariables.try_emplace(name, variable(name));
   setVariable(name, value);
 }

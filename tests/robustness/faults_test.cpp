@@ -100,7 +100,9 @@ void restorable(const scene& s, const std::string& backup = oldConfig,
   writeBytes(s.oldBackup, backup);
   writeBytes(s.configPath, current);
 }
-std::string stampedIn(const scene& s) { return joinPath(s.backupDir, "config.toml."); }
+std::string stampedIn(const scene& s) {
+  return joinPath(s.backupDir, "config.toml.");
+}
 
 #ifndef _WIN32
 void setMode(const std::string& path, std::filesystem::perms p) {
@@ -114,9 +116,12 @@ void leaveRoom(const scene& s, long long room) {
   const long long free = freeBytes(s.root);
   if (free < room) throw std::runtime_error("the file system is smaller than expected");
   writeBytes(s.filler, std::string(static_cast<std::size_t>(free - room), 'f'));
-  if (freeBytes(s.root) != room) throw std::runtime_error("cannot leave exactly the room asked for");
+  if (freeBytes(s.root) != room)
+    throw std::runtime_error("cannot leave exactly the room asked for");
 }
-long long block(const scene& s) { return blockSize(s.root); }
+long long block(const scene& s) {
+  return blockSize(s.root);
+}
 #endif
 
 const std::string errorKey = "!error";
@@ -156,11 +161,13 @@ void afterPhase(const faultRow& row, const scene& s, tree& out) {
   for (const auto& [k, v] : after) out["after/" + k] = v;
   const auto was = out.find("before/" + configRel);
   const auto now = after.find(configRel);
-  if (row.act == action::apply && was != out.end() && (now == after.end() || now->second != was->second)) {
+  if (row.act == action::apply && was != out.end() &&
+      (now == after.end() || now->second != was->second)) {
     std::error_code ec;
     std::filesystem::remove(fsPath(s.filler), ec);
     const textResult restored = restoreLatestBackup(s.home);
-    out[recoveredKey] = restored.ok() ? readBytes(s.configPath) : "restore failed: " + restored.error;
+    out[recoveredKey] =
+        restored.ok() ? readBytes(s.configPath) : "restore failed: " + restored.error;
   }
 }
 
@@ -216,7 +223,8 @@ void checkNothingLost(const faultRow& row, const tree& all) {
   if (was == before.end()) return;
   const auto now = after.find(configRel);
   const bool inPlace = now != after.end() && now->second == was->second;
-  EXPECT_TRUE(inPlace || !copies.empty()) << "the old configuration is neither in config.toml nor copied";
+  EXPECT_TRUE(inPlace || !copies.empty())
+      << "the old configuration is neither in config.toml nor copied";
   if (row.act == action::apply && !inPlace) {
     ASSERT_TRUE(all.contains(recoveredKey));
     EXPECT_EQ(all.at(recoveredKey), was->second) << "restore did not bring the old bytes back";
@@ -273,7 +281,8 @@ pathFn pathOf(std::string scene::*where) {
 const pathFn preRestore = [](const scene&) { return std::string(preRestoreSuffix); };
 
 std::function<std::vector<fault::rule>(const scene&)> one(fault::operation op, pathFn where,
-                                                          int code = ioError, std::size_t after = 0) {
+                                                          int code = ioError,
+                                                          std::size_t after = 0) {
   return [=](const scene& s) { return std::vector<fault::rule>{{op, where(s), code, after}}; };
 }
 
@@ -281,30 +290,43 @@ TEST(Faults, ApplyThroughTheSeam) {
   using fault::operation;
   const auto stamped = [](const scene& s) { return stampedIn(s); };
   runRows({
-      {"creating the backup directory", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
-       one(operation::mkdir, pathOf(&scene::backupDir), accessDenied), "mkdir", pathOf(&scene::backupDir)},
-      {"reading config.toml for the backup", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
-       one(operation::read, pathOf(&scene::configPath)), "read", pathOf(&scene::configPath)},
-      {"opening config.toml for the backup", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
-       one(operation::open, pathOf(&scene::configPath), accessDenied), "open", pathOf(&scene::configPath)},
-      {"opening the backup file", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
+      {"creating the backup directory", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); },
+       one(operation::mkdir, pathOf(&scene::backupDir), accessDenied), "mkdir",
+       pathOf(&scene::backupDir)},
+      {"reading config.toml for the backup", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); }, one(operation::read, pathOf(&scene::configPath)),
+       "read", pathOf(&scene::configPath)},
+      {"opening config.toml for the backup", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); },
+       one(operation::open, pathOf(&scene::configPath), accessDenied), "open",
+       pathOf(&scene::configPath)},
+      {"opening the backup file", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); },
        one(operation::open, pathOf(&scene::backupDir), accessDenied), "open", stamped, true},
-      {"writing the backup fails part-way", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
+      {"writing the backup fails part-way", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); },
        one(operation::write, pathOf(&scene::backupDir), ioError, 17), "write", stamped, true},
-      {"writing the backup fails at once", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
+      {"writing the backup fails at once", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); },
        one(operation::write, pathOf(&scene::backupDir), ioError, 0), "write", stamped, true},
       {"closing the backup", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
        one(operation::close, pathOf(&scene::backupDir)), "close", stamped, true},
-      {"writing config.toml fails part-way", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
-       one(operation::write, pathOf(&scene::configPath), ioError, 40), "write", pathOf(&scene::configPath)},
-      {"writing config.toml fails at once", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
-       one(operation::write, pathOf(&scene::configPath), ioError, 0), "write", pathOf(&scene::configPath)},
+      {"writing config.toml fails part-way", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); },
+       one(operation::write, pathOf(&scene::configPath), ioError, 40), "write",
+       pathOf(&scene::configPath)},
+      {"writing config.toml fails at once", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); },
+       one(operation::write, pathOf(&scene::configPath), ioError, 0), "write",
+       pathOf(&scene::configPath)},
       {"closing config.toml", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
        one(operation::close, pathOf(&scene::configPath)), "close", pathOf(&scene::configPath)},
       {"creating the Codex home on a first apply", action::apply, via::seam, [](const scene&) {},
        one(operation::mkdir, pathOf(&scene::home), accessDenied), "mkdir", pathOf(&scene::home)},
       {"writing config.toml on a first apply", action::apply, via::seam, [](const scene&) {},
-       one(operation::write, pathOf(&scene::configPath), ioError, 3), "write", pathOf(&scene::configPath)},
+       one(operation::write, pathOf(&scene::configPath), ioError, 3), "write",
+       pathOf(&scene::configPath)},
   });
 }
 
@@ -313,16 +335,23 @@ TEST(Faults, RestoreThroughTheSeam) {
   const auto stamped = [](const scene& s) { return stampedIn(s); };
   const auto arrange = [](const scene& s) { restorable(s); };
   runRows({
-      {"listing the backup directory", action::restore, via::seam, arrange,
-       one(operation::list, pathOf(&scene::backupDir), accessDenied), "", {}},
+      {"listing the backup directory",
+       action::restore,
+       via::seam,
+       arrange,
+       one(operation::list, pathOf(&scene::backupDir), accessDenied),
+       "",
+       {}},
       {"opening the backup", action::restore, via::seam, arrange,
-       one(operation::open, pathOf(&scene::oldBackup), accessDenied), "open", pathOf(&scene::oldBackup)},
+       one(operation::open, pathOf(&scene::oldBackup), accessDenied), "open",
+       pathOf(&scene::oldBackup)},
       {"reading the backup", action::restore, via::seam, arrange,
        one(operation::read, pathOf(&scene::oldBackup)), "read", pathOf(&scene::oldBackup)},
       {"reading config.toml to keep it aside", action::restore, via::seam, arrange,
        one(operation::read, pathOf(&scene::configPath)), "read", pathOf(&scene::configPath)},
       {"opening config.toml", action::restore, via::seam, arrange,
-       one(operation::open, pathOf(&scene::configPath), accessDenied), "open", pathOf(&scene::configPath)},
+       one(operation::open, pathOf(&scene::configPath), accessDenied), "open",
+       pathOf(&scene::configPath)},
       {"opening the kept-aside copy", action::restore, via::seam, arrange,
        one(operation::open, preRestore, accessDenied), "open", stamped, true},
       {"writing the kept-aside copy fails part-way", action::restore, via::seam, arrange,
@@ -330,7 +359,8 @@ TEST(Faults, RestoreThroughTheSeam) {
       {"closing the kept-aside copy", action::restore, via::seam, arrange,
        one(operation::close, preRestore), "close", stamped, true},
       {"writing config.toml fails part-way", action::restore, via::seam, arrange,
-       one(operation::write, pathOf(&scene::configPath), ioError, 9), "write", pathOf(&scene::configPath)},
+       one(operation::write, pathOf(&scene::configPath), ioError, 9), "write",
+       pathOf(&scene::configPath)},
       {"closing config.toml", action::restore, via::seam, arrange,
        one(operation::close, pathOf(&scene::configPath)), "close", pathOf(&scene::configPath)},
   });
@@ -344,67 +374,162 @@ TEST(Faults, RealConditions) {
   const auto backups = [](const scene& s) { return joinPath(s.home, "backups"); };
   runRows({
       // Another user, who owns the tree but meets the modes set here.
-      {"config.toml cannot be read for the backup", action::apply, via::nobody,
-       [](const scene& s) { existingConfig(s); setMode(s.configPath, perms::none); }, {},
-       "open", pathOf(&scene::configPath)},
-      {"the backup directory is read-only", action::apply, via::nobody,
+      {"config.toml cannot be read for the backup",
+       action::apply,
+       via::nobody,
+       [](const scene& s) {
+         existingConfig(s);
+         setMode(s.configPath, perms::none);
+       },
+       {},
+       "open",
+       pathOf(&scene::configPath)},
+      {"the backup directory is read-only",
+       action::apply,
+       via::nobody,
        [](const scene& s) {
          existingConfig(s);
          makeDirs(s.backupDir);
          setMode(s.backupDir, perms::owner_read | perms::owner_exec);
-       }, {}, "open", stamped, true},
-      {"config.toml is read-only", action::apply, via::nobody,
-       [](const scene& s) { existingConfig(s); setMode(s.configPath, perms::owner_read); }, {},
-       "open", pathOf(&scene::configPath)},
-      {"the Codex home cannot be created", action::apply, via::nobody,
+       },
+       {},
+       "open",
+       stamped,
+       true},
+      {"config.toml is read-only",
+       action::apply,
+       via::nobody,
+       [](const scene& s) {
+         existingConfig(s);
+         setMode(s.configPath, perms::owner_read);
+       },
+       {},
+       "open",
+       pathOf(&scene::configPath)},
+      {"the Codex home cannot be created",
+       action::apply,
+       via::nobody,
        [](const scene& s) {
          makeDirs(joinPath(s.root, userDir));
          setMode(joinPath(s.root, userDir), perms::owner_read | perms::owner_exec);
-       }, {}, "mkdir", pathOf(&scene::home)},
-      {"the backup directory cannot be listed", action::restore, via::nobody,
-       [](const scene& s) { restorable(s); setMode(s.backupDir, perms::none); }, {}, "", {}},
-      {"the backup cannot be read", action::restore, via::nobody,
-       [](const scene& s) { restorable(s); setMode(s.oldBackup, perms::none); }, {},
-       "open", pathOf(&scene::oldBackup)},
-      {"config.toml cannot be read to keep it aside", action::restore, via::nobody,
-       [](const scene& s) { restorable(s); setMode(s.configPath, perms::none); }, {},
-       "open", pathOf(&scene::configPath)},
-      {"config.toml is read-only on restore", action::restore, via::nobody,
-       [](const scene& s) { restorable(s); setMode(s.configPath, perms::owner_read); }, {},
-       "open", pathOf(&scene::configPath)},
+       },
+       {},
+       "mkdir",
+       pathOf(&scene::home)},
+      {"the backup directory cannot be listed",
+       action::restore,
+       via::nobody,
+       [](const scene& s) {
+         restorable(s);
+         setMode(s.backupDir, perms::none);
+       },
+       {},
+       "",
+       {}},
+      {"the backup cannot be read",
+       action::restore,
+       via::nobody,
+       [](const scene& s) {
+         restorable(s);
+         setMode(s.oldBackup, perms::none);
+       },
+       {},
+       "open",
+       pathOf(&scene::oldBackup)},
+      {"config.toml cannot be read to keep it aside",
+       action::restore,
+       via::nobody,
+       [](const scene& s) {
+         restorable(s);
+         setMode(s.configPath, perms::none);
+       },
+       {},
+       "open",
+       pathOf(&scene::configPath)},
+      {"config.toml is read-only on restore",
+       action::restore,
+       via::nobody,
+       [](const scene& s) {
+         restorable(s);
+         setMode(s.configPath, perms::owner_read);
+       },
+       {},
+       "open",
+       pathOf(&scene::configPath)},
       // A file where a directory belongs, a directory where a file belongs.
-      {"backups is a file", action::apply, via::plain,
-       [](const scene& s) { existingConfig(s); writeBytes(joinPath(s.home, "backups"), "x"); }, {},
-       "mkdir", backups, true},
-      {"the Codex home is a file", action::apply, via::plain,
-       [](const scene& s) { makeDirs(joinPath(s.root, userDir)); writeBytes(s.home, "x"); }, {},
-       "mkdir", pathOf(&scene::home)},
-      {"config.toml is a directory on restore", action::restore, via::plain,
+      {"backups is a file",
+       action::apply,
+       via::plain,
+       [](const scene& s) {
+         existingConfig(s);
+         writeBytes(joinPath(s.home, "backups"), "x");
+       },
+       {},
+       "mkdir",
+       backups,
+       true},
+      {"the Codex home is a file",
+       action::apply,
+       via::plain,
+       [](const scene& s) {
+         makeDirs(joinPath(s.root, userDir));
+         writeBytes(s.home, "x");
+       },
+       {},
+       "mkdir",
+       pathOf(&scene::home)},
+      {"config.toml is a directory on restore",
+       action::restore,
+       via::plain,
        [](const scene& s) {
          makeDirs(s.backupDir);
          writeBytes(s.oldBackup, oldConfig);
          makeDirs(joinPath(s.configPath, "inside"));
-       }, {}, "read", pathOf(&scene::configPath)},
+       },
+       {},
+       "read",
+       pathOf(&scene::configPath)},
       // Writes cut short by a file-size limit of 4 KiB.
-      {"the backup exceeds the size limit", action::apply, via::fileSize,
-       [](const scene& s) { existingConfig(s, oldConfig + repeated("# 填充\n", 10000)); }, {},
-       "write", stamped, true, 4096},
-      {"the restored file exceeds the size limit", action::restore, via::fileSize,
-       [](const scene& s) { restorable(s, oldConfig + repeated("# 填充\n", 10000)); }, {},
-       "write", pathOf(&scene::configPath), false, 4096},
+      {"the backup exceeds the size limit",
+       action::apply,
+       via::fileSize,
+       [](const scene& s) { existingConfig(s, oldConfig + repeated("# 填充\n", 10000)); },
+       {},
+       "write",
+       stamped,
+       true,
+       4096},
+      {"the restored file exceeds the size limit",
+       action::restore,
+       via::fileSize,
+       [](const scene& s) { restorable(s, oldConfig + repeated("# 填充\n", 10000)); },
+       {},
+       "write",
+       pathOf(&scene::configPath),
+       false,
+       4096},
   });
 }
 
 TEST(Faults, FullFileSystem) {
   const auto stamped = [](const scene& s) { return stampedIn(s); };
   runRows({
-      {"no room for the backup", action::apply, via::fullDisk,
+      {"no room for the backup",
+       action::apply,
+       via::fullDisk,
        [](const scene& s) {
-         existingConfig(s, oldConfig + repeated("# 填充\n", 6 * static_cast<std::size_t>(block(s))));
+         existingConfig(s,
+                        oldConfig + repeated("# 填充\n", 6 * static_cast<std::size_t>(block(s))));
          makeDirs(s.backupDir);
          leaveRoom(s, 2 * block(s));
-       }, {}, "write", stamped, true},
-      {"room for the backup but not the new text", action::apply, via::fullDisk,
+       },
+       {},
+       "write",
+       stamped,
+       true},
+      {"room for the backup but not the new text",
+       action::apply,
+       via::fullDisk,
        [](const scene& s) {
          // Four whole blocks: the backup takes them all, the longer new text needs five.
          const std::size_t b = static_cast<std::size_t>(block(s));
@@ -412,15 +537,32 @@ TEST(Faults, FullFileSystem) {
          existingConfig(s, old);
          makeDirs(s.backupDir);
          leaveRoom(s, 4 * block(s));
-       }, {}, "write", pathOf(&scene::configPath)},
-      {"no room to keep config.toml aside", action::restore, via::fullDisk,
-       [](const scene& s) { restorable(s); leaveRoom(s, 0); }, {}, "write", stamped, true},
-      {"room to keep config.toml aside but not for the backup", action::restore, via::fullDisk,
+       },
+       {},
+       "write",
+       pathOf(&scene::configPath)},
+      {"no room to keep config.toml aside",
+       action::restore,
+       via::fullDisk,
+       [](const scene& s) {
+         restorable(s);
+         leaveRoom(s, 0);
+       },
+       {},
+       "write",
+       stamped,
+       true},
+      {"room to keep config.toml aside but not for the backup",
+       action::restore,
+       via::fullDisk,
        [](const scene& s) {
          const std::size_t b = static_cast<std::size_t>(block(s));
          restorable(s, repeated("# 备份\n", 5 * b), repeated("x", b));
          leaveRoom(s, block(s));
-       }, {}, "write", pathOf(&scene::configPath)},
+       },
+       {},
+       "write",
+       pathOf(&scene::configPath)},
   });
 }
 #endif

@@ -30,7 +30,9 @@ std::string realistic(std::size_t bytes) {
   return repeated("[profiles.p]\nmodel = \"gpt-5\"\nmodel_provider = \"keep\"\n\n", bytes);
 }
 
-std::string oneLine(std::size_t bytes) { return repeated("x = \"长行\" ", bytes); }
+std::string oneLine(std::size_t bytes) {
+  return repeated("x = \"长行\" ", bytes);
+}
 
 template <std::string (*make)(std::size_t)>
 void mergeOf(benchmark::State& state) {
@@ -45,9 +47,24 @@ void mergeOf(benchmark::State& state) {
 constexpr std::int64_t smallest = 1 << 20;
 constexpr std::int64_t largest = 64 << 20;
 
-BENCHMARK(mergeOf<markerSoup>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity();
-BENCHMARK(mergeOf<realistic>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity();
-BENCHMARK(mergeOf<oneLine>)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity();
+BENCHMARK(mergeOf<markerSoup>)
+    ->RangeMultiplier(4)
+    ->Range(smallest, largest)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Complexity();
+BENCHMARK(mergeOf<realistic>)
+    ->RangeMultiplier(4)
+    ->Range(smallest, largest)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Complexity();
+BENCHMARK(mergeOf<oneLine>)
+    ->RangeMultiplier(4)
+    ->Range(smallest, largest)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Complexity();
 
 // A whole apply on disk: read, back up, merge, write.
 void applyOf(benchmark::State& state) {
@@ -68,7 +85,12 @@ void applyOf(benchmark::State& state) {
 }
 // A fixed number of rounds: one round of the largest size already takes longer
 // than the minimum time, and a single round would be mostly first touches.
-BENCHMARK(applyOf)->RangeMultiplier(4)->Range(smallest, largest)->Unit(benchmark::kMillisecond)->Iterations(8)->Complexity();
+BENCHMARK(applyOf)
+    ->RangeMultiplier(4)
+    ->Range(smallest, largest)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8)
+    ->Complexity();
 
 // The newest backup among N entries.
 void latestOf(benchmark::State& state) {
@@ -83,7 +105,12 @@ void latestOf(benchmark::State& state) {
   removeScratch(root);
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(latestOf)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Complexity();
+BENCHMARK(latestOf)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Complexity();
 
 }  // namespace
 }  // namespace keywright::robust

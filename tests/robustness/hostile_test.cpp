@@ -68,28 +68,43 @@ TEST(HostileValues, WorkOrFailCleanly) {
   const std::string big(megabyte, 'k');
   const std::string chinese = repeated("中", megabyte);
   const valueRow rows[] = {
-      {"control characters in the key", "sk-a\x01\x02\x1b\x7f" "b", std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
-      {"zero bytes in the key", std::string("sk-\0a\0", 6), std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
-      {"ill-formed UTF-8 in the key", "sk-\xff\xfe\xc0\xaf\xed\xa0\x80", std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
-      {"line breaks and a block in the key", "sk-a\nmodel_provider = \"evil\"\r\n# <<< keywright:provider <<<\n[x]",
+      {"control characters in the key",
+       "sk-a\x01\x02\x1b\x7f"
+       "b",
+       std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
+      {"zero bytes in the key", std::string("sk-\0a\0", 6), std::string(gatewayBaseURL), "newapi",
+       "NewAPI", ""},
+      {"ill-formed UTF-8 in the key", "sk-\xff\xfe\xc0\xaf\xed\xa0\x80",
+       std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
+      {"line breaks and a block in the key",
+       "sk-a\nmodel_provider = \"evil\"\r\n# <<< keywright:provider <<<\n[x]",
        std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
       {"a megabyte of key", "sk-" + big, std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
-      {"a key of Unicode white space", "\u3000\u2028\u00a0 \t\u2003\u0085", std::string(gatewayBaseURL), "newapi", "NewAPI",
+      {"a key of Unicode white space", "\u3000\u2028\u00a0 \t\u2003\u0085",
+       std::string(gatewayBaseURL), "newapi", "NewAPI", std::string(emptyKeyError)},
+      {"a key of nothing", "", std::string(gatewayBaseURL), "newapi", "NewAPI",
        std::string(emptyKeyError)},
-      {"a key of nothing", "", std::string(gatewayBaseURL), "newapi", "NewAPI", std::string(emptyKeyError)},
-      {"a key of one zero byte", std::string("\0", 1), std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
-      {"control characters and zero bytes in the name", "sk-1", std::string(gatewayBaseURL), "newapi",
-       std::string("名\0\x01\n[x]", 8), ""},
-      {"a name of white space", "sk-1", std::string(gatewayBaseURL), "newapi", "\u3000\t\u205f", ""},
+      {"a key of one zero byte", std::string("\0", 1), std::string(gatewayBaseURL), "newapi",
+       "NewAPI", ""},
+      {"control characters and zero bytes in the name", "sk-1", std::string(gatewayBaseURL),
+       "newapi", std::string("名\0\x01\n[x]", 8), ""},
+      {"a name of white space", "sk-1", std::string(gatewayBaseURL), "newapi", "\u3000\t\u205f",
+       ""},
       {"a megabyte of name", "sk-1", std::string(gatewayBaseURL), "newapi", chinese, ""},
-      {"a hostile provider id", "sk-1", std::string(gatewayBaseURL), std::string("../\0\n]x[\xff", 9), "NewAPI", ""},
-      {"a megabyte of provider id", "sk-1", std::string(gatewayBaseURL), big + chinese, "NewAPI", ""},
+      {"a hostile provider id", "sk-1", std::string(gatewayBaseURL),
+       std::string("../\0\n]x[\xff", 9), "NewAPI", ""},
+      {"a megabyte of provider id", "sk-1", std::string(gatewayBaseURL), big + chinese, "NewAPI",
+       ""},
       {"control characters in the address", "sk-1", "https://h/\x01\n\x7f", "newapi", "NewAPI", ""},
-      {"a zero byte in the address", "sk-1", std::string("https://h/\0x", 12), "newapi", "NewAPI", ""},
+      {"a zero byte in the address", "sk-1", std::string("https://h/\0x", 12), "newapi", "NewAPI",
+       ""},
       {"a megabyte of address", "sk-1", "https://h/" + big, "newapi", "NewAPI", ""},
-      {"an address of white space", "sk-1", "\u3000 \u2029", "newapi", "NewAPI", std::string(emptyBaseURLError)},
-      {"an address without a scheme", "sk-1", "javascript:alert(1)", "newapi", "NewAPI", std::string(schemeError)},
-      {"an address with only a scheme", "sk-1", "https:////", "newapi", "NewAPI", std::string(schemeError)},
+      {"an address of white space", "sk-1", "\u3000 \u2029", "newapi", "NewAPI",
+       std::string(emptyBaseURLError)},
+      {"an address without a scheme", "sk-1", "javascript:alert(1)", "newapi", "NewAPI",
+       std::string(schemeError)},
+      {"an address with only a scheme", "sk-1", "https:////", "newapi", "NewAPI",
+       std::string(schemeError)},
   };
   for (const valueRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -110,11 +125,14 @@ TEST(HostileValues, WorkOrFailCleanly) {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_TRUE(lines[i].ends_with("\r\n")) << i;
 
     const std::string slug = slugifyProviderID(row.id);
-    for (char c : slug) EXPECT_TRUE(std::string_view("abcdefghijklmnopqrstuvwxyz0123456789_-").find(c) != std::string_view::npos);
+    for (char c : slug)
+      EXPECT_TRUE(std::string_view("abcdefghijklmnopqrstuvwxyz0123456789_-").find(c) !=
+                  std::string_view::npos);
     EXPECT_EQ(lines[6], "[model_providers." + slug + "]\r\n");
     EXPECT_EQ(quotedValue(written, "model_provider"), slug);
     const std::string_view name = trim(row.displayName);
-    EXPECT_EQ(quotedValue(written, "name"), name.empty() ? std::string("NewAPI") : std::string(name));
+    EXPECT_EQ(quotedValue(written, "name"),
+              name.empty() ? std::string("NewAPI") : std::string(name));
     EXPECT_EQ(quotedValue(written, "base_url"), normalizeBaseURL(row.url).value);
     EXPECT_EQ(quotedValue(written, "experimental_bearer_token"), std::string(trim(row.key)));
 
@@ -131,7 +149,8 @@ TEST(HostileValues, WorkOrFailCleanly) {
 // hidden behind trailing slashes are what trip it: trimming comes first, so
 // "http://h/ /" loses its last slash and keeps the blank before it.
 TEST(HostileValues, NormalisedAddressIsAFixedPoint) {
-  for (const char* raw : {"http://h/ /", "https://h/v1\t//", "https://h/v1/\u3000/", "https://h/\u2028/ "}) {
+  for (const char* raw :
+       {"http://h/ /", "https://h/v1\t//", "https://h/v1/\u3000/", "https://h/\u2028/ "}) {
     SCOPED_TRACE(raw);
     const textResult once = normalizeBaseURL(raw);
     ASSERT_TRUE(once.ok()) << once.error;
@@ -180,18 +199,21 @@ std::vector<fileRow> markerFiles() {
   {
     std::string lone;
     for (std::size_t i = 0; i < markerCount; ++i) lone += std::string(rootStartMarker) + "\n";
-    rows.push_back({"100,000 start markers without an end", lone, lone.substr(0, lone.size() - 1), "\n"});
+    rows.push_back(
+        {"100,000 start markers without an end", lone, lone.substr(0, lone.size() - 1), "\n"});
   }
   {
     std::string ends;
     for (std::size_t i = 0; i < markerCount; ++i) ends += std::string(providerEndMarker) + "\r\n";
-    rows.push_back({"100,000 end markers without a start", ends, ends.substr(0, ends.size() - 2), "\r\n"});
+    rows.push_back(
+        {"100,000 end markers without a start", ends, ends.substr(0, ends.size() - 2), "\r\n"});
   }
   {
     std::string blocks = "keep = 1\n";
     for (std::size_t i = 0; i < markerCount / 2; ++i) {
-      blocks += std::string(i % 2 ? rootStartMarker : providerStartMarker) + "\nold = " +
-                std::to_string(i) + "\n" + std::string(i % 2 ? rootEndMarker : providerEndMarker) + "\n";
+      blocks += std::string(i % 2 ? rootStartMarker : providerStartMarker) +
+                "\nold = " + std::to_string(i) + "\n" +
+                std::string(i % 2 ? rootEndMarker : providerEndMarker) + "\n";
     }
     blocks += "[t]\nkept = 2\n";
     rows.push_back({"50,000 complete blocks", blocks, "keep = 1\n[t]\nkept = 2", "\n"});
@@ -204,7 +226,8 @@ std::vector<fileRow> markerFiles() {
     }
     std::string carried;
     for (std::size_t i = 0; i < markerCount; ++i) carried += std::string(rootStartMarker) + " \n";
-    rows.push_back({"100,000 blank-spoilt markers and root keys", soup, carried.substr(0, carried.size() - 2), "\n"});
+    rows.push_back({"100,000 blank-spoilt markers and root keys", soup,
+                    carried.substr(0, carried.size() - 2), "\n"});
   }
   return rows;
 }
@@ -225,8 +248,10 @@ void checkApplied(const std::vector<fileRow>& rows) {
     const std::string nl = row.newline;
     const std::string written = readBytes(configPath);
     const std::string root = std::string(rootStartMarker) + nl +
-        "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex." + nl +
-        "model_provider = \"newapi\"" + nl + std::string(rootEndMarker) + nl;
+                             "# Written by Keywright. This only selects the NewAPI provider; model "
+                             "choice stays in Codex." +
+                             nl + "model_provider = \"newapi\"" + nl + std::string(rootEndMarker) +
+                             nl;
     const std::string provider = std::string(providerStartMarker) + nl;
     ASSERT_TRUE(written.starts_with(root));
     const std::size_t tail = written.rfind(provider);
@@ -237,8 +262,12 @@ void checkApplied(const std::vector<fileRow>& rows) {
   }
 }
 
-TEST(HostileFiles, HugeFilesAreMergedAndBackedUp) { checkApplied(fiftyMegabyteFiles()); }
-TEST(HostileFiles, HundredThousandMarkersAreMergedAndBackedUp) { checkApplied(markerFiles()); }
+TEST(HostileFiles, HugeFilesAreMergedAndBackedUp) {
+  checkApplied(fiftyMegabyteFiles());
+}
+TEST(HostileFiles, HundredThousandMarkersAreMergedAndBackedUp) {
+  checkApplied(markerFiles());
+}
 
 // A backup directory of 10,000 entries, with names that nearly pass. Under
 // Wine each file creation is slow, so the Windows run uses fewer entries; what
@@ -275,18 +304,20 @@ TEST(HostileBackups, TenThousandEntriesAndOddNames) {
   file("config.toml.bak", "newest", true);
   // Names that nearly pass, sorting above the newest if they counted.
   for (const char* name : {"Config.toml.zzz.bak", "config.toml.zzz.BAK", "config.toml.zzz.bak.tmp",
-                           "config.tomlzzz.bak", "config.toml.zzz.pre-restore", "config.toml.zzz.bak~",
-                           "config.toml.zzz.ba", "onfig.toml.zzz.bak"}) {
+                           "config.tomlzzz.bak", "config.toml.zzz.pre-restore",
+                           "config.toml.zzz.bak~", "config.toml.zzz.ba", "onfig.toml.zzz.bak"}) {
     file(name, "decoy", false);
   }
 #ifndef _WIN32
   // Windows drops trailing blanks from names; elsewhere they make a different name.
-  for (const char* name : {"config.toml.zzz.bak ", " config.toml.zzz.bak", "config.toml.zzz.bak\n"}) {
+  for (const char* name :
+       {"config.toml.zzz.bak ", " config.toml.zzz.bak", "config.toml.zzz.bak\n"}) {
     file(name, "decoy", false);
   }
 #endif
   // Directories named like backups are skipped, however they sort.
-  for (const char* name : {"config.toml.zzzz.bak", "config.toml.30000101-000000.bak", "config.toml.目录.bak"}) {
+  for (const char* name :
+       {"config.toml.zzzz.bak", "config.toml.30000101-000000.bak", "config.toml.目录.bak"}) {
     makeDirs(joinPath(joinPath(backups, name), "inside"));
     ++entries;
   }
@@ -359,7 +390,8 @@ TEST(HostilePaths, ApplyAndRestoreThroughOddHomes) {
     const writeConfigResult first = writeConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
     if (!first.ok()) {
       // Some systems refuse very long paths: then the error must say where.
-      EXPECT_TRUE(first.error.starts_with("mkdir ") || first.error.starts_with("open ")) << first.error;
+      EXPECT_TRUE(first.error.starts_with("mkdir ") || first.error.starts_with("open "))
+          << first.error;
       continue;
     }
     const std::string firstBytes = readBytes(first.result.configPath);

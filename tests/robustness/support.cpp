@@ -49,13 +49,16 @@ void writeBytes(const std::string& path, std::string_view data) {
   if (!out.flush()) throw std::runtime_error("test setup cannot write " + path);
 }
 
-void makeDirs(const std::string& path) { fs::create_directories(fsPath(path)); }
+void makeDirs(const std::string& path) {
+  fs::create_directories(fsPath(path));
+}
 
 tree snapshot(const std::string& root) {
   tree t;
   std::error_code ec;
   const fs::path base = fsPath(root);
-  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::end(it); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
     const std::u8string generic = it->path().lexically_relative(base).generic_u8string();
     const std::string rel(generic.begin(), generic.end());
     if (it->is_symlink()) {
@@ -88,8 +91,10 @@ void removeScratch(const std::string& root) {
   std::error_code ec;
 #ifndef _WIN32
   // Undo modes a test set, so that removal as the same user succeeds.
-  for (auto it = fs::recursive_directory_iterator(fsPath(root), ec); !ec && it != fs::end(it); it.increment(ec)) {
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto it = fs::recursive_directory_iterator(fsPath(root), ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_symlink())
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
 #endif
   fs::remove_all(fsPath(root), ec);
@@ -108,7 +113,9 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-void putSize(std::string& out, std::size_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+void putSize(std::string& out, std::size_t n) {
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
 
 std::string serialize(const tree& t) {
   std::string out;
@@ -163,7 +170,8 @@ long long mappedDataBytes() {
 // Sets the conditions up in the child; returns "" or why they cannot be had.
 std::string prepare(const childConditions& c) {
   if (!c.tmpfsAt.empty()) {
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("no private mount namespace: ") + std::strerror(errno);
+    if (::unshare(CLONE_NEWNS) != 0)
+      return std::string("no private mount namespace: ") + std::strerror(errno);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       return std::string("cannot make mounts private: ") + std::strerror(errno);
     }
@@ -176,8 +184,10 @@ std::string prepare(const childConditions& c) {
     std::error_code ec;
     for (const std::string& p : c.giveToNobody) {
       if (::lchown(p.c_str(), nobody, nobody) != 0) return "cannot chown " + p;
-      for (auto it = fs::recursive_directory_iterator(fsPath(p), ec); !ec && it != fs::end(it); it.increment(ec)) {
-        if (::lchown(it->path().c_str(), nobody, nobody) != 0) return "cannot chown " + utf8(it->path());
+      for (auto it = fs::recursive_directory_iterator(fsPath(p), ec); !ec && it != fs::end(it);
+           it.increment(ec)) {
+        if (::lchown(it->path().c_str(), nobody, nobody) != 0)
+          return "cannot chown " + utf8(it->path());
       }
     }
     if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
@@ -192,7 +202,8 @@ std::string prepare(const childConditions& c) {
   if (c.extraMemory >= 0) {
     const long long now = mappedDataBytes();
     if (now < 0) return "cannot read VmData";
-    const rlimit limit{static_cast<rlim_t>(now + c.extraMemory), static_cast<rlim_t>(now + c.extraMemory)};
+    const rlimit limit{static_cast<rlim_t>(now + c.extraMemory),
+                       static_cast<rlim_t>(now + c.extraMemory)};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) return "cannot limit the data size";
   }
   return "";

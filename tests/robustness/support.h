@@ -17,7 +17,7 @@ namespace keywright::robust {
 std::filesystem::path fsPath(const std::string& utf8);
 std::string utf8(const std::filesystem::path& path);
 
-std::string readBytes(const std::string& path);   // "" when unreadable
+std::string readBytes(const std::string& path);  // "" when unreadable
 void writeBytes(const std::string& path, std::string_view data);
 void makeDirs(const std::string& path);
 
@@ -37,12 +37,12 @@ std::string repeated(std::string_view unit, std::size_t size);
 
 #ifndef _WIN32
 struct childConditions {
-  bool dropToNobody = false;            // uid/gid 65534; only when running as root
+  bool dropToNobody = false;              // uid/gid 65534; only when running as root
   std::vector<std::string> giveToNobody;  // chowned (recursively) before dropping
-  long long fileSizeLimit = -1;         // RLIMIT_FSIZE; writes beyond fail with EFBIG
-  std::string tmpfsAt;                  // mount a private tmpfs here first
+  long long fileSizeLimit = -1;           // RLIMIT_FSIZE; writes beyond fail with EFBIG
+  std::string tmpfsAt;                    // mount a private tmpfs here first
   std::string tmpfsSize = "64k";
-  long long extraMemory = -1;           // RLIMIT_DATA: bytes beyond what is mapped now
+  long long extraMemory = -1;  // RLIMIT_DATA: bytes beyond what is mapped now
 };
 
 // What came back from the child: the tree it returned, or why there is none.

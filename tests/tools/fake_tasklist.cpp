@@ -42,15 +42,18 @@ namespace {
 
 std::string toUtf8(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                      nullptr, nullptr);
   return out;
 }
 
 std::wstring toWide(const std::string& text) {
   if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
@@ -71,7 +74,10 @@ void writeTo(HANDLE handle, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD written = 0;
-    if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
+                   nullptr) ||
+        written == 0)
+      return;
     done += written;
   }
 }
@@ -81,7 +87,8 @@ void writeOutput(bool error, const std::string& bytes) {
 }
 
 void appendToFile(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   writeTo(file, bytes);
   CloseHandle(file);
@@ -92,7 +99,8 @@ std::string readInput() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   char buffer[4096];
   DWORD got = 0;
-  while (input != nullptr && input != INVALID_HANDLE_VALUE && ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  while (input != nullptr && input != INVALID_HANDLE_VALUE &&
+         ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     bytes.append(buffer, got);
   }
   return bytes;
@@ -116,7 +124,9 @@ void writeTo(int fd, const std::string& bytes) {
   }
 }
 
-void writeOutput(bool error, const std::string& bytes) { writeTo(error ? STDERR_FILENO : STDOUT_FILENO, bytes); }
+void writeOutput(bool error, const std::string& bytes) {
+  writeTo(error ? STDERR_FILENO : STDOUT_FILENO, bytes);
+}
 
 void appendToFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -129,7 +139,8 @@ std::string readInput() {
   std::string bytes;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   return bytes;
 }
 
@@ -145,7 +156,8 @@ int run(const std::vector<std::string>& args) {
   if (variable("KEYWRIGHT_FAKE_STDIN_LOG", value)) appendToFile(value, readInput());
   if (variable("KEYWRIGHT_FAKE_STDOUT", value)) {
     std::string count;
-    const long repeat = variable("KEYWRIGHT_FAKE_REPEAT", count) ? std::strtol(count.c_str(), nullptr, 10) : 1;
+    const long repeat =
+        variable("KEYWRIGHT_FAKE_REPEAT", count) ? std::strtol(count.c_str(), nullptr, 10) : 1;
     for (long i = 0; i < repeat; ++i) writeOutput(false, value);
   }
   if (variable("KEYWRIGHT_FAKE_STDERR", value)) writeOutput(true, value);
@@ -160,7 +172,9 @@ int run(const std::vector<std::string>& args) {
     }
   }
   if (variable("KEYWRIGHT_FAKE_ABORT", value)) std::abort();
-  return variable("KEYWRIGHT_FAKE_EXIT", value) ? static_cast<int>(std::strtol(value.c_str(), nullptr, 10)) : 0;
+  return variable("KEYWRIGHT_FAKE_EXIT", value)
+             ? static_cast<int>(std::strtol(value.c_str(), nullptr, 10))
+             : 0;
 }
 
 }  // namespace
@@ -174,5 +188,7 @@ int wmain(int argc, wchar_t** argv) {
   return run(args);
 }
 #else
-int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  return run(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

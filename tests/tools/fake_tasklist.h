@@ -33,7 +33,8 @@ inline std::filesystem::path fakeTasklistPath() {
 // the copy's path. Throws std::filesystem::filesystem_error on failure.
 inline std::filesystem::path plantFakeTasklist(const std::filesystem::path& dir) {
   const std::filesystem::path target = dir / tasklistFileName;
-  std::filesystem::copy_file(fakeTasklistPath(), target, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(fakeTasklistPath(), target,
+                             std::filesystem::copy_options::overwrite_existing);
   return target;
 }
 

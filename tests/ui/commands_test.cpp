@@ -1,5 +1,7 @@
 // The five commands, driven through the window procedure as the buttons drive
 // them, on a Codex home in a temporary directory.
+#include "ui/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 #include "config/update.h"
 #include "platform/platform.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/commands.h"
 #include "ui/text16.h"
 #include "ui/window.h"
 
@@ -30,7 +31,8 @@ constexpr std::uintptr_t infoStyle = 64;
 const std::string previousConfig = "model = \"gpt-5\"\r\n[profiles.work]\r\nmodel = \"o3\"\r\n";
 
 std::string successText(const std::string& configPath, const std::string& note) {
-  return "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" + configPath + "\n\n" + note;
+  return "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" + configPath +
+         "\n\n" + note;
 }
 
 class Commands : public windowTest {
@@ -51,7 +53,8 @@ class Commands : public windowTest {
   std::vector<std::string> backups() const {
     std::vector<std::string> paths;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(backupDir(), ignored)) paths.push_back(utf8(entry.path()));
+    for (const auto& entry : fs::directory_iterator(backupDir(), ignored))
+      paths.push_back(utf8(entry.path()));
     return paths;
   }
 
@@ -92,22 +95,89 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
       {"empty field", u"", false, false, {}, {box::emptyKey}, 0, nullptr},
       {"ASCII white space", u" \t\r\n ", false, false, {}, {box::emptyKey}, 0, nullptr},
       {"ideographic spaces", u"\u3000\u3000", true, true, {}, {box::emptyKey}, 0, nullptr},
-      {"mixed white space", u"\u00A0 \u2003\u3000\u205F", false, false, {}, {box::emptyKey}, 0, nullptr},
+      {"mixed white space",
+       u"\u00A0 \u2003\u3000\u205F",
+       false,
+       false,
+       {},
+       {box::emptyKey},
+       0,
+       nullptr},
       {"prefix alone asks nothing", u"sk-", false, false, {}, {box::success}, 2, "sk-"},
-      {"white space around is trimmed", u" \u3000sk-abc123\t\n", false, false, {}, {box::success}, 2, "sk-abc123"},
-      {"capital prefix declined", u"SK-abc", false, false, {idNo}, {box::prefixQuestion}, 0, nullptr},
-      {"capital prefix accepted", u"SK-abc", false, false, {idYes}, {box::prefixQuestion, box::success}, 2, "SK-abc"},
-      {"shorter than the prefix", u"sk", false, false, {idYes}, {box::prefixQuestion, box::success}, 2, "sk"},
-      {"failed question box answers 0", u"abc", true, false, {0}, {box::prefixQuestion}, 0, nullptr},
+      {"white space around is trimmed",
+       u" \u3000sk-abc123\t\n",
+       false,
+       false,
+       {},
+       {box::success},
+       2,
+       "sk-abc123"},
+      {"capital prefix declined",
+       u"SK-abc",
+       false,
+       false,
+       {idNo},
+       {box::prefixQuestion},
+       0,
+       nullptr},
+      {"capital prefix accepted",
+       u"SK-abc",
+       false,
+       false,
+       {idYes},
+       {box::prefixQuestion, box::success},
+       2,
+       "SK-abc"},
+      {"shorter than the prefix",
+       u"sk",
+       false,
+       false,
+       {idYes},
+       {box::prefixQuestion, box::success},
+       2,
+       "sk"},
+      {"failed question box answers 0",
+       u"abc",
+       true,
+       false,
+       {0},
+       {box::prefixQuestion},
+       0,
+       nullptr},
       {"OK is not Yes", u"abc", false, false, {headless::idOk}, {box::prefixQuestion}, 0, nullptr},
-      {"byte-order mark is no white space", u"\uFEFFsk-abc", false, false, {idNo}, {box::prefixQuestion}, 0,
+      {"byte-order mark is no white space",
+       u"\uFEFFsk-abc",
+       false,
+       false,
+       {idNo},
+       {box::prefixQuestion},
+       0,
        nullptr},
       {"running, declined", u"sk-abc", true, true, {idNo}, {box::runningQuestion}, 1, nullptr},
-      {"running, accepted", u"sk-abc", true, false, {idYes}, {box::runningQuestion, box::success}, 2, "sk-abc"},
-      {"both questions, second declined", u"abc", true, false, {idYes, idNo},
-       {box::prefixQuestion, box::runningQuestion}, 1, nullptr},
-      {"both questions accepted", u"abc", true, true, {idYes, idYes},
-       {box::prefixQuestion, box::runningQuestion, box::success}, 2, "abc"},
+      {"running, accepted",
+       u"sk-abc",
+       true,
+       false,
+       {idYes},
+       {box::runningQuestion, box::success},
+       2,
+       "sk-abc"},
+      {"both questions, second declined",
+       u"abc",
+       true,
+       false,
+       {idYes, idNo},
+       {box::prefixQuestion, box::runningQuestion},
+       1,
+       nullptr},
+      {"both questions accepted",
+       u"abc",
+       true,
+       true,
+       {idYes, idYes},
+       {box::prefixQuestion, box::runningQuestion, box::success},
+       2,
+       "abc"},
       {"previous file is backed up", u"sk-new", false, true, {}, {box::success}, 2, "sk-new"},
   };
   for (const applyRow& row : rows) {
@@ -129,24 +199,25 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
     const std::vector<std::string> made = backups();
     for (std::size_t i = 0; i < row.boxes.size(); ++i) {
       switch (row.boxes[i]) {
-        case box::emptyKey:
-          expectBox(i, "请先把 API Key 粘贴到输入框里。", errorStyle);
-          break;
+        case box::emptyKey: expectBox(i, "请先把 API Key 粘贴到输入框里。", errorStyle); break;
         case box::prefixQuestion:
           expectBox(i,
-                    "这个 API Key 看起来不是以 sk- 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。"
+                    "这个 API Key 看起来不是以 sk- 开头。\n\n如果你确认它是 NewAPI 生成的 "
+                    "Key，可以继续配置。"
                     "\n\n要继续吗？",
                     questionStyle);
           break;
         case box::runningQuestion:
           expectBox(i,
-                    "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n\n要继续吗？",
+                    "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex "
+                    "再写入配置，避免配置被覆盖。\n\n要继续吗？",
                     questionStyle);
           break;
         case box::success:
           ASSERT_EQ(made.size(), row.previous ? 1u : 0u);
-          expectBox(i, successText(configPath(), row.previous ? "旧配置已备份到：\n" + made[0]
-                                                              : "这是首次创建配置文件。"),
+          expectBox(i,
+                    successText(configPath(), row.previous ? "旧配置已备份到：\n" + made[0]
+                                                           : "这是首次创建配置文件。"),
                     infoStyle);
           break;
       }
@@ -154,8 +225,8 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
 
     if (row.writtenKey != nullptr) {
       EXPECT_EQ(fileBytes(pathOf(configPath())),
-                buildUpdatedConfig(row.previous ? previousConfig : "", builtinProviderID, builtinProviderName,
-                                   gatewayBaseURL, row.writtenKey));
+                buildUpdatedConfig(row.previous ? previousConfig : "", builtinProviderID,
+                                   builtinProviderName, gatewayBaseURL, row.writtenKey));
       if (row.previous) {
         EXPECT_EQ(fileBytes(pathOf(made[0])), previousConfig);
       }
@@ -188,7 +259,8 @@ TEST_F(Commands, ApplyFailureShowsTheCoreErrorAndLeavesTheDiskAlone) {
        [](Commands& test) {
          EXPECT_EQ(fileBytes(pathOf(test.home)), "not a directory");
          const fs::path parent = pathOf(test.home).parent_path();
-         EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 1) << "nothing beside it";
+         EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 1)
+             << "nothing beside it";
        }},
       {"config.toml is a directory",
        [](Commands& test) { fs::create_directories(pathOf(test.configPath()) / "inside"); },
@@ -233,12 +305,14 @@ TEST_F(Commands, ApplyWritesTheSameTextAgainWithANewBackup) {
   EXPECT_EQ(fileBytes(pathOf(made[0])), first);
   expectBox(0, successText(configPath(), "旧配置已备份到：\n" + made[0]), infoStyle);
   EXPECT_EQ(fileBytes(pathOf(configPath())),
-            buildUpdatedConfig(first, builtinProviderID, builtinProviderName, gatewayBaseURL, "sk-second"));
+            buildUpdatedConfig(first, builtinProviderID, builtinProviderName, gatewayBaseURL,
+                               "sk-second"));
 }
 
 TEST_F(Commands, RestoreBringsBackTheNewestBackup) {
   putConfig(previousConfig);
-  ASSERT_TRUE(writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName).ok());
+  ASSERT_TRUE(
+      writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName).ok());
   const std::vector<std::string> made = backups();
   ASSERT_EQ(made.size(), 1u);
   fs::remove(argsLog);
@@ -265,7 +339,8 @@ TEST_F(Commands, RestoreFailureShowsTheErrorWithoutRefresh) {
     fs::remove_all(pathOf(home));
     if (r.withBackup) {
       putConfig(previousConfig);
-      ASSERT_TRUE(writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName).ok());
+      ASSERT_TRUE(
+          writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName).ok());
       fs::remove(pathOf(configPath()));
       fs::create_directories(pathOf(configPath()));
     }

@@ -1,5 +1,7 @@
 // The procedure table: resolution on first call, once, and what happens when a
 // library or a procedure cannot be found.
+#include "ui/procs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "config/gateway.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/commands.h"
-#include "ui/procs.h"
 #include "ui/window.h"
 
 namespace keywright {
@@ -39,7 +40,8 @@ TEST_F(ProcedureTable, EachLibraryLoadsOnceAndEachProcedureIsLookedUpOnce) {
 
   const std::vector<std::string> loads = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll"};
   EXPECT_EQ(system().loads, loads);
-  for (const std::string& name : system().lookups) EXPECT_EQ(countOf(system().lookups, name), 1u) << name;
+  for (const std::string& name : system().lookups)
+    EXPECT_EQ(countOf(system().lookups, name), 1u) << name;
   EXPECT_EQ(countOf(system().lookups, "ShellExecuteW"), 1u);
   EXPECT_EQ(countOf(system().calls, "ShellExecuteW"), 2u);
   EXPECT_EQ(countOf(system().lookups, "CreateWindowExW"), 1u);
@@ -81,8 +83,8 @@ TEST_F(ProcedureTable, MissingLibrariesShowWhatCanBeShown) {
     std::size_t fontMessages;
   };
   const row rows[] = {
-      {"user32.dll", false, 0},  // no window and no box: main simply returns
-      {"gdi32.dll", true, 0},    // no fonts: every control keeps the default font
+      {"user32.dll", false, 0},    // no window and no box: main simply returns
+      {"gdi32.dll", true, 0},      // no fonts: every control keeps the default font
       {"kernel32.dll", true, 22},  // 15 default fonts and 7 overrides
       {"shell32.dll", true, 22},
   };

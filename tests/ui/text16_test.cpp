@@ -1,11 +1,12 @@
 // UTF-8 <-> UTF-16 conversion of control texts, and the text helpers that use it.
+#include "ui/text16.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/ui/window_fixture.h"
 #include "ui/commands.h"
-#include "ui/text16.h"
 
 namespace keywright {
 namespace {
@@ -107,7 +108,9 @@ TEST(FromUtf16, ConvertsUnitsAndKeepsLoneSurrogates) {
       {{0xD800}, "\xED\xA0\x80"},
       {{0xDFFF}, "\xED\xBF\xBF"},
       {{0xDC00, 0xD800}, "\xED\xB0\x80\xED\xA0\x80"},
-      {{0xD800, u'a'}, "\xED\xA0\x80" "a"},
+      {{0xD800, u'a'},
+       "\xED\xA0\x80"
+       "a"},
       {{0xD800, 0xD800, 0xDC00}, "\xED\xA0\x80\xF0\x90\x80\x80"},
       {{u'a', 0, u'b'}, std::string_view("a\0b", 3)},
   };

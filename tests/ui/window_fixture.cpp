@@ -11,8 +11,9 @@ namespace keywright::uitest {
 namespace {
 
 const char* const fakeVariables[] = {
-    "KEYWRIGHT_FAKE_STDOUT", "KEYWRIGHT_FAKE_REPEAT", "KEYWRIGHT_FAKE_STDERR",    "KEYWRIGHT_FAKE_SEQUENCE",
-    "KEYWRIGHT_FAKE_EXIT",   "KEYWRIGHT_FAKE_ABORT",  "KEYWRIGHT_FAKE_STDIN_LOG",
+    "KEYWRIGHT_FAKE_STDOUT",    "KEYWRIGHT_FAKE_REPEAT", "KEYWRIGHT_FAKE_STDERR",
+    "KEYWRIGHT_FAKE_SEQUENCE",  "KEYWRIGHT_FAKE_EXIT",   "KEYWRIGHT_FAKE_ABORT",
+    "KEYWRIGHT_FAKE_STDIN_LOG",
 };
 
 }  // namespace
@@ -40,7 +41,8 @@ void windowTest::TearDown() {
 
 void windowTest::codexRunning(bool running) {
   changeVariable("KEYWRIGHT_FAKE_STDOUT",
-                 running ? std::optional<std::string>("Image Name  PID\nCodex.exe  4242 Console\n") : std::nullopt);
+                 running ? std::optional<std::string>("Image Name  PID\nCodex.exe  4242 Console\n")
+                         : std::nullopt);
 }
 
 int windowTest::tasklistRuns() const {
@@ -76,7 +78,8 @@ void windowTest::forgetRecords() {
 
 bool windowTest::summaryRefreshed() const {
   const auto& writes = headless::state().textWrites;
-  return std::any_of(writes.begin(), writes.end(), [](const auto& write) { return write.first == handles.summary; });
+  return std::any_of(writes.begin(), writes.end(),
+                     [](const auto& write) { return write.first == handles.summary; });
 }
 
 }  // namespace keywright::uitest

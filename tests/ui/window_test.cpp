@@ -1,5 +1,7 @@
 // The process entry, the window procedure and the built interface, on the
 // headless window system.
+#include "ui/window.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +13,6 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/commands.h"
 #include "ui/procs.h"
-#include "ui/window.h"
 
 namespace keywright {
 namespace {
@@ -35,17 +36,20 @@ struct controlRow {
 };
 
 const controlRow expectedControls[] = {
-    {"STATIC", "粘贴 API Key，然后一键配置 Codex", 34, 24, 650, 38, label, 0, &uiHandles::titleFont},
+    {"STATIC", "粘贴 API Key，然后一键配置 Codex", 34, 24, 650, 38, label, 0,
+     &uiHandles::titleFont},
     {"STATIC",
-     "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex 配置，并会自动备份旧配置。",
+     "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex "
+     "配置，并会自动备份旧配置。",
      36, 72, 635, 46, label, 0, &uiHandles::smallFont},
     {"STATIC", "1. 从 NewAPI 获取 API Key", 36, 130, 280, 26, label, 0, &uiHandles::boldFont},
-    {"STATIC", "如果还没有 Key，先点击“获取 API Key”去后台创建。", 36, 160, 420, 22, label, 0, &uiHandles::font},
+    {"STATIC", "如果还没有 Key，先点击“获取 API Key”去后台创建。", 36, 160, 420, 22, label, 0,
+     &uiHandles::font},
     {"BUTTON", "获取 API Key", 520, 136, 150, 34, button, 1003, &uiHandles::font},
     {"STATIC", "2. 把 API Key 粘贴到下面", 36, 204, 320, 26, label, 0, &uiHandles::boldFont},
     {"EDIT", "", 36, 238, 635, 36, keyField, 0, &uiHandles::font},
-    {"STATIC", "通常以 sk- 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。", 36, 282, 630, 22, label,
-     0, &uiHandles::font},
+    {"STATIC", "通常以 sk- 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。", 36, 282,
+     630, 22, label, 0, &uiHandles::font},
     {"STATIC", "3. 点击下面一键配置 Codex 按钮", 36, 322, 390, 26, label, 0, &uiHandles::boldFont},
     {"BUTTON", "一键配置 Codex", 36, 360, 210, 46, button, 1005, &uiHandles::font},
     {"BUTTON", "检测当前状态", 262, 366, 135, 34, button, 1001, &uiHandles::font},
@@ -57,13 +61,20 @@ const controlRow expectedControls[] = {
 constexpr std::size_t keyFieldRow = 6;
 constexpr std::size_t statusFieldRow = 14;
 
-bool isKeyField(const headless::windowRecord& w) { return w.className == "EDIT" && w.y == 238; }
-bool isStatusField(const headless::windowRecord& w) { return w.className == "EDIT" && w.y == 452; }
-bool isMainWindow(const headless::windowRecord& w) { return w.parent == 0; }
+bool isKeyField(const headless::windowRecord& w) {
+  return w.className == "EDIT" && w.y == 238;
+}
+bool isStatusField(const headless::windowRecord& w) {
+  return w.className == "EDIT" && w.y == 452;
+}
+bool isMainWindow(const headless::windowRecord& w) {
+  return w.parent == 0;
+}
 
 std::size_t fontMessages() {
   std::size_t count = 0;
-  for (const headless::sentMessage& sent : headless::state().sent) count += sent.message == wmSetFont ? 1 : 0;
+  for (const headless::sentMessage& sent : headless::state().sent)
+    count += sent.message == wmSetFont ? 1 : 0;
   return count;
 }
 
@@ -134,7 +145,8 @@ TEST_F(Window, BuildsFifteenControlsWithTheirFonts) {
   EXPECT_EQ(handles.summary, controls[statusFieldRow]->hwnd);
   // Every control gets the default font; the others get theirs right after.
   std::size_t overrides = 0;
-  for (const controlRow& expected : expectedControls) overrides += expected.font != &uiHandles::font ? 1 : 0;
+  for (const controlRow& expected : expectedControls)
+    overrides += expected.font != &uiHandles::font ? 1 : 0;
   EXPECT_EQ(fontMessages(), std::size(expectedControls) + overrides);
   for (const headless::sentMessage& sent : system().sent) {
     EXPECT_EQ(sent.message, wmSetFont);
@@ -195,7 +207,8 @@ TEST_F(Window, FailedFontsLeaveTheDefaultFont) {
 
     keywright::main();
 
-    const std::vector<const headless::windowRecord*> controls = headless::childrenOf(handles.window);
+    const std::vector<const headless::windowRecord*> controls =
+        headless::childrenOf(handles.window);
     ASSERT_EQ(controls.size(), std::size(expectedControls));
     std::size_t sends = 0;
     for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -207,7 +220,8 @@ TEST_F(Window, FailedFontsLeaveTheDefaultFont) {
       sends += expectedControls[i].font != &uiHandles::font && want != 0 ? 1 : 0;
     }
     EXPECT_EQ(fontMessages(), sends);
-    for (const headless::sentMessage& sent : system().sent) EXPECT_NE(sent.wParam, 0u) << "no null font is sent";
+    for (const headless::sentMessage& sent : system().sent)
+      EXPECT_NE(sent.wParam, 0u) << "no null font is sent";
     EXPECT_TRUE(system().messageBoxes.empty());
     EXPECT_EQ(headless::find(handles.summary)->textUtf8(), summaryFor(home));
   }
@@ -233,7 +247,8 @@ TEST_F(Window, FailedControlsAreSkipped) {
     keywright::main();
 
     ASSERT_NE(handles.window, 0u);
-    const std::vector<const headless::windowRecord*> controls = headless::childrenOf(handles.window);
+    const std::vector<const headless::windowRecord*> controls =
+        headless::childrenOf(handles.window);
     ASSERT_EQ(controls.size(), std::size(expectedControls) - 1);
     for (const headless::sentMessage& sent : system().sent) EXPECT_NE(sent.hwnd, 0u);
     EXPECT_EQ(handles.apiKey == 0, r.failedRow == keyFieldRow);
@@ -263,7 +278,8 @@ TEST_F(Window, FailedWindowCreationShowsOneErrorAndRunsNoLoop) {
   };
   const row rows[] = {
       {"creation refused", [](headless::world& w) { w.failCreation = isMainWindow; }},
-      {"class registration unresolved", [](headless::world& w) { w.missingProcedures.insert("RegisterClassExW"); }},
+      {"class registration unresolved",
+       [](headless::world& w) { w.missingProcedures.insert("RegisterClassExW"); }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -301,7 +317,8 @@ TEST_F(Window, FirstRefreshRunsInsideCreationBeforeTheWindowIsStored) {
 
   keywright::main();
 
-  const std::vector<std::string> expected = {"refresh window=0 summary set=1", "show, status filled=1"};
+  const std::vector<std::string> expected = {"refresh window=0 summary set=1",
+                                             "show, status filled=1"};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(tasklistRuns(), 1);
 }
@@ -318,9 +335,21 @@ TEST_F(Window, MessageLoop) {
   const row rows[] = {
       {"quit at once", {{0, {}, false}, {1, refresh, false}}, 0, 0, 1},
       {"error at once", {{-1, {}, false}, {1, refresh, false}}, 0, 0, 1},
-      {"two commands, then quit", {{1, refresh, false}, {1, refresh, false}, {0, {}, false}}, 2, 2, 0},
-      {"any positive result continues", {{7, refresh, false}, {-1, {}, false}, {1, refresh, false}}, 1, 1, 1},
-      {"dialog navigation takes a message", {{1, refresh, true}, {1, refresh, false}, {0, {}, false}}, 1, 1, 0},
+      {"two commands, then quit",
+       {{1, refresh, false}, {1, refresh, false}, {0, {}, false}},
+       2,
+       2,
+       0},
+      {"any positive result continues",
+       {{7, refresh, false}, {-1, {}, false}, {1, refresh, false}},
+       1,
+       1,
+       1},
+      {"dialog navigation takes a message",
+       {{1, refresh, true}, {1, refresh, false}, {0, {}, false}},
+       1,
+       1,
+       0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -336,7 +365,8 @@ TEST_F(Window, MessageLoop) {
     keywright::main();
 
     std::size_t dispatched = 0;
-    for (const headless::sentMessage& m : system().delivered) dispatched += m.message == wmCommand ? 1 : 0;
+    for (const headless::sentMessage& m : system().delivered)
+      dispatched += m.message == wmCommand ? 1 : 0;
     EXPECT_EQ(dispatched, r.dispatched);
     EXPECT_EQ(system().translated.size(), r.translated);
     EXPECT_EQ(system().queue.size(), r.left);
@@ -346,7 +376,8 @@ TEST_F(Window, MessageLoop) {
 
 TEST_F(Window, ClosingDestroysAndPostsQuitZero) {
   system().onCall = [&](std::string_view procedure) {
-    if (procedure == "ShowWindow") system().queue.push_back({1, msg{handles.window, headless::wmClose, 0, 0, 0, {}}, false});
+    if (procedure == "ShowWindow")
+      system().queue.push_back({1, msg{handles.window, headless::wmClose, 0, 0, 0, {}}, false});
   };
 
   keywright::main();
@@ -364,14 +395,10 @@ TEST_F(Window, WindowProcRoutesCommandsByTheirLowWord) {
     effect expected;
   };
   const row rows[] = {
-      {1001, effect::refresh},
-      {1002, effect::openHome},
-      {1003, effect::openPage},
-      {1004, effect::restoreBox},
-      {1005, effect::applyBox},
-      {0, effect::none},
-      {1000, effect::none},
-      {1006, effect::none},
+      {1001, effect::refresh},        {1002, effect::openHome},
+      {1003, effect::openPage},       {1004, effect::restoreBox},
+      {1005, effect::applyBox},       {0, effect::none},
+      {1000, effect::none},           {1006, effect::none},
       {0x000103E9, effect::refresh},   // notification code 1 in the high word
       {0xFFFF03EB, effect::openPage},  // every high bit set
       {0x0300 << 16, effect::none},    // an edit-field notification: id 0
@@ -386,7 +413,8 @@ TEST_F(Window, WindowProcRoutesCommandsByTheirLowWord) {
     EXPECT_TRUE(system().defaulted.empty());
     EXPECT_EQ(summaryRefreshed(), r.expected == effect::refresh);
     const auto& opens = system().shellOpens;
-    EXPECT_EQ(opens.size(), r.expected == effect::openHome || r.expected == effect::openPage ? 1u : 0u);
+    EXPECT_EQ(opens.size(),
+              r.expected == effect::openHome || r.expected == effect::openPage ? 1u : 0u);
     if (r.expected == effect::openHome) {
       EXPECT_EQ(opens.at(0).file, home);
     }
@@ -394,7 +422,8 @@ TEST_F(Window, WindowProcRoutesCommandsByTheirLowWord) {
       EXPECT_NE(opens.at(0).file, home);
     }
     const auto& boxes = system().messageBoxes;
-    EXPECT_EQ(boxes.size(), r.expected == effect::restoreBox || r.expected == effect::applyBox ? 1u : 0u);
+    EXPECT_EQ(boxes.size(),
+              r.expected == effect::restoreBox || r.expected == effect::applyBox ? 1u : 0u);
     if (r.expected == effect::restoreBox) {
       EXPECT_EQ(boxes.at(0).text, "恢复失败：\n没有找到可恢复的备份");
     }
@@ -408,13 +437,13 @@ TEST_F(Window, WindowProcPassesOtherMessagesOn) {
   startWindow();
   constexpr std::uintptr_t wideWord = 0xFFFF000000000001;  // 64-bit build
   system().defWindowProcResult = static_cast<std::intptr_t>(0x7EDCBA9876543210);
-  const std::uint32_t messages[] = {0x000F /* paint */, 0x0005 /* size */, 0x0112 /* system command */};
+  const std::uint32_t messages[] = {0x000F /* paint */, 0x0005 /* size */,
+                                    0x0112 /* system command */};
   for (std::uint32_t message : messages) {
     SCOPED_TRACE(message);
     forgetRecords();
 
-    EXPECT_EQ(windowProc(handles.window, message, wideWord, -2),
-              system().defWindowProcResult);
+    EXPECT_EQ(windowProc(handles.window, message, wideWord, -2), system().defWindowProcResult);
 
     ASSERT_EQ(system().defaulted.size(), 1u);
     EXPECT_EQ(system().defaulted[0].hwnd, handles.window);
@@ -440,7 +469,8 @@ TEST_F(Window, ControlHelpers) {
   };
   const row rows[] = {
       {"label", [](handle p) { return createLabel(p, "标签", 1, 2, 3, 4); }, "STATIC", label, 0},
-      {"button", [](handle p) { return createButton(p, "按钮", 1, 2, 3, 4, 77); }, "BUTTON", button, 77},
+      {"button", [](handle p) { return createButton(p, "按钮", 1, 2, 3, 4, 77); }, "BUTTON", button,
+       77},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

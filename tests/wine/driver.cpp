@@ -48,20 +48,27 @@ std::wstring widen(const std::string& s) {
 
 std::string narrow(const std::wstring& w) {
   if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
   std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
   return s;
 }
 
 std::string escapeField(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -94,7 +101,9 @@ struct reply {
   std::vector<std::vector<std::string>> rows;
 };
 
-reply fail(const std::string& message) { return {false, {message}, {}}; }
+reply fail(const std::string& message) {
+  return {false, {message}, {}};
+}
 
 void appendFields(std::string& text, const std::vector<std::string>& fields) {
   for (const auto& f : fields) {
@@ -202,17 +211,20 @@ std::vector<HWND> childrenOf(HWND parent) {
 // whose thread is busy (for instance waiting for the task-list command).
 std::optional<std::string> textOf(HWND hwnd, UINT timeoutMs = getTextTimeoutMs) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, timeoutMs, &length)) return std::nullopt;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_BLOCK, timeoutMs, &length))
+    return std::nullopt;
   std::wstring buf(length + 1, L'\0');
   DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), SMTO_BLOCK,
-                           timeoutMs, &copied))
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
+                           SMTO_BLOCK, timeoutMs, &copied))
     return std::nullopt;
   buf.resize(std::min<size_t>(copied, length));
   return narrow(buf);
 }
 
-LONG styleOf(HWND hwnd) { return GetWindowLongW(hwnd, GWL_STYLE); }
+LONG styleOf(HWND hwnd) {
+  return GetWindowLongW(hwnd, GWL_STYLE);
+}
 
 // Selectors name a control of the main window the way a test thinks of it:
 // "key" (the password field), "summary" (the read-only multi-line field),
@@ -223,23 +235,27 @@ HWND findControl(HWND parent, const std::string& selector) {
     LONG style = styleOf(c);
     bool isEdit = lstrcmpiW(cls.c_str(), L"Edit") == 0;
     if (selector == "key" && isEdit && (style & ES_PASSWORD)) return c;
-    if (selector == "summary" && isEdit && (style & ES_READONLY) && (style & ES_MULTILINE)) return c;
+    if (selector == "summary" && isEdit && (style & ES_READONLY) && (style & ES_MULTILINE))
+      return c;
     if (selector.rfind("button:", 0) == 0 && lstrcmpiW(cls.c_str(), L"Button") == 0) {
       auto text = textOf(c);
       if (text && *text == selector.substr(7)) return c;
     }
-    if (selector.rfind("id:", 0) == 0 && GetDlgCtrlID(c) == std::atoi(selector.c_str() + 3)) return c;
+    if (selector.rfind("id:", 0) == 0 && GetDlgCtrlID(c) == std::atoi(selector.c_str() + 3))
+      return c;
   }
   return nullptr;
 }
 
 std::vector<std::string> rectFields(const RECT& r) {
-  return {std::to_string(r.left), std::to_string(r.top), std::to_string(r.right), std::to_string(r.bottom)};
+  return {std::to_string(r.left), std::to_string(r.top), std::to_string(r.right),
+          std::to_string(r.bottom)};
 }
 
 std::string hex(const void* p) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+  std::snprintf(buf, sizeof buf, "%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
   return buf;
 }
 
@@ -263,7 +279,9 @@ bool running(const session& s) {
 // +NAME=VALUE puts VALUE and ';' in front of the current value, -NAME removes.
 std::wstring environmentBlock(const std::vector<std::string>& changes) {
   struct ci {
-    bool operator()(const std::wstring& a, const std::wstring& b) const { return lstrcmpiW(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+      return lstrcmpiW(a.c_str(), b.c_str()) < 0;
+    }
   };
   std::map<std::wstring, std::wstring, ci> vars;
   wchar_t* env = GetEnvironmentStringsW();
@@ -295,15 +313,18 @@ std::wstring environmentBlock(const std::vector<std::string>& changes) {
 }
 
 reply cmdStart(session& s, const std::vector<std::string>& f) {
-  if (f.size() < 3) return fail("usage: start <exe> <working directory or empty> [arg:TEXT | env changes...]");
+  if (f.size() < 3)
+    return fail("usage: start <exe> <working directory or empty> [arg:TEXT | env changes...]");
   if (running(s)) return fail("the program is still running from an earlier start");
   std::wstring exe = widen(f[1]);
   std::wstring cwd = widen(f[2]);
   std::vector<std::string> changes;
   std::wstring cmdline = L"\"" + exe + L"\"";
   for (auto it = f.begin() + 3; it != f.end(); ++it) {
-    if (it->rfind("arg:", 0) == 0) cmdline += L" " + widen(it->substr(4));
-    else changes.push_back(*it);
+    if (it->rfind("arg:", 0) == 0)
+      cmdline += L" " + widen(it->substr(4));
+    else
+      changes.push_back(*it);
   }
   std::wstring env = environmentBlock(changes);
   STARTUPINFOW si = {};
@@ -312,9 +333,11 @@ reply cmdStart(session& s, const std::vector<std::string>& f) {
   if (s.process.hThread) CloseHandle(s.process.hThread);
   s = session{{}, 0, nullptr, nullptr, s.clipboardOwner};
   s.startedAt = nowMs();
-  if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                      cwd.empty() ? nullptr : cwd.c_str(), &si, &s.process))
-    return fail("CreateProcessW failed for " + f[1] + " with error " + std::to_string(GetLastError()));
+  if (!CreateProcessW(exe.c_str(), cmdline.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, env.data(), cwd.empty() ? nullptr : cwd.c_str(),
+                      &si, &s.process))
+    return fail("CreateProcessW failed for " + f[1] + " with error " +
+                std::to_string(GetLastError()));
   return {true, {std::to_string(s.process.dwProcessId)}, {}};
 }
 
@@ -323,7 +346,9 @@ reply cmdWindow(session& s, const std::vector<std::string>& f) {
   deadline d(timeout);
   while (!(s.window = topWindowOf(s.process.dwProcessId, mainClass, true))) {
     if (!running(s)) return fail("the program ended before its main window showed");
-    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for the visible main window");
+    if (d.passed())
+      return fail("timeout after " + std::to_string(timeout) +
+                  " ms waiting for the visible main window");
     Sleep(pollMs);
   }
   RECT r = {};
@@ -347,7 +372,8 @@ reply cmdControls(session& s) {
     GetWindowRect(c, &rc);
     auto text = textOf(c);
     std::vector<std::string> row = {narrow(className(c)), std::to_string(GetDlgCtrlID(c)),
-                                    std::to_string(static_cast<unsigned long>(styleOf(c))), text ? *text : ""};
+                                    std::to_string(static_cast<unsigned long>(styleOf(c))),
+                                    text ? *text : ""};
     for (auto& v : rectFields(rc)) row.push_back(v);
     r.rows.push_back(row);
   }
@@ -388,8 +414,9 @@ reply cmdWaitText(session& s, const std::vector<std::string>& f) {
       }
     }
     if (d.passed())
-      return fail("timeout after " + std::to_string(timeout) + " ms waiting for " + f[1] + (wantEqual ? " to read \"" : " to differ from \"") +
-                  f[3] + "\"; it reads \"" + last + "\"");
+      return fail("timeout after " + std::to_string(timeout) + " ms waiting for " + f[1] +
+                  (wantEqual ? " to read \"" : " to differ from \"") + f[3] + "\"; it reads \"" +
+                  last + "\"");
     Sleep(pollMs);
   }
 }
@@ -410,7 +437,9 @@ reply cmdStartupMs(session& s, const std::vector<std::string>& f) {
       }
     }
     if (!running(s)) return fail("the program ended before its status line showed");
-    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for the first status line");
+    if (d.passed())
+      return fail("timeout after " + std::to_string(timeout) +
+                  " ms waiting for the first status line");
     Sleep(pollMs);
   }
 }
@@ -422,7 +451,8 @@ reply cmdBox(session& s, const std::vector<std::string>& f) {
   deadline d(timeout);
   while (!(s.box = openBox(s))) {
     if (!running(s)) return fail("the program ended while a message box was awaited");
-    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for a message box");
+    if (d.passed())
+      return fail("timeout after " + std::to_string(timeout) + " ms waiting for a message box");
     Sleep(pollMs);
   }
   // Read until the box is complete: a loaded machine can show us the dialog
@@ -458,7 +488,9 @@ reply cmdAnswer(session& s, const std::vector<std::string>& f) {
   PostMessageW(s.box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
   deadline d(timeout);
   while (IsWindow(s.box)) {
-    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for the box to close after button " + f[1]);
+    if (d.passed())
+      return fail("timeout after " + std::to_string(timeout) +
+                  " ms waiting for the box to close after button " + f[1]);
     Sleep(pollMs);
   }
   s.box = nullptr;
@@ -471,7 +503,9 @@ reply cmdGone(session& s, const std::vector<std::string>& f) {
   DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
   deadline d(timeout);
   while (openBox(s)) {
-    if (d.passed()) return fail("timeout after " + std::to_string(timeout) + " ms waiting for the message box to close");
+    if (d.passed())
+      return fail("timeout after " + std::to_string(timeout) +
+                  " ms waiting for the message box to close");
     Sleep(pollMs);
   }
   s.box = nullptr;
@@ -488,7 +522,8 @@ reply cmdIdle(session& s, const std::vector<std::string>& f) {
   deadline d(timeout);
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutW(s.window, WM_NULL, 0, 0, SMTO_NORMAL, d.left(), &result))
-    return fail("timeout after " + std::to_string(timeout) + " ms waiting for the window to take messages again");
+    return fail("timeout after " + std::to_string(timeout) +
+                " ms waiting for the window to take messages again");
   if (HWND box = openBox(s)) {
     auto text = textOf(box);
     s.box = box;
@@ -533,7 +568,8 @@ reply cmdKill(session& s) {
 reply cmdClip(session& s, const std::vector<std::string>& f) {
   if (f.size() < 2) return fail("usage: clip <text>");
   if (!s.clipboardOwner)
-    s.clipboardOwner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    s.clipboardOwner =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   std::wstring w = widen(f[1]);
   size_t bytes = (w.size() + 1) * sizeof(wchar_t);
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
@@ -602,8 +638,9 @@ int serve() {
 
 LRESULT CALLBACK baselineProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) {
-    HWND field = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 36, 452, 635, 42,
-                                 hwnd, nullptr, nullptr, nullptr);
+    HWND field =
+        CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 36,
+                        452, 635, 42, hwnd, nullptr, nullptr, nullptr);
     SetWindowTextW(field, L"baseline");
     return 0;
   }
@@ -621,8 +658,9 @@ int baselineWindow() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = mainClass;
   RegisterClassExW(&wc);
-  HWND hwnd = CreateWindowExW(0, mainClass, L"Keywright", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 720, 520, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, mainClass, L"Keywright", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 720, 520, nullptr, nullptr, wc.hInstance, nullptr);
   if (!hwnd) return 1;
   ShowWindow(hwnd, SW_SHOW);
   UpdateWindow(hwnd);

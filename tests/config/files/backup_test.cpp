@@ -1,10 +1,11 @@
+#include "config/backup.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "config/backup.h"
 #include "config/path.h"
 #include "platform/platform.h"
 #include "support.h"
@@ -42,8 +43,8 @@ TEST(BackupNames, FollowTheLocalClock) {
     EXPECT_EQ(std::string(row.expected).size(), 31u);
   }
   EXPECT_EQ(backupDirFor("h"), joinPath(joinPath("h", "backups"), "keywright"));
-  EXPECT_EQ(backupDirFor("h"), std::string("h") + platform::separator + "backups" +
-                                   platform::separator + "keywright");
+  EXPECT_EQ(backupDirFor("h"),
+            std::string("h") + platform::separator + "backups" + platform::separator + "keywright");
 }
 
 TEST(BackupNames, SameSecondNamesStayInOrder) {
@@ -296,7 +297,8 @@ TEST_F(Backup, BackupFailures) {
     tree added;  // entries the failed call may leave, relative to root
   };
   const std::string dir(dirMark);
-  const tree backupDirs{{"用户张三/.codex/backups", dir}, {"用户张三/.codex/backups/keywright", dir}};
+  const tree backupDirs{{"用户张三/.codex/backups", dir},
+                        {"用户张三/.codex/backups/keywright", dir}};
   const failureCase cases[] = {
       {"backups is a file",
        [](const Backup& t) {
@@ -340,7 +342,8 @@ TEST_F(Backup, BackupFailures) {
     textResult backup = backupExistingConfigAt(home, configPath, fixedTime);
     EXPECT_EQ(backup.value, "");
     bool known = false;
-    for (const std::string& start : row.errorStarts(*this)) known |= backup.error.starts_with(start);
+    for (const std::string& start : row.errorStarts(*this))
+      known |= backup.error.starts_with(start);
     EXPECT_TRUE(known) << backup.error;
     EXPECT_GT(backup.error.size(), row.errorStarts(*this).front().size()) << "no system message";
 
@@ -398,8 +401,8 @@ TEST_F(Backup, RestoreFailsWhenTheBackupDirectoryIsReadOnly) {
     textResult restored = restoreLatestBackupAt(home, fixedTime);
     return restored.ok() ? "succeeded" : restored.error;
   });
-  EXPECT_TRUE(error.starts_with("open " + joinPath(dir, "config.toml.20250307-090503.pre-restore") +
-                                ": "))
+  EXPECT_TRUE(
+      error.starts_with("open " + joinPath(dir, "config.toml.20250307-090503.pre-restore") + ": "))
       << error;
   EXPECT_EQ(snapshot(root), before);
 }
@@ -432,7 +435,8 @@ TEST_F(Backup, WritesThatFailPartWay) {
   writeBytes(joinPath(dir, fixedName), "saved\n");
   const tree before = snapshot(root);
   error = restoreInChild();
-  EXPECT_TRUE(error.starts_with("write " + joinPath(dir, "config.toml.20250307-090503.pre-restore")))
+  EXPECT_TRUE(
+      error.starts_with("write " + joinPath(dir, "config.toml.20250307-090503.pre-restore")))
       << error;
   EXPECT_EQ(snapshot(root), before);
 

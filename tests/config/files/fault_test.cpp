@@ -1,6 +1,8 @@
 // Failures that the system cannot be made to produce on demand (a write or a
 // close failing part-way, a read failing on a readable file), injected through
 // the platform's fault seam. These run on every platform, Windows included.
+#include "platform/fault.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include "config/merge.h"
 #include "config/path.h"
 #include "config/update.h"
-#include "platform/fault.h"
 #include "platform/platform.h"
 #include "support.h"
 
@@ -29,7 +30,7 @@ using testing::tree;
 using testing::writeBytes;
 
 #ifdef _WIN32
-constexpr int diskFull = 112;  // ERROR_DISK_FULL
+constexpr int diskFull = 112;    // ERROR_DISK_FULL
 constexpr int accessDenied = 5;  // ERROR_ACCESS_DENIED
 #else
 constexpr int diskFull = ENOSPC;
@@ -90,34 +91,48 @@ TEST_F(Faults, WriteConfig) {
   const auto nothing = [](const Faults&) { return std::string(); };
   const faultCase cases[] = {
       {"backup directory cannot be created", true,
-       [](const Faults& t) { return fault::rule{fault::operation::mkdir, t.backupDir(), accessDenied}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::mkdir, t.backupDir(), accessDenied};
+       },
        [](const Faults& t) { return fileError("mkdir", t.backupDir(), accessDenied); }, nothing,
        [dir](const Faults& t, tree before) {
          before[t.relative("backups")] = dir;  // the parent made before the failure
          return before;
        }},
       {"config.toml cannot be read again for the backup", true,
-       [](const Faults& t) { return fault::rule{fault::operation::read, t.configPath, accessDenied}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::read, t.configPath, accessDenied};
+       },
        [](const Faults& t) { return fileError("read", t.configPath, accessDenied); }, nothing,
        withBackupDirs},
       {"backup file cannot be opened", true,
-       [](const Faults& t) { return fault::rule{fault::operation::open, t.storeFiles(), accessDenied}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::open, t.storeFiles(), accessDenied};
+       },
        backupFileStart("open"), messageEnd(accessDenied), withBackupDirs},
       {"backup write fails part-way", true,
-       [](const Faults& t) { return fault::rule{fault::operation::write, t.storeFiles(), diskFull, partWay}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::write, t.storeFiles(), diskFull, partWay};
+       },
        backupFileStart("write"), messageEnd(diskFull), withBackupDirs},
       {"backup close fails", true,
-       [](const Faults& t) { return fault::rule{fault::operation::close, t.storeFiles(), diskFull}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::close, t.storeFiles(), diskFull};
+       },
        backupFileStart("close"), messageEnd(diskFull), withBackupDirs},
       {"Codex home cannot be created", false,
-       [](const Faults& t) { return fault::rule{fault::operation::mkdir, t.home, accessDenied}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::mkdir, t.home, accessDenied};
+       },
        [](const Faults& t) { return fileError("mkdir", t.home, accessDenied); }, nothing,
        [dir](const Faults&, tree before) {
          before["用户张三"] = dir;
          return before;
        }},
       {"first write: config.toml cannot be opened", false,
-       [](const Faults& t) { return fault::rule{fault::operation::open, t.configPath, accessDenied}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::open, t.configPath, accessDenied};
+       },
        [](const Faults& t) { return fileError("open", t.configPath, accessDenied); }, nothing,
        [dir](const Faults&, tree before) {
          before["用户张三"] = dir;
@@ -135,7 +150,9 @@ TEST_F(Faults, WriteConfig) {
          return before;
        }},
       {"config.toml close fails", true,
-       [](const Faults& t) { return fault::rule{fault::operation::close, t.configPath, diskFull}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::close, t.configPath, diskFull};
+       },
        [](const Faults& t) { return fileError("close", t.configPath, diskFull); }, nothing,
        [](const Faults& t, tree before) {
          before[t.relative("config.toml")] = testing::shortForm(mergedFrom(oldConfig));
@@ -193,28 +210,40 @@ TEST_F(Faults, Restore) {
   const auto unchanged = [](const Faults&) { return tree{}; };
   const faultCase cases[] = {
       {"backup directory cannot be listed",
-       [](const Faults& t) { return fault::rule{fault::operation::list, t.backupDir(), accessDenied}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::list, t.backupDir(), accessDenied};
+       },
        [](const Faults&) { return std::string("没有找到可恢复的备份"); }, unchanged},
       {"backup cannot be read",
-       [](const Faults& t) { return fault::rule{fault::operation::read, t.storeFiles(), accessDenied}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::read, t.storeFiles(), accessDenied};
+       },
        [](const Faults& t) {
          return fileError("read", joinPath(t.backupDir(), "config.toml.20250101-000000.bak"),
                           accessDenied);
        },
        unchanged},
       {"config.toml cannot be read to keep it",
-       [](const Faults& t) { return fault::rule{fault::operation::read, t.configPath, accessDenied}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::read, t.configPath, accessDenied};
+       },
        [](const Faults& t) { return fileError("read", t.configPath, accessDenied); }, unchanged},
       {"kept copy cannot be opened",
-       [](const Faults&) { return fault::rule{fault::operation::open, ".pre-restore", accessDenied}; },
+       [](const Faults&) {
+         return fault::rule{fault::operation::open, ".pre-restore", accessDenied};
+       },
        [&](const Faults& t) { return fileError("open", joinPath(t.home, keptName), accessDenied); },
        unchanged},
       {"kept copy write fails part-way",
-       [](const Faults&) { return fault::rule{fault::operation::write, ".pre-restore", diskFull, partWay}; },
+       [](const Faults&) {
+         return fault::rule{fault::operation::write, ".pre-restore", diskFull, partWay};
+       },
        [&](const Faults& t) { return fileError("write", joinPath(t.home, keptName), diskFull); },
        unchanged},
       {"kept copy close fails",
-       [](const Faults&) { return fault::rule{fault::operation::close, ".pre-restore", diskFull}; },
+       [](const Faults&) {
+         return fault::rule{fault::operation::close, ".pre-restore", diskFull};
+       },
        [&](const Faults& t) { return fileError("close", joinPath(t.home, keptName), diskFull); },
        unchanged},
       {"config.toml write fails part-way",
@@ -226,9 +255,13 @@ TEST_F(Faults, Restore) {
          return tree{{"config.toml", saved.substr(0, partWay)}, {keptName, current}};
        }},
       {"config.toml close fails",
-       [](const Faults& t) { return fault::rule{fault::operation::close, t.configPath, diskFull}; },
+       [](const Faults& t) {
+         return fault::rule{fault::operation::close, t.configPath, diskFull};
+       },
        [](const Faults& t) { return fileError("close", t.configPath, diskFull); },
-       [&](const Faults&) { return tree{{"config.toml", saved}, {keptName, current}}; }},
+       [&](const Faults&) {
+         return tree{{"config.toml", saved}, {keptName, current}};
+       }},
   };
   for (const faultCase& row : cases) {
     SCOPED_TRACE(row.name);

@@ -1,9 +1,10 @@
+#include "config/path.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "config/path.h"
 #include "platform/platform.h"
 
 namespace keywright {
@@ -140,7 +141,8 @@ TEST(JoinPath, BothFlavours) {
       {"\\", "\\x", nullptr, '\\', "\\x"},
       {"C:\\", "x", nullptr, '\\', "C:\\x"},
       {"C:\\Users\\用户张三\\", "\\.codex", nullptr, '\\', "C:\\Users\\用户张三\\.codex"},
-      {"C:/Users/x/.codex", "backups", "keywright", '\\', "C:\\Users\\x\\.codex\\backups\\keywright"},
+      {"C:/Users/x/.codex", "backups", "keywright", '\\',
+       "C:\\Users\\x\\.codex\\backups\\keywright"},
       {"\\\\server\\share", "x", nullptr, '\\', "\\\\server\\share\\x"},
   };
   for (const joinCase& row : cases) {

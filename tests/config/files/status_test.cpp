@@ -1,3 +1,5 @@
+#include "config/status.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 
 #include "config/backup.h"
 #include "config/path.h"
-#include "config/status.h"
 #include "support.h"
 #include "tests/tools/fake_tasklist.h"
 
@@ -40,8 +41,7 @@ TEST_F(Status, SummaryWithoutATaskList) {
     const char* expected;
   };
   const summaryCase cases[] = {
-      {"home does not exist", [](const Status&) {},
-       "未发现配置文件    暂无备份    Codex 未运行"},
+      {"home does not exist", [](const Status&) {}, "未发现配置文件    暂无备份    Codex 未运行"},
       {"config without backup directory",
        [](const Status& t) {
          testing::makeDir(t.home);
@@ -115,8 +115,8 @@ TEST_F(Status, RunningTestReadsTheTaskListOutput) {
       {"name only on the error output", std::nullopt, "Codex.exe", "0", true},
       {"name written half to each output", "Codex", ".exe", std::nullopt, true},
   };
-  testing::scopedEnv path("PATH", programs + pathListSeparator +
-                                      testing::utf8(testing::fsPath(programs) / "missing"));
+  testing::scopedEnv path(
+      "PATH", programs + pathListSeparator + testing::utf8(testing::fsPath(programs) / "missing"));
   for (const runCase& row : cases) {
     SCOPED_TRACE(row.name);
     testing::scopedEnv out("KEYWRIGHT_FAKE_STDOUT", row.out);

@@ -12,10 +12,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace keywright::testing {
@@ -26,10 +27,14 @@ fs::path fsPath(const std::string& utf8Text) {
 }
 
 namespace {
-std::string fromU8(const std::u8string& text) { return std::string(text.begin(), text.end()); }
+std::string fromU8(const std::u8string& text) {
+  return std::string(text.begin(), text.end());
+}
 }  // namespace
 
-std::string utf8(const fs::path& path) { return fromU8(path.u8string()); }
+std::string utf8(const fs::path& path) {
+  return fromU8(path.u8string());
+}
 
 std::string readBytes(const std::string& path) {
   std::ifstream in(fsPath(path), std::ios::binary);
@@ -130,7 +135,9 @@ scopedEnv::scopedEnv(const char* variable, std::optional<std::string> value)
   setEnv(name, value);
 }
 
-scopedEnv::~scopedEnv() { setEnv(name, previous); }
+scopedEnv::~scopedEnv() {
+  setEnv(name, previous);
+}
 
 void TempHome::SetUp() {
   static std::atomic<unsigned> serial{0};

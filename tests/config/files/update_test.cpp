@@ -1,3 +1,5 @@
+#include "config/update.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include "config/inputs.h"
 #include "config/merge.h"
 #include "config/path.h"
-#include "config/update.h"
 #include "support.h"
 
 namespace keywright {
@@ -87,9 +88,10 @@ TEST_F(WriteConfig, FirstWriteCreatesHomeWithParents) {
   EXPECT_EQ(written.result.configPath, joinPath(home, "config.toml"));
   EXPECT_EQ(written.result.backupPath, "");
   // Exactly the merge of empty text, and no backup directory yet.
-  EXPECT_EQ(snapshot(root), (tree{{"用户张三", std::string(dirMark)},
-                                  {"用户张三/.codex", std::string(dirMark)},
-                                  {"用户张三/.codex/config.toml", testing::shortForm(mergedFrom(""))}}));
+  EXPECT_EQ(snapshot(root),
+            (tree{{"用户张三", std::string(dirMark)},
+                  {"用户张三/.codex", std::string(dirMark)},
+                  {"用户张三/.codex/config.toml", testing::shortForm(mergedFrom(""))}}));
 }
 
 TEST_F(WriteConfig, PassesTrimmedAndNormalisedValuesToTheMerge) {
@@ -128,8 +130,8 @@ TEST_F(WriteConfig, PassesTrimmedAndNormalisedValuesToTheMerge) {
     // Each row starts from no file: remove what the previous row wrote.
     const std::string text = readBytes(written.result.configPath);
     std::filesystem::remove(testing::fsPath(written.result.configPath));
-    EXPECT_EQ(text, buildUpdatedConfig("", row.mergedID, row.mergedName, row.mergedURL,
-                                       row.mergedKey));
+    EXPECT_EQ(text,
+              buildUpdatedConfig("", row.mergedID, row.mergedName, row.mergedURL, row.mergedKey));
   }
 }
 
@@ -237,10 +239,12 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
        },
        [](const WriteConfig& t) { return std::vector<std::string>{"mkdir " + t.home + ": "}; },
        {}},
-      {"parent of home is a file", [](const WriteConfig& t) { writeBytes(t.at("用户张三"), "x"); },
+      {"parent of home is a file",
+       [](const WriteConfig& t) { writeBytes(t.at("用户张三"), "x"); },
        [](const WriteConfig& t) {
          // The error names the directory whose creation failed, possibly a parent.
-         return std::vector<std::string>{"mkdir " + t.home + ": ", "mkdir " + t.at("用户张三") + ": "};
+         return std::vector<std::string>{"mkdir " + t.home + ": ",
+                                         "mkdir " + t.at("用户张三") + ": "};
        },
        {}},
       {"backups is a file",
@@ -278,7 +282,8 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
     EXPECT_EQ(written.result.configPath, "");
     EXPECT_EQ(written.result.backupPath, "");
     bool known = false;
-    for (const std::string& start : row.errorStarts(*this)) known |= written.error.starts_with(start);
+    for (const std::string& start : row.errorStarts(*this))
+      known |= written.error.starts_with(start);
     EXPECT_TRUE(known) << written.error;
     EXPECT_GT(written.error.size(), row.errorStarts(*this).front().size()) << "no system message";
 

@@ -1,8 +1,8 @@
+#include "config/inputs.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
-
-#include "config/inputs.h"
 
 namespace keywright {
 namespace {
@@ -85,13 +85,17 @@ TEST(SlugifyProviderID, ReducesToLowerCaseLettersDigitsUnderscoreAndHyphen) {
       {"__a-b__", "a-b"},
       {"a\nb\r\nc", "a_b_c"},
       {"Gateway 2", "gateway_2"},
-      {"\u0130stanbul", "istanbul"},      // capital I with dot above lowers to i
-      {"\u212Aelvin", "kelvin"},          // Kelvin sign lowers to k
-      {"\u00C9cole", "cole"},             // é is no ASCII letter
+      {"\u0130stanbul", "istanbul"},  // capital I with dot above lowers to i
+      {"\u212Aelvin", "kelvin"},      // Kelvin sign lowers to k
+      {"\u00C9cole", "cole"},         // é is no ASCII letter
       {"a中文b", "a_b"},
-      {"a\u00A0b", "a_b"},                // no-break space inside is a plain character
-      {"a\xFF\xFE" "b", "a_b"},           // ill-formed bytes join the run
-      {"a\xE4\xB8" "b", "a_b"},           // truncated sequence, byte by byte
+      {"a\u00A0b", "a_b"},  // no-break space inside is a plain character
+      {"a\xFF\xFE"
+       "b",
+       "a_b"},  // ill-formed bytes join the run
+      {"a\xE4\xB8"
+       "b",
+       "a_b"},  // truncated sequence, byte by byte
       {"\xFFx", "x"},
       {"A_B-C", "a_b-c"},
       {"x.y", "x_y"},

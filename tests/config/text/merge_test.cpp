@@ -1,3 +1,5 @@
+#include "config/merge.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -5,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/merge.h"
 #include "config/text.h"
 
 namespace keywright {
@@ -51,20 +52,20 @@ std::string rootBlock(std::string_view newline) {
 }
 
 std::string providerBlock(std::string_view newline) {
-  return lines({"# >>> keywright:provider >>>",
-                "# Written by Keywright. Re-running the tool safely replaces this managed block.",
-                "[model_providers.newapi]", "name = \"NewAPI\"",
-                "base_url = \"https://newapi.example.com/v1\"",
-                "experimental_bearer_token = \"sk-test\"", "wire_api = \"responses\"",
-                "# <<< keywright:provider <<<"},
-               newline);
+  return lines(
+      {"# >>> keywright:provider >>>",
+       "# Written by Keywright. Re-running the tool safely replaces this managed block.",
+       "[model_providers.newapi]", "name = \"NewAPI\"",
+       "base_url = \"https://newapi.example.com/v1\"", "experimental_bearer_token = \"sk-test\"",
+       "wire_api = \"responses\"", "# <<< keywright:provider <<<"},
+      newline);
 }
 
 // The whole result for a given remaining text (already trimmed).
 std::string composed(std::string_view remaining, std::string_view newline) {
   if (remaining.empty()) return rootBlock(newline) + providerBlock(newline) + std::string(newline);
-  return rootBlock(newline) + std::string(remaining) + std::string(newline) +
-         std::string(newline) + providerBlock(newline) + std::string(newline);
+  return rootBlock(newline) + std::string(remaining) + std::string(newline) + std::string(newline) +
+         providerBlock(newline) + std::string(newline);
 }
 
 TEST(Merge, MarkersAreTheExactTexts) {
@@ -150,8 +151,8 @@ TEST(Merge, ChoosesTheLineBreak) {
       {"mixed", "a = 1\nb = 2\r\n", "\r\n"},
       {"CR alone", "a = 1\rb = 2\r", "\r\n"},
       {"LF and a lone CR", "a = 1\rb = 2\n", "\n"},
-      {"CR LF only inside a removed block", "x\n# >>> keywright:root >>>\r\ny\r\n# <<< keywright:root <<<\n",
-       "\r\n"},
+      {"CR LF only inside a removed block",
+       "x\n# >>> keywright:root >>>\r\ny\r\n# <<< keywright:root <<<\n", "\r\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -201,8 +202,8 @@ TEST(Merge, ComposesBlocksAroundTheRemainingText) {
        composed("a = 1\nb = 2\r\nc = 3", "\r\n")},
       {"last line without a line break", "a = 1\nb = 2", composed("a = 1\nb = 2", "\n")},
       {"a single line has no LF, so CR LF", "a = 1", composed("a = 1", "\r\n")},
-      {"blank lines and outer white space trimmed, inner kept",
-       "\n\n   a = 1\n\n  b = 2   \n\n\n", composed("a = 1\n\n  b = 2", "\n")},
+      {"blank lines and outer white space trimmed, inner kept", "\n\n   a = 1\n\n  b = 2   \n\n\n",
+       composed("a = 1\n\n  b = 2", "\n")},
       {"ideographic spaces around the text are trimmed", "\u3000a = 1\u3000\n",
        composed("a = 1", "\n")},
       {"ill-formed bytes carried untouched", "a = \"\xff\xfe\"\n\xc0\xaf = 1\n",
@@ -325,8 +326,10 @@ TEST(StripManagedBlock, RemovesWholeBlocksByLine) {
       {"no block", "a\nb\n", "a\nb\n"},
       {"one block", "a\n# >>> keywright:root >>>\nx\n# <<< keywright:root <<<\nb\n", "a\nb\n"},
       {"end right after start", "# >>> keywright:root >>>\n# <<< keywright:root <<<\nb", "b"},
-      {"two blocks", "# >>> keywright:root >>>\n# <<< keywright:root <<<\nm\n"
-                     "# >>> keywright:root >>>\nx\n# <<< keywright:root <<<\n", "m\n"},
+      {"two blocks",
+       "# >>> keywright:root >>>\n# <<< keywright:root <<<\nm\n"
+       "# >>> keywright:root >>>\nx\n# <<< keywright:root <<<\n",
+       "m\n"},
       {"indented markers go with their indentation",
        "a\n \t # >>> keywright:root >>>\nx\n\t# <<< keywright:root <<<\nb\n", "a\nb\n"},
       {"start marker with a trailing blank is not recognised",
@@ -341,8 +344,8 @@ TEST(StripManagedBlock, RemovesWholeBlocksByLine) {
       {"start line ended by CR alone is not recognised",
        "# >>> keywright:root >>>\rx\n# <<< keywright:root <<<\n",
        "# >>> keywright:root >>>\rx\n# <<< keywright:root <<<\n"},
-      {"start marker on the last line without a break",
-       "a\n# >>> keywright:root >>>", "a\n# >>> keywright:root >>>"},
+      {"start marker on the last line without a break", "a\n# >>> keywright:root >>>",
+       "a\n# >>> keywright:root >>>"},
       {"end marker with trailing text keeps that text",
        "a\n# >>> keywright:root >>>\nx\n# <<< keywright:root <<< tail\nb\n", "a\n tail\nb\n"},
       {"end marker followed by CR alone takes the CR",
@@ -364,7 +367,8 @@ TEST(StripManagedBlock, RemovesWholeBlocksByLine) {
       {"unmatched start after a complete block",
        "# >>> keywright:root >>>\n# <<< keywright:root <<<\nk\n# >>> keywright:root >>>\nz\n",
        "k\n# >>> keywright:root >>>\nz\n"},
-      {"unmatched end stays", "a\n# <<< keywright:root <<<\nb\n", "a\n# <<< keywright:root <<<\nb\n"},
+      {"unmatched end stays", "a\n# <<< keywright:root <<<\nb\n",
+       "a\n# <<< keywright:root <<<\nb\n"},
       {"CR LF block", "a\r\n# >>> keywright:root >>>\r\nx\r\n# <<< keywright:root <<<\r\nb\r\n",
        "a\r\nb\r\n"},
       {"markers of the other kind do not count",
@@ -378,8 +382,10 @@ TEST(StripManagedBlock, RemovesWholeBlocksByLine) {
        "# >>> keywright:root >>>\n# <<< keywright:root <<< # >>> keywright:root >>>\nx\n"
        "# <<< keywright:root <<<\n",
        " # >>> keywright:root >>>\nx\n# <<< keywright:root <<<\n"},
-      {"ill-formed bytes inside and around", "\xff\n# >>> keywright:root >>>\n\xc0\n"
-                                             "# <<< keywright:root <<<\n\xfe", "\xff\n\xfe"},
+      {"ill-formed bytes inside and around",
+       "\xff\n# >>> keywright:root >>>\n\xc0\n"
+       "# <<< keywright:root <<<\n\xfe",
+       "\xff\n\xfe"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -421,7 +427,8 @@ TEST(StripRootKeys, RemovesRootLevelModelProviderLines) {
       {"colon instead of an equals sign", "model_provider: 1\n", "model_provider: 1\n"},
       {"another key before the equals sign", "model_provider x = 1\n", "model_provider x = 1\n"},
       {"after a table header", "[t]\nmodel_provider = 1\n", "[t]\nmodel_provider = 1\n"},
-      {"after an indented header", "  [t]  \nmodel_provider = 1\n", "  [t]  \nmodel_provider = 1\n"},
+      {"after an indented header", "  [t]  \nmodel_provider = 1\n",
+       "  [t]  \nmodel_provider = 1\n"},
       {"a header with a comment is no header",
        "[t] # note\nmodel_provider = 1\n[u]\nmodel_provider = 2\n",
        "[t] # note\n[u]\nmodel_provider = 2\n"},
@@ -433,7 +440,8 @@ TEST(StripRootKeys, RemovesRootLevelModelProviderLines) {
       {"lone CR does not cut", "a = 1\rmodel_provider = 2\n", "a = 1\rmodel_provider = 2\n"},
       {"ill-formed byte in front stops the trim", "\xff model_provider = 1\n",
        "\xff model_provider = 1\n"},
-      {"ill-formed byte in the value", "model_provider = \"\xff\"\nk = \"\xfe\"\n", "k = \"\xfe\"\n"},
+      {"ill-formed byte in the value", "model_provider = \"\xff\"\nk = \"\xfe\"\n",
+       "k = \"\xfe\"\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -464,10 +472,11 @@ TEST(StripProviderTable, RemovesTheHandWrittenTableOfTheProvider) {
       // Blank and comment lines right before the next header belong to it;
       // inside the table they go with it.
       {"comments before the next table stay",
-       "a = 1\n[model_providers.newapi]\nname = \"x\"\n# old key\n\nkey = \"k\"\n\n# work settings\n[profiles.work]\nb = 2\n",
+       "a = 1\n[model_providers.newapi]\nname = \"x\"\n# old key\n\nkey = \"k\"\n\n# work "
+       "settings\n[profiles.work]\nb = 2\n",
        "a = 1\n\n# work settings\n[profiles.work]\nb = 2\n"},
-      {"comments at the end of the text stay", "a = 1\n[model_providers.newapi]\nname = \"x\"\n# end\n",
-       "a = 1\n# end\n"},
+      {"comments at the end of the text stay",
+       "a = 1\n[model_providers.newapi]\nname = \"x\"\n# end\n", "a = 1\n# end\n"},
       {"up to the end", "a = 1\n[model_providers.newapi]\nname = \"x\"\nk = 2", "a = 1\n"},
       {"blanks inside the brackets and around the dot",
        "[ \tmodel_providers . newapi\t]\nx = 1\n[o]\n", "[o]\n"},
@@ -486,9 +495,10 @@ TEST(StripProviderTable, RemovesTheHandWrittenTableOfTheProvider) {
        "[model_providers.newapi.http_headers]\nX = \"1\"\n"},
       {"two copies", "[model_providers.newapi]\nx = 1\n[o]\n[model_providers.newapi]\ny = 2\n",
        "[o]\n"},
-      {"back to back copies", "[model_providers.newapi]\nx = 1\n[model_providers.newapi]\ny = 2\n[o]\n",
+      {"back to back copies",
+       "[model_providers.newapi]\nx = 1\n[model_providers.newapi]\ny = 2\n[o]\n", "[o]\n"},
+      {"comment lines inside go with it", "[model_providers.newapi]\n# note\nx = 1\n[o]\n",
        "[o]\n"},
-      {"comment lines inside go with it", "[model_providers.newapi]\n# note\nx = 1\n[o]\n", "[o]\n"},
       {"a line starting with a bracket but not closed does not end it",
        "[model_providers.newapi]\nx = [\n[1,\n]\n[o]\n", "[o]\n"},
   };

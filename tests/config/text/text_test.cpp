@@ -1,9 +1,10 @@
+#include "config/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "config/text.h"
 #include "config/unicode.h"
 
 namespace keywright {
@@ -132,7 +133,9 @@ TEST(DecodeUtf8, IllFormedInputIsByteByByte) {
       {"truncated two-byte", "\xC3"},
       {"truncated three-byte", "\xE4\xB8"},
       {"truncated four-byte", "\xF0\x9F\x98"},
-      {"three-byte cut by ASCII", "\xE4\xB8" "A"},
+      {"three-byte cut by ASCII",
+       "\xE4\xB8"
+       "A"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
