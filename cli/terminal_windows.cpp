@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h uses the types that windows.h declares, so it comes second.
+#include <shellapi.h>
 
 #include <array>
 
