@@ -1,0 +1,141 @@
+"""Shared pieces of the tests that run the real Codex CLI against the fake gateway.
+
+- `isolate_network()`: re-runs the calling script in a network namespace of its
+  own with only the loopback interface up, so Codex's own calls to the outside
+  (plugin sync, update checks) fail at once and only 127.0.0.1 can be reached.
+- `codex_program(version, system)`: the cached Codex build (tools/codex-install.sh).
+- `codex_env(...)`: the environment of one Codex run: CODEX_HOME set, the
+  machine's OPENAI_* and certificate variables cleared.
+- `run_codex(...)`: `codex exec` with standard input from the null device,
+  bounded by a timeout.
+"""
+
+import fcntl
+import os
+import socket
+import struct
+import subprocess
+import sys
+import uuid
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+INSTALL = os.path.join(REPO, "tools", "codex-install.sh")
+PINS = os.path.join(REPO, "tools", "codex-versions.txt")
+CODEX_TIMEOUT_S = 90
+PROMPT = "Reply with the text the gateway gives you."
+NETNS_MARK = "KEYWRIGHT_CODEX_NETNS"
+
+# Variables of this machine or of a developer's shell that would steer Codex
+# past the file under test: a key or address of their own, a certificate store.
+CLEARED = ("OPENAI_API_KEY", "OPENAI_BASE_URL", "OPENAI_ORGANIZATION", "OPENAI_PROJECT", "CODEX_HOME",
+           "CODEX_API_KEY", "CODEX_CA_CERTIFICATE", "SSL_CERT_FILE", "SSL_CERT_DIR", "HTTPS_PROXY",
+           "HTTP_PROXY", "ALL_PROXY", "https_proxy", "http_proxy", "all_proxy", "NO_PROXY", "no_proxy",
+           "RUST_LOG")
+
+
+class Failure(AssertionError):
+    pass
+
+
+def _loopback_up():
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sH14x", b"lo", 0)
+        flags = struct.unpack("16sH14x", fcntl.ioctl(s, siocgifflags, request))[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sH14x", b"lo", flags | iff_up))
+
+
+def isolate_network():
+    """Runs the rest of this script in a loopback-only network namespace.
+
+    Re-executes the script under `unshare --net` once; in the namespace, brings
+    the loopback interface up. Where namespaces cannot be made (not root, no
+    unshare), the script fails: it must not let Codex reach the network.
+    """
+    if os.environ.get(NETNS_MARK) == "1":
+        _loopback_up()
+        return
+    env = dict(os.environ)
+    env[NETNS_MARK] = "1"
+    command = ["unshare", "--net", "--", sys.executable] + sys.argv
+    try:
+        result = subprocess.run(command, env=env)
+    except FileNotFoundError:
+        sys.stderr.write("FAIL: unshare (util-linux) is missing; the Codex tests run only in a network "
+                         "namespace of their own\n")
+        sys.exit(1)
+    sys.exit(result.returncode)
+
+
+def codex_program(version, system):
+    """The path of a pinned Codex build, fetched into the cache on first use."""
+    result = subprocess.run(["bash", INSTALL, "path", version, system], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Failure("Codex %s for %s is not available:\n%s" % (version, system, result.stderr.strip()))
+    return result.stdout.strip().splitlines()[-1]
+
+
+def pinned_versions(system):
+    result = subprocess.run(["bash", INSTALL, "list", system], capture_output=True, text=True, check=True)
+    return result.stdout.split()
+
+
+def newest_version(system):
+    versions = pinned_versions(system)
+
+    def key(v):
+        return tuple(int(p) for p in v.split("."))
+
+    return max(versions, key=key)
+
+
+def codex_env(codex_home, extra=None):
+    env = {k: v for k, v in os.environ.items() if k not in CLEARED and k != NETNS_MARK}
+    if codex_home is not None:
+        env["CODEX_HOME"] = codex_home
+    # No colour codes in what we search for the reply.
+    env["NO_COLOR"] = "1"
+    env.update(extra or {})
+    return env
+
+
+def lay_out_home(path):
+    """A Codex home as Codex leaves it after its first run: an installation id.
+
+    Codex writes installation_id itself on first use; Wine 8 fails while Codex
+    locks that file (see TESTING.md), so every home starts with one.
+    """
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, "installation_id"), "w", encoding="ascii") as f:
+        f.write(str(uuid.uuid4()))
+
+
+class Run:
+    def __init__(self, returncode, stdout, stderr, timed_out):
+        self.returncode, self.stdout, self.stderr, self.timed_out = returncode, stdout, stderr, timed_out
+
+    def describe(self):
+        state = "timed out" if self.timed_out else "exit %s" % self.returncode
+        return "%s\n--- stdout ---\n%s\n--- stderr (end) ---\n%s" % (state, self.stdout[-2000:], self.stderr[-3000:])
+
+
+def run_codex(program, env, cwd, prefix=(), timeout=CODEX_TIMEOUT_S):
+    """`codex exec` for one turn; never waits longer than `timeout`."""
+    command = list(prefix) + [program, "exec", "--skip-git-repo-check", PROMPT]
+    proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=env, cwd=cwd, start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        timed_out = False
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, 9)
+        out, err = proc.communicate()
+        timed_out = True
+    return Run(proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"), timed_out)
+
+
+def run_cli(cli, args, key=None, env=None, timeout=60):
+    """keywright-cli with the key on standard input, as a script would give it."""
+    result = subprocess.run([cli] + list(args), input=(key or "").encode(), capture_output=True, env=env,
+                            timeout=timeout)
+    return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""keywright-cli applied to realistic config.toml files, then the real Codex CLI (Linux build)
+run against the fake gateway.
+
+For every row: lay out a Codex home holding the user's file, apply with
+keywright-cli (key on standard input, --base-url at the fake gateway), run
+`codex exec` once, and check what a user cares about: Codex printed the
+gateway's answer, the gateway saw POST /v1/responses with the key as a bearer
+token, the request names the user's own `model` when the file has one, and a
+header from the user's [model_providers.newapi.http_headers] arrives.
+
+  linux_test.py --cli build/native/cli/keywright-cli --version 0.177.3 [--row NAME]
+
+Runs in a network namespace of its own: only the loopback address exists.
+"""
+
+import argparse
+import os
+import secrets
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import codexrun  # noqa: E402
+from codexrun import Failure  # noqa: E402
+from fake_gateway import REPLY_TEXT, Gateway  # noqa: E402
+
+
+class Row:
+    def __init__(self, name, text, model=None, headers=None, applies=1):
+        self.name = name
+        self.text = text  # bytes of the user's config.toml, or None: no file
+        self.model = model  # the model the user's file names, if any
+        self.headers = headers or {}  # headers the user's provider table adds
+        self.applies = applies
+
+
+# The user's files. Every one must still lead Codex to the gateway after an apply.
+ROWS = [
+    Row("no_file", None),
+    Row("comments_crlf",
+        b"# My Codex settings\r\n# edited by hand\r\nmodel = \"gpt-5\"  # the default for work\r\n"
+        b"approval_policy = \"on-request\"\r\n\r\n[tui]\r\n# quiet please\r\nnotifications = false\r\n",
+        model="gpt-5"),
+    Row("byte_order_mark",
+        "\ufeff# 我的设置\nmodel = \"gpt-4.1\"\nmodel_reasoning_effort = \"high\"\n".encode(),
+        model="gpt-4.1"),
+    Row("own_model_and_openai_provider",
+        b"model = \"o3\"\nmodel_provider = \"openai\"\n\n[history]\npersistence = \"save-all\"\n",
+        model="o3"),
+    Row("mcp_servers",
+        b"model = \"gpt-5-codex\"\n\n[mcp_servers.docs]\ncommand = \"keywright-test-no-such-mcp-server\"\n"
+        b"args = [\"--stdio\"]\n\n[mcp_servers.docs.env]\nDOCS_TOKEN = \"local\"\n",
+        model="gpt-5-codex"),
+    Row("other_providers_and_profiles",
+        b"model_provider = \"ollama-local\"\nmodel = \"qwen2.5-coder\"\n\n"
+        b"[model_providers.ollama-local]\nname = \"Ollama\"\nbase_url = \"http://localhost:11434/v1\"\n"
+        b"wire_api = \"responses\"\n\n[model_providers.azure]\nname = \"Azure\"\n"
+        b"base_url = \"https://example.openai.azure.com/openai\"\nenv_key = \"AZURE_OPENAI_API_KEY\"\n"
+        b"wire_api = \"responses\"\nquery_params = { api-version = \"2025-04-01-preview\" }\n\n"
+        b"[profiles.fast]\nmodel = \"gpt-4.1-mini\"\nmodel_provider = \"azure\"\n",
+        model="qwen2.5-coder"),
+    Row("hand_written_newapi",
+        b"model = \"gpt-5\"\nmodel_provider = \"newapi\"\n\n[model_providers.newapi]\nname = \"my gateway\"\n"
+        b"base_url = \"https://old-gateway.example.com/v1\"\nenv_key = \"NEWAPI_KEY\"\nwire_api = \"responses\"\n",
+        model="gpt-5"),
+    Row("newapi_http_headers",
+        b"model = \"gpt-5\"\n\n[model_providers.newapi]\nname = \"NewAPI\"\n"
+        b"base_url = \"https://old-gateway.example.com/v1\"\nwire_api = \"responses\"\n\n"
+        b"[model_providers.newapi.http_headers]\nX-Team = \"alpha\"\n",
+        model="gpt-5", headers={"x-team": "alpha"}),
+    Row("windows_project_paths",
+        b"model = \"gpt-5\"\n\n[projects.'C:\\Users\\zhang\\code\\app']\ntrust_level = \"trusted\"\n\n"
+        b"[projects.\"D:\\\\work\\\\\xe9\xa1\xb9\xe7\x9b\xae\"]\ntrust_level = \"trusted\"\n",
+        model="gpt-5"),
+    Row("no_final_newline",
+        b"[tui]\nnotifications = true", model=None),
+    Row("applied_twice",
+        b"model = \"gpt-5\"\n\n[sandbox_workspace_write]\nnetwork_access = false\n",
+        model="gpt-5", applies=2),
+]
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run_row(row, args, program, gateway, work):
+    home = os.path.join(work, row.name, "codex-home")
+    project = os.path.join(work, row.name, "project")
+    codexrun.lay_out_home(home)
+    os.makedirs(project)
+    config = os.path.join(home, "config.toml")
+    if row.text is not None:
+        with open(config, "wb") as f:
+            f.write(row.text)
+
+    keys = ["sk-kw%s" % secrets.token_hex(12) for _ in range(row.applies)]
+    cli_env = codexrun.codex_env(None, {"HOME": os.path.join(work, row.name)})
+    for key in keys:
+        code, out, err = codexrun.run_cli(args.cli, ["apply", "--home", home, "--base-url", gateway.url + "/v1",
+                                                     "--yes"], key=key, env=cli_env)
+        check(code == 0, "keywright-cli apply failed with %d:\n%s%s" % (code, out, err))
+    with open(config, "rb") as f:
+        written = f.read()
+
+    gateway.clear()
+    run = codexrun.run_codex(program, codexrun.codex_env(home), project)
+    requests = gateway.requests()
+    context = "\n--- config.toml ---\n%s\n--- Codex ---\n%s\n--- gateway saw ---\n%s" % (
+        written.decode("utf-8", "replace"), run.describe(),
+        "\n".join("%s %s auth=%r model=%r" % (r["method"], r["path"], r["authorization"], r["model"])
+                  for r in requests))
+    check(not run.timed_out and run.returncode == 0, "Codex did not finish its turn" + context)
+    check(REPLY_TEXT in run.stdout, "Codex did not print the gateway's answer" + context)
+    turns = [r for r in requests if r["method"] == "POST" and r["path"] == "/v1/responses"]
+    check(turns, "the gateway saw no POST /v1/responses" + context)
+    for r in turns:
+        check(r["authorization"] == "Bearer " + keys[-1],
+              "a request did not carry the key last applied as its bearer token" + context)
+        if row.model:
+            check(r["model"] == row.model, "the request names model %r, the user's file says %r%s"
+                  % (r["model"], row.model, context))
+        else:
+            check(r["model"], "the request names no model" + context)
+        for name, value in row.headers.items():
+            check(r["headers"].get(name) == value, "the user's provider header %s: %s did not arrive%s"
+                  % (name, value, context))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cli", required=True, help="keywright-cli (native build)")
+    parser.add_argument("--version", required=True, help="a pinned Codex version (tools/codex-versions.txt)")
+    parser.add_argument("--row", action="append", help="run only this row (repeatable)")
+    parser.add_argument("--work-dir", default=os.getcwd(), help="where the test homes go (not the temp folder)")
+    parser.add_argument("--keep", action="store_true", help="keep the test homes")
+    args = parser.parse_args()
+    codexrun.isolate_network()
+    args.cli = os.path.abspath(args.cli)
+
+    rows = [r for r in ROWS if not args.row or r.name in args.row]
+    if not rows:
+        print("FAIL: no row named %s" % args.row)
+        return 1
+    try:
+        program = codexrun.codex_program(args.version, "linux")
+    except Failure as e:
+        print("FAIL: %s" % e, flush=True)
+        return 1
+    work = tempfile.mkdtemp(prefix="codex-%s-" % args.version, dir=args.work_dir)
+    failed = []
+    try:
+        with Gateway(mode="ok", lifetime_s=len(rows) * (codexrun.CODEX_TIMEOUT_S + 30)) as gateway:
+            for row in rows:
+                started = time.monotonic()
+                try:
+                    run_row(row, args, program, gateway, work)
+                    print("PASS %s (%.1f s)" % (row.name, time.monotonic() - started), flush=True)
+                except Failure as e:
+                    failed.append(row.name)
+                    print("FAIL %s: %s" % (row.name, e), flush=True)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    print("Codex %s (linux): %d passed, %d failed" % (args.version, len(rows) - len(failed), len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
