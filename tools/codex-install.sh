@@ -90,7 +90,7 @@ install_one() {
     trap 'rm -rf "$tmp"' EXIT
     log=$tmp/npm.log
     echo "codex-install: fetching $spec ($system) ..." >&2
-    if ! (cd "$tmp" && timeout 900 npm pack --silent "$spec" >"$log" 2>&1); then
+    if ! (cd "$tmp" && timeout 900 npm pack --loglevel=error "$spec" >"$log" 2>&1); then
       echo "codex-install: could not download $spec from the npm registry (is it reachable?). npm said:" >&2
       tail -n 20 "$log" >&2
       exit 1

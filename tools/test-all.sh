@@ -11,6 +11,9 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
   xvfb xdotool imagemagick fonts-wqy-microhei x11-utils
 )
+# The tests with the real Codex CLI fetch it with npm: Debian's Node.js and npm,
+# unless a Node.js with its own npm is installed already.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 install_missing() {
   local missing=()

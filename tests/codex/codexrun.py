@@ -57,7 +57,9 @@ def isolate_network():
         return
     env = dict(os.environ)
     env[NETNS_MARK] = "1"
-    command = ["unshare", "--net", "--", sys.executable] + sys.argv
+    # Root makes the namespace directly; anyone else through a user namespace.
+    command = ["unshare", "--net"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+    command += ["--", sys.executable] + sys.argv
     try:
         result = subprocess.run(command, env=env)
     except FileNotFoundError:

@@ -28,13 +28,22 @@ from codexrun import Failure  # noqa: E402
 from fake_gateway import REPLY_TEXT, Gateway  # noqa: E402
 
 
+MCP_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mcp_server.py")
+
+
+def toml_path(path):
+    """A path as the inside of a TOML basic string."""
+    return path.replace("\\", "\\\\").replace('"', '\\"').encode()
+
+
 class Row:
-    def __init__(self, name, text, model=None, headers=None, applies=1):
+    def __init__(self, name, text, model=None, headers=None, applies=1, mcp=False):
         self.name = name
         self.text = text  # bytes of the user's config.toml, or None: no file
         self.model = model  # the model the user's file names, if any
         self.headers = headers or {}  # headers the user's provider table adds
         self.applies = applies
+        self.mcp = mcp  # the file starts the test MCP server, which must be asked to initialize
 
 
 # The user's files. Every one must still lead Codex to the gateway after an apply.
@@ -51,9 +60,9 @@ ROWS = [
         b"model = \"o3\"\nmodel_provider = \"openai\"\n\n[history]\npersistence = \"save-all\"\n",
         model="o3"),
     Row("mcp_servers",
-        b"model = \"gpt-5-codex\"\n\n[mcp_servers.docs]\ncommand = \"keywright-test-no-such-mcp-server\"\n"
-        b"args = [\"--stdio\"]\n\n[mcp_servers.docs.env]\nDOCS_TOKEN = \"local\"\n",
-        model="gpt-5-codex"),
+        b"model = \"gpt-5-codex\"\n\n[mcp_servers.docs]\ncommand = \"@PYTHON@\"\nargs = [\"@MCP_SERVER@\"]\n\n"
+        b"[mcp_servers.docs.env]\nKEYWRIGHT_MCP_LOG = \"@MCP_LOG@\"\n",
+        model="gpt-5-codex", mcp=True),
     Row("other_providers_and_profiles",
         b"model_provider = \"ollama-local\"\nmodel = \"qwen2.5-coder\"\n\n"
         b"[model_providers.ollama-local]\nname = \"Ollama\"\nbase_url = \"http://localhost:11434/v1\"\n"
@@ -94,9 +103,11 @@ def run_row(row, args, program, gateway, work):
     codexrun.lay_out_home(home)
     os.makedirs(project)
     config = os.path.join(home, "config.toml")
+    mcp_log = os.path.join(work, row.name, "mcp.log")
     if row.text is not None:
         with open(config, "wb") as f:
-            f.write(row.text)
+            f.write(row.text.replace(b"@PYTHON@", toml_path(sys.executable))
+                    .replace(b"@MCP_SERVER@", toml_path(MCP_SERVER)).replace(b"@MCP_LOG@", toml_path(mcp_log)))
 
     keys = ["sk-kw%s" % secrets.token_hex(12) for _ in range(row.applies)]
     cli_env = codexrun.codex_env(None, {"HOME": os.path.join(work, row.name)})
@@ -108,7 +119,7 @@ def run_row(row, args, program, gateway, work):
         written = f.read()
 
     gateway.clear()
-    run = codexrun.run_codex(program, codexrun.codex_env(home), project)
+    run = codexrun.run_codex(program, codexrun.codex_env(home, {"HOME": os.path.join(work, row.name)}), project)
     requests = gateway.requests()
     context = "\n--- config.toml ---\n%s\n--- Codex ---\n%s\n--- gateway saw ---\n%s" % (
         written.decode("utf-8", "replace"), run.describe(),
@@ -129,6 +140,9 @@ def run_row(row, args, program, gateway, work):
         for name, value in row.headers.items():
             check(r["headers"].get(name) == value, "the user's provider header %s: %s did not arrive%s"
                   % (name, value, context))
+    if row.mcp:
+        asked = open(mcp_log, encoding="utf-8").read().split() if os.path.exists(mcp_log) else []
+        check("initialize" in asked, "Codex did not start the user's MCP server (it was asked %r)%s" % (asked, context))
 
 
 def main():
@@ -139,18 +153,18 @@ def main():
     parser.add_argument("--work-dir", default=os.getcwd(), help="where the test homes go (not the temp folder)")
     parser.add_argument("--keep", action="store_true", help="keep the test homes")
     args = parser.parse_args()
-    codexrun.isolate_network()
     args.cli = os.path.abspath(args.cli)
-
     rows = [r for r in ROWS if not args.row or r.name in args.row]
     if not rows:
         print("FAIL: no row named %s" % args.row)
         return 1
+    # Fetched (on a machine's first run) before the network is shut out.
     try:
         program = codexrun.codex_program(args.version, "linux")
     except Failure as e:
         print("FAIL: %s" % e, flush=True)
         return 1
+    codexrun.isolate_network()
     work = tempfile.mkdtemp(prefix="codex-%s-" % args.version, dir=args.work_dir)
     failed = []
     try:

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""`keywright-cli doctor` against the truth: the newest pinned Codex CLI (Linux build).
+
+Every row is a config.toml that holds Keywright's two blocks, pointed at the fake
+gateway, plus what a user might have added by hand. For each row:
+
+- the real Codex runs one turn, and the verdict is whether it loaded the file and
+  reached the gateway (printed the gateway's answer, the gateway saw
+  POST /v1/responses with the file's bearer token). The row's `codex` column
+  must match: a newer Codex that behaves otherwise fails here and the table is
+  updated with care.
+- `keywright-cli doctor --home` must agree: exit 0 exactly when Codex reached the
+  gateway, 1 when not.
+
+While keywright-cli has no doctor command, the Codex column is still checked and
+the test then ends with exit status 77 (CTest: skipped), saying so.
+
+  doctor_test.py --cli build/native/cli/keywright-cli [--version 0.177.3] [--row NAME]
+"""
+
+import argparse
+import os
+import secrets
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import codexrun  # noqa: E402
+from codexrun import Failure  # noqa: E402
+from fake_gateway import REPLY_TEXT, Gateway  # noqa: E402
+
+SKIPPED = 77
+DOCTOR_TIMEOUT_S = 30
+# A Codex that does not reach the gateway retries elsewhere; it has had its chance by then.
+CODEX_TIMEOUT_S = 60
+
+ROOT_BLOCK = (
+    "# >>> keywright:root >>>\n"
+    "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.\n"
+    "model_provider = \"newapi\"\n"
+    "# <<< keywright:root <<<\n")
+
+
+def provider_block(extra="", name="NewAPI", token="@KEY@", wire_api="responses"):
+    return (
+        "# >>> keywright:provider >>>\n"
+        "# Written by Keywright. Re-running the tool safely replaces this managed block.\n"
+        "[model_providers.newapi]\n"
+        "name = \"%s\"\n"
+        "base_url = \"@BASE_URL@\"\n"
+        "experimental_bearer_token = \"%s\"\n"
+        "wire_api = \"%s\"\n"
+        "%s"
+        "# <<< keywright:provider <<<\n" % (name, token, wire_api, extra))
+
+
+def managed(user="", **provider):
+    """Keywright's file: the root block, the user's lines, the provider block."""
+    return ROOT_BLOCK + user + ("\n" if user else "") + provider_block(**provider)
+
+
+class Row:
+    def __init__(self, name, text, codex):
+        self.name = name
+        self.text = text  # @BASE_URL@ and @KEY@ are filled in per run
+        self.codex = codex  # True: the newest Codex loads the file and reaches the gateway
+
+
+ROWS = [
+    Row("blocks_only", managed(), True),
+    Row("user_model_and_tables", managed("model = \"gpt-5\"\n\n[tui]\nnotifications = false\n"), True),
+    Row("crlf_line_ends", managed("model = \"gpt-5\"\n").replace("\n", "\r\n"), True),
+    Row("chat_wire_api_elsewhere",
+        managed("[model_providers.legacy]\nname = \"Legacy\"\nbase_url = \"http://127.0.0.1:9/v1\"\n"
+                "wire_api = \"chat\"\n"), False),
+    Row("root_profile_line", managed("profile = \"work\"\n\n[profiles.work]\nmodel = \"gpt-5\"\n"), False),
+    Row("duplicate_key", managed("model = \"gpt-5\"\nmodel = \"o3\"\n"), False),
+    Row("duplicate_table", managed("[tui]\nnotifications = true\n\n[tui]\nanimations = false\n"), False),
+    Row("windows_path_single_backslashes",
+        managed("[projects.\"C:\\Users\\me\\code\"]\ntrust_level = \"trusted\"\n"), False),
+    Row("empty_provider_name", managed(name=""), False),
+    Row("reserved_provider_id",
+        managed("[model_providers.openai]\nname = \"OpenAI\"\nbase_url = \"http://127.0.0.1:9/v1\"\n"), False),
+    # `codex exec` still sends the bearer token; only an interactive start may ask for a sign-in.
+    Row("requires_openai_auth", managed(extra="requires_openai_auth = true\n"), True),
+    Row("empty_bearer_token", managed(token=""), False),
+    Row("root_block_missing", provider_block(), False),
+    Row("model_provider_stated_twice", managed("model_provider = \"openai\"\n"), False),
+    Row("toml_syntax_error", managed("model = \"gpt-5\n"), False),
+]
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def doctor_available(cli, work):
+    probe = os.path.join(work, "probe")
+    os.makedirs(probe, exist_ok=True)
+    code, out, err = codexrun.run_cli(cli, ["doctor", "--home", probe], env=codexrun.codex_env(None),
+                                      timeout=DOCTOR_TIMEOUT_S)
+    return not (code == 2 and "doctor" in err)
+
+
+def run_row(row, args, program, gateway, work, with_doctor):
+    home = os.path.join(work, row.name, "codex-home")
+    project = os.path.join(work, row.name, "project")
+    codexrun.lay_out_home(home)
+    os.makedirs(project)
+    key = "sk-kw%s" % secrets.token_hex(12)
+    text = row.text.replace("@BASE_URL@", gateway.url + "/v1").replace("@KEY@", key)
+    with open(os.path.join(home, "config.toml"), "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    env = codexrun.codex_env(home, {"HOME": os.path.join(work, row.name)})
+
+    gateway.clear()
+    run = codexrun.run_codex(program, env, project, timeout=CODEX_TIMEOUT_S)
+    turns = [r for r in gateway.requests() if r["method"] == "POST" and r["path"] == "/v1/responses"]
+    reached = (not run.timed_out and run.returncode == 0 and REPLY_TEXT in run.stdout and bool(turns)
+               and all(r["authorization"] == "Bearer " + key for r in turns))
+    context = "\n--- config.toml ---\n%s\n--- Codex ---\n%s" % (text, run.describe())
+    check(reached == row.codex, "Codex %s the gateway; the table says it %s%s" % (
+        "reached" if reached else "did not reach", "does" if row.codex else "does not", context))
+    if not with_doctor:
+        return
+    code, out, err = codexrun.run_cli(args.cli, ["doctor", "--home", home], env=env, timeout=DOCTOR_TIMEOUT_S)
+    check(code in (0, 1), "doctor ended with %d:\n%s%s%s" % (code, out, err, context))
+    check((code == 0) == reached, "doctor says %d, but Codex %s the gateway\n--- doctor ---\n%s%s%s" % (
+        code, "reached" if reached else "did not reach", out, err, context))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cli", required=True, help="keywright-cli (native build)")
+    parser.add_argument("--version", help="Codex version (default: the newest pinned for linux)")
+    parser.add_argument("--row", action="append", help="run only this row (repeatable)")
+    parser.add_argument("--work-dir", default=os.getcwd(), help="where the test homes go (not the temp folder)")
+    args = parser.parse_args()
+    args.cli = os.path.abspath(args.cli)
+    version = args.version or codexrun.newest_version("linux")
+    rows = [r for r in ROWS if not args.row or r.name in args.row]
+    if not rows:
+        print("FAIL: no row named %s" % args.row)
+        return 1
+    # Fetched (on a machine's first run) before the network is shut out.
+    try:
+        program = codexrun.codex_program(version, "linux")
+    except Failure as e:
+        print("FAIL: %s" % e, flush=True)
+        return 1
+    codexrun.isolate_network()
+    work = tempfile.mkdtemp(prefix="doctor-%s-" % version, dir=args.work_dir)
+    failed = []
+    try:
+        with_doctor = doctor_available(args.cli, work)
+        with Gateway(mode="ok", lifetime_s=len(rows) * (CODEX_TIMEOUT_S + 40)) as gateway:
+            for row in rows:
+                started = time.monotonic()
+                try:
+                    run_row(row, args, program, gateway, work, with_doctor)
+                    print("PASS %s (%.1f s)" % (row.name, time.monotonic() - started), flush=True)
+                except Failure as e:
+                    failed.append(row.name)
+                    print("FAIL %s: %s" % (row.name, e), flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("Codex %s, doctor table: %d passed, %d failed" % (version, len(rows) - len(failed), len(failed)))
+    if failed:
+        return 1
+    if not with_doctor:
+        print("SKIPPED: the Codex column holds for every row, but keywright-cli has no doctor command yet, "
+              "so the doctor's verdicts were not compared", flush=True)
+        return SKIPPED
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The Windows build of Codex under Wine, reading what the Windows builds of Keywright write.
+
+  cli     keywright-cli.exe writes the config into a Codex home with a Chinese
+          name; codex.exe with that CODEX_HOME reaches the fake gateway with the key.
+  window  keywright.exe, built for the loopback gateway, is started as a user
+          starts it (no CODEX_HOME, the profile Wine gives the user); the key is
+          typed with real keystrokes and the apply button clicked; then codex.exe,
+          started with the same environment, reaches the gateway with that key.
+
+  wine_test.py --version 0.177.3 --scenario cli --cli keywright-cli.exe \
+      --driver keywright_wine_driver.exe --prng bcryptprimitives.dll
+  wine_test.py ... --scenario window --exe keywright.exe --gateway-port 47813
+
+Runs in a network namespace of its own (only the loopback address exists), on
+a private X display, in the locked Wine prefix of the window tests.
+"""
+
+import argparse
+import os
+import secrets
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "wine"))
+import codexrun  # noqa: E402
+import winegui  # noqa: E402
+from codexrun import Failure  # noqa: E402
+from fake_gateway import REPLY_TEXT, Gateway  # noqa: E402
+
+APPLY = "一键配置 Codex"
+HOME_NAME = "测试用户的代码"
+WINE_CODEX_TIMEOUT_S = 240  # the first Codex run in a prefix takes the longest
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def gateway_summary(gateway):
+    return "\n".join("%s %s auth=%r model=%r" % (r["method"], r["path"], r["authorization"], r["model"])
+                     for r in gateway.requests())
+
+
+def check_reached(gateway, run, key, written, what):
+    context = "\n--- config.toml ---\n%s\n--- Codex ---\n%s\n--- gateway saw ---\n%s" % (
+        written.decode("utf-8", "replace"), run.describe(), gateway_summary(gateway))
+    check(not run.timed_out and run.returncode == 0, what + ": Codex did not finish its turn" + context)
+    check(REPLY_TEXT in run.stdout, what + ": Codex did not print the gateway's answer" + context)
+    turns = [r for r in gateway.requests() if r["method"] == "POST" and r["path"] == "/v1/responses"]
+    check(turns, what + ": the gateway saw no POST /v1/responses" + context)
+    for r in turns:
+        check(r["authorization"] == "Bearer " + key, what + ": a request did not carry the key" + context)
+
+
+class Bench:
+    """The Wine session, the Codex build with its random-source DLL beside it, the gateway."""
+
+    def __init__(self, args, session, program):
+        self.args = args
+        self.s = session
+        # Wine 8 lacks bcryptprimitives.dll; the stand-in goes beside codex.exe.
+        shutil.copyfile(args.prng, os.path.join(os.path.dirname(program), "bcryptprimitives.dll"))
+        self.codex = winegui.windows_path(program)
+        self.env = dict(session.env, LC_ALL="C.UTF-8")
+        self.env.pop("CODEX_HOME", None)
+        for name in codexrun.CLEARED:
+            self.env.pop(name, None)
+
+    def run_codex(self, codex_home=None):
+        env = dict(self.env)
+        if codex_home:
+            env["CODEX_HOME"] = codex_home
+        return codexrun.run_codex(self.codex, env, self.s.tmp, prefix=["wine"], timeout=WINE_CODEX_TIMEOUT_S)
+
+    def profile_codex_home(self):
+        """The Codex home of the prefix's user, on the Linux side: C:\\users\\<name>\\.codex."""
+        users = os.path.join(self.s.prefix, "drive_c", "users")
+        names = [n for n in os.listdir(users) if n not in ("Public", "public")]
+        check(len(names) == 1, "expected one user profile in %s, found %r" % (users, names))
+        return os.path.join(users, names[0], ".codex")
+
+
+def scenario_cli(bench, gateway):
+    home = os.path.join(bench.s.tmp, "cli", HOME_NAME, ".codex")
+    codexrun.lay_out_home(home)
+    home_windows = winegui.windows_path(home)
+    key = "sk-kw%s" % secrets.token_hex(12)
+    result = subprocess.run(["wine", bench.args.cli, "apply", "--home", home_windows, "--base-url",
+                             gateway.url + "/v1", "--yes"], input=key.encode(), capture_output=True,
+                            env=bench.env, timeout=120)
+    out = result.stdout.decode("utf-8", "replace") + result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "keywright-cli.exe apply failed with %d:\n%s" % (result.returncode, out))
+    check(home_windows + "\\config.toml" in out, "keywright-cli.exe names another file:\n" + out)
+    with open(os.path.join(home, "config.toml"), "rb") as f:
+        written = f.read()
+    gateway.clear()
+    run = bench.run_codex(home_windows)
+    check_reached(gateway, run, key, written, "codex.exe with CODEX_HOME=" + home_windows)
+
+
+def scenario_window(bench, gateway):
+    home = bench.profile_codex_home()
+    shutil.rmtree(home, ignore_errors=True)
+    try:
+        codexrun.lay_out_home(home)
+        key = "sk-kw%s" % secrets.token_hex(12)
+        bench.s.start(bench.args.exe)
+        bench.s.click("key")
+        bench.s.type(key)
+        bench.s.click("button:" + APPLY)
+        box = bench.s.box()
+        check(box.text.startswith("配置完成！"), "the apply did not succeed: %r" % (box,))
+        bench.s.answer(winegui.OK)
+        bench.s.close_window()
+        check(bench.s.wait_exit() == 0, "keywright.exe did not exit cleanly")
+        config = os.path.join(home, "config.toml")
+        check(os.path.exists(config), "keywright.exe wrote no %s; the box said %r" % (config, box.text))
+        with open(config, "rb") as f:
+            written = f.read()
+        check(("base_url = \"http://127.0.0.1:%d/v1\"" % gateway.port).encode() in written,
+              "keywright.exe was not built for the loopback gateway on port %d:\n%s"
+              % (gateway.port, written.decode("utf-8", "replace")))
+        gateway.clear()
+        run = bench.run_codex(None)
+        check_reached(gateway, run, key, written, "codex.exe without CODEX_HOME")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+SCENARIOS = {"cli": scenario_cli, "window": scenario_window}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--version", required=True, help="a pinned Codex version (tools/codex-versions.txt)")
+    parser.add_argument("--scenario", action="append", choices=sorted(SCENARIOS), required=True)
+    parser.add_argument("--cli", help="keywright-cli.exe (cli scenario)")
+    parser.add_argument("--exe", help="keywright.exe built for http://127.0.0.1:PORT (window scenario)")
+    parser.add_argument("--gateway-port", type=int, default=0, help="the port keywright.exe was built for")
+    parser.add_argument("--driver", required=True, help="keywright_wine_driver.exe")
+    parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
+    parser.add_argument("--prng", required=True, help="the test's bcryptprimitives.dll")
+    args = parser.parse_args()
+    if "cli" in args.scenario and not args.cli:
+        parser.error("--cli is needed for the cli scenario")
+    if "window" in args.scenario and not (args.exe and args.gateway_port):
+        parser.error("--exe and --gateway-port are needed for the window scenario")
+    # Fetched (on a machine's first run) before the network is shut out.
+    try:
+        program = codexrun.codex_program(args.version, "windows")
+    except Failure as e:
+        print("FAIL: %s" % e, flush=True)
+        return 1
+    codexrun.isolate_network()
+
+    failed = []
+    session = None
+    try:
+        session = winegui.Session(args.driver, args.opener, tmp_root=os.getcwd())
+        bench = Bench(args, session, program)
+        for name in args.scenario:
+            started = time.monotonic()
+            port = args.gateway_port if name == "window" else 0
+            try:
+                with Gateway(mode="ok", port=port, lifetime_s=WINE_CODEX_TIMEOUT_S + 300) as gateway:
+                    SCENARIOS[name](bench, gateway)
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
+            except Failure as e:
+                failed.append(name)
+                print("FAIL %s: %s" % (name, e), flush=True)
+    except Failure as e:
+        print("FAIL: %s" % e, flush=True)
+        return 1
+    finally:
+        if session:
+            session.close()
+    print("Codex %s (windows): %d passed, %d failed" % (args.version, len(args.scenario) - len(failed), len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
