@@ -122,8 +122,12 @@ class Run:
 
 
 def run_codex(program, env, cwd, prefix=(), timeout=CODEX_TIMEOUT_S):
-    """`codex exec` for one turn; never waits longer than `timeout`."""
-    command = list(prefix) + [program, "exec", "--skip-git-repo-check", PROMPT]
+    """`codex exec` for one turn (after `prefix`, such as wine); never waits longer than `timeout`."""
+    return run_bounded(list(prefix) + [program, "exec", "--skip-git-repo-check", PROMPT], env, cwd, timeout)
+
+
+def run_bounded(command, env, cwd, timeout):
+    """Runs a command with standard input from the null device; kills its process group after `timeout`."""
     proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env, cwd=cwd, start_new_session=True)
     try:

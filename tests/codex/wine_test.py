@@ -3,6 +3,10 @@
 
   cli     keywright-cli.exe writes the config into a Codex home with a Chinese
           name; codex.exe with that CODEX_HOME reaches the fake gateway with the key.
+  home    where codex.exe looks without CODEX_HOME: the profile folder the
+          system reports for the user, not the USERPROFILE variable. Two homes
+          hold two keys; codex.exe started with USERPROFILE (and HOME) pointing
+          at the second still sends the first key.
   window  keywright.exe, built for the loopback gateway, is started as a user
           starts it (no CODEX_HOME, the profile Wine gives the user); the key is
           typed with real keystrokes and the apply button clicked; then codex.exe,
@@ -72,11 +76,18 @@ class Bench:
         for name in codexrun.CLEARED:
             self.env.pop(name, None)
 
-    def run_codex(self, codex_home=None):
+    def run_codex(self, codex_home=None, userprofile=None):
         env = dict(self.env)
         if codex_home:
             env["CODEX_HOME"] = codex_home
-        return codexrun.run_codex(self.codex, env, self.s.tmp, prefix=["wine"], timeout=WINE_CODEX_TIMEOUT_S)
+        if userprofile is None:
+            return codexrun.run_codex(self.codex, env, self.s.tmp, prefix=["wine"], timeout=WINE_CODEX_TIMEOUT_S)
+        # Wine rebuilds USERPROFILE for every program it starts from Linux: the
+        # change has to be made inside Windows, by the command shell.
+        # One argument for cmd, so no quotes inside: a one-word prompt.
+        line = "set USERPROFILE=%s&& set HOME=%s&& %s exec --skip-git-repo-check Reply." % (
+            userprofile, userprofile, self.codex)
+        return codexrun.run_bounded(["wine", "cmd", "/c", line], env, self.s.tmp, WINE_CODEX_TIMEOUT_S)
 
     def profile_codex_home(self):
         """The Codex home of the prefix's user, on the Linux side: C:\\users\\<name>\\.codex."""
@@ -91,17 +102,42 @@ def scenario_cli(bench, gateway):
     codexrun.lay_out_home(home)
     home_windows = winegui.windows_path(home)
     key = "sk-kw%s" % secrets.token_hex(12)
-    result = subprocess.run(["wine", bench.args.cli, "apply", "--home", home_windows, "--base-url",
-                             gateway.url + "/v1", "--yes"], input=key.encode(), capture_output=True,
-                            env=bench.env, timeout=120)
-    out = result.stdout.decode("utf-8", "replace") + result.stderr.decode("utf-8", "replace")
-    check(result.returncode == 0, "keywright-cli.exe apply failed with %d:\n%s" % (result.returncode, out))
+    out = apply_with_cli(bench, gateway, home_windows, key)
     check(home_windows + "\\config.toml" in out, "keywright-cli.exe names another file:\n" + out)
     with open(os.path.join(home, "config.toml"), "rb") as f:
         written = f.read()
     gateway.clear()
     run = bench.run_codex(home_windows)
     check_reached(gateway, run, key, written, "codex.exe with CODEX_HOME=" + home_windows)
+
+
+def apply_with_cli(bench, gateway, home_windows, key):
+    result = subprocess.run(["wine", bench.args.cli, "apply", "--home", home_windows, "--base-url",
+                             gateway.url + "/v1", "--yes"], input=key.encode(), capture_output=True,
+                            env=bench.env, timeout=120)
+    out = result.stdout.decode("utf-8", "replace") + result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "keywright-cli.exe apply failed with %d:\n%s" % (result.returncode, out))
+    return out
+
+
+def scenario_home(bench, gateway):
+    profile_home = bench.profile_codex_home()
+    variable_dir = os.path.join(bench.s.tmp, "home", "other-profile")
+    shutil.rmtree(profile_home, ignore_errors=True)
+    try:
+        keys = {}
+        for where, home in (("profile folder", profile_home), ("USERPROFILE", os.path.join(variable_dir, ".codex"))):
+            codexrun.lay_out_home(home)
+            keys[where] = "sk-kw%s" % secrets.token_hex(12)
+            apply_with_cli(bench, gateway, winegui.windows_path(home), keys[where])
+        with open(os.path.join(profile_home, "config.toml"), "rb") as f:
+            written = f.read()
+        gateway.clear()
+        run = bench.run_codex(None, userprofile=winegui.windows_path(variable_dir))
+        check_reached(gateway, run, keys["profile folder"], written,
+                      "codex.exe without CODEX_HOME, USERPROFILE elsewhere")
+    finally:
+        shutil.rmtree(profile_home, ignore_errors=True)
 
 
 def scenario_window(bench, gateway):
@@ -133,7 +169,7 @@ def scenario_window(bench, gateway):
         shutil.rmtree(home, ignore_errors=True)
 
 
-SCENARIOS = {"cli": scenario_cli, "window": scenario_window}
+SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "window": scenario_window}
 
 
 def main():
@@ -147,8 +183,8 @@ def main():
     parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--prng", required=True, help="the test's bcryptprimitives.dll")
     args = parser.parse_args()
-    if "cli" in args.scenario and not args.cli:
-        parser.error("--cli is needed for the cli scenario")
+    if {"cli", "home"} & set(args.scenario) and not args.cli:
+        parser.error("--cli is needed for the cli and home scenarios")
     if "window" in args.scenario and not (args.exe and args.gateway_port):
         parser.error("--exe and --gateway-port are needed for the window scenario")
     # Fetched (on a machine's first run) before the network is shut out.
