@@ -76,4 +76,27 @@ std::string slugifyProviderID(std::string_view value) {
   return slug.substr(first, slug.find_last_not_of('_') - first + 1);
 }
 
+const reservedProvider* findReservedProvider(std::string_view id) {
+  for (const reservedProvider& reserved : reservedProviders) {
+    if (reserved.id == id) return &reserved;
+  }
+  return nullptr;
+}
+
+std::string reservedProviderError(std::string_view id) {
+  const reservedProvider* reserved = findReservedProvider(id);
+  if (reserved == nullptr) return "";
+  const std::string name = "“" + std::string(id) + "”";
+  const std::string instead = "请换一个 provider id，例如 " + std::string(id) + "-gateway。";
+  if (reserved->refusedByCodex) {
+    return "provider id " + name +
+           " 是 Codex 内置提供方的名字：Codex 不允许在 config.toml 里重新定义它，会拒绝加载整个"
+           "文件。" +
+           instead;
+  }
+  return "provider id " + name +
+         " 留给 Codex 内置的 Amazon Bedrock：Codex 只用 AWS 凭据访问它，不会带上网关的 Key。" +
+         instead;
+}
+
 }  // namespace keywright

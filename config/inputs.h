@@ -1,6 +1,7 @@
 // Validation and normalisation of the values written into config.toml.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,29 @@ textResult normalizeBaseURL(std::string_view raw);
 // Lower-cases (Unicode simple mapping) and reduces to a-z, 0-9, "_" and "-".
 // Never empty: falls back to "newapi".
 std::string slugifyProviderID(std::string_view value);
+
+// Provider ids that Codex keeps for itself, as its configuration loader
+// treats them: a file whose model_providers table defines "openai", "ollama" or
+// "lmstudio" is refused whole ("reserved built-in provider IDs ... cannot be
+// overridden"); "amazon-bedrock" passes that check but names Codex's built-in
+// Amazon Bedrock provider, which signs its requests with AWS credentials and
+// never sends a bearer token, so a gateway cannot live under that id either.
+struct reservedProvider {
+  std::string_view id;
+  bool refusedByCodex;  // Codex refuses the whole file when it defines this id
+};
+inline constexpr std::array<reservedProvider, 4> reservedProviders = {{
+    {"openai", true},
+    {"ollama", true},
+    {"lmstudio", true},
+    {"amazon-bedrock", false},
+}};
+
+// The reserved entry for `id`, or null.
+const reservedProvider* findReservedProvider(std::string_view id);
+
+// The error for a provider id (a slug) that Keywright must not write; empty
+// when the id is free.
+std::string reservedProviderError(std::string_view id);
 
 }  // namespace keywright

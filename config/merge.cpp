@@ -1,7 +1,9 @@
 #include "config/merge.h"
 
+#include <array>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "config/text.h"
 
@@ -146,18 +148,30 @@ bool isProviderHeader(std::string_view text, std::string_view providerID) {
 }
 
 // The key of an assignment line: the leading run of A-Z a-z 0-9 _ . - when it
-// is followed by optional space, tab, form feed, CR or LF and then "=".
+// is followed by optional space, tab, form feed, CR or LF and then "=". A key
+// written as a basic string without escapes or as a literal string counts too:
+// TOML reads "model_provider" and 'model_provider' as the bare key, so leaving
+// them would define the key twice once the root block is on top.
 bool assignedKey(std::string_view trimmed, std::string_view& key) {
   std::size_t at = 0;
-  while (at < trimmed.size()) {
-    const char c = trimmed[at];
-    const bool keyChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-    if (!keyChar) break;
-    ++at;
+  if (!trimmed.empty() && (trimmed[0] == '"' || trimmed[0] == '\'')) {
+    const char quote = trimmed[0];
+    const std::size_t close = trimmed.find(quote, 1);
+    if (close == npos) return false;
+    key = trimmed.substr(1, close - 1);
+    if (key.find('\\') != npos || key.find('\n') != npos) return false;
+    at = close + 1;
+  } else {
+    while (at < trimmed.size()) {
+      const char c = trimmed[at];
+      const bool keyChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+      if (!keyChar) break;
+      ++at;
+    }
+    if (at == 0) return false;
+    key = trimmed.substr(0, at);
   }
-  if (at == 0) return false;
-  key = trimmed.substr(0, at);
   while (at < trimmed.size()) {
     const char c = trimmed[at];
     if (c != ' ' && c != '\t' && c != '\f' && c != '\r' && c != '\n') break;
@@ -166,7 +180,6 @@ bool assignedKey(std::string_view trimmed, std::string_view& key) {
   return at < trimmed.size() && trimmed[at] == '=';
 }
 
-// The header test of the key pass: no comment removal here.
 // The key pass's header test on a trimmed line; unlike the table removal it
 // does not look past a trailing comment.
 bool passesHeaderTest(std::string_view trimmed) {
@@ -190,23 +203,35 @@ keySet keysMappedToTrue(const std::map<std::string, bool>& keys) {
 // the start of the line it is on, which lies past everything already written),
 // so the moves never overwrite bytes still to be judged, and no second copy of
 // a large file is made.
+// A pass may also record the parts it keeps, in the coordinates of its input,
+// so that a line of the result can be traced back to the user's file.
+struct keptSpan {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+using spanRecord = std::vector<keptSpan>;
+
 struct compactor {
   std::string& out;
   std::size_t begin;
   const char* source;
   bool inPlace;
+  spanRecord* record;
   std::size_t written = 0;
 };
 
 // `text` must be either separate from `out` or exactly out's bytes from `begin`.
-compactor startCompactor(std::string_view text, std::string& out, std::size_t begin) {
+compactor startCompactor(std::string_view text, std::string& out, std::size_t begin,
+                         spanRecord* record) {
   const bool inPlace = out.size() > begin && text.data() == out.data() + begin;
   if (!inPlace) out.resize(begin);
-  return {out, begin, text.data(), inPlace};
+  if (record != nullptr) record->clear();
+  return {out, begin, text.data(), inPlace, record};
 }
 
 void keep(compactor& kept, std::size_t from, std::size_t to) {
   if (to == from) return;
+  if (kept.record != nullptr) kept.record->push_back({from, to});
   if (!kept.inPlace) {
     kept.out.append(kept.source + from, to - from);
   } else if (from != kept.written) {
@@ -223,8 +248,8 @@ void finish(compactor& kept) {
 // Writes `text` without the managed blocks between `start` and `end` to `out`
 // from `begin` on.
 void stripBlocks(std::string_view text, std::string_view start, std::string_view end,
-                 std::string& out, std::size_t begin) {
-  compactor kept = startCompactor(text, out, begin);
+                 std::string& out, std::size_t begin, spanRecord* record) {
+  compactor kept = startCompactor(text, out, begin, record);
   std::size_t copyFrom = 0;
   std::size_t position = 0;
   while (true) {
@@ -251,8 +276,8 @@ void stripBlocks(std::string_view text, std::string_view start, std::string_view
 // pieces the table removal keeps, so running both in one walk equals running them one after the
 // other.
 void stripLines(std::string_view text, const std::string_view* providerID, const keySet* keys,
-                std::string& out, std::size_t begin) {
-  compactor kept = startCompactor(text, out, begin);
+                std::string& out, std::size_t begin, spanRecord* record) {
+  compactor kept = startCompactor(text, out, begin, record);
   bool removingTable = false;
   bool inTable = keys == nullptr;
   std::size_t copyFrom = 0;
@@ -300,14 +325,83 @@ void stripLines(std::string_view text, const std::string_view* providerID, const
   finish(kept);
 }
 
+// True when the trimmed line begins with one of the four markers.
+bool isMarkerLine(std::string_view trimmed) {
+  for (const std::string_view marker :
+       {rootStartMarker, rootEndMarker, providerStartMarker, providerEndMarker}) {
+    if (trimmed.starts_with(marker)) return true;
+  }
+  return false;
+}
+
+// Writes `text` without its marker lines to `out` from `begin` on. Run after
+// the closed blocks are gone, so every marker line left is a lone one.
+void stripMarkers(std::string_view text, std::string& out, std::size_t begin, spanRecord* record) {
+  compactor kept = startCompactor(text, out, begin, record);
+  std::size_t copyFrom = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = pieceEnd(text, at);
+    if (isMarkerLine(trim(text.substr(at, end - at)))) {
+      keep(kept, copyFrom, at);
+      copyFrom = end;
+    }
+    at = end;
+  }
+  keep(kept, copyFrom, text.size());
+  finish(kept);
+}
+
 // Trims the buffer from `begin` on.
-void trimInPlace(std::string& buffer, std::size_t begin) {
+// Trims the buffer from `begin` on and returns how many bytes went at the front.
+std::size_t trimInPlace(std::string& buffer, std::size_t begin) {
   const std::string_view region(buffer.data() + begin, buffer.size() - begin);
   const std::string_view trimmed = trim(region);
-  if (trimmed.data() != region.data()) {
-    std::memmove(buffer.data() + begin, trimmed.data(), trimmed.size());
-  }
+  const auto front = static_cast<std::size_t>(trimmed.data() - region.data());
+  if (front != 0) std::memmove(buffer.data() + begin, trimmed.data(), trimmed.size());
   buffer.resize(begin + trimmed.size());
+  return front;
+}
+
+constexpr std::size_t passCount = 4;
+using passRecords = std::array<spanRecord, passCount>;
+
+// Everything the merge carries over from `existing`, written to `out` from
+// `begin` on and trimmed: the root blocks go first, then the provider blocks,
+// then the lone marker lines, then the hand-written provider table and the
+// root model_provider lines in one walk. Returns the number of bytes the trim
+// took from the front. With `records`, each pass records what it kept.
+std::size_t carryInto(std::string_view existing, std::string_view providerID, std::string& out,
+                      std::size_t begin, passRecords* records) {
+  const auto region = [&] { return std::string_view(out).substr(begin); };
+  const auto record = [&](std::size_t pass) {
+    return records != nullptr ? &(*records)[pass] : nullptr;
+  };
+  stripBlocks(existing, rootStartMarker, rootEndMarker, out, begin, record(0));
+  stripBlocks(region(), providerStartMarker, providerEndMarker, out, begin, record(1));
+  // A marker line without its partner would pair, on the next run, with a
+  // marker of the blocks this run appends, and everything between them would
+  // be dropped as if it were a block. So lone marker lines go now.
+  stripMarkers(region(), out, begin, record(2));
+  // The hand-written provider table goes before the key pass judges the lines:
+  // the header that ends the table need not pass the key pass's header test (it
+  // may carry a comment), and the lines after it must be judged the same way
+  // on every run, or the merge would not reproduce its own result. So when
+  // that table was the first header, a model_provider line under a later
+  // header that carries a comment is judged a root line, exactly as it would
+  // be had the table never been there; the backup keeps the old text.
+  const keySet keys = {std::string(modelProviderKey)};
+  stripLines(region(), &providerID, &keys, out, begin, record(3));
+  return trimInPlace(out, begin);
+}
+
+// The offset in a pass's input of the byte at `offset` of its output.
+std::size_t inputOffset(const spanRecord& kept, std::size_t offset) {
+  for (const keptSpan& span : kept) {
+    const std::size_t length = span.to - span.from;
+    if (offset < length) return span.from + offset;
+    offset -= length;
+  }
+  return npos;
 }
 
 void appendLine(std::string& out, std::string_view line, std::string_view newline) {
@@ -328,7 +422,7 @@ void appendKeyLine(std::string& out, std::string_view key, std::string_view valu
 std::string stripManagedBlock(std::string_view text, std::string_view start, std::string_view end) {
   std::string out;
   out.reserve(text.size());
-  stripBlocks(text, start, end, out, 0);
+  stripBlocks(text, start, end, out, 0, nullptr);
   return out;
 }
 
@@ -336,7 +430,7 @@ std::string stripRootKeys(std::string_view text, const std::map<std::string, boo
   const keySet wanted = keysMappedToTrue(keys);
   std::string out;
   out.reserve(text.size());
-  stripLines(text, nullptr, &wanted, out, 0);
+  stripLines(text, nullptr, &wanted, out, 0, nullptr);
   return out;
 }
 
@@ -351,8 +445,40 @@ std::string stripRootKeys(std::string_view text, const std::map<std::string, boo
 std::string stripProviderTable(std::string_view text, std::string_view providerID) {
   std::string out;
   out.reserve(text.size());
-  stripLines(text, &providerID, nullptr, out, 0);
+  stripLines(text, &providerID, nullptr, out, 0, nullptr);
   return out;
+}
+
+std::string stripLoneMarkers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  stripMarkers(text, out, 0, nullptr);
+  return out;
+}
+
+carriedText carryOver(std::string_view existing, std::string_view providerID) {
+  carriedText carried;
+  passRecords records;
+  const std::size_t front = carryInto(existing, providerID, carried.text, 0, &records);
+  // Each line start of the result, traced back through the passes (last pass
+  // first) to the existing text, where its line number is counted.
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < carried.text.size(); at = pieceEnd(carried.text, at)) {
+    std::size_t offset = at + front;
+    for (std::size_t pass = passCount; pass-- > 0 && offset != npos;) {
+      offset = inputOffset(records[pass], offset);
+    }
+    starts.push_back(offset);
+  }
+  std::size_t line = 1;
+  std::size_t counted = 0;
+  for (const std::size_t offset : starts) {
+    for (; counted < offset && counted < existing.size(); ++counted) {
+      if (existing[counted] == '\n') ++line;
+    }
+    carried.lineOrigins.push_back(line);
+  }
+  return carried;
 }
 
 std::string buildUpdatedConfig(std::string_view existing, std::string_view providerID,
@@ -389,19 +515,7 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
   out.reserve(rootBlock.size() + existing.size() + 3 * newline.size() + providerBlock.size());
   out.append(rootBlock);
   const std::size_t begin = rootBlock.size();
-  const auto region = [&] { return std::string_view(out).substr(begin); };
-  stripBlocks(existing, rootStartMarker, rootEndMarker, out, begin);
-  stripBlocks(region(), providerStartMarker, providerEndMarker, out, begin);
-  // The hand-written provider table goes before the key pass judges the lines:
-  // the header that ends the table need not pass the key pass's header test (it
-  // may carry a comment), and the lines after it must be judged the same way
-  // on every run, or the merge would not reproduce its own result. So when
-  // that table was the first header, a model_provider line under a later
-  // header that carries a comment is judged a root line, exactly as it would
-  // be had the table never been there; the backup keeps the old text.
-  const keySet keys = {std::string(modelProviderKey)};
-  stripLines(region(), &providerID, &keys, out, begin);
-  trimInPlace(out, begin);
+  carryInto(existing, providerID, out, begin, nullptr);
   if (out.size() > begin) {
     out.append(newline);
     out.append(newline);

@@ -3,9 +3,11 @@
 // Pure functions, linear in the input, no failure path.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keywright {
 
@@ -31,6 +33,22 @@ std::string stripManagedBlock(std::string_view text, std::string_view start, std
 std::string stripProviderTable(std::string_view text, std::string_view providerID);
 
 // Removes root-level assignment lines whose key is in `keys` (mapped to true).
+// The key may be bare or written as a basic string without escapes or as a
+// literal string ("model_provider" and 'model_provider' are the bare key).
 std::string stripRootKeys(std::string_view text, const std::map<std::string, bool>& keys);
+
+// Removes every line whose trimmed form begins with one of the four markers.
+// The merge runs it after the closed blocks are gone, on the lone markers.
+std::string stripLoneMarkers(std::string_view text);
+
+// What the merge carries over from `existing` (trimmed, as it stands in the
+// result between the two blocks) and, for each of its lines, the number of the
+// line of `existing` it came from (counting from 1). The update uses it to
+// name the user's line when a result would not load.
+struct carriedText {
+  std::string text;
+  std::vector<std::size_t> lineOrigins;
+};
+carriedText carryOver(std::string_view existing, std::string_view providerID);
 
 }  // namespace keywright

@@ -1,8 +1,8 @@
 // The managed-block merge, checked against a reference written line by line from
-// the rules (block removal by hand, the key pass by hand), and for its own
-// properties: one root block on top, one provider block and two line breaks at
-// the end, every carried line byte for byte and in order, and a fixed point when
-// the carried text holds no marker.
+// the rules (block removal, lone-marker removal and the key pass by hand), and
+// for its own properties: one root block on top, one provider block and two
+// line breaks at the end, every carried line byte for byte and in order and
+// traced to the line it came from, and applying twice equal to applying once.
 //
 // Input: the existing file, optionally followed by "\0KW\0" and the values
 // id, name, address and key separated by zero bytes. Values are brought into
@@ -136,6 +136,18 @@ std::size_t countLines(std::string_view t, std::string_view exact) {
   return n;
 }
 
+// The lone-marker removal by hand: every line whose trimmed form begins with a marker.
+std::string referenceStripMarkers(std::string_view t) {
+  std::string out;
+  for (std::string_view piece : pieces(t)) {
+    const std::string_view trimmed = trim(piece);
+    bool marker = false;
+    for (std::string_view m : markers) marker = marker || trimmed.starts_with(m);
+    if (!marker) out.append(piece);
+  }
+  return out;
+}
+
 bool isKeyChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '.' || c == '-';
@@ -150,13 +162,25 @@ std::string referenceStripRootKeys(std::string_view t, std::string_view key) {
     if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') inTable = true;
     bool drop = false;
     if (!inTable && !trimmed.empty() && trimmed.front() != '#') {
+      // The key bare, or quoted with "..." or '...' and no backslash inside.
+      std::string_view name;
       std::size_t n = 0;
-      while (n < trimmed.size() && isKeyChar(trimmed[n])) ++n;
+      const char open = trimmed.front();
+      if (open == '"' || open == '\'') {
+        const std::size_t close = trimmed.find(open, 1);
+        if (close != std::string_view::npos) {
+          name = trimmed.substr(1, close - 1);
+          if (name.find('\\') == std::string_view::npos) n = close + 1;
+        }
+      } else {
+        while (n < trimmed.size() && isKeyChar(trimmed[n])) ++n;
+        name = trimmed.substr(0, n);
+      }
       std::size_t eq = n;
       while (eq < trimmed.size() &&
              std::string_view(" \t\f\r\n").find(trimmed[eq]) != std::string_view::npos)
         ++eq;
-      drop = n > 0 && eq < trimmed.size() && trimmed[eq] == '=' && trimmed.substr(0, n) == key;
+      drop = n > 0 && eq < trimmed.size() && trimmed[eq] == '=' && name == key;
     }
     if (!drop) out.append(piece);
   }
@@ -249,8 +273,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string noBlocks = stripManagedBlock(noRoot, providerStartMarker, providerEndMarker);
   require(noBlocks == referenceStripBlock(noRoot, providerStartMarker, providerEndMarker),
           "provider blocks are removed as the by-hand rule says", input);
-  const std::string noTable = stripProviderTable(noBlocks, v.id);
-  checkProviderTableStrip(noBlocks, noTable, v.id);
+  const std::string noMarkers = stripLoneMarkers(noBlocks);
+  require(noMarkers == referenceStripMarkers(noBlocks), "lone marker lines are removed by line",
+          input);
+  const std::string noTable = stripProviderTable(noMarkers, v.id);
+  checkProviderTableStrip(noMarkers, noTable, v.id);
   const std::map<std::string, bool> keys{{"model_provider", true}};
   const std::string carried = stripRootKeys(noTable, keys);
   require(carried == referenceStripRootKeys(noTable, "model_provider"),
@@ -264,14 +291,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      : root + std::string(middle) + std::string(nl) + std::string(nl) + tail;
   require(result == expected, "result is root block, carried text, provider block", input);
 
-  bool markerFree = true;
-  for (std::string_view line : lines(middle)) markerFree = markerFree && !isMarkerLine(line);
-  if (markerFree) {
-    for (std::string_view m : markers) {
-      require(countLines(result, m) == 1, "exactly one block of each kind", input);
-    }
-    require(buildUpdatedConfig(result, v.id, v.name, v.url, v.key) == result,
-            "the merge is a fixed point on its own result", input);
+  for (std::string_view line : lines(middle)) {
+    require(!isMarkerLine(line), "no marker line is carried over", input);
+  }
+  for (std::string_view m : markers) {
+    require(countLines(result, m) == 1, "exactly one block of each kind", input);
+  }
+  require(buildUpdatedConfig(result, v.id, v.name, v.url, v.key) == result,
+          "applying twice equals applying once", input);
+
+  // The carried text with the lines it came from: each carried line is part of
+  // its line of the existing text, and the lines keep their order.
+  const carriedText carriedOver = carryOver(existing, v.id);
+  require(carriedOver.text == middle, "the carried text is what stands between the blocks", input);
+  const auto carriedPieces = pieces(carriedOver.text);
+  const auto existingPieces = pieces(existing);
+  require(carriedOver.lineOrigins.size() == (carriedOver.text.empty() ? 0 : carriedPieces.size()),
+          "one origin for each carried line", input);
+  std::size_t previous = 0;
+  for (std::size_t i = 0; i < carriedOver.lineOrigins.size(); ++i) {
+    const std::size_t origin = carriedOver.lineOrigins[i];
+    require(origin > previous && origin <= existingPieces.size(), "origins rise line by line",
+            input);
+    require(existingPieces[origin - 1].find(carriedPieces[i]) != std::string_view::npos,
+            "a carried line is part of the line it came from", input);
+    previous = origin;
   }
   return 0;
 }

@@ -43,8 +43,8 @@ case "$(uname -s)" in
     ;;
 esac
 
-packages=(cmake make g++-mingw-w64-x86-64 wine wine64 fonts-wqy-microhei)
-[ "$build_only" = 1 ] && packages=(cmake make g++-mingw-w64-x86-64)
+packages=(cmake make g++-mingw-w64-x86-64 libtomlplusplus-dev wine wine64 fonts-wqy-microhei)
+[ "$build_only" = 1 ] && packages=(cmake make g++-mingw-w64-x86-64 libtomlplusplus-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

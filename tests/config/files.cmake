@@ -29,7 +29,7 @@ foreach(source IN LISTS keywright_files_core_sources)
 endforeach()
 add_library(keywright_files_config_faulty STATIC ${keywright_files_faulty_sources})
 target_include_directories(keywright_files_config_faulty PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(keywright_files_config_faulty PUBLIC keywright_platform_faulty PRIVATE keywright_warnings)
+target_link_libraries(keywright_files_config_faulty PUBLIC keywright_platform_faulty keywright_toml PRIVATE keywright_warnings)
 
 add_executable(keywright_files_fault_tests
   ${CMAKE_CURRENT_LIST_DIR}/files/support.cpp

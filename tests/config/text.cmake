@@ -4,6 +4,8 @@ add_executable(keywright_text_tests
   ${CMAKE_CURRENT_LIST_DIR}/text/text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/inputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/merge_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text/guard_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text/doctor_test.cpp
 )
 target_link_libraries(keywright_text_tests PRIVATE GTest::gtest_main keywright_config keywright_warnings)
 if(CMAKE_CROSSCOMPILING)

@@ -180,12 +180,18 @@ TEST(Merge, ComposesBlocksAroundTheRemainingText) {
        "# >>> keywright:provider >>>\nc\n# <<< keywright:provider <<<\n"
        "# >>> keywright:provider >>>\nd\n# <<< keywright:provider <<<\n",
        composed("keep = 1", "\n")},
-      {"unmatched start: its lines stay, a root key and a block of the other kind among them go",
+      {"unmatched start: only its marker line goes, and a root key and a block of the other "
+       "kind after it",
        "a = 1\n# >>> keywright:provider >>>\nmodel_provider = \"x\"\nb = 2\n"
        "# >>> keywright:root >>>\nold = 1\n# <<< keywright:root <<<\nc = 3\n",
-       composed("a = 1\n# >>> keywright:provider >>>\nb = 2\nc = 3", "\n")},
-      {"unmatched end stays as an ordinary line", "a = 1\n# <<< keywright:root <<<\nb = 2\n",
-       composed("a = 1\n# <<< keywright:root <<<\nb = 2", "\n")},
+       composed("a = 1\nb = 2\nc = 3", "\n")},
+      {"unmatched end: only its marker line goes", "a = 1\n# <<< keywright:root <<<\nb = 2\n",
+       composed("a = 1\nb = 2", "\n")},
+      {"lone markers in every disguise go: indented, with trailing blanks or text, CR LF, last "
+       "line",
+       "a = 1\n\t # >>> keywright:root >>> \n# <<< keywright:provider <<< tail\r\n"
+       "\u3000# >>> keywright:provider >>>\nb = 2\n# <<< keywright:root <<<",
+       composed("a = 1\nb = 2", "\r\n")},
       {"old root block after a table header goes",
        "[t]\nx = 1\n# >>> keywright:root >>>\nmodel_provider = \"old\"\n# <<< keywright:root <<<\n"
        "y = 2\n",
@@ -210,7 +216,7 @@ TEST(Merge, ComposesBlocksAroundTheRemainingText) {
        composed("a = \"\xff\xfe\"\n\xc0\xaf = 1", "\n")},
       {"a leading byte-order mark hides the marker (the caller removes it)",
        "\xEF\xBB\xBF# >>> keywright:root >>>\nmodel_provider = \"old\"\n# <<< keywright:root <<<\n",
-       composed("\xEF\xBB\xBF# >>> keywright:root >>>\n# <<< keywright:root <<<", "\n")},
+       composed("\xEF\xBB\xBF# >>> keywright:root >>>", "\n")},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -264,10 +270,48 @@ TEST(Merge, IsAFixedPointOnItsOwnResult) {
   }
 }
 
+// A start marker left without its end by a hand edit must not pair, on the
+// next run, with the end marker of the block the first run appended: the
+// user's tables between them would be dropped. Each row is applied twice; the
+// second run must change nothing, and every user line must still be there.
+TEST(Merge, LoneMarkersNeverSwallowUserLinesOnTheNextRun) {
+  struct row {
+    std::string_view name;
+    std::string_view existing;
+    std::string_view carried;  // what must stand between the blocks after both runs
+  };
+  const row rows[] = {
+      {"provider start marker left by a hand edit",
+       "model = \"gpt-5\"\n# >>> keywright:provider >>>\n[profiles.work]\nmodel = \"o3\"\n"
+       "[mcp_servers.docs]\ncommand = \"docs\"\n",
+       "model = \"gpt-5\"\n[profiles.work]\nmodel = \"o3\"\n[mcp_servers.docs]\ncommand = "
+       "\"docs\""},
+      {"root start marker before a closed provider block",
+       "# >>> keywright:root >>>\na = 1\n# >>> keywright:provider >>>\n[model_providers.newapi]\n"
+       "# <<< keywright:provider <<<\n[t]\nb = 2\n",
+       "a = 1\n[t]\nb = 2"},
+      {"start marker on the last line, without a break", "[t]\nb = 2\n# >>> keywright:provider >>>",
+       "[t]\nb = 2"},
+      {"start marker with trailing blanks at the end", "[t]\nb = 2\n# >>> keywright:root >>>  \t",
+       "[t]\nb = 2"},
+      {"start marker behind an ideographic space on the first line",
+       "\u3000# >>> keywright:provider >>>\n[t]\nb = 2\n", "[t]\nb = 2"},
+      {"end marker left over before the user's tables",
+       "# <<< keywright:provider <<<\n[t]\nb = 2\n", "[t]\nb = 2"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string once = merge(r.existing);
+    EXPECT_EQ(merge(once), once);
+    const std::string_view newline =
+        r.existing.find('\n') != std::string_view::npos ? "\n" : "\r\n";
+    EXPECT_EQ(once, composed(r.carried, newline));
+  }
+}
+
 // The merge works in one buffer in place; it must equal its steps applied one
-// after the other through the public functions, and reproduce its own result
-// whenever no marker line is carried over. Checked on every sequence of up to
-// four lines drawn from fragments that sit on the edges of the rules.
+// after the other through the public functions, and reproduce its own result. Checked on every
+// sequence of up to four lines drawn from fragments that sit on the edges of the rules.
 TEST(Merge, EqualsItsStepsAndIsAFixedPointOnLineSequences) {
   const std::string_view fragments[] = {
       "# >>> keywright:root >>>\n",
@@ -299,14 +343,13 @@ TEST(Merge, EqualsItsStepsAndIsAFixedPointOnLineSequences) {
               : "\r\n";
       std::string remaining = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
       remaining = stripManagedBlock(remaining, providerStartMarker, providerEndMarker);
+      remaining = stripLoneMarkers(remaining);
       remaining = stripProviderTable(remaining, "newapi");
       remaining = stripRootKeys(remaining, modelProviderOnly);
       const std::string once = merge(existing);
       const std::string_view trimmed = trim(remaining);
       ASSERT_EQ(once, composed(trimmed, newline)) << testing::PrintToString(existing);
-      if (trimmed.find("keywright:") == std::string_view::npos) {
-        ASSERT_EQ(merge(once), once) << testing::PrintToString(existing);
-      }
+      ASSERT_EQ(merge(once), once) << testing::PrintToString(existing);
       ++checked;
       std::size_t i = 0;
       while (i < length && ++picks[i] == count) picks[i++] = 0;
@@ -418,7 +461,14 @@ TEST(StripRootKeys, RemovesRootLevelModelProviderLines) {
       {"last line without a break", "x = 1\nmodel_provider = 1", "x = 1\n"},
       {"dotted key ending in it", "a.model_provider = 1\n", "a.model_provider = 1\n"},
       {"dotted key beginning with it", "model_provider.x = 1\n", "model_provider.x = 1\n"},
-      {"quoted key", "\"model_provider\" = 1\n", "\"model_provider\" = 1\n"},
+      {"basic-string key", "\"model_provider\" = 1\n", ""},
+      {"literal-string key", "'model_provider'='x'\nk = 1\n", "k = 1\n"},
+      {"quoted key, indented and spaced", "\t \"model_provider\"   = 1\n", ""},
+      {"quoted key with an escape stays", "\"model\\u005fprovider\" = 1\n",
+       "\"model\\u005fprovider\" = 1\n"},
+      {"quoted dotted key stays", "\"model_provider\".x = 1\n", "\"model_provider\".x = 1\n"},
+      {"quoted other key stays", "\"model\" = 1\n", "\"model\" = 1\n"},
+      {"unclosed quote stays", "\"model_provider = 1\n", "\"model_provider = 1\n"},
       {"longer key", "model_providers = 1\n", "model_providers = 1\n"},
       {"other case", "Model_Provider = 1\n", "Model_Provider = 1\n"},
       {"commented out", "# model_provider = 1\n", "# model_provider = 1\n"},

@@ -1,0 +1,92 @@
+// The doctor: tells, before the user restarts Codex, whether Codex will load
+// its configuration and talk to the gateway. `diagnose` is pure: it judges a
+// snapshot of the Codex home (`readCodexHome` takes one from disk) and returns
+// findings, each naming a file and line, what Codex will do and what to do.
+// Nothing is written and no connection is made; the online check adds its
+// findings through `checkOnline`.
+//
+//   const codexHomeState state = readCodexHome(defaultCodexHome(), environment);
+//   const diagnosis found = diagnose(state);
+//   if (!found.ok()) ...  // Codex will not load the file, or not use the gateway
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keywright {
+
+// An error means Codex will refuse the file or not use the gateway; a note is
+// worth knowing but changes neither.
+enum class findingLevel { error, note };
+
+struct finding {
+  findingLevel level = findingLevel::error;
+  std::string code;        // a stable name for scripts, e.g. "wire-api-chat"
+  std::string file;        // the file concerned; empty when the finding is about none
+  std::size_t line = 0;    // counting from 1; 0 when it is about no single line
+  std::size_t column = 0;  // counting from 1; 0 when unknown
+  std::string text;        // Chinese: what Codex will do, and what to do about it
+};
+
+// A profile file "<name>.config.toml" beside config.toml.
+struct profileFile {
+  std::string name;
+  std::string path;
+  std::string text;  // empty when it could not be read
+};
+
+// Everything the doctor looks at, gathered before it judges.
+struct codexHomeState {
+  std::string codexHome;  // the folder judged
+  std::string configPath;
+  bool configExists = false;
+  bool configReadable = false;
+  std::string configError;  // why the read failed
+  std::string configText;   // the bytes as read, byte-order mark included
+  std::vector<profileFile> profiles;
+
+  // CODEX_HOME exactly as set (empty: unset), and whether it names a folder.
+  std::string codexHomeVariable;
+  bool codexHomeVariableIsFolder = false;
+
+  // On Windows, the Codex home from the system's profile folder and the one
+  // from USERPROFILE, when both are known; the doctor notes when they differ.
+  std::string systemProfileHome;
+  std::string variableProfileHome;
+
+  bool codexRunning = false;
+  // The provider Keywright writes when the file names none in its block.
+  std::string providerID = "newapi";
+};
+
+// What the online check needs: the provider the file selects, if it is the
+// Keywright provider, with its address, bearer token and the model set.
+struct gatewayAccess {
+  bool found = false;
+  std::string providerID;
+  std::string baseURL;
+  std::string apiKey;
+  std::string model;  // empty when the file sets none
+};
+
+struct [[nodiscard]] diagnosis {
+  std::vector<finding> findings;
+  gatewayAccess access;
+  bool ok() const;  // no finding is an error
+};
+
+diagnosis diagnose(const codexHomeState& state);
+
+// Reads the state of `codexHome` from disk: config.toml, the profile files
+// beside it, CODEX_HOME (from `codexHomeVariable`, the caller's environment)
+// and whether Codex is running. Never fails: what cannot be read is recorded.
+codexHomeState readCodexHome(std::string_view codexHome, std::string_view codexHomeVariable);
+
+// The online check: one GET <baseURL>/models with the bearer token, bounded in
+// time; its outcome as findings (none when the gateway answers and lists the
+// model). Implemented with the HTTP client of the command line.
+std::vector<finding> checkOnline(const gatewayAccess& access);
+
+}  // namespace keywright

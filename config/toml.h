@@ -1,0 +1,71 @@
+// Reading config.toml with a real TOML 1.0 parser, for the checks that ask
+// whether Codex will load a file: the guard of the config update and the
+// doctor. The merge never uses it; it stays line-based. This header and
+// toml.cpp are the only place the parser is reached, so only one translation
+// unit pays for it. Pure functions, no failure path: a text that is not TOML
+// comes back as a document with its problem.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keywright {
+
+// Lines and columns count from 1; 0 means unknown.
+struct tomlPosition {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+// One key of interest. `present` when the key is defined at all; `isString`
+// when its value is a string, which is then in `value`.
+struct tomlString {
+  bool present = false;
+  bool isString = false;
+  std::string value;
+  tomlPosition where;
+};
+
+// One entry of the model_providers table.
+struct tomlProvider {
+  std::string id;
+  tomlPosition where;  // where the entry is defined (its header or its key)
+  bool isTable = false;
+  tomlString name;
+  tomlString baseURL;
+  tomlString bearerToken;  // experimental_bearer_token
+  tomlString wireAPI;
+  bool requiresOpenAIAuth = false;  // requires_openai_auth = true
+  tomlPosition requiresOpenAIAuthWhere;
+};
+
+// The first and last line of a value that spans several lines.
+struct tomlLineSpan {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+
+struct tomlDocument {
+  bool parsed = false;
+  std::string problem;  // the parser's own (English) description when not parsed
+  tomlPosition problemAt;
+  tomlString modelProvider;        // root model_provider
+  tomlString profile;              // root profile
+  tomlString model;                // root model
+  bool hasProviders = false;       // root model_providers is defined
+  bool providersIsTable = false;   // ... as a table
+  bool providersIsInline = false;  // ... as an inline table, closed to later headers
+  tomlPosition providersWhere;
+  std::vector<tomlProvider> providers;         // in the order of their positions
+  std::vector<tomlLineSpan> multiLineStrings;  // every string value over several lines
+};
+
+// Parses `text` (no byte-order mark) and picks out what the checks look at.
+tomlDocument readToml(std::string_view text);
+
+// True when the parser's description is one of a key or table defined twice.
+bool isRedefinition(std::string_view problem);
+
+}  // namespace keywright

@@ -1,0 +1,303 @@
+#include "config/doctor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/merge.h"
+
+namespace keywright {
+namespace {
+
+constexpr std::string_view configPath = "/home/u/.codex/config.toml";
+constexpr std::string_view testKey = "sk-doctor0123456789abcdef";
+
+std::string written(std::string_view userText, std::string_view id = "newapi",
+                    std::string_view key = testKey) {
+  return buildUpdatedConfig(userText, id, "NewAPI", "https://gw.example.com/v1", key);
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The number of the line (from 1) that holds `needle`; 0 for an empty needle.
+std::size_t lineOf(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return 0;
+  const std::size_t at = text.find(needle);
+  if (at == std::string_view::npos) return 9999;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < at; ++i) line += text[i] == '\n' ? 1 : 0;
+  return line;
+}
+
+struct expected {
+  std::string_view code;
+  findingLevel level;
+  std::string_view onLine;  // text on the line the finding names; empty: no line
+};
+
+struct row {
+  std::string_view name;
+  std::string config;  // config.toml as read
+  bool ok;             // will Codex load it and use the gateway
+  std::vector<expected> findings;
+  void (*adjust)(codexHomeState&) = nullptr;
+};
+
+codexHomeState stateFor(const row& r) {
+  codexHomeState state;
+  state.codexHome = "/home/u/.codex";
+  state.configPath = std::string(configPath);
+  state.configExists = true;
+  state.configReadable = true;
+  state.configText = r.config;
+  if (r.adjust != nullptr) r.adjust(state);
+  return state;
+}
+
+constexpr findingLevel error = findingLevel::error;
+constexpr findingLevel note = findingLevel::note;
+
+TEST(Doctor, VerdictsOnConfigurationFiles) {
+  const std::string good = written("model = \"gpt-5\"\n");
+  const std::string noModel = written("");
+  const row rows[] = {
+      {"written by Keywright, model set", good, true, {}},
+      {"written by Keywright, no model set", noModel, true, {{"no-model", note, ""}}},
+      {"byte-order mark in front", "\xEF\xBB\xBF" + good, true, {}},
+      {"written for another provider id", written("model = \"m\"\n", "my-gw"), true, {}},
+      {"file missing",
+       "",
+       false,
+       {{"missing-config", error, ""}},
+       [](codexHomeState& s) { s.configExists = false; }},
+      {"file unreadable",
+       "",
+       false,
+       {{"unreadable-config", error, ""}},
+       [](codexHomeState& s) {
+         s.configReadable = false;
+         s.configError = "open /home/u/.codex/config.toml: Permission denied";
+       }},
+      {"Windows path with single backslashes in a basic string",
+       written("model = \"m\"\n[projects.a]\npath = \"C:\\Users\\me\"\n"),
+       false,
+       {{"toml-error", error, "C:\\Users"}}},
+      {"duplicate table",
+       written("model = \"m\"\n[tui]\na = 1\n[tui]\nb = 2\n"),
+       false,
+       {{"duplicate", error, "[tui]\nb = 2"}}},
+      {"duplicate key",
+       written("model = \"m\"\nmodel = \"n\"\n"),
+       false,
+       {{"duplicate", error, "model = \"n\""}}},
+      {"model_provider stated twice by a hand edit",
+       replaced(good, "# <<< keywright:root <<<\n",
+                "# <<< keywright:root <<<\nmodel_provider = \"openai\"\n"),
+       false,
+       {{"model-provider-twice", error, "model_provider = \"openai\""}}},
+      {"root model_provider line deleted from the block",
+       replaced(good, "model_provider = \"newapi\"\n", ""),
+       false,
+       {{"no-model-provider", error, ""}}},
+      {"root model_provider selects another provider",
+       replaced(good, "model_provider = \"newapi\"", "model_provider = \"openai\""),
+       false,
+       {{"other-model-provider", error, "model_provider = \"openai\""}}},
+      {"model_provider selects a provider that is not defined",
+       replaced(good, "model_provider = \"newapi\"", "model_provider = \"mine\""),
+       false,
+       {{"other-model-provider", error, "model_provider = \"mine\""},
+        {"provider-missing", error, "model_provider = \"mine\""}}},
+      {"provider block deleted",
+       good.substr(0, good.find("# >>> keywright:provider")),
+       false,
+       {{"provider-missing", error, "model_provider = \"newapi\""}}},
+      {"no Keywright blocks yet",
+       "model = \"gpt-5\"\n[tui]\nx = 1\n",
+       false,
+       {{"no-blocks", error, ""}}},
+      {"set up by hand without blocks",
+       "model = \"m\"\nmodel_provider = \"newapi\"\n[model_providers.newapi]\nname = \"N\"\n"
+       "base_url = \"https://gw.example.com/v1\"\nexperimental_bearer_token = \"sk-abc\"\n",
+       true,
+       {{"no-blocks", note, ""}}},
+      {"lone end marker left by a hand edit",
+       replaced(good, "model = \"gpt-5\"", "# <<< keywright:provider <<<\nmodel = \"gpt-5\""),
+       true,
+       {{"unpaired-marker", note, "# <<< keywright:provider <<<\nmodel"}}},
+      {"start marker whose block swallows the user's lines up to the provider block",
+       replaced(good, "model = \"gpt-5\"", "# >>> keywright:provider >>>\nmodel = \"gpt-5\""),
+       true,
+       {}},
+      {"model_providers as an array of tables",
+       replaced(good, "[model_providers.newapi]",
+                "[[model_providers]]\nname = \"x\"\n"
+                "[model_providers.newapi]"),
+       false,
+       {{"providers-not-table", error, "[[model_providers]]"},
+        {"provider-missing", error, "model_provider = \"newapi\""}}},
+      {"a provider with wire_api = \"chat\"",
+       written("model = \"m\"\n[model_providers.old]\nname = \"Old\"\nwire_api = \"chat\"\n"),
+       false,
+       {{"wire-api-chat", error, "wire_api = \"chat\""}}},
+      {"a provider with an unknown wire_api",
+       written("model = \"m\"\n[model_providers.old]\nname = \"Old\"\nwire_api = \"grpc\"\n"),
+       false,
+       {{"wire-api-unknown", error, "wire_api = \"grpc\""}}},
+      {"root profile line",
+       written("model = \"m\"\nprofile = \"work\"\n"),
+       false,
+       {{"root-profile", error, "profile = \"work\""}}},
+      {"built-in provider id defined",
+       written("model = \"m\"\n[model_providers.openai]\nname = \"Mine\"\n"),
+       false,
+       {{"reserved-provider", error, "[model_providers.openai]"}}},
+      {"amazon-bedrock defined",
+       written("model = \"m\"\n[model_providers.amazon-bedrock]\nname = \"B\"\n"),
+       true,
+       {{"reserved-provider", note, "[model_providers.amazon-bedrock]"}}},
+      {"a provider with an empty name",
+       written("model = \"m\"\n[model_providers.old]\nname = \" \"\n"),
+       false,
+       {{"empty-name", error, "name = \" \""}}},
+      {"a provider without a name",
+       written("model = \"m\"\n[model_providers.old]\nbase_url = \"https://x/v1\"\n"),
+       false,
+       {{"empty-name", error, "[model_providers.old]"}}},
+      {"requires_openai_auth on the gateway's provider",
+       replaced(good, "wire_api = \"responses\"",
+                "wire_api = \"responses\"\nrequires_openai_auth = true"),
+       false,
+       {{"requires-openai-auth", error, "requires_openai_auth"}}},
+      {"requires_openai_auth = false is harmless",
+       replaced(good, "wire_api = \"responses\"",
+                "wire_api = \"responses\"\nrequires_openai_auth = false"),
+       true,
+       {}},
+      {"bearer token emptied by hand",
+       replaced(good, std::string(testKey), ""),
+       false,
+       {{"bearer-token-empty", error, "experimental_bearer_token"}}},
+      {"bearer token line deleted",
+       replaced(good, "experimental_bearer_token = \"" + std::string(testKey) + "\"\n", ""),
+       false,
+       {{"bearer-token-empty", error, "[model_providers.newapi]"}}},
+      {"bearer token with a space inside",
+       written("model = \"m\"\n", "newapi", "sk-abc def"),
+       false,
+       {{"bearer-token-odd", error, "experimental_bearer_token"}}},
+      {"bearer token with a full-width character",
+       written("model = \"m\"\n", "newapi", "sk-abc\xEF\xBC\xA1"),
+       false,
+       {{"bearer-token-odd", error, "experimental_bearer_token"}}},
+      {"bearer token without the usual prefix",
+       written("model = \"m\"\n", "newapi", "abc123"),
+       true,
+       {{"bearer-token-prefix", note, "experimental_bearer_token"}}},
+      {"gateway's base_url deleted",
+       replaced(good, "base_url = \"https://gw.example.com/v1\"\n", ""),
+       false,
+       {{"no-base-url", error, "[model_providers.newapi]"}}},
+      {"CODEX_HOME relative",
+       good,
+       false,
+       {{"codex-home-relative", error, ""}},
+       [](codexHomeState& s) { s.codexHomeVariable = "my-codex"; }},
+      {"CODEX_HOME starting with ~",
+       good,
+       false,
+       {{"codex-home-tilde", error, ""}},
+       [](codexHomeState& s) { s.codexHomeVariable = "~/.codex"; }},
+      {"CODEX_HOME names a missing folder",
+       good,
+       false,
+       {{"codex-home-missing", error, ""}},
+       [](codexHomeState& s) { s.codexHomeVariable = "/nowhere/.codex"; }},
+      {"CODEX_HOME names a folder, also with a Windows drive",
+       good,
+       true,
+       {},
+       [](codexHomeState& s) {
+         s.codexHomeVariable = "C:\\Users\\me\\.codex";
+         s.codexHomeVariableIsFolder = true;
+       }},
+      {"a profile file that sets its own model_provider",
+       good,
+       true,
+       {{"profile-provider", note, "model_provider = \"openai\""}},
+       [](codexHomeState& s) {
+         s.profiles.push_back({"work", "/home/u/.codex/work.config.toml",
+                               "model_provider = \"openai\"\nmodel = \"o3\"\n"});
+       }},
+      {"a profile file that uses the gateway",
+       good,
+       true,
+       {},
+       [](codexHomeState& s) {
+         s.profiles.push_back(
+             {"fast", "/home/u/.codex/fast.config.toml", "model_provider = \"newapi\"\n"});
+       }},
+      {"Codex running",
+       good,
+       true,
+       {{"codex-running", note, ""}},
+       [](codexHomeState& s) { s.codexRunning = true; }},
+      {"profile folder and USERPROFILE differ",
+       good,
+       true,
+       {{"profile-folder-differs", note, ""}},
+       [](codexHomeState& s) {
+         s.systemProfileHome = "C:\\Users\\me\\.codex";
+         s.variableProfileHome = "D:\\elsewhere\\.codex";
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const codexHomeState state = stateFor(r);
+    const diagnosis found = diagnose(state);
+    EXPECT_EQ(found.ok(), r.ok);
+    ASSERT_EQ(found.findings.size(), r.findings.size());
+    for (std::size_t i = 0; i < r.findings.size(); ++i) {
+      const finding& f = found.findings[i];
+      SCOPED_TRACE(f.text);
+      EXPECT_EQ(f.code, r.findings[i].code);
+      EXPECT_EQ(f.level, r.findings[i].level);
+      // The line is counted in the file the finding names.
+      std::string_view text = state.configText;
+      for (const profileFile& profile : state.profiles) {
+        if (f.file == profile.path) text = profile.text;
+      }
+      EXPECT_EQ(f.line, lineOf(text, r.findings[i].onLine));
+      EXPECT_FALSE(f.text.empty());
+      EXPECT_EQ(f.text.find(testKey), std::string::npos) << "the key is never shown";
+      if (f.line != 0) {
+        EXPECT_TRUE(f.file == configPath || text != state.configText) << f.file;
+      }
+    }
+  }
+}
+
+TEST(Doctor, ReportsTheGatewayForTheOnlineCheck) {
+  codexHomeState state;
+  state.configPath = std::string(configPath);
+  state.configExists = state.configReadable = true;
+  state.configText = written("model = \"gpt-5\"\n");
+  const diagnosis found = diagnose(state);
+  EXPECT_TRUE(found.access.found);
+  EXPECT_EQ(found.access.providerID, "newapi");
+  EXPECT_EQ(found.access.baseURL, "https://gw.example.com/v1");
+  EXPECT_EQ(found.access.apiKey, testKey);
+  EXPECT_EQ(found.access.model, "gpt-5");
+
+  state.configText = "model = \"m\"\n";
+  EXPECT_FALSE(diagnose(state).access.found);
+}
+
+}  // namespace
+}  // namespace keywright

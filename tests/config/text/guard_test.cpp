@@ -1,0 +1,78 @@
+#include "config/guard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "config/merge.h"
+
+namespace keywright {
+namespace {
+
+guardVerdict guarded(std::string_view existing) {
+  const std::string updated =
+      buildUpdatedConfig(existing, "newapi", "NewAPI", "https://gw.example.com/v1", "sk-guard");
+  return guardMerge(existing, updated, "newapi");
+}
+
+// Each row: the user's file and what the guard must say. `refusedAt` names the
+// user's line in the refusal ("config.toml 第 N 行"); empty when the apply may go on.
+TEST(Guard, RefusesOnlyWhatWouldStopCodexAndNamesTheUsersLine) {
+  struct row {
+    std::string_view name;
+    std::string_view existing;
+    std::string_view refusedAt;
+    std::string_view saying;  // a piece of the refusal naming the clash
+  };
+  const row rows[] = {
+      {"empty file", "", "", ""},
+      {"ordinary file", "model = \"m\"\n[tui]\nx = 1\n", "", ""},
+      {"quoted root key goes like the bare one (basic string)",
+       "\"model_provider\" = \"openai\"\nmodel = \"m\"\n", "", ""},
+      {"quoted root key goes like the bare one (literal string)", "'model_provider' = 'openai'\n",
+       "", ""},
+      {"hand-written provider table is replaced", "[model_providers.newapi]\nname = \"Mine\"\n", "",
+       ""},
+      {"a sub-table of the provider may stay",
+       "[model_providers.newapi.http_headers]\nX-Team = \"a\"\n", "", ""},
+      {"provider defined inside [model_providers]",
+       "model = \"m\"\n[model_providers]\nnewapi = { name = \"x\" }\n", "config.toml 第 3 行",
+       "model_providers.newapi"},
+      {"provider defined by a dotted root key",
+       "model_providers.newapi.name = \"x\"\nmodel = \"m\"\n", "config.toml 第 1 行",
+       "model_providers.newapi"},
+      {"inline root model_providers", "a = 1\nmodel_providers = { other = { name = \"o\" } }\n",
+       "config.toml 第 2 行", "model_providers = { ... }"},
+      {"model_providers as a plain value", "model_providers = \"none\"\n", "config.toml 第 1 行",
+       "不是表格"},
+      {"provider header inside a multi-line string",
+       "a = 1\ns = \"\"\"\nfoo\n[model_providers.newapi]\nbar\n\"\"\"\n[t]\nx = 1\n",
+       "config.toml 第 4 行", "多行字符串"},
+      {"root key written with an escape is not recognised", "\"model\\u005fprovider\" = \"x\"\n",
+       "config.toml 第 1 行", "model_provider"},
+      {"root key after a bracket line of a multi-line array",
+       "a = [\n[1]\n]\nmodel_provider = \"x\"\n", "config.toml 第 4 行", "model_provider"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const guardVerdict verdict = guarded(r.existing);
+    EXPECT_TRUE(verdict.warning.empty()) << verdict.warning;
+    if (r.refusedAt.empty()) {
+      EXPECT_TRUE(verdict.error.empty()) << verdict.error;
+      continue;
+    }
+    EXPECT_NE(verdict.error.find(r.refusedAt), std::string::npos) << verdict.error;
+    EXPECT_NE(verdict.error.find(r.saying), std::string::npos) << verdict.error;
+    EXPECT_NE(verdict.error.find("没有改动任何文件"), std::string::npos) << verdict.error;
+  }
+}
+
+TEST(Guard, AFileThatWasNotTomlGoesAheadWithAWarning) {
+  const guardVerdict verdict = guarded("model = \"m\"\npath = \"C:\\Users\\me\"\n");
+  EXPECT_TRUE(verdict.error.empty());
+  EXPECT_NE(verdict.warning.find("config.toml 第 2 行"), std::string::npos) << verdict.warning;
+}
+
+}  // namespace
+}  // namespace keywright
