@@ -74,6 +74,17 @@ std::string realisticConfig(std::size_t size) {
   return text;
 }
 
+std::string loadableConfig(std::size_t size) {
+  std::string text(preamble);
+  text.erase(text.find("model_provider = \"openai\"\n"),
+             std::string_view("model_provider = \"openai\"\n").size());
+  text.reserve(size + kilobyte);
+  std::size_t n = 0;
+  while (text.size() + oldProviderBlock.size() < size) text += section(n++);
+  text += oldProviderBlock;
+  return text;
+}
+
 std::string unclosedStartMarkers(std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) text += "# >>> keywright:root >>>\n";

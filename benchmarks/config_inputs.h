@@ -16,6 +16,11 @@ inline constexpr std::size_t megabyte = 1024 * kilobyte;
 // one at the end), about `size` bytes in all.
 std::string realisticConfig(std::size_t size);
 
+// The same kind of file as Keywright leaves it, about `size` bytes: valid TOML
+// that Codex loads (one root block, one provider block at the end, no key
+// stated twice), so a parser has to read all of it.
+std::string loadableConfig(std::size_t size);
+
 // `count` root start markers, none of them closed.
 std::string unclosedStartMarkers(std::size_t count);
 

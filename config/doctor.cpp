@@ -203,6 +203,14 @@ void checkProviders(const std::string& file, const tomlDocument& document,
       continue;
     }
     if (!provider.isTable) continue;
+    if (!provider.name.present || (provider.name.isString && trim(provider.name.value).empty())) {
+      out.push_back(error("empty-name", file,
+                          provider.name.present ? provider.name.where.line : provider.where.line,
+                          "提供方 " + id +
+                              " 的 name 是空的：Codex 会拒绝加载整个文件。请给它一个名称，例如 "
+                              "name = \"" +
+                              provider.id + "\"。"));
+    }
     if (provider.wireAPI.isString && provider.wireAPI.value == chatWireAPI) {
       out.push_back(error("wire-api-chat", file, provider.wireAPI.where.line,
                           "提供方 " + id +
@@ -214,14 +222,6 @@ void checkProviders(const std::string& file, const tomlDocument& document,
                           "提供方 " + id +
                               " 的 wire_api 不是 \"responses\"：Codex 只认这一种，会拒绝加载整个"
                               "文件。请改成 wire_api = \"responses\"。"));
-    }
-    if (!provider.name.present || (provider.name.isString && trim(provider.name.value).empty())) {
-      out.push_back(error("empty-name", file,
-                          provider.name.present ? provider.name.where.line : provider.where.line,
-                          "提供方 " + id +
-                              " 的 name 是空的：Codex 会拒绝加载整个文件。请给它一个名称，例如 "
-                              "name = \"" +
-                              provider.id + "\"。"));
     }
   }
 }
@@ -435,7 +435,13 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view codexH
   if (!state.codexHomeVariable.empty()) {
     state.codexHomeVariableIsFolder = platform::listDirectory(state.codexHomeVariable).ok();
   }
+#ifdef _WIN32
   state.codexRunning = isCodexRunning();
+#else
+  // The npm package starts a native program named codex; the task-list
+  // command of the status line exists only on Windows (or as a test's stand-in).
+  state.codexRunning = isCodexRunning() || platform::processRunning("codex");
+#endif
   return state;
 }
 

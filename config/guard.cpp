@@ -56,13 +56,12 @@ std::string clashText(std::string_view existing, std::string_view providerID,
     const std::string line = lineName(originOf(carried, kept.modelProvider.where.line));
     return line +
            "也设置了根级 model_provider，Keywright 认不出这种写法、删不掉它，会和 Keywright "
-           "在文件开头写入的 model_provider 重复。请删除" +
-           line + "，然后再写入一次。";
+           "在文件开头写入的 model_provider 重复。请删除这一行，然后再写入一次。";
   }
   if (kept.hasProviders && !kept.providersIsTable) {
     const std::string line = lineName(originOf(carried, kept.providersWhere.line));
     return line + "把 model_providers 写成了一个值而不是表格，Keywright 无法在它下面加入 " + table +
-           "。请删除或改正" + line + "，然后再写入一次。";
+           "。请删除或改正这一行，然后再写入一次。";
   }
   if (kept.providersIsInline) {
     const std::string line = lineName(originOf(carried, kept.providersWhere.line));
@@ -74,7 +73,7 @@ std::string clashText(std::string_view existing, std::string_view providerID,
     const std::string line = lineName(originOf(carried, provider.where.line));
     return line + "已经定义了 model_providers." + std::string(providerID) + "（不是以 " + table +
            " 表头开头的写法，Keywright 认不出来），会和 Keywright 写入的 " + table +
-           " 重复。请删除" + line + "的这个定义，然后再写入一次。";
+           " 重复。请删除这个定义（或把它改写成 " + table + " 表格），然后再写入一次。";
   }
   // Nothing the blocks define was found; name where the result fails, traced
   // back when it lies in the carried lines.

@@ -87,7 +87,7 @@ std::string reservedProviderError(std::string_view id) {
   const reservedProvider* reserved = findReservedProvider(id);
   if (reserved == nullptr) return "";
   const std::string name = "“" + std::string(id) + "”";
-  const std::string instead = "请换一个 provider id，例如 " + std::string(id) + "-gateway。";
+  const std::string instead = "请换一个 provider id，例如 " + std::string(id) + "-custom。";
   if (reserved->refusedByCodex) {
     return "provider id " + name +
            " 是 Codex 内置提供方的名字：Codex 不允许在 config.toml 里重新定义它，会拒绝加载整个"

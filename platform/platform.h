@@ -92,6 +92,14 @@ struct processResult {
 };
 processResult runProgram(const std::string& name, const std::vector<std::string>& args);
 
+#ifndef _WIN32
+// True when the process table lists a process whose program name is exactly
+// `name`: /proc/<pid>/comm where the system has /proc, else the output of
+// `ps -A -o comm=` (each line's last path element). On Windows the task-list
+// command of the status line answers this instead.
+bool processRunning(std::string_view name);
+#endif
+
 // The system's message for an error code (errno on POSIX, a Win32 error code on
 // Windows), as used in file-operation errors: strerror's text, or the message-
 // table text with trailing CR/LF removed, or "winapi error #<code>".

@@ -343,4 +343,48 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   return result;
 }
 
+bool processRunning(std::string_view name) {
+  if (DIR* proc = ::opendir("/proc")) {
+    bool found = false;
+    while (const dirent* entry = ::readdir(proc)) {
+      const std::string_view pid = entry->d_name;
+      if (pid.empty() ||
+          !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        continue;
+      }
+      // comm holds the program name, cut to 15 bytes, and a line feed.
+      std::string comm;
+      const int fd = ::open(("/proc/" + std::string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char buffer[64];
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      ::close(fd);
+      if (got <= 0) continue;
+      comm.assign(buffer, static_cast<std::size_t>(got));
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm == name) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(proc);
+    return found;
+  }
+  const processResult listed = runProgram("ps", {"-A", "-o", "comm="});
+  if (!listed.started || listed.exitCode != 0) return false;
+  std::size_t at = 0;
+  while (at < listed.output.size()) {
+    std::size_t end = listed.output.find('\n', at);
+    if (end == std::string::npos) end = listed.output.size();
+    std::string_view line = std::string_view(listed.output).substr(at, end - at);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    if (const std::size_t slash = line.rfind('/'); slash != std::string_view::npos) {
+      line.remove_prefix(slash + 1);
+    }
+    if (line == name) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace keywright::platform

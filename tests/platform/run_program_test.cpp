@@ -295,5 +295,16 @@ TEST_F(RunProgram, AbnormalEndIsAFailureExitCode) {
   EXPECT_EQ(result.output.substr(0, 9), "Codex.exe");
 }
 
+#ifndef _WIN32
+// The process table lists this test program under its own name, cut to the 15
+// bytes the kernel keeps; a made-up name is not listed.
+TEST(ProcessTable, FindsARunningProgramByItsName) {
+  const std::string self = thisProgram().filename().string().substr(0, 15);
+  EXPECT_TRUE(platform::processRunning(self));
+  EXPECT_FALSE(platform::processRunning("kw-no-such-prog"));
+  EXPECT_FALSE(platform::processRunning(""));
+}
+#endif
+
 }  // namespace
 }  // namespace keywright

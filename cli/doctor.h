@@ -1,0 +1,19 @@
+// How keywright-cli doctor prints a diagnosis: one Chinese line per finding,
+// naming the file and line, then the verdict; or one JSON document for
+// scripts. The key is never printed: the findings do not hold it, and the
+// gateway access is reported without it.
+#pragma once
+
+#include <string>
+
+#include "config/doctor.h"
+
+namespace keywright {
+
+std::string doctorReport(const codexHomeState& state, const diagnosis& found);
+
+// {"ok": ..., "codexHome": ..., "configPath": ..., "provider": {...} | null,
+//  "findings": [{"severity", "code", "file", "line", "column", "message"}]}
+std::string doctorJSON(const codexHomeState& state, const diagnosis& found);
+
+}  // namespace keywright
