@@ -199,14 +199,12 @@ std::vector<fileRow> markerFiles() {
   {
     std::string lone;
     for (std::size_t i = 0; i < markerCount; ++i) lone += std::string(rootStartMarker) + "\n";
-    rows.push_back(
-        {"100,000 start markers without an end", lone, lone.substr(0, lone.size() - 1), "\n"});
+    rows.push_back({"100,000 start markers without an end, all lone", lone, "", "\n"});
   }
   {
     std::string ends;
     for (std::size_t i = 0; i < markerCount; ++i) ends += std::string(providerEndMarker) + "\r\n";
-    rows.push_back(
-        {"100,000 end markers without a start", ends, ends.substr(0, ends.size() - 2), "\r\n"});
+    rows.push_back({"100,000 end markers without a start, all lone", ends, "", "\r\n"});
   }
   {
     std::string blocks = "keep = 1\n";
@@ -219,15 +217,17 @@ std::vector<fileRow> markerFiles() {
     rows.push_back({"50,000 complete blocks", blocks, "keep = 1\n[t]\nkept = 2", "\n"});
   }
   {
-    // Start markers that each fail by a trailing blank, between 100,000 root lines.
+    // Start markers that each fail by a trailing blank (lone marker lines all
+    // the same), between 100,000 root lines, and a user line between each pair.
     std::string soup;
-    for (std::size_t i = 0; i < markerCount; ++i) {
-      soup += std::string(rootStartMarker) + " \nmodel_provider=\"x\"\n";
-    }
     std::string carried;
-    for (std::size_t i = 0; i < markerCount; ++i) carried += std::string(rootStartMarker) + " \n";
+    for (std::size_t i = 0; i < markerCount; ++i) {
+      const std::string userLine = std::string("k").append(std::to_string(i)).append(" = 1\n");
+      soup.append(rootStartMarker).append(" \nmodel_provider=\"x\"\n").append(userLine);
+      carried.append(userLine);
+    }
     rows.push_back({"100,000 blank-spoilt markers and root keys", soup,
-                    carried.substr(0, carried.size() - 2), "\n"});
+                    carried.substr(0, carried.size() - 1), "\n"});
   }
   return rows;
 }
@@ -256,7 +256,8 @@ void checkApplied(const std::vector<fileRow>& rows) {
     ASSERT_TRUE(written.starts_with(root));
     const std::size_t tail = written.rfind(provider);
     ASSERT_NE(tail, std::string::npos);
-    EXPECT_TRUE(written.substr(root.size(), tail - root.size()) == row.carried + nl + nl)
+    const std::string middle = row.carried.empty() ? "" : row.carried + nl + nl;
+    EXPECT_TRUE(written.substr(root.size(), tail - root.size()) == middle)
         << "the carried text differs";
     EXPECT_TRUE(written.ends_with(std::string(providerEndMarker) + nl + nl));
   }
