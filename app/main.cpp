@@ -14,25 +14,22 @@ namespace {
 
 void runMessageLoop() {
   msg message;
-  const std::uintptr_t none = 0;
   while (true) {
     // GetMessageW returns a BOOL: 0 for the quit message, -1 for an error.
-    const auto got = static_cast<std::int32_t>(call(procGetMessage, &message, none, none, none));
+    const std::int32_t got = call(procGetMessageW, &message, 0, 0, 0);
     if (got <= 0) return;
     // Dialog navigation (Tab between the controls) handles some keys itself.
-    if (static_cast<std::int32_t>(call(procIsDialogMsg, handles.window, &message)) != 0) continue;
+    if (call(procIsDialogMessageW, handles.window, &message) != 0) continue;
     // Without the translation the key field would receive no characters (nor Ctrl+V).
-    call(procTranslateMsg, &message);
-    call(procDispatchMsg, &message);
+    call(procTranslateMessage, &message);
+    call(procDispatchMessageW, &message);
   }
 }
 
 }  // namespace
 
 void main() {
-  procedure procModuleHandle{"GetModuleHandleW", &kernel32};
-  const char16_t* const ownModule = nullptr;
-  const handle instance = call(procModuleHandle, ownModule);
+  const handle instance = call(procGetModuleHandleW, nullptr);  // the program's own module
 
   const utf16Buffer className = utf16Ptr(windowClassName);
   wndClassEx windowClass = {};
@@ -42,13 +39,12 @@ void main() {
   windowClass.instance = instance;
   windowClass.background = classBackground;
   windowClass.className = className.get();
-  call(procRegister, &windowClass);
+  call(procRegisterClassExW, &windowClass);
 
   const utf16Buffer title = utf16Ptr(windowTitle);
-  const std::uintptr_t none = 0;
   const handle window =
-      call(procCreateWindow, none, className.get(), title.get(), mainWindowStyle, cwUseDefault,
-           cwUseDefault, windowWidth, windowHeight, none, none, instance, none);
+      call(procCreateWindowExW, 0, className.get(), title.get(), mainWindowStyle, cwUseDefault,
+           cwUseDefault, windowWidth, windowHeight, 0, 0, instance, nullptr);
   if (window == 0) {
     showError(0, windowCreationFailed);
     return;

@@ -15,18 +15,16 @@ namespace keywright {
 
 namespace {
 
-std::int32_t messageBox(handle owner, std::string_view text, std::uintptr_t style) {
+std::int32_t messageBox(handle owner, std::string_view text, std::uint32_t style) {
   const utf16Buffer body = utf16Ptr(text);
   const utf16Buffer caption = utf16Ptr(dialogCaption);
-  // MessageBoxW returns an int: only the low 32 bits of the word are defined.
-  return static_cast<std::int32_t>(call(procMessageBox, owner, body.get(), caption.get(), style));
+  return call(procMessageBoxW, owner, body.get(), caption.get(), style);
 }
 
 void shellOpen(std::string_view target) {
   const utf16Buffer verb = utf16Ptr(shellVerb);
   const utf16Buffer file = utf16Ptr(target);
-  const char16_t* const none = nullptr;
-  call(procShellExecute, handles.window, verb.get(), file.get(), none, none, swShow);
+  call(procShellExecuteW, handles.window, verb.get(), file.get(), nullptr, nullptr, swShow);
 }
 
 }  // namespace
@@ -44,11 +42,10 @@ std::int32_t askYesNo(std::string_view text) {
 }
 
 std::string getText(handle hwnd) {
-  const auto length = static_cast<std::int32_t>(call(procGetTextLen, hwnd));
+  const std::int32_t length = call(procGetWindowTextLengthW, hwnd);
   if (length <= 0) return {};
-  const auto capacity = static_cast<std::size_t>(length) + 1;
-  std::vector<char16_t> buf(capacity, 0);
-  call(procGetWindow, hwnd, buf.data(), capacity);
+  std::vector<char16_t> buf(static_cast<std::size_t>(length) + 1, 0);
+  call(procGetWindowTextW, hwnd, buf.data(), length + 1);
   std::size_t used = 0;
   while (used < buf.size() && buf[used] != 0) ++used;
   return fromUtf16(buf.data(), used);
@@ -56,7 +53,7 @@ std::string getText(handle hwnd) {
 
 void setText(handle hwnd, std::string_view text) {
   const utf16Buffer units = utf16Ptr(text);
-  call(procSetWindow, hwnd, units.get());
+  call(procSetWindowTextW, hwnd, units.get());
 }
 
 void applyConfig() {

@@ -1,5 +1,5 @@
-// The headless window system: the procedures the window code calls, written as
-// plain functions taking machine words, found by library and procedure name.
+// The headless window system: one stand-in per procedure of the list, with that
+// procedure's prototype, found by library and procedure name.
 #include "ui/headless.h"
 
 #include <algorithm>
@@ -13,13 +13,11 @@ namespace keywright::headless {
 
 namespace {
 
-using word = std::uintptr_t;
-
 constexpr handle firstWindow = 0x10000;
 constexpr handle windowStep = 0x10;
 constexpr handle firstFont = 0x90000;
-constexpr word firstAtom = 0xC000;
-constexpr word shellOpened = 42;  // ShellExecuteW: above 32 means success
+constexpr std::size_t firstAtom = 0xC000;
+constexpr handle shellOpened = 42;  // ShellExecuteW: above 32 means success
 
 world current;
 bool dialogTakesLast = false;  // the forDialog flag of the message GetMessageW gave last
@@ -27,19 +25,6 @@ bool dialogTakesLast = false;  // the forDialog flag of the message GetMessageW 
 void enter(std::string_view name) {
   current.calls.emplace_back(name);
   if (current.onCall) current.onCall(name);
-}
-
-// An int result: only the low 32 bits of the register carry it.
-word intResult(std::int32_t value) {
-  return static_cast<std::uint32_t>(value);
-}
-
-std::int32_t asInt(word value) {
-  return static_cast<std::int32_t>(value);
-}
-
-const char16_t* textPointer(word value) {
-  return reinterpret_cast<const char16_t*>(value);
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -62,48 +47,54 @@ bool isControlClass(const std::optional<std::string>& name) {
          (sameName(*name, "STATIC") || sameName(*name, "BUTTON") || sameName(*name, "EDIT"));
 }
 
-std::intptr_t deliver(windowRecord& window, std::uint32_t message, word wParam,
+std::intptr_t deliver(windowRecord& window, std::uint32_t message, std::uintptr_t wParam,
                       std::intptr_t lParam) {
   current.delivered.push_back({window.hwnd, message, wParam, lParam});
   if (window.wndProc == nullptr) return 0;
   return window.wndProc(window.hwnd, message, wParam, lParam);
 }
 
-// --- user32 ---
+// The stand-ins, one for each procedure of the list and named after it. Each must
+// have the prototype of its row exactly, or the export table below does not compile.
+namespace win32 {
 
-word getModuleHandle(word name) {
+// --- kernel32 ---
+
+handle GetModuleHandleW(const char16_t* moduleName) {
   enter("GetModuleHandleW");
-  const handle module = name == 0 ? moduleHandle : 0;
+  const handle module = moduleName == nullptr ? moduleHandle : 0;
   current.modules.push_back(module);
   return module;
 }
 
-word registerClassEx(word record) {
+// --- user32 ---
+
+std::uint16_t RegisterClassExW(const wndClassEx* fields) {
   enter("RegisterClassExW");
-  const auto* fields = reinterpret_cast<const wndClassEx*>(record);
   if (fields == nullptr || fields->size != sizeof(wndClassEx) || fields->className == nullptr)
     return 0;
   current.classes.push_back({*fields, textAt(fields->className)});
-  return firstAtom + current.classes.size();
+  return static_cast<std::uint16_t>(firstAtom + current.classes.size());
 }
 
-word createWindowEx(word exStyle, word className, word text, word style, word x, word y, word w,
-                    word h, word parent, word menu, word instance, word param) {
+handle CreateWindowExW(std::uint32_t exStyle, const char16_t* className, const char16_t* text,
+                       std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t w,
+                       std::int32_t h, handle parent, handle menu, handle instance, void* param) {
   enter("CreateWindowExW");
   windowRecord record;
   record.exStyle = exStyle;
-  record.className = textAt(textPointer(className));
-  record.text = text == 0 ? std::u16string() : std::u16string(textPointer(text));
-  record.nullText = text == 0;
+  record.className = textAt(className);
+  record.text = text == nullptr ? std::u16string() : std::u16string(text);
+  record.nullText = text == nullptr;
   record.style = style;
-  record.x = asInt(x);
-  record.y = asInt(y);
-  record.w = asInt(w);
-  record.h = asInt(h);
+  record.x = x;
+  record.y = y;
+  record.w = w;
+  record.h = h;
   record.parent = parent;
   record.id = menu;
   record.instance = instance;
-  record.param = param;
+  record.param = reinterpret_cast<std::uintptr_t>(param);
   const classRecord* windowClass = findClass(record.className);
   const bool known = windowClass != nullptr || isControlClass(record.className);
   const bool refused = current.failCreation && current.failCreation(record);
@@ -121,147 +112,144 @@ word createWindowEx(word exStyle, word className, word text, word style, word x,
   return window.hwnd;
 }
 
-word showWindow(word hwnd, word command) {
+std::int32_t ShowWindow(handle hwnd, std::int32_t command) {
   enter("ShowWindow");
-  current.shows.emplace_back(hwnd, static_cast<std::intptr_t>(command));
+  current.shows.emplace_back(hwnd, command);
   return 0;
 }
 
-word updateWindow(word hwnd) {
+std::int32_t UpdateWindow(handle hwnd) {
   enter("UpdateWindow");
   current.updates.push_back(hwnd);
-  return intResult(find(hwnd) != nullptr ? 1 : 0);
+  return find(hwnd) != nullptr ? 1 : 0;
 }
 
-word getMessage(word message, word hwnd, word min, word max) {
+std::int32_t GetMessageW(msg* message, handle hwnd, std::uint32_t min, std::uint32_t max) {
   enter("GetMessageW");
   current.getMessageFilters.insert(current.getMessageFilters.end(), {hwnd, min, max});
   dialogTakesLast = false;
   if (current.queue.empty()) {
-    *reinterpret_cast<msg*>(message) = msg{0, wmQuit, 0, 0, 0, {}};
-    return intResult(0);
+    *message = msg{0, wmQuit, 0, 0, 0, {}};
+    return 0;
   }
   const queuedMessage next = current.queue.front();
   current.queue.pop_front();
-  *reinterpret_cast<msg*>(message) = next.message;
+  *message = next.message;
   dialogTakesLast = next.forDialog;
-  return intResult(next.result);
+  return next.result;
 }
 
 // Handled by dialog navigation when the script says so.
-word isDialogMessage(word hwnd, word message) {
+std::int32_t IsDialogMessageW(handle dialog, msg* message) {
   enter("IsDialogMessageW");
-  const bool handled = message != 0 && dialogTakesLast && find(hwnd) != nullptr;
-  return intResult(handled ? 1 : 0);
+  const bool handled = message != nullptr && dialogTakesLast && find(dialog) != nullptr;
+  return handled ? 1 : 0;
 }
 
-word translateMessage(word message) {
+std::int32_t TranslateMessage(const msg* message) {
   enter("TranslateMessage");
-  const auto& taken = *reinterpret_cast<const msg*>(message);
-  current.translated.push_back({taken.hwnd, taken.message, taken.wParam, taken.lParam});
-  return intResult(0);
+  current.translated.push_back({message->hwnd, message->message, message->wParam, message->lParam});
+  return 0;
 }
 
-word dispatchMessage(word message) {
+std::intptr_t DispatchMessageW(const msg* message) {
   enter("DispatchMessageW");
-  const auto& taken = *reinterpret_cast<const msg*>(message);
-  windowRecord* window = find(taken.hwnd);
+  windowRecord* window = find(message->hwnd);
   if (window == nullptr) return 0;
-  return static_cast<word>(deliver(*window, taken.message, taken.wParam, taken.lParam));
+  return deliver(*window, message->message, message->wParam, message->lParam);
 }
 
-word defWindowProc(word hwnd, word message, word wParam, word lParam) {
+std::intptr_t DefWindowProcW(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
+                             std::intptr_t lParam) {
   enter("DefWindowProcW");
-  const auto number = static_cast<std::uint32_t>(message);
-  current.defaulted.push_back({hwnd, number, wParam, static_cast<std::intptr_t>(lParam)});
+  current.defaulted.push_back({hwnd, message, wParam, lParam});
   windowRecord* window = find(hwnd);
-  if (number == wmClose && window != nullptr) {
+  if (message == wmClose && window != nullptr) {
     deliver(*window, wmDestroy, 0, 0);
     window->destroyed = true;
     return 0;
   }
-  return static_cast<word>(current.defWindowProcResult);
+  return current.defWindowProcResult;
 }
 
-word postQuitMessage(word code) {
+void PostQuitMessage(std::int32_t exitCode) {
   enter("PostQuitMessage");
-  current.quitCodes.push_back(asInt(code));
+  current.quitCodes.push_back(exitCode);
   queuedMessage quit;
   quit.result = 0;
   quit.message.message = wmQuit;
-  quit.message.wParam = code;
+  quit.message.wParam = static_cast<std::uintptr_t>(exitCode);
   current.queue.push_back(quit);
-  return 0;
 }
 
-word messageBox(word owner, word text, word caption, word style) {
+std::int32_t MessageBoxW(handle owner, const char16_t* text, const char16_t* caption,
+                         std::uint32_t style) {
   enter("MessageBoxW");
-  current.messageBoxes.push_back(
-      {owner, textAt(textPointer(text)), textAt(textPointer(caption)), style});
-  if (current.answers.empty()) return intResult(idOk);
+  current.messageBoxes.push_back({owner, textAt(text), textAt(caption), style});
+  if (current.answers.empty()) return idOk;
   const std::int32_t answer = current.answers.front();
   current.answers.pop_front();
-  return intResult(answer);
+  return answer;
 }
 
-word setWindowText(word hwnd, word text) {
+std::int32_t SetWindowTextW(handle hwnd, const char16_t* text) {
   enter("SetWindowTextW");
-  current.textWrites.emplace_back(hwnd, textAt(textPointer(text)));
+  current.textWrites.emplace_back(hwnd, textAt(text));
   windowRecord* window = find(hwnd);
-  if (window == nullptr) return intResult(0);
-  window->text = text == 0 ? std::u16string() : std::u16string(textPointer(text));
-  return intResult(1);
+  if (window == nullptr) return 0;
+  window->text = text == nullptr ? std::u16string() : std::u16string(text);
+  return 1;
 }
 
-word getWindowTextLength(word hwnd) {
+std::int32_t GetWindowTextLengthW(handle hwnd) {
   enter("GetWindowTextLengthW");
   const windowRecord* window = find(hwnd);
-  return intResult(window == nullptr ? 0 : static_cast<std::int32_t>(window->text.size()));
+  return window == nullptr ? 0 : static_cast<std::int32_t>(window->text.size());
 }
 
-word getWindowText(word hwnd, word buffer, word capacity) {
+std::int32_t GetWindowTextW(handle hwnd, char16_t* buffer, std::int32_t capacity) {
   enter("GetWindowTextW");
   const windowRecord* window = find(hwnd);
-  const std::int32_t room = asInt(capacity);
-  if (buffer == 0 || room <= 0) return intResult(0);
-  auto* out = reinterpret_cast<char16_t*>(buffer);
+  if (buffer == nullptr || capacity <= 0) return 0;
   const std::u16string text = window == nullptr ? std::u16string() : window->text;
-  const std::size_t count = std::min(text.size(), static_cast<std::size_t>(room) - 1);
-  std::copy_n(text.begin(), count, out);
-  out[count] = 0;
-  return intResult(static_cast<std::int32_t>(count));
+  const std::size_t count = std::min(text.size(), static_cast<std::size_t>(capacity) - 1);
+  std::copy_n(text.begin(), count, buffer);
+  buffer[count] = 0;
+  return static_cast<std::int32_t>(count);
 }
 
-word sendMessage(word hwnd, word message, word wParam, word lParam) {
+std::intptr_t SendMessageW(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
+                           std::intptr_t lParam) {
   enter("SendMessageW");
-  const auto number = static_cast<std::uint32_t>(message);
-  current.sent.push_back({hwnd, number, wParam, static_cast<std::intptr_t>(lParam)});
+  current.sent.push_back({hwnd, message, wParam, lParam});
   windowRecord* window = find(hwnd);
-  if (window != nullptr && number == wmSetFont) window->font = wParam;
+  if (window != nullptr && message == wmSetFont) window->font = wParam;
   return 0;
 }
 
 // --- gdi32 ---
 
-word createFont(word height, word width, word escapement, word orientation, word weight,
-                word italic, word underline, word strikeOut, word charset, word outPrecision,
-                word clipPrecision, word quality, word pitchAndFamily, word face) {
+handle CreateFontW(std::int32_t height, std::int32_t width, std::int32_t escapement,
+                   std::int32_t orientation, std::int32_t weight, std::uint32_t italic,
+                   std::uint32_t underline, std::uint32_t strikeOut, std::uint32_t charset,
+                   std::uint32_t outPrecision, std::uint32_t clipPrecision, std::uint32_t quality,
+                   std::uint32_t pitchAndFamily, const char16_t* face) {
   enter("CreateFontW");
-  fontRecord record{0,
-                    asInt(height),
-                    asInt(width),
-                    asInt(escapement),
-                    asInt(orientation),
-                    asInt(weight),
-                    italic,
-                    underline,
-                    strikeOut,
-                    charset,
-                    outPrecision,
-                    clipPrecision,
-                    quality,
-                    pitchAndFamily,
-                    textAt(textPointer(face))};
+  fontRecord record;
+  record.height = height;
+  record.width = width;
+  record.escapement = escapement;
+  record.orientation = orientation;
+  record.weight = weight;
+  record.italic = italic;
+  record.underline = underline;
+  record.strikeOut = strikeOut;
+  record.charset = charset;
+  record.outPrecision = outPrecision;
+  record.clipPrecision = clipPrecision;
+  record.quality = quality;
+  record.pitchAndFamily = pitchAndFamily;
+  record.face = textAt(face);
   if (!current.failFont || !current.failFont(record))
     record.font = firstFont + 0x10 * current.fonts.size();
   current.fonts.push_back(record);
@@ -270,47 +258,38 @@ word createFont(word height, word width, word escapement, word orientation, word
 
 // --- shell32 ---
 
-word shellExecute(word owner, word verb, word file, word parameters, word directory, word show) {
+handle ShellExecuteW(handle owner, const char16_t* verb, const char16_t* file,
+                     const char16_t* parameters, const char16_t* directory, std::int32_t show) {
   enter("ShellExecuteW");
-  current.shellOpens.push_back({owner, textAt(textPointer(verb)), textAt(textPointer(file)),
-                                textAt(textPointer(parameters)), textAt(textPointer(directory)),
-                                static_cast<std::intptr_t>(asInt(show))});
+  current.shellOpens.push_back(
+      {owner, textAt(verb), textAt(file), textAt(parameters), textAt(directory), show});
   return shellOpened;
 }
 
+}  // namespace win32
+
 struct export_ {
-  std::string_view library;
+  const library* lib;
   std::string_view name;
   anyProc address;
 };
 
-template <typename F>
-anyProc any(F* function) {
-  return reinterpret_cast<anyProc>(function);
+template <typename Prototype>
+anyProc exportOf(Prototype* standIn) {
+  return reinterpret_cast<anyProc>(standIn);
 }
 
-const export_ exports[] = {
-    {"kernel32.dll", "GetModuleHandleW", any(getModuleHandle)},
-    {"user32.dll", "RegisterClassExW", any(registerClassEx)},
-    {"user32.dll", "CreateWindowExW", any(createWindowEx)},
-    {"user32.dll", "ShowWindow", any(showWindow)},
-    {"user32.dll", "UpdateWindow", any(updateWindow)},
-    {"user32.dll", "GetMessageW", any(getMessage)},
-    {"user32.dll", "IsDialogMessageW", any(isDialogMessage)},
-    {"user32.dll", "TranslateMessage", any(translateMessage)},
-    {"user32.dll", "DispatchMessageW", any(dispatchMessage)},
-    {"user32.dll", "DefWindowProcW", any(defWindowProc)},
-    {"user32.dll", "PostQuitMessage", any(postQuitMessage)},
-    {"user32.dll", "MessageBoxW", any(messageBox)},
-    {"user32.dll", "SetWindowTextW", any(setWindowText)},
-    {"user32.dll", "GetWindowTextLengthW", any(getWindowTextLength)},
-    {"user32.dll", "GetWindowTextW", any(getWindowText)},
-    {"user32.dll", "SendMessageW", any(sendMessage)},
-    {"gdi32.dll", "CreateFontW", any(createFont)},
-    {"shell32.dll", "ShellExecuteW", any(shellExecute)},
-};
+// The exports of the headless libraries: every procedure of the list, each with its
+// stand-in, which must have exactly the row's prototype.
+#define KEYWRIGHT_EXPORT(lib, result, name, parameters) \
+  {&lib, #name, exportOf<result parameters>(&win32::name)},
+const export_ exports[] = {KEYWRIGHT_PROCEDURES(KEYWRIGHT_EXPORT)};
+#undef KEYWRIGHT_EXPORT
 
-const std::string_view libraryNames[] = {"user32.dll", "kernel32.dll", "gdi32.dll", "shell32.dll"};
+// A loaded library's module handle is its place in this list, plus one.
+#define KEYWRIGHT_LIBRARY_ADDRESS(lib) &lib,
+const library* const libraries[] = {KEYWRIGHT_LIBRARIES(KEYWRIGHT_LIBRARY_ADDRESS)};
+#undef KEYWRIGHT_LIBRARY_ADDRESS
 
 }  // namespace
 
@@ -358,20 +337,22 @@ std::uintptr_t loadSystemLibrary(const char* fileName) {
   using namespace headless;
   current.loads.emplace_back(fileName);
   if (current.missingLibraries.contains(fileName)) return 0;
-  const auto* found = std::find(std::begin(libraryNames), std::end(libraryNames), fileName);
-  if (found == std::end(libraryNames)) return 0;
-  return static_cast<std::uintptr_t>(found - std::begin(libraryNames)) + 1;
+  const auto* found =
+      std::find_if(std::begin(libraries), std::end(libraries),
+                   [&](const library* lib) { return std::string_view(lib->fileName) == fileName; });
+  if (found == std::end(libraries)) return 0;
+  return static_cast<std::uintptr_t>(found - std::begin(libraries)) + 1;
 }
 
 anyProc findProcedure(std::uintptr_t module, const char* name) {
   using namespace headless;
   current.lookups.emplace_back(name);
-  if (module == 0 || module > std::size(libraryNames) || current.missingProcedures.contains(name)) {
+  if (module == 0 || module > std::size(libraries) || current.missingProcedures.contains(name)) {
     return nullptr;
   }
-  const std::string_view library = libraryNames[module - 1];
+  const library* lib = libraries[module - 1];
   for (const export_& entry : exports) {
-    if (entry.library == library && entry.name == name) return entry.address;
+    if (entry.lib == lib && entry.name == name) return entry.address;
   }
   return nullptr;
 }

@@ -1,10 +1,15 @@
-// A headless stand-in for the window system, behind the same procedure records as
-// the real one (ui/procs.h). It keeps a record of every window and control, font,
-// message box and shell open, answers message boxes and GetMessageW from scripted
-// queues, and can be told to fail library loads, procedure look-ups, window
-// creations and fonts. Like the real system it delivers wmCreate to the window
-// procedure from inside CreateWindowExW, and int results come back in the low 32
-// bits of the word only. Single-threaded; reset() before each use.
+// The window system of every build without the Windows libraries: a stand-in that
+// answers the procedure records (ui/procs.h) with one plain function per row of the
+// procedure list. It keeps a record of every window and control, font, message box
+// and shell open, answers message boxes and GetMessageW from scripted queues, and can
+// be told to fail library loads, procedure look-ups, window creations and fonts. Like
+// the real system it delivers wmCreate to the window procedure from inside
+// CreateWindowExW. Single-threaded; reset() before each use.
+//
+// It stays in ui/ rather than beside the tests because it is what stands behind the
+// procedure table off Windows: there keywright_ui is this layer (ui/CMakeLists.txt),
+// and the window tests, the entry library and the Windows build's own unit tests
+// (run under Wine) all link the same library, next to the table whose list it follows.
 #pragma once
 
 #include <cstdint>

@@ -2,43 +2,16 @@
 
 namespace keywright {
 
-library user32{"user32.dll"};
-library kernel32{"kernel32.dll"};
-library gdi32{"gdi32.dll"};
-library shell32{"shell32.dll"};
+#define KEYWRIGHT_DEFINE_LIBRARY(lib) library lib{#lib ".dll"};
+KEYWRIGHT_LIBRARIES(KEYWRIGHT_DEFINE_LIBRARY)
+#undef KEYWRIGHT_DEFINE_LIBRARY
 
-procedure procCreateWindow{"CreateWindowExW", &user32};
-procedure procDefWndProc{"DefWindowProcW", &user32};
-procedure procDispatchMsg{"DispatchMessageW", &user32};
-procedure procGetMessage{"GetMessageW", &user32};
-procedure procPostQuit{"PostQuitMessage", &user32};
-procedure procRegister{"RegisterClassExW", &user32};
-procedure procShowWindow{"ShowWindow", &user32};
-procedure procUpdateWindow{"UpdateWindow", &user32};
-procedure procMessageBox{"MessageBoxW", &user32};
-procedure procSetWindow{"SetWindowTextW", &user32};
-procedure procGetWindow{"GetWindowTextW", &user32};
-procedure procGetTextLen{"GetWindowTextLengthW", &user32};
-procedure procSendMessage{"SendMessageW", &user32};
-procedure procCreateFont{"CreateFontW", &gdi32};
-procedure procShellExecute{"ShellExecuteW", &shell32};
-procedure procTranslateMsg{"TranslateMessage", &user32};
-procedure procIsDialogMsg{"IsDialogMessageW", &user32};
+#define KEYWRIGHT_DEFINE_PROCEDURE(lib, result, name, parameters) \
+  procedure<result parameters> proc##name{{#name, &lib}};
+KEYWRIGHT_PROCEDURES(KEYWRIGHT_DEFINE_PROCEDURE)
+#undef KEYWRIGHT_DEFINE_PROCEDURE
 
-namespace {
-
-procedure* const table[] = {
-    &procCreateWindow, &procDefWndProc,  &procDispatchMsg,  &procGetMessage, &procPostQuit,
-    &procRegister,     &procShowWindow,  &procUpdateWindow, &procMessageBox, &procSetWindow,
-    &procGetWindow,    &procGetTextLen,  &procSendMessage,  &procCreateFont, &procShellExecute,
-    &procTranslateMsg, &procIsDialogMsg,
-};
-
-library* const libraries[] = {&user32, &kernel32, &gdi32, &shell32};
-
-}  // namespace
-
-anyProc resolve(procedure& proc) {
+anyProc resolve(procedureRecord& proc) {
   if (proc.tried) return proc.address;
   proc.tried = true;
   library& lib = *proc.lib;
@@ -52,14 +25,16 @@ anyProc resolve(procedure& proc) {
 }
 
 void resetProcedureTable() {
-  for (procedure* proc : table) {
-    proc->address = nullptr;
-    proc->tried = false;
-  }
-  for (library* lib : libraries) {
-    lib->module = 0;
-    lib->tried = false;
-  }
+#define KEYWRIGHT_FORGET_PROCEDURE(lib, result, name, parameters) \
+  proc##name.address = nullptr;                                   \
+  proc##name.tried = false;
+  KEYWRIGHT_PROCEDURES(KEYWRIGHT_FORGET_PROCEDURE)
+#undef KEYWRIGHT_FORGET_PROCEDURE
+#define KEYWRIGHT_FORGET_LIBRARY(lib) \
+  lib.module = 0;                     \
+  lib.tried = false;
+  KEYWRIGHT_LIBRARIES(KEYWRIGHT_FORGET_LIBRARY)
+#undef KEYWRIGHT_FORGET_LIBRARY
 }
 
 }  // namespace keywright

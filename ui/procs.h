@@ -1,16 +1,21 @@
-// The procedure table: every window-system, drawing and shell procedure is reached
-// through a named record instead of the import table. A record's library is loaded
-// (from the system directory only) at the first call of any of its procedures, and
-// the procedure's address is looked up by name at its own first call; both are kept.
-// A record that cannot be resolved stays unresolved: calling it does nothing and
-// returns 0, so a missing procedure never becomes a call to a null address.
-// Single-threaded: the window's thread is the only user.
+// The procedure table: every window-system, drawing and shell procedure (and
+// GetModuleHandleW) is reached through a named record instead of the import table,
+// so keywright.exe imports nothing but KERNEL32 and the C runtime. A record's library
+// is loaded (from the system directory only) at the first call of any of its
+// procedures, and the procedure's address is looked up by name at its own first
+// call; both are kept. A record that cannot be resolved stays unresolved: calling it
+// does nothing and returns a zero result, so a missing procedure never becomes a
+// call to a null address. Single-threaded: the window's thread is the only user.
 //
 //   auto text = utf16Ptr("Keywright");
-//   call(procSetWindow, hwnd, text.get());
+//   call(procSetWindowTextW, hwnd, text.get());
 //
-// The Windows build resolves through LoadLibraryExW/GetProcAddress (procs_windows.cpp);
-// other builds through the headless window system (headless.cpp).
+// KEYWRIGHT_PROCEDURES below is the only list of the procedures. Each row names the
+// library, the result and the Win32 name, and carries the Win32 prototype written in
+// this program's types; every record, the headless stand-ins (ui/headless.cpp) and
+// the check against the system's own headers (procs_windows.cpp) are made from it,
+// so a call with a wrong argument list does not compile. Built for 64-bit Windows,
+// where the Win32 calling convention is the only one.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +23,85 @@
 
 namespace keywright {
 
-// Any procedure address; cast to the calling type at the call.
+using handle = std::uintptr_t;  // a platform handle, 0 meaning none
+
+using windowProcedure = std::intptr_t (*)(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
+                                          std::intptr_t lParam);
+
+// The platform's WNDCLASSEXW, in its order and widths.
+struct wndClassEx {
+  std::uint32_t size = 0;
+  std::uint32_t style = 0;
+  windowProcedure wndProc = nullptr;
+  std::int32_t clsExtra = 0;
+  std::int32_t wndExtra = 0;
+  handle instance = 0;
+  handle icon = 0;
+  handle cursor = 0;
+  handle background = 0;
+  const char16_t* menuName = nullptr;
+  const char16_t* className = nullptr;
+  handle iconSm = 0;
+};
+
+// The platform's POINT and MSG.
+struct point {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+struct msg {
+  handle hwnd = 0;
+  std::uint32_t message = 0;
+  std::uintptr_t wParam = 0;
+  std::intptr_t lParam = 0;
+  std::uint32_t time = 0;
+  point pt;
+};
+
+static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80 bytes on 64-bit");
+static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
+
+// The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE and
+// HFONT are `handle`; DWORD and UINT std::uint32_t; int and BOOL std::int32_t; ATOM
+// std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT std::intptr_t; LPCWSTR
+// const char16_t* and LPWSTR char16_t*.
+#define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32)
+
+// X(library, result, name, (parameters))
+#define KEYWRIGHT_PROCEDURES(X)                                                                    \
+  X(kernel32, handle, GetModuleHandleW, (const char16_t* moduleName))                              \
+  X(user32, std::uint16_t, RegisterClassExW, (const wndClassEx* windowClass))                      \
+  X(user32, handle, CreateWindowExW,                                                               \
+    (std::uint32_t exStyle, const char16_t* className, const char16_t* windowName,                 \
+     std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, \
+     handle parent, handle menu, handle instance, void* param))                                    \
+  X(user32, std::int32_t, ShowWindow, (handle hwnd, std::int32_t command))                         \
+  X(user32, std::int32_t, UpdateWindow, (handle hwnd))                                             \
+  X(user32, std::int32_t, GetMessageW,                                                             \
+    (msg * message, handle hwnd, std::uint32_t filterMin, std::uint32_t filterMax))                \
+  X(user32, std::int32_t, IsDialogMessageW, (handle dialog, msg * message))                        \
+  X(user32, std::int32_t, TranslateMessage, (const msg* message))                                  \
+  X(user32, std::intptr_t, DispatchMessageW, (const msg* message))                                 \
+  X(user32, std::intptr_t, DefWindowProcW,                                                         \
+    (handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam))             \
+  X(user32, void, PostQuitMessage, (std::int32_t exitCode))                                        \
+  X(user32, std::int32_t, MessageBoxW,                                                             \
+    (handle owner, const char16_t* text, const char16_t* caption, std::uint32_t style))            \
+  X(user32, std::int32_t, SetWindowTextW, (handle hwnd, const char16_t* text))                     \
+  X(user32, std::int32_t, GetWindowTextLengthW, (handle hwnd))                                     \
+  X(user32, std::int32_t, GetWindowTextW, (handle hwnd, char16_t* buffer, std::int32_t capacity))  \
+  X(user32, std::intptr_t, SendMessageW,                                                           \
+    (handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam))             \
+  X(gdi32, handle, CreateFontW,                                                                    \
+    (std::int32_t height, std::int32_t width, std::int32_t escapement, std::int32_t orientation,   \
+     std::int32_t weight, std::uint32_t italic, std::uint32_t underline, std::uint32_t strikeOut,  \
+     std::uint32_t charset, std::uint32_t outPrecision, std::uint32_t clipPrecision,               \
+     std::uint32_t quality, std::uint32_t pitchAndFamily, const char16_t* face))                   \
+  X(shell32, handle, ShellExecuteW,                                                                \
+    (handle owner, const char16_t* verb, const char16_t* file, const char16_t* parameters,         \
+     const char16_t* directory, std::int32_t show))
+
+// Any procedure address; cast to its prototype at the call.
 using anyProc = void (*)();
 
 struct library {
@@ -27,39 +110,30 @@ struct library {
   bool tried = false;
 };
 
-struct procedure {
+// What a record keeps, whatever its prototype.
+struct procedureRecord {
   const char* name;
   library* lib;
   anyProc address = nullptr;  // null until resolved
   bool tried = false;
 };
 
-extern library user32;
-extern library kernel32;
-extern library gdi32;
-extern library shell32;
+// A record together with the prototype of its procedure.
+template <typename Prototype>
+struct procedure : procedureRecord {};
 
-extern procedure procCreateWindow;
-extern procedure procDefWndProc;
-extern procedure procDispatchMsg;
-extern procedure procGetMessage;
-extern procedure procPostQuit;
-extern procedure procRegister;
-extern procedure procShowWindow;
-extern procedure procUpdateWindow;
-extern procedure procMessageBox;
-extern procedure procSetWindow;
-extern procedure procGetWindow;
-extern procedure procGetTextLen;
-extern procedure procSendMessage;
-extern procedure procCreateFont;
-extern procedure procShellExecute;
-extern procedure procTranslateMsg;
-extern procedure procIsDialogMsg;
+#define KEYWRIGHT_DECLARE_LIBRARY(lib) extern library lib;
+KEYWRIGHT_LIBRARIES(KEYWRIGHT_DECLARE_LIBRARY)
+#undef KEYWRIGHT_DECLARE_LIBRARY
+
+#define KEYWRIGHT_DECLARE_PROCEDURE(lib, result, name, parameters) \
+  extern procedure<result parameters> proc##name;
+KEYWRIGHT_PROCEDURES(KEYWRIGHT_DECLARE_PROCEDURE)
+#undef KEYWRIGHT_DECLARE_PROCEDURE
 
 // The address of the procedure, resolving it on first use; null when the library
 // or the procedure cannot be found (then it is not tried again).
-anyProc resolve(procedure& proc);
+anyProc resolve(procedureRecord& proc);
 
 // Forgets every library handle and resolved address (nothing is unloaded), so the
 // next call resolves again. Used by tests that change what can be resolved.
@@ -70,32 +144,13 @@ void resetProcedureTable();
 std::uintptr_t loadSystemLibrary(const char* fileName);
 anyProc findProcedure(std::uintptr_t module, const char* name);
 
-// Arguments travel as machine words in the order of the platform's prototype.
-template <typename T>
-std::uintptr_t toWord(T value) {
-  if constexpr (std::is_pointer_v<T>) {
-    return reinterpret_cast<std::uintptr_t>(value);
-  } else if constexpr (std::is_signed_v<T>) {
-    // Sign-extended, so a negative 32-bit value keeps its low 32 bits.
-    return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(value));
-  } else {
-    return static_cast<std::uintptr_t>(value);
-  }
-}
-
-template <typename T>
-using wordOf = std::uintptr_t;
-
-// Calls the procedure with the arguments as machine words and returns its result
-// as a machine word; an unresolved procedure returns 0. A result the platform
-// declares as a 32-bit integer must be narrowed by the caller (the upper half of
-// the register is undefined then).
-template <typename... Args>
-std::uintptr_t call(procedure& proc, Args... args) {
+// Calls the procedure with arguments checked against its prototype; an unresolved
+// procedure returns a zero result.
+template <typename Result, typename... Parameters>
+Result call(procedure<Result(Parameters...)>& proc, std::type_identity_t<Parameters>... args) {
   const anyProc address = resolve(proc);
-  if (address == nullptr) return 0;
-  using target = std::uintptr_t (*)(wordOf<Args>...);
-  return reinterpret_cast<target>(address)(toWord(args)...);
+  if (address == nullptr) return Result();
+  return reinterpret_cast<Result (*)(Parameters...)>(address)(args...);
 }
 
 }  // namespace keywright

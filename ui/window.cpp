@@ -15,9 +15,9 @@ namespace {
 
 // CreateFontW's fixed values: no width, escapement, orientation, italic, underline
 // or strike-out; default character set, precisions, pitch and family; ClearType.
-constexpr std::uintptr_t defaultCharset = 1;
-constexpr std::uintptr_t clearTypeQuality = 5;
-constexpr std::uintptr_t redraw = 1;
+constexpr std::uint32_t defaultCharset = 1;
+constexpr std::uint32_t clearTypeQuality = 5;
+constexpr std::intptr_t redraw = 1;
 
 const std::string keyHint = "通常以 " + std::string(keyPrefix) +
                             " 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。";
@@ -67,23 +67,22 @@ const controlRow controls[] = {
 
 handle createFont(int height, int weight) {
   const utf16Buffer face = utf16Ptr(fontFace);
-  const std::uintptr_t none = 0;
-  return call(procCreateFont, height, none, none, none, weight, none, none, none, defaultCharset,
-              none, none, clearTypeQuality, none, face.get());
+  return call(procCreateFontW, height, 0, 0, 0, weight, 0, 0, 0, defaultCharset, 0, 0,
+              clearTypeQuality, 0, face.get());
 }
 
 void setControlFont(handle hwnd, handle font) {
   if (hwnd == 0 || font == 0) return;
-  call(procSendMessage, hwnd, wmSetFont, font, redraw);
+  call(procSendMessageW, hwnd, wmSetFont, font, redraw);
 }
 
 handle createControl(handle hwnd, std::string_view className, std::string_view text, int x, int y,
                      int w, int h, std::uintptr_t style, std::uintptr_t id) {
   const utf16Buffer classUnits = utf16Ptr(className);
   const utf16Buffer textUnits = utf16Ptr(text);
-  const std::uintptr_t none = 0;
-  const handle control = call(procCreateWindow, none, classUnits.get(), textUnits.get(), style, x,
-                              y, w, h, hwnd, id, none, none);
+  // CreateWindowExW takes the style as a DWORD; every style here fits in it.
+  const handle control = call(procCreateWindowExW, 0, classUnits.get(), textUnits.get(),
+                              static_cast<std::uint32_t>(style), x, y, w, h, hwnd, id, 0, nullptr);
   if (control == 0) return 0;
   setControlFont(control, handles.font);
   return control;
@@ -120,7 +119,7 @@ std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wPar
       buildUI(hwnd);
       refreshSummary();
       return 0;
-    case wmDestroy: call(procPostQuit, 0); return 0;
+    case wmDestroy: call(procPostQuitMessage, 0); return 0;
     case wmCommand:
       switch (wParam & 0xFFFF) {
         case idDetect: refreshSummary(); break;
@@ -131,7 +130,7 @@ std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wPar
         default: break;
       }
       return 0;
-    default: return static_cast<std::intptr_t>(call(procDefWndProc, hwnd, message, wParam, lParam));
+    default: return call(procDefWindowProcW, hwnd, message, wParam, lParam);
   }
 }
 

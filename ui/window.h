@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace keywright {
+#include "ui/procs.h"
 
-using handle = std::uintptr_t;  // a platform handle, 0 meaning none
+namespace keywright {
 
 // Filled once: `window` by the process entry, the rest by buildUI. Never cleared.
 struct uiHandles {
@@ -34,7 +34,7 @@ inline constexpr std::uintptr_t esAutovscroll = 0x40;
 inline constexpr std::uintptr_t esReadonly = 0x800;
 inline constexpr std::uintptr_t bsPushbutton = 0;
 inline constexpr std::uintptr_t ssLeft = 0;
-inline constexpr std::uintptr_t cwUseDefault = 0x80000000;
+inline constexpr std::int32_t cwUseDefault = INT32_MIN;  // 0x80000000
 inline constexpr std::uintptr_t swShow = 5;
 inline constexpr std::uint32_t wmCreate = 1;
 inline constexpr std::uint32_t wmDestroy = 2;
@@ -62,42 +62,6 @@ inline constexpr int windowHeight = 520;
 inline constexpr std::uintptr_t classBackground = 5;  // system colour index 4 (COLOR_MENU) + 1
 inline constexpr std::string_view fontFace = "Microsoft YaHei UI";
 inline constexpr std::string_view windowCreationFailed = "窗口创建失败。";
-
-using windowProcedure = std::intptr_t (*)(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
-                                          std::intptr_t lParam);
-
-// The platform's WNDCLASSEXW, in its order and widths.
-struct wndClassEx {
-  std::uint32_t size = 0;
-  std::uint32_t style = 0;
-  windowProcedure wndProc = nullptr;
-  std::int32_t clsExtra = 0;
-  std::int32_t wndExtra = 0;
-  handle instance = 0;
-  handle icon = 0;
-  handle cursor = 0;
-  handle background = 0;
-  const char16_t* menuName = nullptr;
-  const char16_t* className = nullptr;
-  handle iconSm = 0;
-};
-
-// The platform's POINT and MSG.
-struct point {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-};
-struct msg {
-  handle hwnd = 0;
-  std::uint32_t message = 0;
-  std::uintptr_t wParam = 0;
-  std::intptr_t lParam = 0;
-  std::uint32_t time = 0;
-  point pt;
-};
-
-static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80 bytes on 64-bit");
-static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
 
 std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
                          std::intptr_t lParam);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/main.h"
@@ -19,18 +22,43 @@ namespace {
 
 using ProcedureTable = uitest::windowTest;
 
+// A call compiles only with the argument list of the procedure's prototype.
+template <auto& proc, typename... Args>
+constexpr bool accepts = requires(Args... args) {
+  call(proc, args...);
+};
+using text = const char16_t*;
+static_assert(accepts<procShellExecuteW, handle, text, text, text, text, std::int32_t>);
+static_assert(
+    accepts<procShellExecuteW, handle, text, text, std::nullptr_t, std::nullptr_t, std::int32_t>);
+static_assert(!accepts<procShellExecuteW, handle, text, text, text, text>, "one argument short");
+static_assert(!accepts<procShellExecuteW, handle, text, text, text, text, std::int32_t, int>,
+              "one argument too many");
+static_assert(!accepts<procShellExecuteW, handle, const char*, text, text, text, std::int32_t>,
+              "UTF-8 where the platform takes UTF-16");
+static_assert(!accepts<procShellExecuteW, handle, std::uintptr_t, text, text, text, std::int32_t>,
+              "a machine word where a text goes");
+static_assert(accepts<procGetMessageW, msg*, handle, std::uint32_t, std::uint32_t>);
+static_assert(!accepts<procGetMessageW, msg*, handle, std::uint32_t>, "one argument short");
+static_assert(!accepts<procGetMessageW, const msg*, handle, std::uint32_t, std::uint32_t>,
+              "GetMessageW writes the record");
+// Results keep the prototype's type, so an int result is never read from a whole word.
+static_assert(std::is_same_v<decltype(call(procGetWindowTextLengthW, 0)), std::int32_t>);
+static_assert(std::is_same_v<decltype(call(procDefWindowProcW, 0, 0, 0, 0)), std::intptr_t>);
+static_assert(std::is_void_v<decltype(call(procPostQuitMessage, 0))>);
+
 std::size_t countOf(const std::vector<std::string>& names, const std::string& name) {
   return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
 }
 
 TEST_F(ProcedureTable, NothingIsResolvedBeforeTheFirstCall) {
   EXPECT_TRUE(system().loads.empty());
-  EXPECT_EQ(procCreateWindow.address, nullptr);
-  EXPECT_FALSE(procCreateWindow.tried);
-  EXPECT_EQ(procCreateWindow.lib, &user32);
-  EXPECT_EQ(procCreateFont.lib, &gdi32);
-  EXPECT_EQ(procShellExecute.lib, &shell32);
-  EXPECT_STREQ(procMessageBox.name, "MessageBoxW");
+  EXPECT_EQ(procCreateWindowExW.address, nullptr);
+  EXPECT_FALSE(procCreateWindowExW.tried);
+  EXPECT_EQ(procCreateWindowExW.lib, &user32);
+  EXPECT_EQ(procCreateFontW.lib, &gdi32);
+  EXPECT_EQ(procShellExecuteW.lib, &shell32);
+  EXPECT_STREQ(procMessageBoxW.name, "MessageBoxW");
 }
 
 TEST_F(ProcedureTable, EachLibraryLoadsOnceAndEachProcedureIsLookedUpOnce) {
@@ -64,12 +92,11 @@ TEST_F(ProcedureTable, UnresolvedCallsReturnZeroAndAreNotRetried) {
     if (r.missingLibrary != nullptr) system().missingLibraries.insert(r.missingLibrary);
     if (r.missingProcedure != nullptr) system().missingProcedures.insert(r.missingProcedure);
 
-    const std::uintptr_t none = 0;
-    EXPECT_EQ(call(procShellExecute, none, none, none, none, none, none), 0u);
-    EXPECT_EQ(call(procShellExecute, none, none, none, none, none, none), 0u);
+    EXPECT_EQ(call(procShellExecuteW, 0, nullptr, nullptr, nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(call(procShellExecuteW, 0, nullptr, nullptr, nullptr, nullptr, 0), 0u);
 
-    EXPECT_TRUE(procShellExecute.tried);
-    EXPECT_EQ(procShellExecute.address, nullptr);
+    EXPECT_TRUE(procShellExecuteW.tried);
+    EXPECT_EQ(procShellExecuteW.address, nullptr);
     EXPECT_EQ(countOf(system().loads, "shell32.dll"), 1u);
     EXPECT_LE(countOf(system().lookups, "ShellExecuteW"), 1u);
     EXPECT_TRUE(system().shellOpens.empty());
