@@ -22,46 +22,55 @@ constexpr std::intptr_t redraw = 1;
 const std::string keyHint = "通常以 " + std::string(keyPrefix) +
                             " 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。";
 
-// One row per control, in creation order. `font` is the font the control ends
-// with; `storeIn` names the handles field that keeps it, if any.
+// What a control is; its class and style follow from it.
+enum class controlKind { label, button, keyField, statusField };
+
+// One row per control, in creation order. `id` is a button's command; `font` is the
+// font the control ends with; `storeIn` names the handles field that keeps it.
 struct controlRow {
-  std::string_view className;
+  controlKind kind;
   std::string_view text;
   int x, y, w, h;
-  std::uintptr_t style;
   std::uintptr_t id;
   handle uiHandles::*font;
   handle uiHandles::*storeIn;
 };
 
+using enum controlKind;
+
 const controlRow controls[] = {
-    {"STATIC", "粘贴 API Key，然后一键配置 Codex", 34, 24, 650, 38, labelStyle, 0,
-     &uiHandles::titleFont, nullptr},
-    {"STATIC",
+    {label, "粘贴 API Key，然后一键配置 Codex", 34, 24, 650, 38, 0, &uiHandles::titleFont, nullptr},
+    {label,
      "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex "
      "配置，并会自动备份旧配置。",
-     36, 72, 635, 46, labelStyle, 0, &uiHandles::smallFont, nullptr},
-    {"STATIC", "1. 从 NewAPI 获取 API Key", 36, 130, 280, 26, labelStyle, 0, &uiHandles::boldFont,
-     nullptr},
-    {"STATIC", "如果还没有 Key，先点击“获取 API Key”去后台创建。", 36, 160, 420, 22, labelStyle, 0,
+     36, 72, 635, 46, 0, &uiHandles::smallFont, nullptr},
+    {label, "1. 从 NewAPI 获取 API Key", 36, 130, 280, 26, 0, &uiHandles::boldFont, nullptr},
+    {label, "如果还没有 Key，先点击“获取 API Key”去后台创建。", 36, 160, 420, 22, 0,
      &uiHandles::font, nullptr},
-    {"BUTTON", "获取 API Key", 520, 136, 150, 34, buttonStyle, idOpenNewAPI, &uiHandles::font,
-     nullptr},
-    {"STATIC", "2. 把 API Key 粘贴到下面", 36, 204, 320, 26, labelStyle, 0, &uiHandles::boldFont,
-     nullptr},
-    {"EDIT", "", 36, 238, 635, 36, keyFieldStyle, 0, &uiHandles::font, &uiHandles::apiKey},
-    {"STATIC", keyHint, 36, 282, 630, 22, labelStyle, 0, &uiHandles::font, nullptr},
-    {"STATIC", "3. 点击下面一键配置 Codex 按钮", 36, 322, 390, 26, labelStyle, 0,
-     &uiHandles::boldFont, nullptr},
-    {"BUTTON", "一键配置 Codex", 36, 360, 210, 46, buttonStyle, idApply, &uiHandles::font, nullptr},
-    {"BUTTON", "检测当前状态", 262, 366, 135, 34, buttonStyle, idDetect, &uiHandles::font, nullptr},
-    {"BUTTON", "恢复最近备份", 412, 366, 135, 34, buttonStyle, idRestore, &uiHandles::font,
-     nullptr},
-    {"BUTTON", "打开配置目录", 562, 366, 110, 34, buttonStyle, idOpenDir, &uiHandles::font,
-     nullptr},
-    {"STATIC", "当前状态", 36, 426, 120, 22, labelStyle, 0, &uiHandles::boldFont, nullptr},
-    {"EDIT", "", 36, 452, 635, 42, statusFieldStyle, 0, &uiHandles::smallFont, &uiHandles::summary},
+    {button, "获取 API Key", 520, 136, 150, 34, idOpenNewAPI, &uiHandles::font, nullptr},
+    {label, "2. 把 API Key 粘贴到下面", 36, 204, 320, 26, 0, &uiHandles::boldFont, nullptr},
+    {keyField, "", 36, 238, 635, 36, 0, &uiHandles::font, &uiHandles::apiKey},
+    {label, keyHint, 36, 282, 630, 22, 0, &uiHandles::font, nullptr},
+    {label, "3. 点击下面一键配置 Codex 按钮", 36, 322, 390, 26, 0, &uiHandles::boldFont, nullptr},
+    {button, "一键配置 Codex", 36, 360, 210, 46, idApply, &uiHandles::font, nullptr},
+    {button, "检测当前状态", 262, 366, 135, 34, idDetect, &uiHandles::font, nullptr},
+    {button, "恢复最近备份", 412, 366, 135, 34, idRestore, &uiHandles::font, nullptr},
+    {button, "打开配置目录", 562, 366, 110, 34, idOpenDir, &uiHandles::font, nullptr},
+    {label, "当前状态", 36, 426, 120, 22, 0, &uiHandles::boldFont, nullptr},
+    {statusField, "", 36, 452, 635, 42, 0, &uiHandles::smallFont, &uiHandles::summary},
 };
+
+handle createRow(handle hwnd, const controlRow& row) {
+  switch (row.kind) {
+    case label: return createLabel(hwnd, row.text, row.x, row.y, row.w, row.h);
+    case button: return createButton(hwnd, row.text, row.x, row.y, row.w, row.h, row.id);
+    case keyField:
+      return createControl(hwnd, "EDIT", row.text, row.x, row.y, row.w, row.h, keyFieldStyle, 0);
+    case statusField:
+      return createControl(hwnd, "EDIT", row.text, row.x, row.y, row.w, row.h, statusFieldStyle, 0);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -103,8 +112,7 @@ void buildUI(handle hwnd) {
   handles.boldFont = createFont(-20, 700);
   handles.smallFont = createFont(-16, 400);
   for (const controlRow& row : controls) {
-    const handle control =
-        createControl(hwnd, row.className, row.text, row.x, row.y, row.w, row.h, row.style, row.id);
+    const handle control = createRow(hwnd, row);
     if (row.storeIn != nullptr) handles.*row.storeIn = control;
     if (control == 0) continue;
     // createControl already gave it the default font.
