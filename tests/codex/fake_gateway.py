@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in for a NewAPI gateway, for tests: only the loopback address, only stdlib.
 
-It records every request (method, path, headers, the JSON body's `model`) and
+It records every request (method, path, query, headers, the JSON body's `model`) and
 answers in the way chosen by `mode`:
 
   ok             POST /v1/responses: a server-sent-events stream holding one
@@ -81,9 +81,11 @@ class _Handler(BaseHTTPRequestHandler):
                     model = parsed.get("model")
             except ValueError:
                 pass
+        path, _, query = self.path.partition("?")
         entry = {
             "method": self.command,
-            "path": self.path,
+            "path": path,
+            "query": query,
             "authorization": self.headers.get("Authorization"),
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "model": model,

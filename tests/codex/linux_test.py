@@ -37,13 +37,17 @@ def toml_path(path):
 
 
 class Row:
-    def __init__(self, name, text, model=None, headers=None, applies=1, mcp=False):
+    def __init__(self, name, text, model=None, headers=None, applies=1, mcp=False, query="", refusable=False):
         self.name = name
         self.text = text  # bytes of the user's config.toml, or None: no file
         self.model = model  # the model the user's file names, if any
         self.headers = headers or {}  # headers the user's provider table adds
         self.applies = applies
         self.mcp = mcp  # the file starts the test MCP server, which must be asked to initialize
+        self.query = query  # the query string the user's provider table adds to each request
+        # Keywright may refuse this file (naming the clash) instead of writing;
+        # then nothing on disk may change. If it writes, Codex must work.
+        self.refusable = refusable
 
 
 # The user's files. Every one must still lead Codex to the gateway after an apply.
@@ -80,6 +84,9 @@ ROWS = [
         b"base_url = \"https://old-gateway.example.com/v1\"\nwire_api = \"responses\"\n\n"
         b"[model_providers.newapi.http_headers]\nX-Team = \"alpha\"\n",
         model="gpt-5", headers={"x-team": "alpha"}),
+    Row("newapi_query_params",
+        b"[model_providers.newapi.query_params]\napi-version = \"2025-04-01-preview\"\n",
+        query="api-version=2025-04-01-preview"),
     Row("windows_project_paths",
         b"model = \"gpt-5\"\n\n[projects.'C:\\Users\\zhang\\code\\app']\ntrust_level = \"trusted\"\n\n"
         b"[projects.\"D:\\\\work\\\\\xe9\xa1\xb9\xe7\x9b\xae\"]\ntrust_level = \"trusted\"\n",
@@ -92,9 +99,37 @@ ROWS = [
 ]
 
 
+# Files whose plain merge clashes with what Keywright writes (TOML sees the same
+# key or table twice). They run with --guard-rows: Keywright must refuse them
+# with nothing written, or write a file Codex loads.
+GUARD_ROWS = [
+    Row("quoted_root_model_provider", b"\"model_provider\" = \"openai\"\nmodel = \"gpt-5\"\n", model="gpt-5",
+        refusable=True),
+    Row("single_quoted_root_model_provider", b"'model_provider' = 'openai'\n", refusable=True),
+    Row("model_providers_table_with_inline_newapi",
+        b"[model_providers]\nnewapi = { name = \"x\", base_url = \"http://127.0.0.1:9/v1\" }\n", refusable=True),
+    Row("dotted_root_newapi_key", b"model_providers.newapi.name = \"x\"\n", refusable=True),
+    Row("inline_root_model_providers",
+        b"model_providers = { other = { name = \"o\", base_url = \"http://127.0.0.1:9/v1\" } }\n", refusable=True),
+    Row("provider_header_in_multiline_string", b"notes = \"\"\"\n[model_providers.newapi]\n\"\"\"\n",
+        refusable=True),
+]
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def tree(folder):
+    """Every file below `folder` with its bytes: what a refused apply must leave alone."""
+    found = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
 
 
 def run_row(row, args, program, gateway, work):
@@ -111,9 +146,13 @@ def run_row(row, args, program, gateway, work):
 
     keys = ["sk-kw%s" % secrets.token_hex(12) for _ in range(row.applies)]
     cli_env = codexrun.codex_env(None, {"HOME": os.path.join(work, row.name)})
+    before = tree(home)
     for key in keys:
         code, out, err = codexrun.run_cli(args.cli, ["apply", "--home", home, "--base-url", gateway.url + "/v1",
                                                      "--yes"], key=key, env=cli_env)
+        if code == 1 and row.refusable:
+            check(tree(home) == before, "keywright-cli refused the file but changed the home:\n%s%s" % (out, err))
+            return "refused: " + err.strip().replace("\n", " ")[:200]
         check(code == 0, "keywright-cli apply failed with %d:\n%s%s" % (code, out, err))
     with open(config, "rb") as f:
         written = f.read()
@@ -137,6 +176,8 @@ def run_row(row, args, program, gateway, work):
                   % (r["model"], row.model, context))
         else:
             check(r["model"], "the request names no model" + context)
+        check(r["query"] == row.query, "the request's query is %r, the user's provider table asks for %r%s"
+              % (r["query"], row.query, context))
         for name, value in row.headers.items():
             check(r["headers"].get(name) == value, "the user's provider header %s: %s did not arrive%s"
                   % (name, value, context))
@@ -150,11 +191,14 @@ def main():
     parser.add_argument("--cli", required=True, help="keywright-cli (native build)")
     parser.add_argument("--version", required=True, help="a pinned Codex version (tools/codex-versions.txt)")
     parser.add_argument("--row", action="append", help="run only this row (repeatable)")
+    parser.add_argument("--guard-rows", action="store_true",
+                        help="also the files whose plain merge clashes with Keywright's blocks")
     parser.add_argument("--work-dir", default=os.getcwd(), help="where the test homes go (not the temp folder)")
     parser.add_argument("--keep", action="store_true", help="keep the test homes")
     args = parser.parse_args()
     args.cli = os.path.abspath(args.cli)
-    rows = [r for r in ROWS if not args.row or r.name in args.row]
+    table = ROWS + (GUARD_ROWS if args.guard_rows else [])
+    rows = [r for r in table if not args.row or r.name in args.row]
     if not rows:
         print("FAIL: no row named %s" % args.row)
         return 1
@@ -172,8 +216,9 @@ def main():
             for row in rows:
                 started = time.monotonic()
                 try:
-                    run_row(row, args, program, gateway, work)
-                    print("PASS %s (%.1f s)" % (row.name, time.monotonic() - started), flush=True)
+                    note = run_row(row, args, program, gateway, work)
+                    print("PASS %s (%.1f s)%s" % (row.name, time.monotonic() - started,
+                                                  " - " + note if note else ""), flush=True)
                 except Failure as e:
                     failed.append(row.name)
                     print("FAIL %s: %s" % (row.name, e), flush=True)
