@@ -43,6 +43,14 @@ case "$(uname -s)" in
     ;;
 esac
 
+# Checked before anything is installed or built: without a display the window
+# cannot open, and nobody should wait for a build to learn that.
+if [ "$build_only" = 0 ] && [ -z "${DISPLAY:-}" ]; then
+  echo "没有图形显示（DISPLAY 未设置），无法打开窗口。请在桌面会话中运行，或用 --build-only 只构建。" >&2
+  echo "No graphical display (DISPLAY is not set), so the window cannot open. Run this from a desktop session, or use --build-only to only build." >&2
+  exit 1
+fi
+
 packages=(cmake make g++-mingw-w64-x86-64 libtomlplusplus-dev wine wine64 fonts-wqy-microhei)
 [ "$build_only" = 1 ] && packages=(cmake make g++-mingw-w64-x86-64 libtomlplusplus-dev)
 missing=()
@@ -58,12 +66,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-
-if [ "$build_only" = 0 ] && [ -z "${DISPLAY:-}" ]; then
-  echo "没有图形显示（DISPLAY 未设置），无法打开窗口。请在桌面会话中运行，或用 --build-only 只构建。" >&2
-  echo "No graphical display (DISPLAY is not set), so the window cannot open. Run this from a desktop session, or use --build-only to only build." >&2
-  exit 1
 fi
 
 cmake --preset windows >/dev/null
