@@ -56,7 +56,7 @@ constexpr std::string_view usageText =
     "  --provider-name NAME  显示名称（默认：NewAPI）                  apply、preview\n"
     "  -y, --yes             不询问，直接继续（没有终端时需要它）      apply、preview\n"
     "  -h, --help            显示这段说明\n"
-    "  --version             显示版本\n"
+    "  --version             显示版本和内置的网关地址\n"
     "\n"
     "API Key 从标准输入读取；在终端里运行时会提示输入，输入的内容不会显示。\n"
     "Key 不能写在命令行参数里：参数对本机所有用户可见，还会留在 shell 历史中。\n"
@@ -329,7 +329,8 @@ int runCli(const std::vector<std::string>& args) {
     return exitSuccess;
   }
   if (options.version) {
-    writeOut(std::string(programName) + " " + KEYWRIGHT_VERSION + "\n");
+    writeOut(std::string(programName) + " " + KEYWRIGHT_VERSION + "，网关：" +
+             std::string(gatewayBaseURL) + "\n");
     return exitSuccess;
   }
   if (options.command == "apply") return runApply(options);

@@ -116,7 +116,7 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
   const row rows[] = {
       {{"--help"}, 0, "用法：keywright-cli <命令> [选项]", ""},
       {{"apply", "-h"}, 0, "API Key 从标准输入读取", ""},
-      {{"--version"}, 0, "keywright-cli " KEYWRIGHT_VERSION "\n", ""},
+      {{"--version"}, 0, "keywright-cli " KEYWRIGHT_VERSION "，网关：", ""},
       {{}, 2, "", "keywright-cli：缺少命令\n\n用法："},
       {{"frobnicate"}, 2, "", "keywright-cli：未知命令：frobnicate\n\n用法："},
       {{"status", "--colour"}, 2, "", "keywright-cli：未知选项：--colour\n"},
@@ -153,8 +153,9 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
     }
     EXPECT_EQ(snapshot(root), before) << "a usage error or --help touched the disk";
   }
-  // --version prints exactly one line.
-  EXPECT_EQ(run({"--version"}).out, "keywright-cli " KEYWRIGHT_VERSION "\n");
+  // --version prints exactly one line: the version and the base address built in.
+  EXPECT_EQ(run({"--version"}).out,
+            "keywright-cli " KEYWRIGHT_VERSION "，网关：" + std::string(gatewayBaseURL) + "\n");
 }
 
 // A key typed where an argument goes is refused without being repeated:

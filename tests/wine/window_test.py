@@ -61,24 +61,28 @@ CONTROLS = [
 ]
 
 
-def default_gateway_host():
-    """The host the build uses unless told otherwise (config/gateway.h)."""
+def default_gateway():
+    """The address and console path the build uses unless told otherwise (config/gateway.h)."""
     with open(os.path.join(winegui.REPO, "config", "gateway.h"), encoding="utf-8") as f:
-        match = re.search(r'#define KEYWRIGHT_GATEWAY_HOST "([^"]*)"', f.read())
-    if not match:
-        raise Failure("config/gateway.h defines no KEYWRIGHT_GATEWAY_HOST")
-    return match.group(1)
+        text = f.read()
+    values = []
+    for name in ("KEYWRIGHT_GATEWAY_ADDRESS", "KEYWRIGHT_CONSOLE_PATH"):
+        match = re.search(r'#define %s "([^"]*)"' % name, text)
+        if not match:
+            raise Failure("config/gateway.h defines no " + name)
+        values.append(match.group(1))
+    return values[0], values[0] + values[1]
 
 
-GATEWAY = {"host": None}
+GATEWAY = {"address": None, "console": None}
 
 
 def gateway_base_url():
-    return "https://%s/v1" % GATEWAY["host"]
+    return GATEWAY["address"] + "/v1"
 
 
 def gateway_console_url():
-    return "https://%s/console/user" % GATEWAY["host"]
+    return GATEWAY["console"]
 
 
 def managed_config(key, kept=b"", newline=b"\r\n"):
@@ -424,10 +428,13 @@ def main():
     parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--tasklist", required=True, help="fake_tasklist.exe")
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS) + ["all"])
-    parser.add_argument("--gateway-host", help="the gateway host built into the program (default: config/gateway.h)")
+    parser.add_argument("--gateway-address", help="the gateway address built into the program (default: config/gateway.h)")
+    parser.add_argument("--console-url", help="the key console page built into the program (default: config/gateway.h)")
     parser.add_argument("--screenshot", help="save the window after the apply scenario here (PNG)")
     args = parser.parse_args()
-    GATEWAY["host"] = args.gateway_host or default_gateway_host()
+    address, console = default_gateway()
+    GATEWAY["address"] = args.gateway_address or address
+    GATEWAY["console"] = args.console_url or console
     names = sorted(SCENARIOS) if args.scenario == "all" else [args.scenario]
     session = winegui.Session(args.driver, args.opener)
     failed = []

@@ -1,0 +1,79 @@
+# cmake -P gateway_option_test.cmake
+# What the gateway build options accept, what they turn it into, and what they
+# refuse: one row per case, each failing row named.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/KeywrightGateway.cmake)
+
+set(failures 0)
+# name | value | expected address ("" = refused)
+set(address_rows
+  "bare host|api.example.com|https://api.example.com"
+  "host and port|api.example.com:8443|https://api.example.com:8443"
+  "plain http on a LAN|http://192.168.1.5:3000|http://192.168.1.5:3000"
+  "loopback http|http://127.0.0.1:8080|http://127.0.0.1:8080"
+  "https written out|https://gw.example.com|https://gw.example.com"
+  "trailing slashes dropped|https://gw.example.com//|https://gw.example.com"
+  "bare host with a slash|gw.example.com/|https://gw.example.com"
+  "capital scheme, which the core would refuse|HTTP://gw.example.com|"
+  "another scheme|ftp://gw.example.com|"
+  "a path|https://gw.example.com/api|"
+  "a path after a bare host|gw.example.com/v1|"
+  "no host|https://|"
+  "a space|gw .example.com|"
+  "a quote that would end the C string|gw\"x.example.com|"
+  "a port without digits|gw.example.com:|"
+  "user info|https://user@gw.example.com|"
+)
+foreach(row IN LISTS address_rows)
+  string(REPLACE "|" ";" parts "${row}")
+  list(GET parts 0 name)
+  list(GET parts 1 value)
+  list(LENGTH parts count)
+  set(expected "")
+  if(count GREATER 2)
+    list(GET parts 2 expected)
+  endif()
+  keywright_gateway_address("${value}" got error)
+  if(NOT got STREQUAL expected)
+    message(SEND_ERROR "address row '${name}': '${value}' gave '${got}', expected '${expected}'")
+    math(EXPR failures "${failures} + 1")
+  elseif(expected STREQUAL "" AND NOT error MATCHES "got '")
+    message(SEND_ERROR "address row '${name}': refused without a message naming the value")
+    math(EXPR failures "${failures} + 1")
+  elseif(NOT expected STREQUAL "" AND NOT error STREQUAL "")
+    message(SEND_ERROR "address row '${name}': accepted with an error '${error}'")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
+# name | value | accepted (1) or refused (0)
+set(path_rows
+  "the default|/console/user|1"
+  "a token page|/panel/keys|1"
+  "the root|/|1"
+  "no leading slash|console/user|0"
+  "empty||0"
+  "a quote|/con\"sole|0"
+  "a space|/con sole|0"
+  "a full address|https://gw.example.com/console|0"
+)
+foreach(row IN LISTS path_rows)
+  string(REPLACE "|" ";" parts "${row}")
+  list(GET parts 0 name)
+  list(GET parts 1 value)
+  list(GET parts 2 accepted)
+  keywright_console_path("${value}" error)
+  if(accepted AND NOT error STREQUAL "")
+    message(SEND_ERROR "path row '${name}': '${value}' refused: ${error}")
+    math(EXPR failures "${failures} + 1")
+  elseif(NOT accepted AND error STREQUAL "")
+    message(SEND_ERROR "path row '${name}': '${value}' accepted")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
+list(LENGTH address_rows a)
+list(LENGTH path_rows p)
+math(EXPR total "${a} + ${p}")
+math(EXPR passed "${total} - ${failures}")
+message("gateway options: ${passed} passed, ${failures} failed")
