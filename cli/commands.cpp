@@ -115,10 +115,17 @@ int fail(std::string_view prefix, std::string_view error) {
   return exitFailure;
 }
 
-std::string readKey(bool interactive) {
-  const std::string raw =
-      interactive ? terminal::readLine(keyPrompt, true) : terminal::readAllInput();
-  return std::string(trim(raw));
+// The trimmed key. `cancelled`: the prompt's input ended (Ctrl+D) after part of
+// a key, which is a change of mind, not a short key.
+struct keyInput {
+  std::string key;
+  bool cancelled = false;
+};
+keyInput readKey(bool interactive) {
+  if (!interactive) return {std::string(trim(terminal::readAllInput())), false};
+  const terminal::typedLine line = terminal::readLine(keyPrompt, true);
+  const std::string key(trim(line.text));
+  return {key, line.endOfInput && !key.empty()};
 }
 
 // The window asks with a Yes/No box. Here the terminal asks; without one there
@@ -130,8 +137,8 @@ int confirm(const cliOptions& options, bool interactive, std::string_view questi
     writeErr(refusal);
     return exitFailure;
   }
-  std::string answer(
-      trim(terminal::readLine(std::string(question) + "\n" + std::string(answerPrompt), false)));
+  std::string answer(trim(
+      terminal::readLine(std::string(question) + "\n" + std::string(answerPrompt), false).text));
   for (char& c : answer) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (answer == "y" || answer == "yes") return exitSuccess;
   writeErr(declinedText);
@@ -146,7 +153,12 @@ std::string prefixRefusal() {
 int runApply(const cliOptions& options) {
   const std::string home = codexHomeFor(options);
   const bool interactive = terminal::inputIsTerminal();
-  const std::string apiKey = readKey(interactive);
+  const keyInput input = readKey(interactive);
+  if (input.cancelled) {
+    writeErr(declinedText);
+    return exitFailure;
+  }
+  const std::string& apiKey = input.key;
 
   // Inputs that writeConfig will reject need no questions first; it reports them.
   if (!apiKey.empty() && normalizeBaseURL(options.baseURL).ok()) {
@@ -175,7 +187,12 @@ int runApply(const cliOptions& options) {
 
 int runPreview(const cliOptions& options) {
   const std::string home = codexHomeFor(options);
-  const std::string apiKey = readKey(terminal::inputIsTerminal());
+  const keyInput input = readKey(terminal::inputIsTerminal());
+  if (input.cancelled) {
+    writeErr(declinedText);
+    return exitFailure;
+  }
+  const std::string& apiKey = input.key;
   const configPlan plan =
       planConfig(home, apiKey, options.baseURL, options.providerID, options.providerName);
   if (!plan.ok()) return fail(applyFailedPrefix, plan.error);

@@ -24,9 +24,24 @@ bool inputIsTerminal();
 // All of standard input as raw bytes (empty when it cannot be read).
 std::string readAllInput();
 
-// Shows `prompt` on standard error and reads one line from the terminal,
-// without its line break. `hidden` turns echo off while the line is typed; the
-// previous mode comes back afterwards, also when the program is interrupted.
-std::string readLine(std::string_view prompt, bool hidden);
+// One line read at a prompt, without its line break. `endOfInput` is set when
+// the input ended before a line break (Ctrl+D, or Ctrl+Z then Enter on a
+// Windows console); `text` then holds what was typed before it.
+struct typedLine {
+  std::string text;
+  bool endOfInput = false;
+};
+
+// Shows `prompt` on standard error and reads one line from the terminal. The
+// cursor is left at the start of a new line however the line ended.
+//
+// `hidden` is the key prompt: echo is off while the line is typed, lines of
+// nothing but white space are skipped (a key copied from a web page often
+// begins with a line break), and once the line is read everything else still
+// pending in the terminal's input is discarded, so the rest of a paste never
+// reaches the shell. The previous mode comes back on every way out, an
+// interrupt or a kill included, and before the program stops on Ctrl+Z; echo
+// goes off again when it is continued.
+typedLine readLine(std::string_view prompt, bool hidden);
 
 }  // namespace keywright::terminal

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "cli/terminal.h"
+#include "config/text.h"
 
 namespace keywright::terminal {
 namespace {
@@ -12,8 +13,16 @@ namespace {
 // The console input mode before echo was turned off, for the Ctrl+C handler.
 DWORD savedMode = 0;
 
+// Ctrl+D and Ctrl+Z end a console read at once, without Enter, and cancel the
+// line as Ctrl+D does on a POSIX terminal.
+constexpr wchar_t ctrlD = 0x04;
+constexpr wchar_t ctrlZ = 0x1A;
+constexpr ULONG endOfInputWakeup = (1UL << ctrlD) | (1UL << ctrlZ);
+
 BOOL WINAPI restoreOnInterrupt(DWORD) {
-  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedMode);
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);  // a half-typed key stays away from the shell
+  SetConsoleMode(input, savedMode);
   return FALSE;  // let the default handler end the process
 }
 
@@ -58,20 +67,30 @@ void writeTo(DWORD which, std::string_view text) {
   }
 }
 
-std::string readConsoleLine(HANDLE input) {
+typedLine readConsoleLine(HANDLE input) {
   std::wstring line;
   std::array<wchar_t, 256> buffer{};
+  CONSOLE_READCONSOLE_CONTROL control = {};
+  control.nLength = sizeof control;
+  control.dwCtrlWakeupMask = endOfInputWakeup;
+  typedLine result;
   for (;;) {
     DWORD got = 0;
-    if (!ReadConsoleW(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) ||
-        got == 0)
+    if (!ReadConsoleW(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, &control) ||
+        got == 0) {
+      result.endOfInput = true;
       break;
+    }
     line.append(buffer.data(), got);
-    if (line.find(L'\n') != std::wstring::npos) break;
+    const std::size_t stop = line.find_first_of(L"\n\x04\x1A");
+    if (stop == std::wstring::npos) continue;
+    result.endOfInput = line[stop] != L'\n';
+    line.resize(stop);
+    break;
   }
-  const std::size_t end = line.find_first_of(L"\r\n");
-  if (end != std::wstring::npos) line.resize(end);
-  return toUtf8(line.data(), static_cast<int>(line.size()));
+  if (!line.empty() && line.back() == L'\r') line.pop_back();
+  result.text = toUtf8(line.data(), static_cast<int>(line.size()));
+  return result;
 }
 
 }  // namespace
@@ -111,16 +130,21 @@ std::string readAllInput() {
   return data;
 }
 
-std::string readLine(std::string_view prompt, bool hidden) {
+typedLine readLine(std::string_view prompt, bool hidden) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (!hidden || !GetConsoleMode(input, &savedMode)) {
     writeErr(prompt);
-    return readConsoleLine(input);
+    typedLine line = readConsoleLine(input);
+    if (line.endOfInput) writeErr("\n");  // Enter echoed its line break; Ctrl+D did not
+    return line;
   }
   SetConsoleCtrlHandler(restoreOnInterrupt, TRUE);
   SetConsoleMode(input, savedMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   writeErr(prompt);
-  std::string line = readConsoleLine(input);
+  typedLine line = readConsoleLine(input);
+  while (!line.endOfInput && trim(line.text).empty()) line = readConsoleLine(input);
+  // The rest of a paste is still in the console's input; the shell would read it.
+  FlushConsoleInputBuffer(input);
   SetConsoleMode(input, savedMode);
   SetConsoleCtrlHandler(restoreOnInterrupt, FALSE);
   writeErr("\n");  // the Enter key was not echoed either
