@@ -39,7 +39,10 @@ SHELL_PROMPT = b"<shell> "
 class Terminal:
     """A program on the slave side of a new pseudo-terminal."""
 
-    def __init__(self, argv, env, cwd):
+    # Cursor and title controls of a console drawn by Wine.
+    ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07")
+
+    def __init__(self, argv, env, cwd, strip_escapes=False):
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -49,8 +52,15 @@ class Terminal:
                 os._exit(127)
         self.pid = pid
         self.fd = fd
-        self.screen = b""  # everything shown, carriage returns removed
+        self.raw = b""
+        self.strip_escapes = strip_escapes
         self.status = None
+
+    @property
+    def screen(self):
+        """Everything shown, carriage returns (and escape sequences if asked) removed."""
+        shown = self.ESCAPES.sub(b"", self.raw) if self.strip_escapes else self.raw
+        return shown.replace(b"\r", b"")
 
     def _read(self, timeout):
         ready, _, _ = select.select([self.fd], [], [], timeout)
@@ -62,7 +72,7 @@ class Terminal:
             data = b""
         if not data:
             return None
-        self.screen += data.replace(b"\r", b"")
+        self.raw += data
         return True
 
     def wait_for(self, text, start=0):
