@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: native, sanitizers, the Windows build
-# under Wine (unit tests and the window driven end to end), and a short fuzz run.
+# under Wine (unit tests and the window driven end to end), the release zip built
+# twice and compared, and a short fuzz run.
 # Run as root on a fresh Debian 12 machine, it first installs what is missing.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -48,6 +49,8 @@ step "tests: sanitizers (ASan + UBSan)"
 ctest --preset sanitize -j "$jobs"
 step "tests: Windows build under Wine"
 ctest --preset windows -j 2
+step "release: the download zip built twice and compared"
+ctest --preset release
 
 if [ -x tools/fuzz-smoke.sh ]; then
   step "fuzz: short run of every target"

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds the download for one gateway: dist/keywright-<version>-<host>-win64.zip with
+# keywright.exe, keywright-cli.exe, 使用说明.txt and SHA256SUMS, plus the zip's own
+# checksum beside it (.sha256).
+#
+#   bash tools/release.sh --host HOST [--console-path PATH]
+#
+# HOST is the gateway's host (api.example.com, 192.168.1.5:3000: https is assumed)
+# or its full address with the scheme (http://192.168.1.5:3000). PATH is the key
+# console page on that gateway (default /console/user).
+# Every run builds in a new, empty folder (build/release). The same commit gives
+# the same zip, byte for byte, wherever and whenever it is built with the same
+# tools: the time stamps come from SOURCE_DATE_EPOCH, else the commit's time.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
+
+host=""
+console_path=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --host)
+      [ $# -ge 2 ] || { echo "--host 需要一个值 / needs a value" >&2; exit 2; }
+      host=$2
+      shift 2
+      ;;
+    --console-path)
+      [ $# -ge 2 ] || { echo "--console-path 需要一个值 / needs a value" >&2; exit 2; }
+      console_path=$2
+      shift 2
+      ;;
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    *)
+      echo "未知参数 / unknown argument: $1 (see --help)" >&2
+      exit 2
+      ;;
+  esac
+done
+if [ -z "$host" ]; then
+  echo "请用 --host 指定网关地址 / name the gateway with --host (see --help)" >&2
+  exit 2
+fi
+
+packages=(cmake make python3 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "缺少软件包 / missing Debian packages: ${missing[*]}" >&2
+    echo "请以 root 运行一次 / run once as root (or: sudo apt-get install ${missing[*]})" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD 2>/dev/null); then
+    echo "不是 git 仓库，请设置 SOURCE_DATE_EPOCH / not a git checkout: set SOURCE_DATE_EPOCH" >&2
+    exit 1
+  fi
+fi
+export SOURCE_DATE_EPOCH
+# Nothing of this machine may reach the files: its language, zone or umask.
+export LC_ALL=C TZ=UTC
+umask 022
+
+build=build/release
+rm -rf "$build"
+cmake_args=(-DKEYWRIGHT_GATEWAY_HOST="$host")
+[ -n "$console_path" ] && cmake_args+=(-DKEYWRIGHT_CONSOLE_PATH="$console_path")
+cmake --preset release -B "$build" "${cmake_args[@]}" >/dev/null
+cmake --build "$build" --target keywright keywright-cli -j "${KEYWRIGHT_JOBS:-$(nproc)}"
+
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cache CMAKE_PROJECT_VERSION)
+address=$(cache KEYWRIGHT_BUILT_ADDRESS)
+console_url=$(cache KEYWRIGHT_BUILT_CONSOLE_URL)
+exe=$build/app/keywright.exe
+cli=$build/cli/keywright-cli.exe
+
+# What is shipped is checked here, so a change in the build cannot slip into a release.
+for f in "$exe" "$cli"; do
+  if x86_64-w64-mingw32-objdump -h "$f" | grep -q ' \.debug'; then
+    echo "$f 含有调试信息 / still has debug sections" >&2
+    exit 1
+  fi
+done
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u | tr '\n' ' ')
+if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
+  echo "keywright.exe 导入了 / imports: $imports(expected KERNEL32.dll msvcrt.dll)" >&2
+  exit 1
+fi
+
+# The host part of the name: no scheme, and a port after "_" (":" cannot stand in a
+# Windows file name).
+name_host=${address#*://}
+name_host=${name_host//:/_}
+zip=dist/keywright-$version-$name_host-win64.zip
+mkdir -p dist
+python3 tools/release/package.py --out "$zip" --exe "$exe" --cli "$cli" --version "$version" \
+  --gateway "$address" --console-url "$console_url" --date "$SOURCE_DATE_EPOCH"
+
+echo
+echo "$zip"
+cat "$zip.sha256"
