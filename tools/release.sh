@@ -45,7 +45,7 @@ if [ -z "$host" ]; then
   exit 2
 fi
 
-packages=(cmake make python3 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
+packages=(cmake make python3 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libtomlplusplus-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
