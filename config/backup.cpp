@@ -28,15 +28,23 @@ struct created {
   status outcome;
 };
 
-// Writes `data` to a new file under the first free stamped name in `dir`.
+// What a stamped file is made of: bytes in memory, or, when `copyOf` is set,
+// the file of that name, copied by the system.
+struct content {
+  std::string_view bytes;
+  const std::string* copyOf = nullptr;
+};
+
+// Makes a new file under the first free stamped name in `dir`.
 // A name that is taken (by a file or a directory) is skipped, never reused.
 created createStamped(const std::string& dir, const platform::localTime& at,
-                      std::string_view suffix, std::string_view data) {
+                      std::string_view suffix, const content& from) {
   status last;
   for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
     std::string path = joinPath(dir, stampedName(at, attempt, suffix));
     bool taken = false;
-    status written = platform::writeNewFile(path, data, taken);
+    status written = from.copyOf != nullptr ? platform::copyToNewFile(*from.copyOf, path, taken)
+                                            : platform::writeNewFile(path, from.bytes, taken);
     if (written.ok() || !taken) return {std::move(path), std::move(written)};
     last = std::move(written);
   }
@@ -72,11 +80,12 @@ textResult backupExistingConfigAt(std::string_view codexHome, std::string_view c
                                   const platform::localTime& at) {
   const std::string dir = backupDirFor(codexHome);
   if (status made = platform::makeDirectories(dir); !made.ok()) return {"", made.error};
-  platform::readResult current = platform::readFile(std::string(configPath));
-  if (!current.ok()) return {"", current.error};
-  // writeNewFile removes a file it could not finish, so a failed backup never
-  // leaves a truncated copy that would later pass for the newest backup.
-  created backup = createStamped(dir, at, backupSuffix, current.data);
+  // The system copies the file, so the apply reads it into memory once (to
+  // merge it), and the backup holds the bytes the file has just before it is
+  // overwritten. The copy removes a file it could not finish, so a failed backup
+  // never leaves a truncated copy that would later pass for the newest backup.
+  const std::string source(configPath);
+  created backup = createStamped(dir, at, backupSuffix, {{}, &source});
   if (!backup.outcome.ok()) return {"", backup.outcome.error};
   return {backup.path, ""};
 }
@@ -138,7 +147,8 @@ textResult restoreLatestBackupAt(std::string_view codexHome, const platform::loc
     platform::readResult current = platform::readFile(configPath);
     if (!current.ok()) return {"", current.error};
     if (current.data != backup.data) {
-      created kept = createStamped(backupDirFor(codexHome), at, preRestoreSuffix, current.data);
+      created kept =
+          createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current.data, nullptr});
       if (!kept.outcome.ok()) return {"", kept.outcome.error};
     }
   }

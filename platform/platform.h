@@ -41,6 +41,17 @@ status writeFileInPlace(const std::string& path, std::string_view data);
 // because the name was taken, so the caller can pick another name.
 status writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists);
 
+// Copies the file `source` to a new file `target` with the system's copy
+// (copy_file_range on Linux, CopyFileW on Windows; read and write elsewhere),
+// creating `target` exclusively as writeNewFile does: owner-only on POSIX, an
+// ordinary file on Windows (the source's read-only, hidden and system
+// attributes are not kept), `alreadyExists` set when only the name was taken,
+// and a partial target removed before the error is returned. Errors: "open" or
+// "read" of the source ("not a regular file" for a device or pipe), "open",
+// "write" or "close" of the target; on Windows a failure inside the copy itself
+// is reported as "write" of the target.
+status copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists);
+
 // True when a status query on `path` succeeds (any kind of entry).
 bool exists(const std::string& path);
 

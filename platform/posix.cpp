@@ -2,12 +2,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -126,6 +128,21 @@ std::string findProgram(const std::string& name) {
   }
 }
 
+// A buffer of many megabytes costs more in page faults (one per 4 KB page on
+// first touch) than in copying. Where the kernel gives large pages only on
+// request (transparent huge pages in "madvise" mode), asking for them over the
+// buffer's whole 2 MB blocks makes that a fault per 2 MB. Only a hint: any
+// failure changes nothing.
+void adviseLargePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t largePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + largePage - 1) & ~(largePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(largePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 constexpr const char* notRegularFileText = "not a regular file";
 
 // Reads `fd` to end of file into `out`; false on a read error.
@@ -177,6 +194,7 @@ readResult readFile(const std::string& path) {
   if (S_ISREG(st.st_mode)) {
     // One byte more than the size, so the end of file is seen without growing.
     result.data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    adviseLargePages(result.data.data(), result.data.capacity());
   }
   int code = fault::failure(fault::operation::read, path);
   if (code == 0 && !readToEnd(fd, result.data)) code = errno;
@@ -215,6 +233,103 @@ status writeNewFile(const std::string& path, std::string_view data, bool& alread
   if (const int code = closeWritten(fd, path)) {
     ::unlink(path.c_str());
     return {fileError("close", path, code)};
+  }
+  return {};
+}
+
+namespace {
+
+// Moves the bytes of `from` to `to` with the kernel's copy (copy_file_range on
+// Linux: no pass through this process, and a shared extent where the file
+// system can clone), else with read and write through one buffer. Returns 0 or
+// the errno of the failure; `failedOp` names it ("read" of the source or
+// "write" of the target).
+int copyContents(int from, int to, const std::string& target, const char*& failedOp) {
+  int faultCode = 0;
+  const std::size_t faultAfter = fault::writeLimit(target, faultCode);
+  std::size_t done = 0;
+  failedOp = "write";
+#ifdef __linux__
+  while (true) {
+    std::size_t chunk = ioChunk;
+    if (faultCode != 0) {
+      if (done >= faultAfter) return faultCode;
+      chunk = std::min(chunk, faultAfter - done);
+    }
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, chunk, 0);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return faultCode;  // the end: an injected failure comes after the last byte
+    if (errno == EINTR) continue;
+    // Not offered for this pair of files (another file system, an old kernel):
+    // the plain copy below takes over where this one stopped.
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+    break;
+  }
+#endif
+  std::string buffer(ioChunk, '\0');
+  while (true) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failedOp = "read";
+      return errno;
+    }
+    if (n == 0) return faultCode;  // the end: an injected failure comes after the last byte
+    std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (faultCode != 0) {
+      if (done >= faultAfter) return faultCode;
+      piece = piece.substr(0, faultAfter - done);
+    }
+    while (!piece.empty()) {
+      const ssize_t w = ::write(to, piece.data(), piece.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      if (w == 0) return EIO;  // no progress and no error: give up rather than spin
+      piece.remove_prefix(static_cast<std::size_t>(w));
+      done += static_cast<std::size_t>(w);
+    }
+  }
+}
+
+}  // namespace
+
+status copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists) {
+  alreadyExists = false;
+  const int from = openFile(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (from < 0) return {fileError("open", source, errno)};
+  struct stat st {};
+  if (::fstat(from, &st) == 0 && !S_ISREG(st.st_mode)) {
+    ::close(from);
+    // The errors readFile gives for the same files.
+    if (S_ISDIR(st.st_mode)) return {fileError("read", source, EISDIR)};
+    return {std::string("read ") + source + ": " + notRegularFileText};
+  }
+  if (const int code = fault::failure(fault::operation::read, source)) {
+    ::close(from);
+    return {fileError("read", source, code)};
+  }
+  const int to = openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  if (to < 0) {
+    const int code = errno;
+    ::close(from);
+    alreadyExists = code == EEXIST;
+    return {fileError("open", target, code)};
+  }
+  // The target is ours from here on: a failure removes what was copied of it.
+  const char* failedOp = "write";
+  const int code = copyContents(from, to, target, failedOp);
+  ::close(from);
+  if (code != 0) {
+    ::close(to);
+    ::unlink(target.c_str());
+    return {fileError(failedOp, std::string_view(failedOp) == "read" ? source : target, code)};
+  }
+  if (const int closeCode = closeWritten(to, target)) {
+    ::unlink(target.c_str());
+    return {fileError("close", target, closeCode)};
   }
   return {};
 }

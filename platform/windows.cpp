@@ -384,6 +384,59 @@ status writeNewFile(const std::string& path, std::string_view data, bool& alread
   return {};
 }
 
+status copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists) {
+  alreadyExists = false;
+  std::wstring wideSource;
+  std::wstring wideTarget;
+  if (const DWORD code = systemPath(source, wideSource)) return {fileError("open", source, code)};
+  if (const DWORD code = systemPath(target, wideTarget)) return {fileError("open", target, code)};
+  // Opened here first so that a missing or locked source is reported as such;
+  // CopyFileW's own error cannot tell the two files apart.
+  DWORD code = faultCode(fault::operation::open, source);
+  if (code == 0) {
+    HANDLE probe = CreateFileW(wideSource.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      code = lastErrorOr(ERROR_OPEN_FAILED);
+    } else {
+      CloseHandle(probe);
+    }
+  }
+  if (code != 0) return {fileError("open", source, code)};
+  if ((code = faultCode(fault::operation::read, source)) != 0)
+    return {fileError("read", source, code)};
+  if ((code = faultCode(fault::operation::open, target)) != 0)
+    return {fileError("open", target, code)};
+  // The system's copy: the file system copies the bytes (or clones them where it
+  // can), and an existing target is never replaced.
+  if (!CopyFileW(wideSource.c_str(), wideTarget.c_str(), TRUE)) {
+    code = lastErrorOr(ERROR_WRITE_FAULT);
+    alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    if (alreadyExists) return {fileError("open", target, code)};
+    DeleteFileW(wideTarget.c_str());
+    return {fileError("write", target, code)};
+  }
+  // The copy takes the source's attributes; a backup is an ordinary file that
+  // Explorer shows and the user can remove.
+  constexpr DWORD unwanted =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesW(wideTarget.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & unwanted) != 0)
+    SetFileAttributesW(wideTarget.c_str(), attributes & ~unwanted);
+  // Injected write and close failures act on the finished copy: it is removed,
+  // as after a real failure part-way.
+  int writeFault = 0;
+  static_cast<void>(fault::writeLimit(target, writeFault));
+  const int closeFault = fault::failure(fault::operation::close, target);
+  if (writeFault != 0 || closeFault != 0) {
+    DeleteFileW(wideTarget.c_str());
+    return {fileError(writeFault != 0 ? "write" : "close", target,
+                      static_cast<DWORD>(writeFault != 0 ? writeFault : closeFault))};
+  }
+  return {};
+}
+
 bool exists(const std::string& path) {
   std::wstring wide;
   WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -53,13 +53,37 @@ TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
   };
   fs::create_directories(root / "backups");
   const std::string path = at("backups") + platform::separator + "config.toml.20250307-090503.bak";
+  const std::string source = at("config.toml");
+  putFile(pathOf(source), "0123456789");
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
+    const std::string expected =
+        std::string(r.op) + " " + path + ": " + platform::systemMessage(r.code);
     fault::clear();
     fault::inject(r.rule);
     bool taken = true;
     const status s = platform::writeNewFile(path, "0123456789", taken);
-    EXPECT_EQ(s.error, std::string(r.op) + " " + path + ": " + platform::systemMessage(r.code));
+    EXPECT_EQ(s.error, expected);
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(fs::exists(pathOf(path)));
+
+    SCOPED_TRACE("copied instead of written");
+    taken = true;
+    const status copy = platform::copyToNewFile(source, path, taken);
+    EXPECT_EQ(copy.error, expected);
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(fs::exists(pathOf(path)));
+  }
+  // A copy whose source fails to open or read makes no file at all.
+  for (const fault::operation op : {fault::operation::open, fault::operation::read}) {
+    fault::clear();
+    fault::inject({op, "config.toml", readFault, 0});
+    const char* word = op == fault::operation::open ? "open" : "read";
+    SCOPED_TRACE(word);
+    bool taken = true;
+    const status copy = platform::copyToNewFile(source, path, taken);
+    EXPECT_EQ(copy.error,
+              std::string(word) + " " + source + ": " + platform::systemMessage(readFault));
     EXPECT_FALSE(taken);
     EXPECT_FALSE(fs::exists(pathOf(path)));
   }

@@ -72,6 +72,13 @@ TEST_F(PlatformFiles, WrittenBytesReadBackUnchanged) {
     ASSERT_TRUE(platform::writeNewFile(fresh, r.data, taken).ok());
     EXPECT_FALSE(taken);
     EXPECT_EQ(fileBytes(pathOf(fresh)), r.data);
+
+    const std::string copied = at(std::string(r.name) + " 复制.bak");
+    taken = true;
+    const status copy = platform::copyToNewFile(inPlace, copied, taken);
+    ASSERT_TRUE(copy.ok()) << copy.error;
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(fileBytes(pathOf(copied)), r.data);
   }
 }
 
@@ -100,16 +107,49 @@ TEST_F(PlatformFiles, WriteNewFileRefusesTakenNames) {
   putFile(pathOf(file), "first backup");
   const std::string dir = at("目录");
   fs::create_directory(pathOf(dir));
+  const std::string source = at("config.toml");
+  putFile(pathOf(source), "second");
   for (const std::string& path : {file, dir}) {
     SCOPED_TRACE(path);
+    // ERROR_FILE_EXISTS
+    const std::string expected =
+        "open " + path + ": " + platform::systemMessage(byPlatform(EEXIST, 80));
     bool taken = false;
     const status s = platform::writeNewFile(path, "second", taken);
     EXPECT_TRUE(taken);
-    EXPECT_EQ(s.error, "open " + path + ": " +
-                           platform::systemMessage(byPlatform(EEXIST, 80)));  // ERROR_FILE_EXISTS
+    EXPECT_EQ(s.error, expected);
+    taken = false;
+    const status copy = platform::copyToNewFile(source, path, taken);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(copy.error, expected);
   }
   EXPECT_EQ(fileBytes(pathOf(file)), "first backup");
   EXPECT_TRUE(fs::is_directory(pathOf(dir)));
+}
+
+// A copy whose source cannot be read says so in the words a read of it would
+// use, and leaves no file behind.
+TEST_F(PlatformFiles, CopyReportsTheSourceAndLeavesNothing) {
+  const std::string dir = at("目录");
+  fs::create_directory(pathOf(dir));
+  struct row {
+    const char* name;
+    std::string source;
+  };
+  const row rows[] = {
+      {"missing", at("缺少.toml")},
+      {"a directory", dir},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string target = at("copy.bak");
+    bool taken = true;
+    const status copy = platform::copyToNewFile(r.source, target, taken);
+    EXPECT_EQ(copy.error, platform::readFile(r.source).error);
+    EXPECT_FALSE(copy.ok());
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(fs::exists(pathOf(target)));
+  }
 }
 
 TEST_F(PlatformFiles, FailuresNameOperationPathAndSystemMessage) {
@@ -361,9 +401,13 @@ TEST_F(PlatformFiles, NewFilesAndDirectoriesAreOwnerOnly) {
   const status written = platform::writeFileInPlace(at("config.toml"), "key");
   bool taken = false;
   const status fresh = platform::writeNewFile(at("new.bak"), "key", taken);
+  // A copy is owner-only too, although its source is not.
+  putFile(pathOf(at("shared.toml")), "key");
+  EXPECT_EQ(::chmod(at("shared.toml").c_str(), 0644), 0);
+  const status copied = platform::copyToNewFile(at("shared.toml"), at("copied.bak"), taken);
   ::umask(previous);
-  ASSERT_TRUE(made.ok() && written.ok() && fresh.ok())
-      << made.error << written.error << fresh.error;
+  ASSERT_TRUE(made.ok() && written.ok() && fresh.ok() && copied.ok())
+      << made.error << written.error << fresh.error << copied.error;
   auto mode = [](const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -372,6 +416,7 @@ TEST_F(PlatformFiles, NewFilesAndDirectoriesAreOwnerOnly) {
   for (const std::string& d : {at("a"), at("a") + "/b", dir}) EXPECT_EQ(mode(d), 0700u) << d;
   EXPECT_EQ(mode(at("config.toml")), 0600u);
   EXPECT_EQ(mode(at("new.bak")), 0600u);
+  EXPECT_EQ(mode(at("copied.bak")), 0600u);
 }
 
 TEST_F(PlatformFiles, WriteInPlaceKeepsInodeAndMode) {

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""What an apply costs next to the least an apply with a backup must do.
+
+    apply_cost.py --cli build/native/cli/keywright-cli [--sizes 2,20] [--runs 9]
+
+For each size (MB) a Codex home is laid out in a temporary folder with a
+config.toml of that size (comments, root keys, profile, MCP-server and provider
+tables, an old managed block). Then, in turns, one after the other:
+
+  apply  `keywright-cli apply --yes --home HOME < key`: read, merge, back up,
+         write in place (the whole process, start-up included);
+  floor  `sh -c 'cat config.toml | tee backup > copy'`: the file read once and
+         written twice, into a new file and over an existing one.
+
+Before each timed run the home is put back as it was (same bytes, no backups)
+outside the timing, and both commands find the file in the page cache. Prints,
+per size, the median wall and processor times of each and their ratios. The
+peak resident memory of the apply comes from one more run under GNU time
+(/usr/bin/time, Debian package "time"), whose small process starts the program:
+a peak taken from here would include this Python process, whose high-water mark
+a child inherits across exec.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MB = 1024 * 1024
+
+
+def realistic_config(size):
+    """A Codex configuration of about `size` bytes, shaped like a real one."""
+    head = (
+        "# Codex settings\n"
+        'model = "gpt-5-codex"\n'
+        'model_provider = "openai"\n'
+        'approval_policy = "on-request"\n'
+        "# >>> keywright:root >>>\n"
+        'model_provider = "newapi"\n'
+        "# <<< keywright:root <<<\n\n"
+    )
+    parts = [head]
+    total = len(head)
+    n = 0
+    while total < size:
+        block = (
+            "[profiles.p%d]\n"
+            'model = "o3"\n'
+            'model_provider = "local%d"\n\n'
+            "[mcp_servers.s%d]\n"
+            'command = "npx"\n'
+            'args = [\n  "-y",\n  "@modelcontextprotocol/server-%d",\n]\n'
+            'env = { "API_TOKEN" = "t%d", "LOG" = "info" }\n\n'
+            "[model_providers.local%d]\n"
+            'name = "Local %d"\n'
+            'base_url = "http://localhost:%d/v1"\n'
+            'wire_api = "responses"\n\n' % (n, n, n, n, n, n, n, 1000 + n % 9000)
+        )
+        parts.append(block)
+        total += len(block)
+        n += 1
+    return "".join(parts)[:size].rsplit("\n", 1)[0].encode() + b"\n"
+
+
+def timed(argv, stdin_path=None):
+    """Wall time of one command and its processor time (user + system, its own
+    children included)."""
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    try:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+    finally:
+        if stdin_path:
+            stdin.close()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise SystemExit("%s failed with %d" % (argv[0], proc.returncode))
+    return elapsed, usage.ru_utime + usage.ru_stime
+
+
+def peak_memory(argv, stdin_path, work):
+    """Peak resident size (bytes) of one run of `argv`, measured by GNU time."""
+    report = os.path.join(work, "time-report")
+    with open(stdin_path, "rb") as stdin:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *argv], stdin=stdin,
+                       stdout=subprocess.DEVNULL, check=True)
+    with open(report) as f:
+        return int(f.read().split()[-1]) * 1024
+
+
+def reset(home, content):
+    shutil.rmtree(os.path.join(home, "backups"), ignore_errors=True)
+    for name in os.listdir(home):
+        if name not in ("config.toml", "backups"):
+            os.remove(os.path.join(home, name))
+    with open(os.path.join(home, "config.toml"), "wb") as f:
+        f.write(content)
+    # The floor overwrites an existing file, as the apply does.
+    with open(os.path.join(home, "copy"), "wb") as f:
+        f.write(content)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--sizes", default="2,20", help="sizes in MB, comma-separated")
+    parser.add_argument("--runs", type=int, default=9)
+    args = parser.parse_args()
+    cli = os.path.abspath(args.cli)
+
+    work = tempfile.mkdtemp(prefix="keywright-apply-cost-")
+    try:
+        key = os.path.join(work, "key")
+        with open(key, "w") as f:
+            f.write("sk-benchmark0123456789\n")
+        print("| config.toml | apply: wall, CPU | floor (cat + tee): wall, CPU | ratio: wall, CPU | "
+              "apply peak memory | peak / file |")
+        print("|---|---|---|---|---|---|")
+        for size_mb in (float(s) for s in args.sizes.split(",")):
+            size = int(size_mb * MB)
+            home = os.path.join(work, "home")
+            os.makedirs(home, exist_ok=True)
+            content = realistic_config(size)
+            apply_argv = [cli, "apply", "--yes", "--home", home]
+            floor_argv = ["sh", "-c", 'cat "$1/config.toml" | tee "$1/backup" > "$1/copy"', "sh",
+                          home]
+            applies, floors = [], []
+            apply_cpu, floor_cpu = [], []
+            for run in range(args.runs + 1):
+                # Alternate the order so neither always runs second.
+                order = [("apply", apply_argv, key), ("floor", floor_argv, None)]
+                if run % 2:
+                    order.reverse()
+                for name, argv, stdin in order:
+                    reset(home, content)
+                    elapsed, cpu = timed(argv, stdin)
+                    if run == 0:
+                        continue  # warm-up: page cache, the allocator's first mappings
+                    if name == "apply":
+                        applies.append(elapsed)
+                        apply_cpu.append(cpu)
+                    else:
+                        floors.append(elapsed)
+                        floor_cpu.append(cpu)
+            a, f = statistics.median(applies), statistics.median(floors)
+            ac, fc = statistics.median(apply_cpu), statistics.median(floor_cpu)
+            reset(home, content)
+            peak = peak_memory(apply_argv, key, work)
+            print("| %.0f MB | %.1f ms, %.1f ms | %.1f ms, %.1f ms | %.2fx, %.2fx | %.1f MB | %.2fx |"
+                  % (size_mb, a * 1000, ac * 1000, f * 1000, fc * 1000, a / f, ac / fc, peak / MB,
+                     peak / len(content)), flush=True)
+            shutil.rmtree(home)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
