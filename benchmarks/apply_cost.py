@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What an apply costs next to the least an apply with a backup must do.
 
-    apply_cost.py --cli build/native/cli/keywright-cli [--sizes 2,20] [--runs 9]
+    apply_cost.py --cli build/native/cli/keywright-cli [--cli before=OTHER] [--sizes 2,20] [--runs 9]
 
 For each size (MB) a Codex home is laid out in a temporary folder with a
 config.toml of that size (comments, root keys, profile, MCP-server and provider
@@ -13,7 +13,9 @@ tables, an old managed block). Then, in turns, one after the other:
          written twice, into a new file and over an existing one.
 
 Before each timed run the home is put back as it was (same bytes, no backups)
-outside the timing, and both commands find the file in the page cache. Prints,
+outside the timing, and both commands find the file in the page cache. Each
+--cli (NAME=PATH, or a bare path named "apply") is timed in the same turns, so
+two builds are compared under the same load. Prints,
 per size, the median wall and processor times of each and their ratios. The
 peak resident memory of the apply comes from one more run under GNU time
 (/usr/bin/time, Debian package "time"), whose small process starts the program:
@@ -109,53 +111,54 @@ def reset(home, content):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cli", required=True)
+    parser.add_argument("--cli", required=True, action="append",
+                        help="keywright-cli to time: PATH or NAME=PATH (repeatable)")
     parser.add_argument("--sizes", default="2,20", help="sizes in MB, comma-separated")
     parser.add_argument("--runs", type=int, default=9)
     args = parser.parse_args()
-    cli = os.path.abspath(args.cli)
+    clis = []
+    for given in args.cli:
+        name, _, path = given.rpartition("=")
+        clis.append((name or "apply", os.path.abspath(path)))
 
     work = tempfile.mkdtemp(prefix="keywright-apply-cost-")
     try:
         key = os.path.join(work, "key")
         with open(key, "w") as f:
             f.write("sk-benchmark0123456789\n")
-        print("| config.toml | apply: wall, CPU | floor (cat + tee): wall, CPU | ratio: wall, CPU | "
-              "apply peak memory | peak / file |")
-        print("|---|---|---|---|---|---|")
+        print("| config.toml | program | apply: wall, CPU | floor (cat + tee): wall, CPU | "
+              "ratio: wall, CPU | apply peak memory | peak / file |")
+        print("|---|---|---|---|---|---|---|")
         for size_mb in (float(s) for s in args.sizes.split(",")):
             size = int(size_mb * MB)
             home = os.path.join(work, "home")
             os.makedirs(home, exist_ok=True)
             content = realistic_config(size)
-            apply_argv = [cli, "apply", "--yes", "--home", home]
             floor_argv = ["sh", "-c", 'cat "$1/config.toml" | tee "$1/backup" > "$1/copy"', "sh",
                           home]
-            applies, floors = [], []
-            apply_cpu, floor_cpu = [], []
+            commands = [("floor", floor_argv, None)] + [
+                (name, [path, "apply", "--yes", "--home", home], key) for name, path in clis]
+            wall = {name: [] for name, _, _ in commands}
+            cpu = {name: [] for name, _, _ in commands}
             for run in range(args.runs + 1):
-                # Alternate the order so neither always runs second.
-                order = [("apply", apply_argv, key), ("floor", floor_argv, None)]
-                if run % 2:
-                    order.reverse()
-                for name, argv, stdin in order:
+                # Rotate the order so no command always runs first.
+                shift = run % len(commands)
+                for name, argv, stdin in commands[shift:] + commands[:shift]:
                     reset(home, content)
-                    elapsed, cpu = timed(argv, stdin)
+                    elapsed, used = timed(argv, stdin)
                     if run == 0:
                         continue  # warm-up: page cache, the allocator's first mappings
-                    if name == "apply":
-                        applies.append(elapsed)
-                        apply_cpu.append(cpu)
-                    else:
-                        floors.append(elapsed)
-                        floor_cpu.append(cpu)
-            a, f = statistics.median(applies), statistics.median(floors)
-            ac, fc = statistics.median(apply_cpu), statistics.median(floor_cpu)
-            reset(home, content)
-            peak = peak_memory(apply_argv, key, work)
-            print("| %.0f MB | %.1f ms, %.1f ms | %.1f ms, %.1f ms | %.2fx, %.2fx | %.1f MB | %.2fx |"
-                  % (size_mb, a * 1000, ac * 1000, f * 1000, fc * 1000, a / f, ac / fc, peak / MB,
-                     peak / len(content)), flush=True)
+                    wall[name].append(elapsed)
+                    cpu[name].append(used)
+            f, fc = statistics.median(wall["floor"]), statistics.median(cpu["floor"])
+            for name, argv, stdin in commands[1:]:
+                a, ac = statistics.median(wall[name]), statistics.median(cpu[name])
+                reset(home, content)
+                peak = peak_memory(argv, stdin, work)
+                print("| %.0f MB | %s | %.1f ms, %.1f ms | %.1f ms, %.1f ms | %.2fx, %.2fx | "
+                      "%.1f MB | %.2fx |" % (size_mb, name, a * 1000, ac * 1000, f * 1000,
+                                             fc * 1000, a / f, ac / fc, peak / MB,
+                                             peak / len(content)), flush=True)
             shutil.rmtree(home)
     finally:
         shutil.rmtree(work, ignore_errors=True)
