@@ -196,6 +196,9 @@ int runPreview(const cliOptions& options) {
   const configPlan plan =
       planConfig(home, apiKey, options.baseURL, options.providerID, options.providerName);
   if (!plan.ok()) return fail(applyFailedPrefix, plan.error);
+  // The apply's backup step reads the file again and fails the same way; a diff
+  // from an empty file would promise a change that cannot happen.
+  if (!plan.readError.empty()) return fail(applyFailedPrefix, plan.readError);
 
   std::string out = "预览：没有写入任何文件。\n\n配置文件：\n" + plan.configPath + "\n\n";
   out += plan.fileExists ? "旧配置将备份到：\n" + plannedBackupPath(home) + "\n"

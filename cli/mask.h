@@ -14,8 +14,10 @@ inline constexpr std::string_view maskFill = "****";
 std::string maskSecret(std::string_view value);
 
 // `text` with secrets masked, line by line: the string value of every key whose
-// name ends in "token", "api_key", "secret" or "password" (such as
-// experimental_bearer_token, in any table and in old blocks too), and every
+// name (bare or quoted, as in inline tables) holds "token", "key", "secret" or
+// "password" in any letter case (experimental_bearer_token, env_key,
+// "GITHUB_TOKEN", in any table and in old blocks too), the token after every
+// "Bearer " (an authorization header in any value or comment), and every
 // occurrence of `key` itself, raw or in its quoted (escaped) form.
 std::string maskSecrets(std::string_view text, std::string_view key);
 

@@ -49,6 +49,7 @@ configPlan planConfig(std::string_view codexHome, std::string_view apiKey, std::
 
   plan.updated = buildUpdatedConfig(existing, slug, name, address.value, key);
   plan.fileExists = platform::exists(plan.configPath);
+  if (plan.fileExists && !current.ok()) plan.readError = std::move(current.error);
   return plan;
 }
 

@@ -28,6 +28,7 @@ struct [[nodiscard]] configPlan {
   std::string configPath;
   bool fileExists = false;  // a status query on configPath succeeded
   std::string current;      // the file's bytes as read (BOM included); empty if unreadable
+  std::string readError;    // why an existing file could not be read; the apply fails with it
   std::string updated;      // the complete new text
   std::string error;        // validation error; nothing else is set then
   bool ok() const { return error.empty(); }

@@ -30,7 +30,7 @@ TEST(MaskSecret, KeepsThreeAndFourCharacters) {
   }
 }
 
-TEST(MaskSecrets, HidesTokenValuesAndTheKeyEverywhere) {
+TEST(MaskSecrets, HidesSecretValuesBearerTokensAndTheKeyEverywhere) {
   struct row {
     const char* name;
     std::string text, key, masked;
@@ -53,9 +53,28 @@ TEST(MaskSecrets, HidesTokenValuesAndTheKeyEverywhere) {
        " # old: sk-****9876 (rotated)\n"},
       {"the key in its escaped form", "x = \"a\\tb-0123456789\"\n", "a\tb-0123456789",
        "x = \"a\\t****6789\"\n"},
-      {"names that only contain a secret word stay",
-       "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\n", key,
-       "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\n"},
+      {"a secret word anywhere in the name",
+       "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\nApiKeyHelper = \"abcdefghijklmn\"\n",
+       key, "token_file = \"****\"\nenv_key = \"OPE****_KEY\"\nApiKeyHelper = \"abc****klmn\"\n"},
+      {"quoted names in an inline table",
+       "+env = { \"GITHUB_TOKEN\" = \"ghp_abcdefghijklmn\", 'X-Api-Key'='abcdefghijklmn', \"A\" = "
+       "\"plain\" }\n",
+       key,
+       "+env = { \"GITHUB_TOKEN\" = \"ghp****klmn\", 'X-Api-Key'='abc****klmn', \"A\" = \"plain\" "
+       "}\n"},
+      {"a bearer token under any name",
+       " http_headers = { \"Authorization\" = \"Bearer abcdefghijklmn\" }\n", key,
+       " http_headers = { \"Authorization\" = \"Bearer abc****klmn\" }\n"},
+      {"a bearer token in a comment, any letter case",
+       "# curl -H 'Authorization: bearer  abcdefghijklmn' x\n", key,
+       "# curl -H 'Authorization: bearer  abc****klmn' x\n"},
+      {"bearer inside a word is no bearer token", "mybearer abcdefghijklmn\n", key,
+       "mybearer abcdefghijklmn\n"},
+      {"an apostrophe before a secret in a comment", "# it's the old token = 'abcdefghijklmn'\n",
+       key, "# it's the old token = 'abc****klmn'\n"},
+      {"the first line of a multi-line string", "secret = \"\"\"abcdefghijklmn\n", key,
+       "secret = \"\"\"abc****klmn\n"},
+      {"a quoted value is not a name", "name = \"token\"\n", key, "name = \"token\"\n"},
       {"a secret name without a string value stays", "max_tokens = 4096\n", key,
        "max_tokens = 4096\n"},
       {"no final line feed", "token = \"abcdefghijklmn\"", key, "token = \"abc****klmn\""},

@@ -17,6 +17,11 @@
 #include "tests/cli/run_cli.h"
 #include "tests/tools/fake_tasklist.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace keywright::clitest {
 namespace {
 
@@ -561,6 +566,71 @@ TEST_F(CliProgram, PreviewShowsTheMaskedDiffAndTouchesNothing) {
   EXPECT_TRUE(rest.starts_with(joinPath(backupDir, "config.toml."))) << rest;
   EXPECT_TRUE(rest.ends_with("\n\n" + expectedDiff)) << rest;
   for (const char* secret : {"oldsecret", "newsecret"})
+    EXPECT_EQ(got.out.find(secret), std::string::npos) << secret;
+}
+
+// A config.toml that exists but cannot be read makes the apply fail in its
+// backup step; the preview says so with the same text instead of showing a diff
+// from an empty file.
+TEST_F(CliProgram, PreviewOfAFileTheApplyCannotReadFailsAsTheApplyWould) {
+  struct row {
+    const char* name;
+    void (*make)(const fs::path& config);
+  };
+  std::vector<row> rows = {
+      {"a directory", [](const fs::path& config) { fs::create_directories(config); }},
+  };
+#ifndef _WIN32
+  rows.push_back({"a FIFO", [](const fs::path& config) {
+                    ASSERT_EQ(mkfifo(pathText(config).c_str(), 0644), 0);
+                  }});
+  if (geteuid() != 0) {  // root reads a file of mode 000 all the same
+    rows.push_back({"no read permission", [](const fs::path& config) {
+                      writeBytes(config, std::string(userConfig));
+                      fs::permissions(config, fs::perms::none);
+                    }});
+  }
+#endif
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("home" + std::to_string(n++));
+    fs::create_directories(home);
+    r.make(home / "config.toml");
+    const fs::file_type kind = fs::symlink_status(home / "config.toml").type();
+
+    const runResult preview = run({"preview", "--home", pathText(home)}, "sk-0123456789");
+    EXPECT_EQ(preview.exitCode, 1);
+    EXPECT_EQ(preview.out, "");
+    EXPECT_TRUE(preview.err.starts_with("配置失败：\n")) << preview.err;
+    EXPECT_FALSE(fs::exists(home / "backups")) << "preview touched the disk";
+    EXPECT_EQ(fs::symlink_status(home / "config.toml").type(), kind);
+
+    const runResult apply = run({"apply", "--home", pathText(home)}, "sk-0123456789");
+    EXPECT_EQ(apply.exitCode, 1);
+    EXPECT_EQ(preview.err, apply.err);
+    fs::permissions(home / "config.toml", fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+// Every secret-looking value in the diff is masked, not only the key written.
+TEST_F(CliProgram, PreviewMasksEverySecretInItsDiff) {
+  const std::string existing =
+      "[mcp_servers.github]\n"
+      "env = { \"GITHUB_TOKEN\" = \"ghp_secret_value_1\" }\n"
+      "http_headers = { \"Authorization\" = \"Bearer bearer_secret_2\" }\n"
+      "client_secret = \"plain_secret_value_3\"\n";
+  const fs::path home = homeNamed("codex");
+  fs::create_directories(home);
+  writeBytes(home / "config.toml", existing);
+  const runResult got = run({"preview", "--home", pathText(home)}, "sk-0123456789-new");
+  EXPECT_EQ(got.exitCode, 0) << got.err;
+  for (const char* context : {" env = { \"GITHUB_TOKEN\" = \"ghp****ue_1\" }\n",
+                              " http_headers = { \"Authorization\" = \"Bearer bea****et_2\" }\n",
+                              " client_secret = \"pla****ue_3\"\n"}) {
+    EXPECT_NE(got.out.find(context), std::string::npos) << context << "\n" << got.out;
+  }
+  for (const char* secret : {"secret_value_1", "bearer_secret", "secret_value_3", "0123456789-new"})
     EXPECT_EQ(got.out.find(secret), std::string::npos) << secret;
 }
 
