@@ -90,6 +90,27 @@ constexpr std::string_view keyOnCommandLineError =
     "API Key 不能写在命令行参数里（参数对本机所有用户可见，还会留在 shell 历史中）。"
     "请通过标准输入传入，或在终端里按提示输入。";
 
+// A Codex home given without its option ("apply ~/.codex", the shell having
+// expanded the tilde) is told apart from a key pasted in the wrong place by
+// its shape. A key may hold a slash, so only these forms count, and never a
+// text that begins with the key prefix.
+bool looksLikePath(std::string_view arg) {
+  if (arg.starts_with(keyPrefix)) return false;
+  const bool drive = arg.size() >= 3 &&
+                     ((arg[0] >= 'A' && arg[0] <= 'Z') || (arg[0] >= 'a' && arg[0] <= 'z')) &&
+                     arg[1] == ':' && (arg[2] == '\\' || arg[2] == '/');
+  return drive || arg.starts_with('/') || arg.starts_with('\\') || arg.starts_with('~') ||
+         arg == "." || arg == ".." || arg.starts_with("./") || arg.starts_with("../") ||
+         arg.starts_with(".\\") || arg.starts_with("..\\") || arg.ends_with(codexHomeName);
+}
+
+// "Did you mean --home?", with the command the user gave (or apply).
+std::string pathArgumentError(std::string_view command) {
+  return "这个参数像是一个目录。是要用 --home 指定 Codex 目录吗？例如：" +
+         std::string(programName) + " " + std::string(command.empty() ? "apply" : command) +
+         " --home ~/.codex";
+}
+
 bool takesKey(std::string_view command) {
   return command == "apply" || command == "preview";
 }
@@ -263,7 +284,9 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size() && options.usageError.empty(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (options.command.empty()) {
+      if (looksLikePath(arg)) {
+        options.usageError = pathArgumentError(options.command);
+      } else if (options.command.empty()) {
         options.command = arg;
       } else if (takesKey(options.command)) {
         options.usageError = keyOnCommandLineError;

@@ -129,6 +129,17 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       {{"apply", "--api-key=sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
       {{"apply", "sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
       {{"status", "extra"}, 2, "", "keywright-cli：多余的参数：extra\n"},
+      {{"apply", "/home/me/.codex"},
+       2,
+       "",
+       "keywright-cli：这个参数像是一个目录。是要用 --home 指定 Codex 目录吗？例如：keywright-cli "
+       "apply --home ~/.codex\n"},
+      {{"preview", "--yes", "~/.codex"}, 2, "", "keywright-cli preview --home ~/.codex\n"},
+      {{"status", "C:\\Users\\me\\.codex"}, 2, "", "keywright-cli status --home ~/.codex\n"},
+      {{"apply", "../codex"}, 2, "", "是要用 --home 指定 Codex 目录吗"},
+      {{"apply", ".codex"}, 2, "", "是要用 --home 指定 Codex 目录吗"},
+      {{"/home/me/.codex"}, 2, "", "keywright-cli apply --home ~/.codex\n"},
+      {{"apply", "sk-abc/def+ghi"}, 2, "", "API Key 不能写在命令行参数里"},
       {{"status", "--yes"}, 2, "", "选项 --yes 只用于 apply 和 preview"},
       {{"restore", "--base-url", "https://x.example.org"},
        2,
@@ -173,6 +184,8 @@ TEST_F(CliProgram, UsageErrorsNeverRepeatAKeyLikeArgument) {
       {"status", "sk-Secret123"},
       {"apply", "-ksk-Secret123"},
       {"status", "--sk-Secret123"},
+      {"apply", "/tmp/sk-Secret123"},
+      {"apply", "~/sk-Secret123/.codex"},
   };
   for (const std::vector<std::string>& args : rows) {
     SCOPED_TRACE(args.back());
