@@ -198,6 +198,7 @@ TEST_F(WriteConfig, PlanTouchesNothing) {
   EXPECT_FALSE(missing.fileExists);
   EXPECT_EQ(missing.current, "");
   EXPECT_EQ(missing.updated, mergedFrom(""));
+  EXPECT_EQ(missing.readError, "");
   EXPECT_EQ(snapshot(root), tree{});
 
   // A directory in the file's place cannot be read but does exist.
@@ -209,6 +210,10 @@ TEST_F(WriteConfig, PlanTouchesNothing) {
   EXPECT_EQ(unreadable.current, "");
   EXPECT_EQ(unreadable.updated, mergedFrom(""));
   EXPECT_EQ(snapshot(root), before);
+  // The apply's backup step meets the same read failure and reports it.
+  writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+  EXPECT_FALSE(written.ok());
+  EXPECT_EQ(unreadable.readError, written.error);
 }
 
 // Failures and exactly what each leaves on disk.
