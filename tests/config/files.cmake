@@ -9,13 +9,7 @@ add_executable(keywright_files_tests
 )
 target_link_libraries(keywright_files_tests PRIVATE
   GTest::gtest_main keywright_config keywright_fake_tasklist keywright_warnings)
-if(CMAKE_CROSSCOMPILING)
-  # Under Wine the first start of a program may have to create the prefix.
-  gtest_discover_tests(keywright_files_tests TEST_PREFIX "files." DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 180)
-else()
-  gtest_discover_tests(keywright_files_tests TEST_PREFIX "files.")
-endif()
+keywright_add_gtest(keywright_files_tests PREFIX "files.")
 
 # The same core over the platform's fault seam, for failures the system cannot
 # be made to produce on demand (a write or close failing part-way).
@@ -37,9 +31,4 @@ add_executable(keywright_files_fault_tests
 )
 target_link_libraries(keywright_files_fault_tests PRIVATE
   GTest::gtest_main keywright_files_config_faulty keywright_warnings)
-if(CMAKE_CROSSCOMPILING)
-  gtest_discover_tests(keywright_files_fault_tests TEST_PREFIX "files." DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 180)
-else()
-  gtest_discover_tests(keywright_files_fault_tests TEST_PREFIX "files.")
-endif()
+keywright_add_gtest(keywright_files_fault_tests PREFIX "files.")

@@ -8,11 +8,7 @@ add_executable(keywright_text_tests
   ${CMAKE_CURRENT_LIST_DIR}/text/doctor_test.cpp
 )
 target_link_libraries(keywright_text_tests PRIVATE GTest::gtest_main keywright_config keywright_warnings)
-if(CMAKE_CROSSCOMPILING)
-  gtest_discover_tests(keywright_text_tests TEST_PREFIX "text." DISCOVERY_MODE PRE_TEST)
-else()
-  gtest_discover_tests(keywright_text_tests TEST_PREFIX "text.")
-endif()
+keywright_add_gtest(keywright_text_tests PREFIX "text.")
 
 # The committed tables must equal a fresh generation from the system's Unicode
 # data; skipped (exit 77) where that data is not installed.
