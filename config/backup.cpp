@@ -58,19 +58,22 @@ std::string backupDirFor(std::string_view codexHome) {
 }
 
 std::string timeStamp(const platform::localTime& at) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d", at.year, at.month, at.day,
-                at.hour, at.minute, at.second);
-  return buffer;
+  // Room for six numbers of any int value (11 characters each), the dash and the
+  // terminating zero: nothing is ever cut off.
+  char buffer[6 * 11 + 2];
+  const int length = std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d", at.year,
+                                   at.month, at.day, at.hour, at.minute, at.second);
+  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
 std::string stampedName(const platform::localTime& at, int attempt, std::string_view suffix) {
   std::string name(backupPrefix);
   name += timeStamp(at);
   if (attempt > 0) {
-    char counter[16];
-    std::snprintf(counter, sizeof counter, "%c%0*d", counterMark, counterWidth, attempt);
-    name += counter;
+    char counter[16];  // the mark and an int of at most 11 characters
+    const int length =
+        std::snprintf(counter, sizeof counter, "%c%0*d", counterMark, counterWidth, attempt);
+    name.append(counter, length > 0 ? static_cast<std::size_t>(length) : 0);
   }
   name += suffix;
   return name;

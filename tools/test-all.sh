@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: native, sanitizers, the Windows build
-# under Wine (unit tests and the window driven end to end), the release zip built
-# twice and compared, and a short fuzz run.
+# under Wine (unit tests and the window driven end to end), clang-tidy over the
+# core, the release zip built twice and compared, and a short fuzz run.
 # Run as root on a fresh Debian 12 machine, it first installs what is missing.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 packages=(
   cmake g++ make python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev unicode-data libtomlplusplus-dev
+  clang clang-tidy libclang-rt-14-dev unicode-data libtomlplusplus-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
   xvfb xdotool imagemagick fonts-wqy-microhei x11-utils
 )
@@ -42,6 +42,9 @@ for preset in native sanitize windows; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+
+step "clang-tidy: configuration core and platform layer"
+tools/tidy.sh build/native
 
 step "tests: native"
 ctest --preset native -j "$jobs"
