@@ -139,7 +139,9 @@ void adviseLargePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t 
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + largePage - 1) & ~(largePage - 1);
   const std::uintptr_t last = (begin + size) & ~(largePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // The address is reached from `data`, not made from the number, so the compiler
+  // still knows which object it points into.
+  if (last > first) ::madvise(data + (first - begin), last - first, MADV_HUGEPAGE);
 #endif
 }
 
