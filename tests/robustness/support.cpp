@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -75,12 +76,11 @@ tree snapshot(const std::string& root) {
 
 std::string makeScratch(std::string_view label) {
   static std::atomic<int> counter{0};
-  std::string name = "keywright 健壮 " + std::string(label) + "-";
-#ifdef _WIN32
-  name += std::to_string(counter++);
-#else
-  name += std::to_string(::getpid()) + "-" + std::to_string(counter++);
-#endif
+  // Unique across processes too: CTest runs the tests of one program side by
+  // side, each in a process of its own (on Windows as well).
+  std::random_device random;
+  const std::string name = "keywright 健壮 " + std::string(label) + "-" + std::to_string(random()) +
+                           "-" + std::to_string(counter++);
   const fs::path dir = fs::temp_directory_path() / fsPath(name);
   fs::remove_all(dir);
   fs::create_directories(dir);
