@@ -65,7 +65,7 @@ find_program() {
 }
 
 install_one() {
-  local version=$1 system=$2 line kind spec dest tmp log
+  local version=$1 system=$2 line kind package dest tmp log
   line=$(pin_line "$version")
   [ -n "$line" ] || die "version $version is not in $pins"
   case ",$(echo "$line" | awk '{print $2}')," in
@@ -81,29 +81,29 @@ install_one() {
     flock -w 1200 9 || die "gave up waiting for $cache/$version-$system.lock"
     [ -f "$dest/.ready" ] && exit 0
     case $kind in
-      bundled) spec=@openai/codex@$version ;;
-      split) spec=@openai/codex@$version-$(npm_suffix "$system") ;;
+      bundled) package=@openai/codex@$version ;;
+      split) package=@openai/codex@$version-$(npm_suffix "$system") ;;
       *) die "unknown package kind '$kind' for $version in $pins" ;;
     esac
     rm -rf "$dest"
     tmp=$(mktemp -d "$cache/.fetch-XXXXXX")
     trap 'rm -rf "$tmp"' EXIT
     log=$tmp/npm.log
-    echo "codex-install: fetching $spec ($system) ..." >&2
-    if ! (cd "$tmp" && timeout 900 npm pack --loglevel=error "$spec" >"$log" 2>&1); then
-      echo "codex-install: could not download $spec from the npm registry (is it reachable?). npm said:" >&2
+    echo "codex-install: fetching $package ($system) ..." >&2
+    if ! (cd "$tmp" && timeout 900 npm pack --loglevel=error "$package" >"$log" 2>&1); then
+      echo "codex-install: could not download $package from the npm registry (is it reachable?). npm said:" >&2
       tail -n 20 "$log" >&2
       exit 1
     fi
     mkdir -p "$tmp/unpacked"
     # Only this system's files: a bundled package holds every system's programs.
     tar -xzf "$tmp"/*.tgz -C "$tmp/unpacked" --wildcards "package/package.json" "package/vendor/$(triple "$system")/*" ||
-      die "could not unpack the package of $spec"
+      die "could not unpack the package of $package"
     find_program "$tmp/unpacked" "$system" >/dev/null ||
-      die "no $(program_name "$system") for $system in the package $spec"
+      die "no $(program_name "$system") for $system in the package $package"
     mkdir -p "$(dirname "$dest")"
     mv "$tmp/unpacked" "$dest"
-    echo "$spec" >"$dest/.ready"
+    echo "$package" >"$dest/.ready"
   ) 9>"$cache/$version-$system.lock"
 }
 
