@@ -1,4 +1,4 @@
-// The whole apply: writeConfig on a temporary Codex home holding a config.toml
+// The whole apply: checkInputs and writeConfig on a temporary Codex home holding a config.toml
 // of the given size (read, merge, backup, write in place). The backups made by
 // the timed calls are removed outside the timing so the folder stays small.
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/backup.h"
+#include "config/inputs.h"
 #include "config/update.h"
 #include "config_inputs.h"
 
@@ -30,10 +31,11 @@ void applyExisting(benchmark::State& state) {
   const std::size_t size = fs::file_size(home / "config.toml");
   const fs::path backups = backupDirFor(home.string());
   for (auto _ : state) {
-    writeConfigResult result = writeConfig(home.string(), "sk-benchmark",
-                                           "https://newapi.example.com/v1", "newapi", "NewAPI");
-    if (!result.ok()) {
-      state.SkipWithError(result.error.c_str());
+    const result<checkedInputs> inputs =
+        checkInputs("sk-benchmark", "https://newapi.example.com/v1", "newapi", "NewAPI");
+    const result<applyResult> applied = writeConfig(home.string(), inputs.value);
+    if (!applied.ok()) {
+      state.SkipWithError(applied.error.c_str());
       break;
     }
     state.PauseTiming();

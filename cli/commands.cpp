@@ -131,7 +131,7 @@ std::string codexHomeFor(const cliOptions& options) {
   return options.home.empty() ? defaultCodexHome() : options.home;
 }
 
-int fail(std::string_view prefix, std::string_view error) {
+int failWith(std::string_view prefix, std::string_view error) {
   writeErr(std::string(prefix) + std::string(error) + "\n");
   return exitFailure;
 }
@@ -179,30 +179,28 @@ int runApply(const cliOptions& options) {
     writeErr(declinedText);
     return exitFailure;
   }
-  const std::string& apiKey = input.key;
+  const result<checkedInputs> inputs =
+      checkInputs(input.key, options.baseURL, options.providerID, options.providerName);
+  if (!inputs.ok()) return failWith(applyFailedPrefix, inputs.error);
 
-  // Inputs that writeConfig will reject need no questions first; it reports them.
-  if (!apiKey.empty() && normalizeBaseURL(options.baseURL).ok()) {
-    if (!apiKey.starts_with(keyPrefix)) {
-      if (int code = confirm(options, interactive, prefixQuestion(), prefixRefusal());
-          code != exitSuccess) {
-        return code;
-      }
-    }
-    if (isCodexRunning()) {
-      if (int code = confirm(options, interactive, codexRunningQuestion, runningRefusal);
-          code != exitSuccess) {
-        return code;
-      }
-      if (options.yes) writeErr(runningNote);
+  if (!hasKeyPrefix(inputs.value.apiKey)) {
+    if (int code = confirm(options, interactive, prefixQuestion(), prefixRefusal());
+        code != exitSuccess) {
+      return code;
     }
   }
+  if (isCodexRunning()) {
+    if (int code = confirm(options, interactive, codexRunningQuestion, runningRefusal);
+        code != exitSuccess) {
+      return code;
+    }
+    if (options.yes) writeErr(runningNote);
+  }
 
-  const writeConfigResult written =
-      writeConfig(home, apiKey, options.baseURL, options.providerID, options.providerName);
-  if (!written.ok()) return fail(applyFailedPrefix, written.error);
+  const result<applyResult> written = writeConfig(home, inputs.value);
+  if (!written.ok()) return failWith(applyFailedPrefix, written.error);
 
-  writeOut(applySuccessText(written.result) + "\n");
+  writeOut(applySuccessText(written.value) + "\n");
   return exitSuccess;
 }
 
@@ -213,18 +211,19 @@ int runPreview(const cliOptions& options) {
     writeErr(declinedText);
     return exitFailure;
   }
-  const std::string& apiKey = input.key;
-  const configPlan plan =
-      planConfig(home, apiKey, options.baseURL, options.providerID, options.providerName);
-  if (!plan.ok()) return fail(applyFailedPrefix, plan.error);
+  const result<checkedInputs> inputs =
+      checkInputs(input.key, options.baseURL, options.providerID, options.providerName);
+  if (!inputs.ok()) return failWith(applyFailedPrefix, inputs.error);
+  const std::string& apiKey = inputs.value.apiKey;
+  const configPlan plan = planConfig(home, inputs.value);
   // The apply's backup step reads the file again and fails the same way; a diff
   // from an empty file would promise a change that cannot happen.
-  if (!plan.readError.empty()) return fail(applyFailedPrefix, plan.readError);
+  if (!plan.readError.empty()) return failWith(applyFailedPrefix, plan.readError);
 
   std::string out = "预览：没有写入任何文件。\n\n配置文件：\n" + plan.configPath + "\n\n";
   out += plan.fileExists ? "旧配置将备份到：\n" + plannedBackupPath(home) + "\n"
                          : std::string("这将是首次创建配置文件。\n");
-  if (!apiKey.starts_with(keyPrefix)) {
+  if (!hasKeyPrefix(apiKey)) {
     out += "\n注意：这个 API Key 看起来不是以 " + std::string(keyPrefix) +
            " 开头，apply 会先请你确认。\n";
   }
@@ -241,8 +240,8 @@ int runStatus(const cliOptions& options) {
 }
 
 int runRestore(const cliOptions& options) {
-  const textResult restored = restoreLatestBackup(codexHomeFor(options));
-  if (!restored.ok()) return fail(restoreFailedPrefix, restored.error);
+  const result<std::string> restored = restoreLatestBackup(codexHomeFor(options));
+  if (!restored.ok()) return failWith(restoreFailedPrefix, restored.error);
   writeOut(restoreSuccessText(restored.value) + "\n");
   return exitSuccess;
 }
@@ -250,15 +249,16 @@ int runRestore(const cliOptions& options) {
 // Paths on standard output, oldest first, so scripts can read them; having
 // none is no failure, and the note about it goes to standard error.
 int runBackups(const cliOptions& options) {
-  const backupList list = listBackups(codexHomeFor(options));
-  if (!list.ok() || list.paths.empty()) {
+  const result<std::vector<std::string>> listed = listBackups(codexHomeFor(options));
+  if (!listed.ok() || listed.value.empty()) {
     writeErr(noBackupsText);
     return exitSuccess;
   }
   std::string out;
-  for (std::size_t i = 0; i < list.paths.size(); ++i) {
-    out += i + 1 == list.paths.size() ? newestMark : olderMark;
-    out += list.paths[i] + "\n";
+  const std::vector<std::string>& paths = listed.value;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    out += i + 1 == paths.size() ? newestMark : olderMark;
+    out += paths[i] + "\n";
   }
   writeOut(out);
   return exitSuccess;

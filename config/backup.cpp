@@ -23,11 +23,6 @@ constexpr char counterMark = '_';
 constexpr int counterWidth = 6;
 constexpr int lastAttempt = 999999;  // the widest counter that fits counterWidth
 
-struct created {
-  std::string path;
-  status outcome;
-};
-
 // What a stamped file is made of: bytes in memory, or, when `copyOf` is set,
 // the file of that name, copied by the system.
 struct content {
@@ -35,20 +30,21 @@ struct content {
   const std::string* copyOf = nullptr;
 };
 
-// Makes a new file under the first free stamped name in `dir`.
-// A name that is taken (by a file or a directory) is skipped, never reused.
-created createStamped(const std::string& dir, const platform::localTime& at,
-                      std::string_view suffix, const content& from) {
-  status last;
+// Makes a new file under the first free stamped name in `dir` and returns its
+// path. A name that is taken (by a file or a directory) is skipped, never reused.
+result<std::string> createStamped(const std::string& dir, const platform::localTime& at,
+                                  std::string_view suffix, const content& from) {
+  result<> last;
   for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
     std::string path = joinPath(dir, stampedName(at, attempt, suffix));
     bool taken = false;
-    status written = from.copyOf != nullptr ? platform::copyToNewFile(*from.copyOf, path, taken)
-                                            : platform::writeNewFile(path, from.bytes, taken);
-    if (written.ok() || !taken) return {std::move(path), std::move(written)};
+    result<> written = from.copyOf != nullptr ? platform::copyToNewFile(*from.copyOf, path, taken)
+                                              : platform::writeNewFile(path, from.bytes, taken);
+    if (written.ok()) return path;
+    if (!taken) return fail(std::move(written.error));
     last = std::move(written);
   }
-  return {"", std::move(last)};
+  return fail(std::move(last.error));
 }
 
 }  // namespace
@@ -79,21 +75,19 @@ std::string stampedName(const platform::localTime& at, int attempt, std::string_
   return name;
 }
 
-textResult backupExistingConfigAt(std::string_view codexHome, std::string_view configPath,
-                                  const platform::localTime& at) {
+result<std::string> backupExistingConfigAt(std::string_view codexHome, std::string_view configPath,
+                                           const platform::localTime& at) {
   const std::string dir = backupDirFor(codexHome);
-  if (status made = platform::makeDirectories(dir); !made.ok()) return {"", made.error};
+  if (result<> made = platform::makeDirectories(dir); !made.ok()) return fail(made.error);
   // The system copies the file, so the apply reads it into memory once (to
   // merge it), and the backup holds the bytes the file has just before it is
   // overwritten. The copy removes a file it could not finish, so a failed backup
   // never leaves a truncated copy that would later pass for the newest backup.
   const std::string source(configPath);
-  created backup = createStamped(dir, at, backupSuffix, {{}, &source});
-  if (!backup.outcome.ok()) return {"", backup.outcome.error};
-  return {backup.path, ""};
+  return createStamped(dir, at, backupSuffix, {{}, &source});
 }
 
-textResult backupExistingConfig(std::string_view codexHome, std::string_view configPath) {
+result<std::string> backupExistingConfig(std::string_view codexHome, std::string_view configPath) {
   return backupExistingConfigAt(codexHome, configPath, platform::now());
 }
 
@@ -109,35 +103,36 @@ std::string plannedBackupPath(std::string_view codexHome) {
   return plannedBackupPathAt(codexHome, platform::now());
 }
 
-backupList listBackups(std::string_view codexHome) {
+result<std::vector<std::string>> listBackups(std::string_view codexHome) {
   const std::string dir = backupDirFor(codexHome);
-  platform::listResult listed = platform::listDirectory(dir);
-  if (!listed.ok()) return {{}, std::string(noBackupError)};
-  backupList backups;
-  for (const platform::dirEntry& entry : listed.entries) {
+  result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
+  if (!listed.ok()) return fail(std::string(noBackupError));
+  std::vector<std::string> backups;
+  for (const platform::dirEntry& entry : listed.value) {
     const std::string_view name = entry.name;
     if (entry.isDirectory || !name.starts_with(backupPrefix) || !name.ends_with(backupSuffix)) {
       continue;
     }
-    backups.paths.push_back(joinPath(dir, name));
+    backups.push_back(joinPath(dir, name));
   }
-  if (backups.paths.empty()) return {{}, std::string(noBackupError)};
+  if (backups.empty()) return fail(std::string(noBackupError));
   // std::string compares like memcmp: byte-wise, unsigned.
-  std::sort(backups.paths.begin(), backups.paths.end());
+  std::sort(backups.begin(), backups.end());
   return backups;
 }
 
-textResult latestBackup(std::string_view codexHome) {
-  backupList backups = listBackups(codexHome);
-  if (!backups.ok()) return {"", backups.error};
-  return {backups.paths.back(), ""};
+result<std::string> latestBackup(std::string_view codexHome) {
+  result<std::vector<std::string>> backups = listBackups(codexHome);
+  if (!backups.ok()) return fail(backups.error);
+  return std::move(backups.value.back());
 }
 
-textResult restoreLatestBackupAt(std::string_view codexHome, const platform::localTime& at) {
-  textResult latest = latestBackup(codexHome);
+result<std::string> restoreLatestBackupAt(std::string_view codexHome,
+                                          const platform::localTime& at) {
+  result<std::string> latest = latestBackup(codexHome);
   if (!latest.ok()) return latest;
-  platform::readResult backup = platform::readFile(latest.value);
-  if (!backup.ok()) return {"", backup.error};
+  result<std::string> backup = platform::readFile(latest.value);
+  if (!backup.ok()) return fail(backup.error);
 
   // The restore overwrites config.toml in place, and whatever Codex or the user
   // wrote since the backup would otherwise be gone for good. So the current
@@ -147,25 +142,25 @@ textResult restoreLatestBackupAt(std::string_view codexHome, const platform::loc
   // holds the backup's bytes loses nothing and is not copied again.
   const std::string configPath = joinPath(codexHome, configFileName);
   if (platform::exists(configPath)) {
-    platform::readResult current = platform::readFile(configPath);
-    if (!current.ok()) return {"", current.error};
-    if (current.data != backup.data) {
-      created kept =
-          createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current.data, nullptr});
-      if (!kept.outcome.ok()) return {"", kept.outcome.error};
+    result<std::string> current = platform::readFile(configPath);
+    if (!current.ok()) return fail(current.error);
+    if (current.value != backup.value) {
+      result<std::string> kept =
+          createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current.value, nullptr});
+      if (!kept.ok()) return fail(kept.error);
     }
   }
 
-  if (status made = platform::makeDirectories(cleanPath(codexHome)); !made.ok()) {
-    return {"", made.error};
+  if (result<> made = platform::makeDirectories(cleanPath(codexHome)); !made.ok()) {
+    return fail(made.error);
   }
-  if (status written = platform::writeFileInPlace(configPath, backup.data); !written.ok()) {
-    return {"", written.error};
+  if (result<> written = platform::writeFileInPlace(configPath, backup.value); !written.ok()) {
+    return fail(written.error);
   }
   return latest;
 }
 
-textResult restoreLatestBackup(std::string_view codexHome) {
+result<std::string> restoreLatestBackup(std::string_view codexHome) {
   return restoreLatestBackupAt(codexHome, platform::now());
 }
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/result.h"
 #include "platform/platform.h"
 
 namespace keywright {
@@ -21,7 +20,7 @@ inline constexpr std::string_view noBackupError = "没有找到可恢复的备�
 std::string backupDirFor(std::string_view codexHome);
 
 // Copies `configPath` byte for byte to a new backup file and returns its path.
-textResult backupExistingConfig(std::string_view codexHome, std::string_view configPath);
+result<std::string> backupExistingConfig(std::string_view codexHome, std::string_view configPath);
 
 // The path backupExistingConfig would create if called now (the first free name
 // for the current second). Touches nothing.
@@ -29,19 +28,14 @@ std::string plannedBackupPath(std::string_view codexHome);
 
 // Every backup (full paths), in byte-wise ascending order; the newest is last.
 // Fails with noBackupError when the directory cannot be listed or holds none.
-struct [[nodiscard]] backupList {
-  std::vector<std::string> paths;
-  std::string error;
-  bool ok() const { return error.empty(); }
-};
-backupList listBackups(std::string_view codexHome);
+result<std::vector<std::string>> listBackups(std::string_view codexHome);
 
-textResult latestBackup(std::string_view codexHome);
+result<std::string> latestBackup(std::string_view codexHome);
 
 // Writes the newest backup over config.toml and returns the backup's path.
 // The config.toml it replaces is first kept as "config.toml.<stamp>.pre-restore"
 // in the backup directory (not a backup, so the newest backup stays the same).
-textResult restoreLatestBackup(std::string_view codexHome);
+result<std::string> restoreLatestBackup(std::string_view codexHome);
 
 // The same operations at a given local time, so that names can be checked
 // against a fixed clock.
@@ -52,9 +46,10 @@ textResult restoreLatestBackup(std::string_view codexHome);
 // the plain name of any later second.
 std::string timeStamp(const platform::localTime& at);
 std::string stampedName(const platform::localTime& at, int attempt, std::string_view suffix);
-textResult backupExistingConfigAt(std::string_view codexHome, std::string_view configPath,
-                                  const platform::localTime& at);
+result<std::string> backupExistingConfigAt(std::string_view codexHome, std::string_view configPath,
+                                           const platform::localTime& at);
 std::string plannedBackupPathAt(std::string_view codexHome, const platform::localTime& at);
-textResult restoreLatestBackupAt(std::string_view codexHome, const platform::localTime& at);
+result<std::string> restoreLatestBackupAt(std::string_view codexHome,
+                                          const platform::localTime& at);
 
 }  // namespace keywright

@@ -412,21 +412,22 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view codexH
   state.configPath = joinPath(codexHome, configFileName);
   state.configExists = platform::exists(state.configPath);
   if (state.configExists) {
-    platform::readResult read = platform::readFile(state.configPath);
+    result<std::string> read = platform::readFile(state.configPath);
     state.configReadable = read.ok();
-    state.configText = std::move(read.data);
+    state.configText = std::move(read.value);
     state.configError = std::move(read.error);
   }
-  const platform::listResult listed = platform::listDirectory(cleanPath(codexHome));
-  for (const platform::dirEntry& entry : listed.entries) {
+  const result<std::vector<platform::dirEntry>> listed =
+      platform::listDirectory(cleanPath(codexHome));
+  for (const platform::dirEntry& entry : listed.value) {
     const std::string_view name = entry.name;
     if (entry.isDirectory || !name.ends_with(profileSuffix) || name.size() == profileSuffix.size())
       continue;
     profileFile profile;
     profile.name = std::string(name.substr(0, name.size() - profileSuffix.size()));
     profile.path = joinPath(codexHome, name);
-    platform::readResult read = platform::readFile(profile.path);
-    if (read.ok()) profile.text = std::move(read.data);
+    result<std::string> read = platform::readFile(profile.path);
+    if (read.ok()) profile.text = std::move(read.value);
     state.profiles.push_back(std::move(profile));
   }
   std::sort(state.profiles.begin(), state.profiles.end(),

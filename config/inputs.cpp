@@ -1,5 +1,6 @@
 #include "config/inputs.h"
 
+#include "config/gateway.h"
 #include "config/text.h"
 #include "config/unicode.h"
 
@@ -17,16 +18,16 @@ bool isSlugChar(char32_t c) {
 
 }  // namespace
 
-textResult normalizeBaseURL(std::string_view raw) {
+result<std::string> normalizeBaseURL(std::string_view raw) {
   std::string_view url = trim(raw);
-  if (url.empty()) return {"", std::string(emptyBaseURLError)};
+  if (url.empty()) return fail(std::string(emptyBaseURLError));
   std::size_t schemeLength = 0;
   if (url.starts_with(httpsPrefix)) {
     schemeLength = httpsPrefix.size();
   } else if (url.starts_with(httpPrefix)) {
     schemeLength = httpPrefix.size();
   } else {
-    return {"", std::string(schemeError)};
+    return fail(std::string(schemeError));
   }
 
   // Trailing slashes go. White space that only stood before such slashes
@@ -42,14 +43,14 @@ textResult normalizeBaseURL(std::string_view raw) {
   // "https:///") has no host, and the removal above has eaten into the
   // scheme's own slashes: "https:/v1" would be a broken address reported as
   // success, so it is rejected as incomplete instead.
-  if (url.size() <= schemeLength) return {"", std::string(schemeError)};
+  if (url.size() <= schemeLength) return fail(std::string(schemeError));
 
   std::string_view remainder = url;
   if (remainder.starts_with(httpsPrefix)) remainder.remove_prefix(httpsPrefix.size());
   if (remainder.starts_with(httpPrefix)) remainder.remove_prefix(httpPrefix.size());
   std::string normalized(url);
   if (remainder.find('/') == std::string_view::npos) normalized += defaultAPIPath;
-  return {normalized, ""};
+  return normalized;
 }
 
 std::string slugifyProviderID(std::string_view value) {
@@ -97,6 +98,22 @@ std::string reservedProviderError(std::string_view id) {
   return "provider id " + name +
          " 留给 Codex 内置的 Amazon Bedrock：Codex 只用 AWS 凭据访问它，不会带上网关的 Key。" +
          instead;
+}
+
+bool hasKeyPrefix(std::string_view apiKey) {
+  return apiKey.starts_with(keyPrefix);
+}
+
+result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view baseURL,
+                                  std::string_view providerID, std::string_view providerName) {
+  const std::string_view key = trim(apiKey);
+  if (key.empty()) return fail(std::string(emptyKeyError));
+  result<std::string> address = normalizeBaseURL(baseURL);
+  if (!address.ok()) return fail(std::move(address.error));
+  std::string_view name = trim(providerName);
+  if (name.empty()) name = defaultProviderName;
+  return checkedInputs{std::string(key), std::move(address.value), slugifyProviderID(providerID),
+                       std::string(name)};
 }
 
 }  // namespace keywright

@@ -1,11 +1,13 @@
-// Validation and normalisation of the values written into config.toml.
+// Validation and normalisation of the values written into config.toml. The
+// inputs are checked once, by checkInputs, before any question is asked or any
+// file is read; everything after it takes checkedInputs.
 #pragma once
 
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace keywright {
 
@@ -16,10 +18,29 @@ inline constexpr std::string_view emptyBaseURLError = "API 地址不能为空";
 inline constexpr std::string_view schemeError =
     "API 地址必须是完整网址，例如 https://api.example.com/v1";
 
+// The inputs of a config update after their one check: the key trimmed and not
+// empty, the address normalised, the provider id a slug, the display name
+// trimmed or defaulted.
+struct checkedInputs {
+  std::string apiKey;
+  std::string baseURL;
+  std::string providerID;
+  std::string providerName;
+};
+
+// Pure: the key is checked first (emptyKeyError), then the address
+// (normalizeBaseURL's errors, unchanged). The provider id and name never fail.
+result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view baseURL,
+                                  std::string_view providerID, std::string_view providerName);
+
+// Whether the key begins with the prefix the gateway gives its keys ("sk-").
+// A key without it is accepted, but only after the user says yes.
+bool hasKeyPrefix(std::string_view apiKey);
+
 // Trims, checks the scheme ("http://" or "https://", lower case) and appends
 // "/v1" when the address has no path. Trailing slashes are removed. A scheme
 // with no host after it fails like a missing scheme.
-textResult normalizeBaseURL(std::string_view raw);
+result<std::string> normalizeBaseURL(std::string_view raw);
 
 // Lower-cases (Unicode simple mapping) and reduces to a-z, 0-9, "_" and "-".
 // Never empty: falls back to "newapi".

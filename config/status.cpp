@@ -29,7 +29,7 @@ std::string summaryFor(std::string_view codexHome) {
   std::string line(platform::exists(joinPath(codexHome, configFileName)) ? configFound
                                                                          : configMissing);
   line += pieceSeparator;
-  if (textResult latest = latestBackup(codexHome); latest.ok()) {
+  if (result<std::string> latest = latestBackup(codexHome); latest.ok()) {
     line += backupFound;
     line += baseName(latest.value);
   } else {

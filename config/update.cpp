@@ -3,10 +3,8 @@
 #include "config/update.h"
 
 #include "config/backup.h"
-#include "config/inputs.h"
 #include "config/merge.h"
 #include "config/path.h"
-#include "config/text.h"
 #include "platform/platform.h"
 
 namespace keywright {
@@ -22,56 +20,38 @@ constexpr const char* userHomeVariable = "HOME";
 
 }  // namespace
 
-configPlan planConfig(std::string_view codexHome, std::string_view apiKey, std::string_view baseURL,
-                      std::string_view providerID, std::string_view providerName) {
+configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
   configPlan plan;
-  const std::string_view key = trim(apiKey);
-  if (key.empty()) {
-    plan.error = emptyKeyError;
-    return plan;
-  }
-  textResult address = normalizeBaseURL(baseURL);
-  if (!address.ok()) {
-    plan.error = std::move(address.error);
-    return plan;
-  }
-  const std::string slug = slugifyProviderID(providerID);
-  std::string_view name = trim(providerName);
-  if (name.empty()) name = defaultProviderName;
-
   plan.configPath = joinPath(codexHome, configFileName);
   // An unreadable file is merged as empty text; whether it exists is asked
   // separately, so that the backup step still meets it and reports why.
-  platform::readResult current = platform::readFile(plan.configPath);
-  if (current.ok()) plan.current = std::move(current.data);
+  result<std::string> current = platform::readFile(plan.configPath);
+  if (current.ok()) plan.current = std::move(current.value);
   std::string_view existing = plan.current;
   if (existing.starts_with(byteOrderMark)) existing.remove_prefix(byteOrderMark.size());
 
-  plan.updated = buildUpdatedConfig(existing, slug, name, address.value, key);
+  plan.updated = buildUpdatedConfig(existing, inputs.providerID, inputs.providerName,
+                                    inputs.baseURL, inputs.apiKey);
   plan.fileExists = platform::exists(plan.configPath);
   if (plan.fileExists && !current.ok()) plan.readError = std::move(current.error);
   return plan;
 }
 
-writeConfigResult writeConfig(std::string_view codexHome, std::string_view apiKey,
-                              std::string_view baseURL, std::string_view providerID,
-                              std::string_view providerName) {
-  configPlan plan = planConfig(codexHome, apiKey, baseURL, providerID, providerName);
-  if (!plan.ok()) return {{}, std::move(plan.error)};
-
-  applyResult result{plan.configPath, ""};
+result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs) {
+  const configPlan plan = planConfig(codexHome, inputs);
+  applyResult applied{plan.configPath, ""};
   if (plan.fileExists) {
-    textResult backup = backupExistingConfig(codexHome, plan.configPath);
-    if (!backup.ok()) return {{}, std::move(backup.error)};
-    result.backupPath = std::move(backup.value);
+    result<std::string> backup = backupExistingConfig(codexHome, plan.configPath);
+    if (!backup.ok()) return fail(std::move(backup.error));
+    applied.backupPath = std::move(backup.value);
   }
-  if (status made = platform::makeDirectories(cleanPath(codexHome)); !made.ok()) {
-    return {{}, std::move(made.error)};
+  if (result<> made = platform::makeDirectories(cleanPath(codexHome)); !made.ok()) {
+    return fail(std::move(made.error));
   }
-  if (status written = platform::writeFileInPlace(plan.configPath, plan.updated); !written.ok()) {
-    return {{}, std::move(written.error)};
+  if (result<> written = platform::writeFileInPlace(plan.configPath, plan.updated); !written.ok()) {
+    return fail(std::move(written.error));
   }
-  return {std::move(result), ""};
+  return applied;
 }
 
 // Codex itself takes its home from CODEX_HOME when that variable is set and not

@@ -17,7 +17,7 @@ using namespace keywright::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const textResult r = normalizeBaseURL(input);
+  const result<std::string> r = normalizeBaseURL(input);
   const std::string_view trimmed = trim(input);
   // Trailing slashes go, and so does white space that stood before them.
   std::string_view stripped = trimmed;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "result is the trimmed address less its trailing slashes and blanks, plus /v1 without a path",
       input);
 
-  const textResult again = normalizeBaseURL(url);
+  const result<std::string> again = normalizeBaseURL(url);
   require(again.ok() && again.value == url, "result is a fixed point", input);
   return 0;
 }

@@ -44,7 +44,7 @@ values valuesFrom(std::string_view text) {
   v.id = slugifyProviderID(parts[0]);
   v.name = std::string(trim(parts[1]));
   if (v.name.empty()) v.name = builtinProviderName;
-  const textResult url = normalizeBaseURL(parts[2]);
+  const result<std::string> url = normalizeBaseURL(parts[2]);
   v.url = url.ok() ? url.value : std::string(gatewayBaseURL);
   v.key = std::string(trim(parts[3]));
   if (v.key.empty()) v.key = "sk-fuzz";

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace keywright::platform {
 
@@ -21,25 +21,20 @@ namespace keywright::platform {
 extern const char separator;
 
 // Reads the whole file as raw bytes. Errors: "open ..." or "read ...".
-struct [[nodiscard]] readResult {
-  std::string data;
-  std::string error;
-  bool ok() const { return error.empty(); }
-};
-readResult readFile(const std::string& path);
+result<std::string> readFile(const std::string& path);
 
 // Writes `data` in place: open for writing (created when missing), cut to zero
 // length, write, close. No temporary file, no rename: an existing file keeps its
 // identity, mode and access rules. A newly created file is owner-only on POSIX
 // (0600: it holds a bearer token). Opening a directory fails with "open <path>: "
 // and the is-a-directory message ("is a directory" on Windows).
-status writeFileInPlace(const std::string& path, std::string_view data);
+result<> writeFileInPlace(const std::string& path, std::string_view data);
 
 // Creates a new file exclusively (fails if anything exists under `path`) and
 // writes `data`. If writing or closing fails, the partial file is removed before
 // the error is returned. `alreadyExists` is set when the creation failed only
 // because the name was taken, so the caller can pick another name.
-status writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists);
+result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists);
 
 // Copies the file `source` to a new file `target` with the system's copy
 // (copy_file_range on Linux, CopyFileW on Windows; read and write elsewhere),
@@ -50,7 +45,7 @@ status writeNewFile(const std::string& path, std::string_view data, bool& alread
 // "read" of the source ("not a regular file" for a device or pipe), "open",
 // "write" or "close" of the target; on Windows a failure inside the copy itself
 // is reported as "write" of the target.
-status copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists);
+result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists);
 
 // True when a status query on `path` succeeds (any kind of entry).
 bool exists(const std::string& path);
@@ -60,22 +55,17 @@ bool exists(const std::string& path);
 // not-a-directory message. The path in the error is the directory whose creation
 // failed, which may be a parent of `path`. New directories are owner-only on POSIX
 // (0700).
-status makeDirectories(const std::string& path);
+result<> makeDirectories(const std::string& path);
 
 struct dirEntry {
   std::string name;
   bool isDirectory = false;
 };
-struct [[nodiscard]] listResult {
-  std::vector<dirEntry> entries;
-  std::string error;
-  bool ok() const { return error.empty(); }
-};
 // Lists the entries of a directory (without "." and ".."), in the order the
 // system reports them. A link to a directory counts as a directory. Errors:
 // "open <path>: ..." when the directory cannot be opened, "read <path>: ..." when
 // listing stops part-way.
-listResult listDirectory(const std::string& path);
+result<std::vector<dirEntry>> listDirectory(const std::string& path);
 
 // Local wall-clock time in the system's time zone.
 struct localTime {

@@ -176,65 +176,65 @@ std::string systemMessage(int code) {
   return text;
 }
 
-readResult readFile(const std::string& path) {
-  readResult result;
+result<std::string> readFile(const std::string& path) {
+  result<std::string> contents;
   // O_NONBLOCK: a named pipe under the name must not hang the open. It has no
   // effect on regular files.
   const int fd = openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    result.error = fileError("open", path, errno);
-    return result;
+    contents.error = fileError("open", path, errno);
+    return contents;
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // A device or pipe (say config.toml linked to /dev/zero) may never end;
     // reading it whole would exhaust memory instead of failing.
     ::close(fd);
-    result.error = std::string("read ") + path + ": " + notRegularFileText;
-    return result;
+    contents.error = std::string("read ") + path + ": " + notRegularFileText;
+    return contents;
   }
   if (S_ISREG(st.st_mode)) {
     // One byte more than the size, so the end of file is seen without growing.
-    result.data.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    adviseLargePages(result.data.data(), result.data.capacity());
+    contents.value.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    adviseLargePages(contents.value.data(), contents.value.capacity());
   }
   int code = fault::failure(fault::operation::read, path);
-  if (code == 0 && !readToEnd(fd, result.data)) code = errno;
+  if (code == 0 && !readToEnd(fd, contents.value)) code = errno;
   ::close(fd);
   if (code != 0) {
-    result.data.clear();
-    result.error = fileError("read", path, code);
+    contents.value.clear();
+    contents.error = fileError("read", path, code);
   }
-  return result;
+  return contents;
 }
 
-status writeFileInPlace(const std::string& path, std::string_view data) {
+result<> writeFileInPlace(const std::string& path, std::string_view data) {
   const int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return {fileError("open", path, errno)};
+  if (fd < 0) return fail(fileError("open", path, errno));
   if (const int code = writeAll(fd, path, data)) {
     ::close(fd);
-    return {fileError("write", path, code)};
+    return fail(fileError("write", path, code));
   }
-  if (const int code = closeWritten(fd, path)) return {fileError("close", path, code)};
+  if (const int code = closeWritten(fd, path)) return fail(fileError("close", path, code));
   return {};
 }
 
-status writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
+result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
   alreadyExists = false;
   const int fd = openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
   if (fd < 0) {
     alreadyExists = errno == EEXIST;
-    return {fileError("open", path, errno)};
+    return fail(fileError("open", path, errno));
   }
   // The file is ours from here on: a failure removes what was written of it.
   if (const int code = writeAll(fd, path, data)) {
     ::close(fd);
     ::unlink(path.c_str());
-    return {fileError("write", path, code)};
+    return fail(fileError("write", path, code));
   }
   if (const int code = closeWritten(fd, path)) {
     ::unlink(path.c_str());
-    return {fileError("close", path, code)};
+    return fail(fileError("close", path, code));
   }
   return {};
 }
@@ -298,27 +298,27 @@ int copyContents(int from, int to, const std::string& target, const char*& faile
 
 }  // namespace
 
-status copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists) {
+result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists) {
   alreadyExists = false;
   const int from = openFile(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (from < 0) return {fileError("open", source, errno)};
+  if (from < 0) return fail(fileError("open", source, errno));
   struct stat st {};
   if (::fstat(from, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(from);
     // The errors readFile gives for the same files.
-    if (S_ISDIR(st.st_mode)) return {fileError("read", source, EISDIR)};
-    return {std::string("read ") + source + ": " + notRegularFileText};
+    if (S_ISDIR(st.st_mode)) return fail(fileError("read", source, EISDIR));
+    return fail(std::string("read ") + source + ": " + notRegularFileText);
   }
   if (const int code = fault::failure(fault::operation::read, source)) {
     ::close(from);
-    return {fileError("read", source, code)};
+    return fail(fileError("read", source, code));
   }
   const int to = openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
   if (to < 0) {
     const int code = errno;
     ::close(from);
     alreadyExists = code == EEXIST;
-    return {fileError("open", target, code)};
+    return fail(fileError("open", target, code));
   }
   // The target is ours from here on: a failure removes what was copied of it.
   const char* failedOp = "write";
@@ -327,11 +327,11 @@ status copyToNewFile(const std::string& source, const std::string& target, bool&
   if (code != 0) {
     ::close(to);
     ::unlink(target.c_str());
-    return {fileError(failedOp, std::string_view(failedOp) == "read" ? source : target, code)};
+    return fail(fileError(failedOp, std::string_view(failedOp) == "read" ? source : target, code));
   }
   if (const int closeCode = closeWritten(to, target)) {
     ::unlink(target.c_str());
-    return {fileError("close", target, closeCode)};
+    return fail(fileError("close", target, closeCode));
   }
   return {};
 }
@@ -341,9 +341,9 @@ bool exists(const std::string& path) {
   return !hasNul(path) && ::stat(path.c_str(), &st) == 0;
 }
 
-status makeDirectories(const std::string& path) {
-  if (path.empty()) return {fileError("mkdir", path, ENOENT)};
-  if (hasNul(path)) return {fileError("mkdir", path, EINVAL)};
+result<> makeDirectories(const std::string& path) {
+  if (path.empty()) return fail(fileError("mkdir", path, ENOENT));
+  if (hasNul(path)) return fail(fileError("mkdir", path, EINVAL));
   // Walk the path from its first element down, creating what is missing.
   std::size_t end = 0;
   while (end != std::string::npos) {
@@ -357,29 +357,29 @@ status makeDirectories(const std::string& path) {
       if (code == 0) continue;
       // Lost a race with another creator: fine if a directory is there now.
       if (code != EEXIST || ::stat(prefix.c_str(), &st) != 0)
-        return {fileError("mkdir", prefix, code)};
+        return fail(fileError("mkdir", prefix, code));
     }
-    if (!S_ISDIR(st.st_mode)) return {fileError("mkdir", prefix, ENOTDIR)};
+    if (!S_ISDIR(st.st_mode)) return fail(fileError("mkdir", prefix, ENOTDIR));
   }
   return {};
 }
 
-listResult listDirectory(const std::string& path) {
-  listResult result;
+result<std::vector<dirEntry>> listDirectory(const std::string& path) {
+  result<std::vector<dirEntry>> listed;
   int code = fault::failure(fault::operation::list, path);
   if (code == 0 && hasNul(path)) code = EINVAL;
   DIR* dir = code == 0 ? ::opendir(path.c_str()) : nullptr;
   if (dir == nullptr) {
-    result.error = fileError("open", path, code != 0 ? code : errno);
-    return result;
+    listed.error = fileError("open", path, code != 0 ? code : errno);
+    return listed;
   }
   while (true) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) {
-        result.entries.clear();
-        result.error = fileError("read", path, errno);
+        listed.value.clear();
+        listed.error = fileError("read", path, errno);
       }
       break;
     }
@@ -389,10 +389,10 @@ listResult listDirectory(const std::string& path) {
     // Some file systems leave the type open; a link counts as what it points to.
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
       isDirectory = isDirectoryAt(::dirfd(dir), entry->d_name);
-    result.entries.push_back({std::string(name), isDirectory});
+    listed.value.push_back({std::string(name), isDirectory});
   }
   ::closedir(dir);
-  return result;
+  return listed;
 }
 
 localTime now() {

@@ -308,8 +308,8 @@ std::string systemMessage(int code) {
   return toUtf8(buffer, length);
 }
 
-readResult readFile(const std::string& path) {
-  readResult result;
+result<std::string> readFile(const std::string& path) {
+  result<std::string> contents;
   std::wstring wide;
   DWORD code = systemPath(path, wide);
   if (code == 0) code = faultCode(fault::operation::open, path);
@@ -321,75 +321,77 @@ readResult readFile(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
   }
   if (code != 0) {
-    result.error = fileError("open", path, code);
-    return result;
+    contents.error = fileError("open", path, code);
+    return contents;
   }
   LARGE_INTEGER size{};
   // One byte more than the size, so the end of file is seen without growing.
   if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
-    result.data.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+    contents.value.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
   code = faultCode(fault::operation::read, path);
-  if (code == 0) code = readToEnd(file, result.data);
+  if (code == 0) code = readToEnd(file, contents.value);
   CloseHandle(file);
   if (code != 0) {
-    result.data.clear();
-    result.error = fileError("read", path, code);
+    contents.value.clear();
+    contents.error = fileError("read", path, code);
   }
-  return result;
+  return contents;
 }
 
-status writeFileInPlace(const std::string& path, std::string_view data) {
+result<> writeFileInPlace(const std::string& path, std::string_view data) {
   std::wstring wide;
-  if (const DWORD code = systemPath(path, wide)) return {fileError("open", path, code)};
+  if (const DWORD code = systemPath(path, wide)) return fail(fileError("open", path, code));
   if (isDirectoryAttribute(GetFileAttributesW(wide.c_str())))
-    return {"open " + path + ": " + isADirectory};
+    return fail("open " + path + ": " + isADirectory);
   // OPEN_ALWAYS and then cutting the file: CREATE_ALWAYS would reset the
   // attributes of an existing file (and refuses hidden ones).
   DWORD code = 0;
   HANDLE file = openForWriting(path, wide, OPEN_ALWAYS, code);
-  if (file == INVALID_HANDLE_VALUE) return {fileError("open", path, code)};
+  if (file == INVALID_HANDLE_VALUE) return fail(fileError("open", path, code));
   if (!SetEndOfFile(file)) {
     code = lastErrorOr(ERROR_WRITE_FAULT);
     CloseHandle(file);
-    return {fileError("open", path, code)};
+    return fail(fileError("open", path, code));
   }
   if ((code = writeAll(file, path, data)) != 0) {
     CloseHandle(file);
-    return {fileError("write", path, code)};
+    return fail(fileError("write", path, code));
   }
-  if ((code = closeWritten(file, path)) != 0) return {fileError("close", path, code)};
+  if ((code = closeWritten(file, path)) != 0) return fail(fileError("close", path, code));
   return {};
 }
 
-status writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
+result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
   alreadyExists = false;
   std::wstring wide;
-  if (const DWORD code = systemPath(path, wide)) return {fileError("open", path, code)};
+  if (const DWORD code = systemPath(path, wide)) return fail(fileError("open", path, code));
   DWORD code = 0;
   HANDLE file = openForWriting(path, wide, CREATE_NEW, code);
   if (file == INVALID_HANDLE_VALUE) {
     alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    return {fileError("open", path, code)};
+    return fail(fileError("open", path, code));
   }
   // The file is ours from here on: a failure removes what was written of it.
   if ((code = writeAll(file, path, data)) != 0) {
     CloseHandle(file);
     DeleteFileW(wide.c_str());
-    return {fileError("write", path, code)};
+    return fail(fileError("write", path, code));
   }
   if ((code = closeWritten(file, path)) != 0) {
     DeleteFileW(wide.c_str());
-    return {fileError("close", path, code)};
+    return fail(fileError("close", path, code));
   }
   return {};
 }
 
-status copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists) {
+result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists) {
   alreadyExists = false;
   std::wstring wideSource;
   std::wstring wideTarget;
-  if (const DWORD code = systemPath(source, wideSource)) return {fileError("open", source, code)};
-  if (const DWORD code = systemPath(target, wideTarget)) return {fileError("open", target, code)};
+  if (const DWORD code = systemPath(source, wideSource))
+    return fail(fileError("open", source, code));
+  if (const DWORD code = systemPath(target, wideTarget))
+    return fail(fileError("open", target, code));
   // Opened here first so that a missing or locked source is reported as such;
   // CopyFileW's own error cannot tell the two files apart.
   DWORD code = faultCode(fault::operation::open, source);
@@ -403,19 +405,19 @@ status copyToNewFile(const std::string& source, const std::string& target, bool&
       CloseHandle(probe);
     }
   }
-  if (code != 0) return {fileError("open", source, code)};
+  if (code != 0) return fail(fileError("open", source, code));
   if ((code = faultCode(fault::operation::read, source)) != 0)
-    return {fileError("read", source, code)};
+    return fail(fileError("read", source, code));
   if ((code = faultCode(fault::operation::open, target)) != 0)
-    return {fileError("open", target, code)};
+    return fail(fileError("open", target, code));
   // The system's copy: the file system copies the bytes (or clones them where it
   // can), and an existing target is never replaced.
   if (!CopyFileW(wideSource.c_str(), wideTarget.c_str(), TRUE)) {
     code = lastErrorOr(ERROR_WRITE_FAULT);
     alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    if (alreadyExists) return {fileError("open", target, code)};
+    if (alreadyExists) return fail(fileError("open", target, code));
     DeleteFileW(wideTarget.c_str());
-    return {fileError("write", target, code)};
+    return fail(fileError("write", target, code));
   }
   // The copy takes the source's attributes; a backup is an ordinary file that
   // Explorer shows and the user can remove.
@@ -431,8 +433,8 @@ status copyToNewFile(const std::string& source, const std::string& target, bool&
   const int closeFault = fault::failure(fault::operation::close, target);
   if (writeFault != 0 || closeFault != 0) {
     DeleteFileW(wideTarget.c_str());
-    return {fileError(writeFault != 0 ? "write" : "close", target,
-                      static_cast<DWORD>(writeFault != 0 ? writeFault : closeFault))};
+    return fail(fileError(writeFault != 0 ? "write" : "close", target,
+                          static_cast<DWORD>(writeFault != 0 ? writeFault : closeFault)));
   }
   return {};
 }
@@ -444,8 +446,8 @@ bool exists(const std::string& path) {
          GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data);
 }
 
-status makeDirectories(const std::string& path) {
-  if (path.empty()) return {fileError("mkdir", path, ERROR_PATH_NOT_FOUND)};
+result<> makeDirectories(const std::string& path) {
+  if (path.empty()) return fail(fileError("mkdir", path, ERROR_PATH_NOT_FOUND));
   // Walk the path from its first element below the root, creating what is missing.
   std::size_t end = rootLength(path);
   if (end == path.size()) return {};
@@ -454,7 +456,7 @@ status makeDirectories(const std::string& path) {
     const std::string prefix = path.substr(0, end);
     if (isSeparatorByte(prefix.back())) continue;  // a doubled separator
     std::wstring wide;
-    if (const DWORD code = systemPath(prefix, wide)) return {fileError("mkdir", prefix, code)};
+    if (const DWORD code = systemPath(prefix, wide)) return fail(fileError("mkdir", prefix, code));
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       DWORD code = faultCode(fault::operation::mkdir, prefix);
@@ -464,30 +466,30 @@ status makeDirectories(const std::string& path) {
       // Lost a race with another creator: fine if a directory is there now.
       attributes =
           code == ERROR_ALREADY_EXISTS ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
-      if (attributes == INVALID_FILE_ATTRIBUTES) return {fileError("mkdir", prefix, code)};
+      if (attributes == INVALID_FILE_ATTRIBUTES) return fail(fileError("mkdir", prefix, code));
     }
     // A file where a directory must be: the path below it cannot exist.
     if (!isDirectoryAttribute(attributes))
-      return {fileError("mkdir", prefix, ERROR_PATH_NOT_FOUND)};
+      return fail(fileError("mkdir", prefix, ERROR_PATH_NOT_FOUND));
   }
   return {};
 }
 
-listResult listDirectory(const std::string& path) {
-  listResult result;
+result<std::vector<dirEntry>> listDirectory(const std::string& path) {
+  result<std::vector<dirEntry>> listed;
   std::wstring pattern;
   DWORD code = path.empty() ? ERROR_PATH_NOT_FOUND : systemPath(path, pattern);
   if (code == 0) code = faultCode(fault::operation::list, path);
   if (code != 0) {
-    result.error = fileError("open", path, code);
-    return result;
+    listed.error = fileError("open", path, code);
+    return listed;
   }
   const std::wstring dir = pattern;
   // Checked first: the search below reports a file in several ways.
   const DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && !isDirectoryAttribute(attributes)) {
-    result.error = fileError("open", path, ERROR_DIRECTORY);
-    return result;
+    listed.error = fileError("open", path, ERROR_DIRECTORY);
+    return listed;
   }
   if (!isSeparator(pattern.back())) pattern += L'\\';
   pattern += L'*';
@@ -498,22 +500,22 @@ listResult listDirectory(const std::string& path) {
     code = lastErrorOr(ERROR_PATH_NOT_FOUND);
     // A drive's root has no "." entry: nothing found there means empty.
     if (code != ERROR_FILE_NOT_FOUND || !isDirectoryAttribute(attributes))
-      result.error = fileError("open", path, code);
-    return result;
+      listed.error = fileError("open", path, code);
+    return listed;
   }
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    result.entries.push_back({toUtf8(name.data(), name.size()),
-                              (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    listed.value.push_back({toUtf8(name.data(), name.size()),
+                            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileW(find, &data));
   code = GetLastError();
   FindClose(find);
   if (code != ERROR_NO_MORE_FILES) {
-    result.entries.clear();
-    result.error = fileError("read", path, code);
+    listed.value.clear();
+    listed.error = fileError("read", path, code);
   }
-  return result;
+  return listed;
 }
 
 localTime now() {

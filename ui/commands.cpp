@@ -4,8 +4,8 @@
 
 #include "config/backup.h"
 #include "config/gateway.h"
+#include "config/inputs.h"
 #include "config/status.h"
-#include "config/text.h"
 #include "config/update.h"
 #include "platform/platform.h"
 #include "ui/procs.h"
@@ -57,27 +57,29 @@ void setText(handle hwnd, std::string_view text) {
 }
 
 void applyConfig() {
-  const std::string field = getText(handles.apiKey);
-  const std::string_view apiKey = trim(field);
-  if (apiKey.empty()) {
-    showError(handles.window, emptyKeyMessage);
+  const result<checkedInputs> inputs =
+      checkInputs(getText(handles.apiKey), gatewayBaseURL, builtinProviderID, builtinProviderName);
+  if (!inputs.ok()) {
+    // The key is the only input typed here: an empty one gets the window's own hint.
+    showError(handles.window, inputs.error == emptyKeyError
+                                  ? std::string(emptyKeyMessage)
+                                  : std::string(applyFailedPrefix) + inputs.error);
     return;
   }
-  if (!apiKey.starts_with(keyPrefix) && askYesNo(prefixQuestion()) != idYes) return;
+  if (!hasKeyPrefix(inputs.value.apiKey) && askYesNo(prefixQuestion()) != idYes) return;
   if (isCodexRunning() && askYesNo(codexRunningQuestion) != idYes) return;
 
-  const writeConfigResult written = writeConfig(defaultCodexHome(), apiKey, gatewayBaseURL,
-                                                builtinProviderID, builtinProviderName);
+  const result<applyResult> written = writeConfig(defaultCodexHome(), inputs.value);
   if (!written.ok()) {
     showError(handles.window, std::string(applyFailedPrefix) + written.error);
     return;
   }
-  showInfo(handles.window, applySuccessText(written.result));
+  showInfo(handles.window, applySuccessText(written.value));
   refreshSummary();
 }
 
 void restoreBackup() {
-  const textResult restored = restoreLatestBackup(defaultCodexHome());
+  const result<std::string> restored = restoreLatestBackup(defaultCodexHome());
   if (!restored.ok()) {
     showError(handles.window, std::string(restoreFailedPrefix) + restored.error);
     return;

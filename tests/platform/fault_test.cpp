@@ -62,14 +62,14 @@ TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
     fault::clear();
     fault::inject(r.rule);
     bool taken = true;
-    const status s = platform::writeNewFile(path, "0123456789", taken);
+    const result<> s = platform::writeNewFile(path, "0123456789", taken);
     EXPECT_EQ(s.error, expected);
     EXPECT_FALSE(taken);
     EXPECT_FALSE(fs::exists(pathOf(path)));
 
     SCOPED_TRACE("copied instead of written");
     taken = true;
-    const status copy = platform::copyToNewFile(source, path, taken);
+    const result<> copy = platform::copyToNewFile(source, path, taken);
     EXPECT_EQ(copy.error, expected);
     EXPECT_FALSE(taken);
     EXPECT_FALSE(fs::exists(pathOf(path)));
@@ -81,7 +81,7 @@ TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
     const char* word = op == fault::operation::open ? "open" : "read";
     SCOPED_TRACE(word);
     bool taken = true;
-    const status copy = platform::copyToNewFile(source, path, taken);
+    const result<> copy = platform::copyToNewFile(source, path, taken);
     EXPECT_EQ(copy.error,
               std::string(word) + " " + source + ": " + platform::systemMessage(readFault));
     EXPECT_FALSE(taken);
@@ -125,7 +125,7 @@ TEST_F(FaultyFiles, FailedWriteInPlaceLeavesWhatReachedTheFile) {
     fault::clear();
     putFile(pathOf(path), "old content");
     fault::inject(r.rule);
-    const status s = platform::writeFileInPlace(path, "0123456789");
+    const result<> s = platform::writeFileInPlace(path, "0123456789");
     EXPECT_EQ(s.error, r.error + " " + path + ": " + platform::systemMessage(r.code));
     EXPECT_EQ(fileBytes(pathOf(path)), r.left);
   }
@@ -155,12 +155,12 @@ TEST_F(FaultyFiles, FailedReadAndListReturnNothing) {
     fault::clear();
     fault::inject({r.op, "", r.code, 0});
     if (r.listing) {
-      const platform::listResult list = platform::listDirectory(dir);
-      EXPECT_TRUE(list.entries.empty());
+      const result<std::vector<platform::dirEntry>> list = platform::listDirectory(dir);
+      EXPECT_TRUE(list.value.empty());
       EXPECT_EQ(list.error, r.expected);
     } else {
-      const platform::readResult read = platform::readFile(path);
-      EXPECT_EQ(read.data, "");
+      const result<std::string> read = platform::readFile(path);
+      EXPECT_EQ(read.value, "");
       EXPECT_EQ(read.error, r.expected);
     }
   }

@@ -63,9 +63,9 @@ TEST_F(PlatformFiles, WrittenBytesReadBackUnchanged) {
     const std::string inPlace = at(std::string(r.name) + " 文件.toml");
     ASSERT_TRUE(platform::writeFileInPlace(inPlace, r.data).ok());
     EXPECT_EQ(fileBytes(pathOf(inPlace)), r.data);
-    platform::readResult read = platform::readFile(inPlace);
+    result<std::string> read = platform::readFile(inPlace);
     ASSERT_TRUE(read.ok()) << read.error;
-    EXPECT_EQ(read.data, r.data);
+    EXPECT_EQ(read.value, r.data);
 
     const std::string fresh = at(std::string(r.name) + " 新.bak");
     bool taken = true;
@@ -75,7 +75,7 @@ TEST_F(PlatformFiles, WrittenBytesReadBackUnchanged) {
 
     const std::string copied = at(std::string(r.name) + " 复制.bak");
     taken = true;
-    const status copy = platform::copyToNewFile(inPlace, copied, taken);
+    const result<> copy = platform::copyToNewFile(inPlace, copied, taken);
     ASSERT_TRUE(copy.ok()) << copy.error;
     EXPECT_FALSE(taken);
     EXPECT_EQ(fileBytes(pathOf(copied)), r.data);
@@ -115,11 +115,11 @@ TEST_F(PlatformFiles, WriteNewFileRefusesTakenNames) {
     const std::string expected =
         "open " + path + ": " + platform::systemMessage(byPlatform(EEXIST, 80));
     bool taken = false;
-    const status s = platform::writeNewFile(path, "second", taken);
+    const result<> s = platform::writeNewFile(path, "second", taken);
     EXPECT_TRUE(taken);
     EXPECT_EQ(s.error, expected);
     taken = false;
-    const status copy = platform::copyToNewFile(source, path, taken);
+    const result<> copy = platform::copyToNewFile(source, path, taken);
     EXPECT_TRUE(taken);
     EXPECT_EQ(copy.error, expected);
   }
@@ -144,7 +144,7 @@ TEST_F(PlatformFiles, CopyReportsTheSourceAndLeavesNothing) {
     SCOPED_TRACE(r.name);
     const std::string target = at("copy.bak");
     bool taken = true;
-    const status copy = platform::copyToNewFile(r.source, target, taken);
+    const result<> copy = platform::copyToNewFile(r.source, target, taken);
     EXPECT_EQ(copy.error, platform::readFile(r.source).error);
     EXPECT_FALSE(copy.ok());
     EXPECT_FALSE(taken);
@@ -194,7 +194,7 @@ TEST_F(PlatformFiles, FailuresNameOperationPathAndSystemMessage) {
       {"new file under a missing directory",
        [&] {
          bool taken = true;
-         status s = platform::writeNewFile(underMissing, "x", taken);
+         result<> s = platform::writeNewFile(underMissing, "x", taken);
          return taken ? "reported as taken" : s.error;
        },
        "open " + underMissing + ": " + missingPath},
@@ -267,9 +267,9 @@ TEST_F(PlatformFiles, LongPathsWork) {
   bool taken = true;
   ASSERT_EQ(platform::writeNewFile(file + ".bak", "new", taken).error, "");
   EXPECT_TRUE(platform::exists(file));
-  EXPECT_EQ(platform::readFile(file).data, "in place");
-  EXPECT_EQ(platform::readFile(file + ".bak").data, "new");
-  EXPECT_EQ(platform::listDirectory(dir).entries.size(), 2u);
+  EXPECT_EQ(platform::readFile(file).value, "in place");
+  EXPECT_EQ(platform::readFile(file + ".bak").value, "new");
+  EXPECT_EQ(platform::listDirectory(dir).value.size(), 2u);
 }
 
 TEST_F(PlatformFiles, MakeDirectoriesNamesTheElementThatIsAFile) {
@@ -305,10 +305,10 @@ TEST_F(PlatformFiles, ListDirectoryFlagsDirectories) {
   fs::create_directory_symlink(root / "backups", root / "link to dir");
   fs::create_symlink(root / ".hidden", root / "link to file");
 #endif
-  platform::listResult list = platform::listDirectory(utf8(root));
+  result<std::vector<platform::dirEntry>> list = platform::listDirectory(utf8(root));
   ASSERT_TRUE(list.ok()) << list.error;
   std::set<std::pair<std::string, bool>> got;
-  for (const platform::dirEntry& e : list.entries) got.insert({e.name, e.isDirectory});
+  for (const platform::dirEntry& e : list.value) got.insert({e.name, e.isDirectory});
   std::set<std::pair<std::string, bool>> expected = {
       {"backups", true},
       {"config.toml.目录.bak", true},
@@ -321,11 +321,11 @@ TEST_F(PlatformFiles, ListDirectoryFlagsDirectories) {
   expected.insert({"link to file", false});
 #endif
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(list.entries.size(), expected.size());
+  EXPECT_EQ(list.value.size(), expected.size());
 
-  platform::listResult empty = platform::listDirectory(utf8(root / "backups"));
+  result<std::vector<platform::dirEntry>> empty = platform::listDirectory(utf8(root / "backups"));
   EXPECT_TRUE(empty.ok()) << empty.error;
-  EXPECT_TRUE(empty.entries.empty());
+  EXPECT_TRUE(empty.value.empty());
 }
 
 TEST_F(PlatformFiles, ExistsForAnyKindOfEntry) {
@@ -397,14 +397,14 @@ TEST_F(PlatformFiles, EnvironmentIsUtf8AndEmptyWhenUnset) {
 TEST_F(PlatformFiles, NewFilesAndDirectoriesAreOwnerOnly) {
   const mode_t previous = ::umask(0);
   const std::string dir = at("a") + "/b/c";
-  const status made = platform::makeDirectories(dir);
-  const status written = platform::writeFileInPlace(at("config.toml"), "key");
+  const result<> made = platform::makeDirectories(dir);
+  const result<> written = platform::writeFileInPlace(at("config.toml"), "key");
   bool taken = false;
-  const status fresh = platform::writeNewFile(at("new.bak"), "key", taken);
+  const result<> fresh = platform::writeNewFile(at("new.bak"), "key", taken);
   // A copy is owner-only too, although its source is not.
   putFile(pathOf(at("shared.toml")), "key");
   EXPECT_EQ(::chmod(at("shared.toml").c_str(), 0644), 0);
-  const status copied = platform::copyToNewFile(at("shared.toml"), at("copied.bak"), taken);
+  const result<> copied = platform::copyToNewFile(at("shared.toml"), at("copied.bak"), taken);
   ::umask(previous);
   ASSERT_TRUE(made.ok() && written.ok() && fresh.ok() && copied.ok())
       << made.error << written.error << fresh.error << copied.error;
@@ -451,9 +451,9 @@ TEST_F(PlatformFiles, ReadRefusesDevicesAndPipes) {
   fs::create_symlink("/dev/zero", pathOf(device));
   for (const std::string& path : {fifo, device}) {
     SCOPED_TRACE(path);
-    const platform::readResult r = platform::readFile(path);
+    const result<std::string> r = platform::readFile(path);
     EXPECT_EQ(r.error, "read " + path + ": not a regular file");
-    EXPECT_EQ(r.data, "");
+    EXPECT_EQ(r.value, "");
   }
 }
 
@@ -514,7 +514,7 @@ TEST_F(PlatformFiles, AccessDeniedLeavesEverythingAsItWas) {
       {"new file",
        [&] {
          bool taken = true;
-         status s = platform::writeNewFile(locked + "/new.bak", "new", taken);
+         result<> s = platform::writeNewFile(locked + "/new.bak", "new", taken);
          return taken ? "reported as taken" : s.error;
        },
        "open " + locked + "/new.bak: " + denied},
@@ -557,7 +557,7 @@ TEST_F(PlatformFiles, ReadOnlyFileIsNotWritten) {
     SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
     GTEST_SKIP() << "this system lets the read-only flag be overridden (Wine running as root)";
   }
-  const status s = platform::writeFileInPlace(path, "new");
+  const result<> s = platform::writeFileInPlace(path, "new");
   SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(s.error, "open " + path + ": " + platform::systemMessage(ERROR_ACCESS_DENIED));
   EXPECT_EQ(fileBytes(pathOf(path)), "keep me");
@@ -571,7 +571,7 @@ TEST_F(PlatformFiles, FileHeldByAnotherProgramIsNotWritten) {
   HANDLE held = CreateFileW(pathOf(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const status inPlace = platform::writeFileInPlace(path, "new");
+  const result<> inPlace = platform::writeFileInPlace(path, "new");
   CloseHandle(held);
   EXPECT_EQ(inPlace.error,
             "open " + path + ": " + platform::systemMessage(ERROR_SHARING_VIOLATION));

@@ -22,6 +22,7 @@
 #include "config/path.h"
 #include "config/update.h"
 #include "platform/fault.h"
+#include "tests/check_and_write.h"
 #include "tests/robustness/support.h"
 
 #ifndef _WIN32
@@ -129,13 +130,14 @@ const std::string recoveredKey = "!recovered";
 
 std::string act(action a, const scene& s) {
   if (a == action::apply) {
-    const writeConfigResult r = writeConfig(s.home, apiKey, gatewayBaseURL, "newapi", "NewAPI");
-    if (!r.ok() && (!r.result.configPath.empty() || !r.result.backupPath.empty())) {
+    const result<applyResult> r =
+        checkAndWriteConfig(s.home, apiKey, gatewayBaseURL, "newapi", "NewAPI");
+    if (!r.ok() && (!r.value.configPath.empty() || !r.value.backupPath.empty())) {
       return "failure returned paths: " + r.error;
     }
     return r.ok() ? "" : r.error;
   }
-  const textResult r = restoreLatestBackup(s.home);
+  const result<std::string> r = restoreLatestBackup(s.home);
   if (!r.ok() && !r.value.empty()) return "failure returned a path: " + r.error;
   return r.error;
 }
@@ -165,7 +167,7 @@ void afterPhase(const faultRow& row, const scene& s, tree& out) {
       (now == after.end() || now->second != was->second)) {
     std::error_code ec;
     std::filesystem::remove(fsPath(s.filler), ec);
-    const textResult restored = restoreLatestBackup(s.home);
+    const result<std::string> restored = restoreLatestBackup(s.home);
     out[recoveredKey] =
         restored.ok() ? readBytes(s.configPath) : "restore failed: " + restored.error;
   }

@@ -13,6 +13,7 @@
 #include "config/merge.h"
 #include "config/path.h"
 #include "config/update.h"
+#include "tests/check_and_write.h"
 #include "tests/robustness/support.h"
 
 namespace keywright::robust {
@@ -78,7 +79,7 @@ void applyOf(benchmark::State& state) {
     makeDirs(home);
     writeBytes(joinPath(home, "config.toml"), text);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(writeConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI"));
+    benchmark::DoNotOptimize(checkAndWriteConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI"));
   }
   removeScratch(root);
   state.SetComplexityN(state.range(0));

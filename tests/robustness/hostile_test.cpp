@@ -20,6 +20,7 @@
 #include "config/text.h"
 #include "config/update.h"
 #include "fuzz/support.h"
+#include "tests/check_and_write.h"
 #include "tests/robustness/support.h"
 
 namespace keywright::robust {
@@ -110,14 +111,15 @@ TEST(HostileValues, WorkOrFailCleanly) {
     SCOPED_TRACE(row.name);
     scratch dir("values");
     const std::string home = joinPath(dir.root, ".codex");
-    const writeConfigResult first = writeConfig(home, row.key, row.url, row.id, row.displayName);
+    const result<applyResult> first =
+        checkAndWriteConfig(home, row.key, row.url, row.id, row.displayName);
     if (!row.error.empty()) {
       EXPECT_EQ(first.error, row.error);
       EXPECT_TRUE(snapshot(dir.root).empty()) << "a rejected value touched the disk";
       continue;
     }
     ASSERT_TRUE(first.ok()) << first.error;
-    const std::string written = readBytes(first.result.configPath);
+    const std::string written = readBytes(first.value.configPath);
     // Every value sits on its own line whatever it holds: 13 lines, all CR LF.
     const std::vector<std::string> lines = linesOf(written);
     ASSERT_EQ(lines.size(), 14u);
@@ -137,10 +139,11 @@ TEST(HostileValues, WorkOrFailCleanly) {
     EXPECT_EQ(quotedValue(written, "experimental_bearer_token"), std::string(trim(row.key)));
 
     // Applying the same values again changes nothing and backs up the exact bytes.
-    const writeConfigResult second = writeConfig(home, row.key, row.url, row.id, row.displayName);
+    const result<applyResult> second =
+        checkAndWriteConfig(home, row.key, row.url, row.id, row.displayName);
     ASSERT_TRUE(second.ok()) << second.error;
-    EXPECT_EQ(readBytes(second.result.configPath), written);
-    EXPECT_EQ(readBytes(second.result.backupPath), written);
+    EXPECT_EQ(readBytes(second.value.configPath), written);
+    EXPECT_EQ(readBytes(second.value.backupPath), written);
   }
 }
 
@@ -152,10 +155,10 @@ TEST(HostileValues, NormalisedAddressIsAFixedPoint) {
   for (const char* raw :
        {"http://h/ /", "https://h/v1\t//", "https://h/v1/\u3000/", "https://h/\u2028/ "}) {
     SCOPED_TRACE(raw);
-    const textResult once = normalizeBaseURL(raw);
+    const result<std::string> once = normalizeBaseURL(raw);
     ASSERT_TRUE(once.ok()) << once.error;
     EXPECT_EQ(trim(once.value), once.value) << "white space left at the end";
-    const textResult twice = normalizeBaseURL(once.value);
+    const result<std::string> twice = normalizeBaseURL(once.value);
     EXPECT_EQ(twice.value, once.value);
   }
 }
@@ -241,9 +244,10 @@ void checkApplied(const std::vector<fileRow>& rows) {
     const std::string configPath = joinPath(home, "config.toml");
     writeBytes(configPath, row.existing);
 
-    const writeConfigResult r = writeConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
+    const result<applyResult> r =
+        checkAndWriteConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
     ASSERT_TRUE(r.ok()) << r.error;
-    EXPECT_TRUE(readBytes(r.result.backupPath) == row.existing) << "the backup is not the old file";
+    EXPECT_TRUE(readBytes(r.value.backupPath) == row.existing) << "the backup is not the old file";
 
     const std::string nl = row.newline;
     const std::string written = readBytes(configPath);
@@ -326,14 +330,14 @@ TEST(HostileBackups, TenThousandEntriesAndOddNames) {
   writeBytes(joinPath(home, "config.toml"), "current");
   const tree before = snapshot(dir.root);
 
-  const backupList listed = listBackups(home);
+  const result<std::vector<std::string>> listed = listBackups(home);
   ASSERT_TRUE(listed.ok()) << listed.error;
   std::sort(passing.begin(), passing.end());
-  EXPECT_EQ(listed.paths, passing);
-  const textResult latest = latestBackup(home);
+  EXPECT_EQ(listed.value, passing);
+  const result<std::string> latest = latestBackup(home);
   EXPECT_EQ(latest.value, joinPath(backups, "config.toml.bak"));
 
-  const textResult restored = restoreLatestBackup(home);
+  const result<std::string> restored = restoreLatestBackup(home);
   ASSERT_TRUE(restored.ok()) << restored.error;
   EXPECT_EQ(restored.value, latest.value);
   EXPECT_EQ(readBytes(joinPath(home, "config.toml")), "newest");
@@ -362,7 +366,7 @@ TEST(HostileBackups, NonAsciiNameSortsLastAndIsRestored) {
   makeDirs(backups);
   writeBytes(joinPath(backups, "config.toml.20250307-090503.bak"), "stamped");
   writeBytes(joinPath(backups, "config.toml.备份.bak"), "chinese");
-  const textResult restored = restoreLatestBackup(home);
+  const result<std::string> restored = restoreLatestBackup(home);
   ASSERT_TRUE(restored.ok()) << restored.error;
   EXPECT_EQ(baseName(restored.value), "config.toml.备份.bak");
   EXPECT_EQ(readBytes(joinPath(home, "config.toml")), "chinese");
@@ -388,31 +392,34 @@ TEST(HostilePaths, ApplyAndRestoreThroughOddHomes) {
     scratch dir("paths");
     // Handed over as written, uncleaned; Windows takes '/' as a separator too.
     const std::string home = dir.root + "/" + row.relativeHome;
-    const writeConfigResult first = writeConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
+    const result<applyResult> first =
+        checkAndWriteConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
     if (!first.ok()) {
       // Some systems refuse very long paths: then the error must say where.
       EXPECT_TRUE(first.error.starts_with("mkdir ") || first.error.starts_with("open "))
           << first.error;
       continue;
     }
-    const std::string firstBytes = readBytes(first.result.configPath);
-    const writeConfigResult second = writeConfig(home, "sk-2", gatewayBaseURL, "newapi", "NewAPI");
+    const std::string firstBytes = readBytes(first.value.configPath);
+    const result<applyResult> second =
+        checkAndWriteConfig(home, "sk-2", gatewayBaseURL, "newapi", "NewAPI");
     ASSERT_TRUE(second.ok()) << second.error;
-    EXPECT_EQ(readBytes(second.result.backupPath), firstBytes);
-    const textResult restored = restoreLatestBackup(home);
+    EXPECT_EQ(readBytes(second.value.backupPath), firstBytes);
+    const result<std::string> restored = restoreLatestBackup(home);
     ASSERT_TRUE(restored.ok()) << restored.error;
-    EXPECT_EQ(restored.value, second.result.backupPath);
-    EXPECT_EQ(readBytes(second.result.configPath), firstBytes);
+    EXPECT_EQ(restored.value, second.value.backupPath);
+    EXPECT_EQ(readBytes(second.value.configPath), firstBytes);
   }
 }
 
 TEST(HostilePaths, ZeroByteInTheHomeFailsWithoutTouchingAnything) {
   scratch dir("nul");
   const std::string home = joinPath(dir.root, std::string("a\0b", 3));
-  const writeConfigResult r = writeConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
+  const result<applyResult> r =
+      checkAndWriteConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(r.error.starts_with("mkdir ") || r.error.starts_with("open ")) << r.error;
-  const textResult restored = restoreLatestBackup(home);
+  const result<std::string> restored = restoreLatestBackup(home);
   EXPECT_EQ(restored.error, noBackupError);
   EXPECT_TRUE(snapshot(dir.root).empty());
 }
@@ -430,7 +437,8 @@ TEST(HostileFiles, EndlessDeviceIsRefused) {
     childConditions c;
     c.extraMemory = 256LL * 1024 * 1024;
     const childOutcome o = inChild(c, [&] {
-      const writeConfigResult r = writeConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
+      const result<applyResult> r =
+          checkAndWriteConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
       return tree{{"error", r.error}};
     });
     ASSERT_EQ(o.skipped, "");

@@ -13,6 +13,7 @@
 #include "config/status.h"
 #include "config/update.h"
 #include "platform/platform.h"
+#include "tests/check_and_write.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/text16.h"
 #include "ui/window.h"
@@ -279,8 +280,8 @@ TEST_F(Commands, ApplyFailureShowsTheCoreErrorAndLeavesTheDiskAlone) {
 
     press(idApply);
 
-    const writeConfigResult again =
-        writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName);
+    const result<applyResult> again =
+        checkAndWriteConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName);
     ASSERT_FALSE(again.ok());
     ASSERT_EQ(system().messageBoxes.size(), 1u);
     expectBox(0, "配置失败：\n" + again.error, errorStyle);
@@ -312,7 +313,8 @@ TEST_F(Commands, ApplyWritesTheSameTextAgainWithANewBackup) {
 TEST_F(Commands, RestoreBringsBackTheNewestBackup) {
   putConfig(previousConfig);
   ASSERT_TRUE(
-      writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName).ok());
+      checkAndWriteConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName)
+          .ok());
   const std::vector<std::string> made = backups();
   ASSERT_EQ(made.size(), 1u);
   fs::remove(argsLog);
@@ -339,8 +341,9 @@ TEST_F(Commands, RestoreFailureShowsTheErrorWithoutRefresh) {
     fs::remove_all(pathOf(home));
     if (r.withBackup) {
       putConfig(previousConfig);
-      ASSERT_TRUE(
-          writeConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName).ok());
+      ASSERT_TRUE(checkAndWriteConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID,
+                                      builtinProviderName)
+                      .ok());
       fs::remove(pathOf(configPath()));
       fs::create_directories(pathOf(configPath()));
     }
@@ -349,7 +352,7 @@ TEST_F(Commands, RestoreFailureShowsTheErrorWithoutRefresh) {
 
     press(idRestore);
 
-    const textResult again = restoreLatestBackup(home);
+    const result<std::string> again = restoreLatestBackup(home);
     ASSERT_FALSE(again.ok());
     if (!r.withBackup) {
       EXPECT_EQ(again.error, "没有找到可恢复的备份");

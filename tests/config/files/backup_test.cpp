@@ -73,7 +73,7 @@ TEST_F(Backup, CopiesTheBytesUnderTheStampedName) {
   EXPECT_EQ(plannedBackupPathAt(home, fixedTime), joinPath(backupDirFor(home), fixedName));
   EXPECT_FALSE(std::filesystem::exists(testing::fsPath(backupDirFor(home))));
 
-  textResult backup = backupExistingConfigAt(home, configPath, fixedTime);
+  result<std::string> backup = backupExistingConfigAt(home, configPath, fixedTime);
   ASSERT_TRUE(backup.ok()) << backup.error;
   EXPECT_EQ(backup.value, joinPath(backupDirFor(home), fixedName));
   EXPECT_EQ(snapshot(home), (tree{{"config.toml", content},
@@ -89,7 +89,7 @@ TEST_F(Backup, TwoHundredInOneSecondAreDistinctAndOrdered) {
     const std::string content = "version " + std::to_string(i) + "\n";
     writeBytes(configPath, content);
     const std::string planned = plannedBackupPathAt(home, fixedTime);
-    textResult backup = backupExistingConfigAt(home, configPath, fixedTime);
+    result<std::string> backup = backupExistingConfigAt(home, configPath, fixedTime);
     ASSERT_TRUE(backup.ok()) << backup.error;
     EXPECT_EQ(backup.value, planned);
     if (!made.empty()) {
@@ -97,16 +97,16 @@ TEST_F(Backup, TwoHundredInOneSecondAreDistinctAndOrdered) {
     }
     made.push_back(backup.value);
   }
-  backupList listed = listBackups(home);
+  result<std::vector<std::string>> listed = listBackups(home);
   ASSERT_TRUE(listed.ok()) << listed.error;
-  EXPECT_EQ(listed.paths, made);
+  EXPECT_EQ(listed.value, made);
   for (std::size_t i = 0; i < made.size(); ++i) {
     EXPECT_EQ(readBytes(made[i]), "version " + std::to_string(i) + "\n");
   }
   EXPECT_EQ(latestBackup(home).value, made.back());
 
   // The next second's plain name comes after all of them.
-  textResult later = backupExistingConfigAt(home, configPath, nextSecond);
+  result<std::string> later = backupExistingConfigAt(home, configPath, nextSecond);
   ASSERT_TRUE(later.ok()) << later.error;
   EXPECT_EQ(baseName(later.value), "config.toml.20250307-090504.bak");
   EXPECT_EQ(latestBackup(home).value, later.value);
@@ -117,11 +117,11 @@ TEST_F(Backup, NameTakenByADirectoryIsSkipped) {
   writeBytes(configPath, "a\n");
   EXPECT_EQ(baseName(plannedBackupPathAt(home, fixedTime)),
             "config.toml.20250307-090503_000001.bak");
-  textResult backup = backupExistingConfigAt(home, configPath, fixedTime);
+  result<std::string> backup = backupExistingConfigAt(home, configPath, fixedTime);
   ASSERT_TRUE(backup.ok()) << backup.error;
   EXPECT_EQ(baseName(backup.value), "config.toml.20250307-090503_000001.bak");
   EXPECT_TRUE(testing::isDirectory(joinPath(backupDirFor(home), fixedName)));
-  EXPECT_EQ(listBackups(home).paths, std::vector<std::string>{backup.value});
+  EXPECT_EQ(listBackups(home).value, std::vector<std::string>{backup.value});
 }
 
 TEST_F(Backup, ListingKeepsOnlyBackupsInByteOrder) {
@@ -161,18 +161,18 @@ TEST_F(Backup, ListingKeepsOnlyBackupsInByteOrder) {
     for (const char* file : row.files) writeBytes(joinPath(dir, file), file);
     for (const char* directory : row.directories) testing::makeDir(joinPath(dir, directory));
 
-    backupList listed = listBackups(home);
-    textResult latest = latestBackup(home);
+    result<std::vector<std::string>> listed = listBackups(home);
+    result<std::string> latest = latestBackup(home);
     if (row.expected.empty()) {
       EXPECT_EQ(listed.error, "没有找到可恢复的备份");
-      EXPECT_TRUE(listed.paths.empty());
+      EXPECT_TRUE(listed.value.empty());
       EXPECT_EQ(latest.error, "没有找到可恢复的备份");
       EXPECT_EQ(latest.value, "");
       continue;
     }
     std::vector<std::string> expected;
     for (const char* name : row.expected) expected.push_back(joinPath(dir, name));
-    EXPECT_EQ(listed.paths, expected) << listed.error;
+    EXPECT_EQ(listed.value, expected) << listed.error;
     EXPECT_EQ(latest.value, expected.back()) << latest.error;
   }
 }
@@ -211,7 +211,7 @@ TEST_F(Backup, NothingToRestoreChangesNothing) {
     if (std::string(row.name) != "no home") testing::makeDir(home);
     row.setUp(*this);
     const tree before = snapshot(root);
-    textResult restored = restoreLatestBackupAt(home, fixedTime);
+    result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
     EXPECT_EQ(restored.error, "没有找到可恢复的备份");
     EXPECT_EQ(restored.value, "");
     EXPECT_EQ(snapshot(root), before);
@@ -224,7 +224,7 @@ TEST_F(Backup, RestoreWhenConfigIsMissingCreatesIt) {
   testing::makeDir(backupDirFor(home));
   writeBytes(backupPath, saved);
 
-  textResult restored = restoreLatestBackupAt(home, nextSecond);
+  result<std::string> restored = restoreLatestBackupAt(home, nextSecond);
   ASSERT_TRUE(restored.ok()) << restored.error;
   EXPECT_EQ(restored.value, backupPath);
   // The mark is written back; there was nothing to keep aside.
@@ -241,7 +241,7 @@ TEST_F(Backup, RestoreKeepsTheReplacedFileAside) {
   writeBytes(joinPath(dir, "config.toml.bak"), "manual\n");
   writeBytes(configPath, "edited since\n");
 
-  textResult first = restoreLatestBackupAt(home, fixedTime);
+  result<std::string> first = restoreLatestBackupAt(home, fixedTime);
   ASSERT_TRUE(first.ok()) << first.error;
   EXPECT_EQ(first.value, joinPath(dir, "config.toml.bak"));
   EXPECT_EQ(readBytes(configPath), "manual\n");
@@ -249,19 +249,19 @@ TEST_F(Backup, RestoreKeepsTheReplacedFileAside) {
   EXPECT_EQ(readBytes(kept), "edited since\n");
   // The copy is not a backup: the newest backup is still the same.
   EXPECT_EQ(latestBackup(home).value, first.value);
-  EXPECT_EQ(listBackups(home).paths.size(), 2u);
+  EXPECT_EQ(listBackups(home).value.size(), 2u);
 
   // Restoring again writes the same bytes and reports the same path; the file
   // already held them, so nothing more is kept aside.
   const tree afterFirst = snapshot(root);
-  textResult second = restoreLatestBackupAt(home, fixedTime);
+  result<std::string> second = restoreLatestBackupAt(home, fixedTime);
   ASSERT_TRUE(second.ok()) << second.error;
   EXPECT_EQ(second.value, first.value);
   EXPECT_EQ(snapshot(root), afterFirst);
 
   // Edited again within the same second: the next copy gets its own name.
   writeBytes(configPath, "edited again\n");
-  textResult third = restoreLatestBackupAt(home, fixedTime);
+  result<std::string> third = restoreLatestBackupAt(home, fixedTime);
   ASSERT_TRUE(third.ok()) << third.error;
   EXPECT_EQ(readBytes(kept), "edited since\n");
   EXPECT_EQ(readBytes(joinPath(dir, "config.toml.20250307-090503_000001.pre-restore")),
@@ -274,7 +274,7 @@ TEST_F(Backup, RestoreWithTheRealClock) {
   testing::makeDir(backupDirFor(home));
   writeBytes(joinPath(backupDirFor(home), fixedName), "saved\n");
   writeBytes(configPath, "current\n");
-  textResult restored = restoreLatestBackup(home);
+  result<std::string> restored = restoreLatestBackup(home);
   ASSERT_TRUE(restored.ok()) << restored.error;
   EXPECT_EQ(readBytes(configPath), "saved\n");
   int keptAside = 0;
@@ -339,7 +339,7 @@ TEST_F(Backup, BackupFailures) {
     row.setUp(*this);
     const tree before = snapshot(root);
 
-    textResult backup = backupExistingConfigAt(home, configPath, fixedTime);
+    result<std::string> backup = backupExistingConfigAt(home, configPath, fixedTime);
     EXPECT_EQ(backup.value, "");
     bool known = false;
     for (const std::string& start : row.errorStarts(*this))
@@ -361,7 +361,7 @@ TEST_F(Backup, RestoreFailsWhenTheReplacedFileCannotBeKept) {
   writeBytes(joinPath(configPath, "inside"), "x");
   const tree before = snapshot(root);
 
-  textResult restored = restoreLatestBackupAt(home, fixedTime);
+  result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
   EXPECT_EQ(restored.value, "");
   EXPECT_TRUE(restored.error.starts_with("open " + configPath + ": ") ||
               restored.error.starts_with("read " + configPath + ": "))
@@ -379,7 +379,7 @@ TEST_F(Backup, RestoreOfAnUnreadableBackupChangesNothing) {
   writeBytes(configPath, "mine\n");
   const tree before = snapshot(root);
 
-  textResult restored = restoreLatestBackupAt(home, fixedTime);
+  result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
   EXPECT_EQ(restored.value, "");
   EXPECT_TRUE(restored.error.starts_with("open " + link + ": ")) << restored.error;
   EXPECT_EQ(snapshot(root), before);
@@ -398,7 +398,7 @@ TEST_F(Backup, RestoreFailsWhenTheBackupDirectoryIsReadOnly) {
   rights.dropToNobody = true;
   rights.giveToNobody = {home, dir, configPath, joinPath(dir, fixedName)};
   const std::string error = testing::inChild(rights, [&] {
-    textResult restored = restoreLatestBackupAt(home, fixedTime);
+    result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
     return restored.ok() ? "succeeded" : restored.error;
   });
   EXPECT_TRUE(
@@ -416,7 +416,7 @@ TEST_F(Backup, WritesThatFailPartWay) {
   rights.fileSizeLimit = limit;
   const auto restoreInChild = [&] {
     return testing::inChild(rights, [&] {
-      textResult restored = restoreLatestBackupAt(home, fixedTime);
+      result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
       return restored.ok() ? "succeeded" : restored.error;
     });
   };
@@ -424,7 +424,7 @@ TEST_F(Backup, WritesThatFailPartWay) {
   // A backup that cannot be completed is removed.
   writeBytes(configPath, large);
   std::string error = testing::inChild(rights, [&] {
-    textResult backup = backupExistingConfigAt(home, configPath, fixedTime);
+    result<std::string> backup = backupExistingConfigAt(home, configPath, fixedTime);
     return backup.ok() ? "succeeded" : backup.error;
   });
   EXPECT_TRUE(error.starts_with("write " + joinPath(dir, fixedName) + ": ")) << error;

@@ -14,6 +14,7 @@
 #include "config/update.h"
 #include "platform/platform.h"
 #include "support.h"
+#include "tests/check_and_write.h"
 
 #ifndef _WIN32
 #include <cerrno>
@@ -169,11 +170,11 @@ TEST_F(Faults, WriteConfig) {
     }
     const tree before = snapshot(root);
     fault::inject(row.rule(*this));
-    writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+    result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
     fault::clear();
 
-    EXPECT_EQ(written.result.configPath, "");
-    EXPECT_EQ(written.result.backupPath, "");
+    EXPECT_EQ(written.value.configPath, "");
+    EXPECT_EQ(written.value.backupPath, "");
     const std::string start = row.errorStart(*this);
     const std::string end = row.errorEnd(*this);
     EXPECT_TRUE(written.error.starts_with(start) && written.error.ends_with(end) &&
@@ -184,12 +185,12 @@ TEST_F(Faults, WriteConfig) {
     tree after = snapshot(root);
     // A backup made before the failure keeps the old bytes; its name is the
     // real clock's, so it is taken from the listing.
-    if (backupList backups = listBackups(home); backups.ok()) {
-      ASSERT_EQ(backups.paths.size(), 1u);
-      EXPECT_EQ(readBytes(backups.paths.front()), oldConfig);
+    if (result<std::vector<std::string>> backups = listBackups(home); backups.ok()) {
+      ASSERT_EQ(backups.value.size(), 1u);
+      EXPECT_EQ(readBytes(backups.value.front()), oldConfig);
       expected[relative("backups")] = dirMark;
       expected[relative("backups/keywright")] = dirMark;
-      expected[relative("backups/keywright/" + baseName(backups.paths.front()))] = oldConfig;
+      expected[relative("backups/keywright/" + baseName(backups.value.front()))] = oldConfig;
     }
     EXPECT_EQ(after, expected);
   }
@@ -274,7 +275,7 @@ TEST_F(Faults, Restore) {
     for (const auto& [path, content] : row.changed(*this)) expected[path] = content;
 
     fault::inject(row.rule(*this));
-    textResult restored = restoreLatestBackupAt(home, fixedTime);
+    result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
     fault::clear();
 
     EXPECT_EQ(restored.value, "");

@@ -12,6 +12,7 @@
 #include "config/merge.h"
 #include "config/path.h"
 #include "support.h"
+#include "tests/check_and_write.h"
 
 namespace keywright {
 namespace {
@@ -27,6 +28,12 @@ constexpr const char* address = "https://gw.example.com";
 constexpr const char* normalisedAddress = "https://gw.example.com/v1";
 constexpr const char* bom = "\xEF\xBB\xBF";
 constexpr const char* oldConfig = "model = \"o3\"\r\n[profiles.x]\r\nmodel_provider = \"x\"\r\n";
+
+checkedInputs checkedFrom(std::string_view apiKey) {
+  result<checkedInputs> inputs = checkInputs(apiKey, address, "newapi", "NewAPI");
+  EXPECT_TRUE(inputs.ok()) << inputs.error;
+  return inputs.value;
+}
 
 std::string mergedFrom(std::string_view existing, std::string_view apiKey = key) {
   return buildUpdatedConfig(existing, "newapi", "NewAPI", normalisedAddress, apiKey);
@@ -69,24 +76,25 @@ TEST_F(WriteConfig, RejectedInputsTouchNothing) {
   for (const rejectCase& row : cases) {
     SCOPED_TRACE(row.name);
     ASSERT_FALSE(row.expectedError.empty());
-    writeConfigResult written = writeConfig(home, row.apiKey, row.baseURL, "newapi", "NewAPI");
+    result<applyResult> written =
+        checkAndWriteConfig(home, row.apiKey, row.baseURL, "newapi", "NewAPI");
     EXPECT_EQ(written.error, row.expectedError);
-    EXPECT_EQ(written.result.configPath, "");
-    EXPECT_EQ(written.result.backupPath, "");
+    EXPECT_EQ(written.value.configPath, "");
+    EXPECT_EQ(written.value.backupPath, "");
     EXPECT_EQ(snapshot(root), tree{});
 
-    configPlan plan = planConfig(home, row.apiKey, row.baseURL, "newapi", "NewAPI");
-    EXPECT_EQ(plan.error, row.expectedError);
-    EXPECT_EQ(plan.configPath, "");
-    EXPECT_EQ(plan.updated, "");
+    result<checkedInputs> inputs = checkInputs(row.apiKey, row.baseURL, "newapi", "NewAPI");
+    EXPECT_EQ(inputs.error, row.expectedError);
+    EXPECT_EQ(inputs.value.apiKey, "");
+    EXPECT_EQ(inputs.value.baseURL, "");
   }
 }
 
 TEST_F(WriteConfig, FirstWriteCreatesHomeWithParents) {
-  writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+  result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
   ASSERT_TRUE(written.ok()) << written.error;
-  EXPECT_EQ(written.result.configPath, joinPath(home, "config.toml"));
-  EXPECT_EQ(written.result.backupPath, "");
+  EXPECT_EQ(written.value.configPath, joinPath(home, "config.toml"));
+  EXPECT_EQ(written.value.backupPath, "");
   // Exactly the merge of empty text, and no backup directory yet.
   EXPECT_EQ(snapshot(root),
             (tree{{"用户张三", std::string(dirMark)},
@@ -124,12 +132,12 @@ TEST_F(WriteConfig, PassesTrimmedAndNormalisedValuesToTheMerge) {
   };
   for (const valueCase& row : cases) {
     SCOPED_TRACE(row.name);
-    writeConfigResult written =
-        writeConfig(home, row.apiKey, row.baseURL, row.providerID, row.providerName);
+    result<applyResult> written =
+        checkAndWriteConfig(home, row.apiKey, row.baseURL, row.providerID, row.providerName);
     ASSERT_TRUE(written.ok()) << written.error;
     // Each row starts from no file: remove what the previous row wrote.
-    const std::string text = readBytes(written.result.configPath);
-    std::filesystem::remove(testing::fsPath(written.result.configPath));
+    const std::string text = readBytes(written.value.configPath);
+    std::filesystem::remove(testing::fsPath(written.value.configPath));
     EXPECT_EQ(text,
               buildUpdatedConfig("", row.mergedID, row.mergedName, row.mergedURL, row.mergedKey));
   }
@@ -139,25 +147,24 @@ TEST_F(WriteConfig, SecondWriteBacksUpTheOldBytes) {
   testing::makeDir(home);
   writeBytes(configPath, oldConfig);
 
-  writeConfigResult first = writeConfig(home, key, address, "newapi", "NewAPI");
+  result<applyResult> first = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
   ASSERT_TRUE(first.ok()) << first.error;
-  EXPECT_EQ(first.result.configPath, configPath);
-  EXPECT_EQ(joinPath(backupDirFor(home), baseName(first.result.backupPath)),
-            first.result.backupPath);
-  EXPECT_TRUE(looksLikeBackupName(baseName(first.result.backupPath))) << first.result.backupPath;
-  EXPECT_EQ(readBytes(first.result.backupPath), oldConfig);
+  EXPECT_EQ(first.value.configPath, configPath);
+  EXPECT_EQ(joinPath(backupDirFor(home), baseName(first.value.backupPath)), first.value.backupPath);
+  EXPECT_TRUE(looksLikeBackupName(baseName(first.value.backupPath))) << first.value.backupPath;
+  EXPECT_EQ(readBytes(first.value.backupPath), oldConfig);
   const std::string firstText = mergedFrom(oldConfig);
   EXPECT_EQ(readBytes(configPath), firstText);
 
   // Again, most likely within the same second: a second, later backup.
-  writeConfigResult second = writeConfig(home, "sk-second", address, "newapi", "NewAPI");
+  result<applyResult> second = checkAndWriteConfig(home, "sk-second", address, "newapi", "NewAPI");
   ASSERT_TRUE(second.ok()) << second.error;
-  EXPECT_NE(second.result.backupPath, first.result.backupPath);
-  EXPECT_GT(second.result.backupPath, first.result.backupPath);
-  EXPECT_EQ(readBytes(first.result.backupPath), oldConfig);
-  EXPECT_EQ(readBytes(second.result.backupPath), firstText);
+  EXPECT_NE(second.value.backupPath, first.value.backupPath);
+  EXPECT_GT(second.value.backupPath, first.value.backupPath);
+  EXPECT_EQ(readBytes(first.value.backupPath), oldConfig);
+  EXPECT_EQ(readBytes(second.value.backupPath), firstText);
   EXPECT_EQ(readBytes(configPath), mergedFrom(firstText, "sk-second"));
-  EXPECT_EQ(latestBackup(home).value, second.result.backupPath);
+  EXPECT_EQ(latestBackup(home).value, second.value.backupPath);
 }
 
 TEST_F(WriteConfig, ByteOrderMarkIsLeftOutOfTheMergeAndKeptInTheBackup) {
@@ -178,22 +185,20 @@ TEST_F(WriteConfig, ByteOrderMarkIsLeftOutOfTheMergeAndKeptInTheBackup) {
   for (const markCase& row : cases) {
     SCOPED_TRACE(row.name);
     writeBytes(configPath, row.file);
-    configPlan plan = planConfig(home, key, address, "newapi", "NewAPI");
-    ASSERT_TRUE(plan.ok()) << plan.error;
+    const configPlan plan = planConfig(home, checkedFrom(key));
     EXPECT_TRUE(plan.fileExists);
     EXPECT_EQ(plan.current, row.file);
     EXPECT_EQ(plan.updated, mergedFrom(row.mergedText));
 
-    writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+    result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
     ASSERT_TRUE(written.ok()) << written.error;
     EXPECT_EQ(readBytes(configPath), mergedFrom(row.mergedText));
-    EXPECT_EQ(readBytes(written.result.backupPath), row.file);
+    EXPECT_EQ(readBytes(written.value.backupPath), row.file);
   }
 }
 
 TEST_F(WriteConfig, PlanTouchesNothing) {
-  configPlan missing = planConfig(home, key, address, "newapi", "NewAPI");
-  ASSERT_TRUE(missing.ok()) << missing.error;
+  const configPlan missing = planConfig(home, checkedFrom(key));
   EXPECT_EQ(missing.configPath, configPath);
   EXPECT_FALSE(missing.fileExists);
   EXPECT_EQ(missing.current, "");
@@ -204,14 +209,13 @@ TEST_F(WriteConfig, PlanTouchesNothing) {
   // A directory in the file's place cannot be read but does exist.
   testing::makeDir(configPath);
   const tree before = snapshot(root);
-  configPlan unreadable = planConfig(home, key, address, "newapi", "NewAPI");
-  ASSERT_TRUE(unreadable.ok()) << unreadable.error;
+  const configPlan unreadable = planConfig(home, checkedFrom(key));
   EXPECT_TRUE(unreadable.fileExists);
   EXPECT_EQ(unreadable.current, "");
   EXPECT_EQ(unreadable.updated, mergedFrom(""));
   EXPECT_EQ(snapshot(root), before);
   // The apply's backup step meets the same read failure and reports it.
-  writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+  result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
   EXPECT_FALSE(written.ok());
   EXPECT_EQ(unreadable.readError, written.error);
 }
@@ -282,10 +286,10 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
     row.setUp(*this);
     const tree before = snapshot(root);
 
-    writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+    result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
     EXPECT_FALSE(written.ok());
-    EXPECT_EQ(written.result.configPath, "");
-    EXPECT_EQ(written.result.backupPath, "");
+    EXPECT_EQ(written.value.configPath, "");
+    EXPECT_EQ(written.value.backupPath, "");
     bool known = false;
     for (const std::string& start : row.errorStarts(*this))
       known |= written.error.starts_with(start);
@@ -313,7 +317,7 @@ TEST_F(WriteConfig, UnreadableConfigFailsInTheBackupStep) {
   rights.dropToNobody = true;
   rights.giveToNobody = {home};
   const std::string error = testing::inChild(rights, [&] {
-    writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+    result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
     return written.ok() ? "succeeded" : written.error;
   });
   EXPECT_TRUE(error.starts_with("open " + configPath + ": ")) << error;
@@ -335,21 +339,21 @@ TEST_F(WriteConfig, CreatedFilesAreOwnerOnlyExistingOnesKeepTheirMode) {
   constexpr fs::perms ownerDir = fs::perms::owner_all;
   constexpr fs::perms shared = ownerFile | fs::perms::group_read | fs::perms::others_read;
 
-  writeConfigResult first = writeConfig(home, key, address, "newapi", "NewAPI");
+  result<applyResult> first = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
   ASSERT_TRUE(first.ok()) << first.error;
   EXPECT_EQ(modeOf(at("用户张三")), ownerDir);
   EXPECT_EQ(modeOf(home), ownerDir);
   EXPECT_EQ(modeOf(configPath), ownerFile);
 
   fs::permissions(testing::fsPath(configPath), shared);
-  writeConfigResult second = writeConfig(home, "sk-other", address, "newapi", "NewAPI");
+  result<applyResult> second = checkAndWriteConfig(home, "sk-other", address, "newapi", "NewAPI");
   ASSERT_TRUE(second.ok()) << second.error;
   EXPECT_EQ(modeOf(configPath), shared);
   EXPECT_EQ(modeOf(joinPath(home, "backups")), ownerDir);
   EXPECT_EQ(modeOf(backupDirFor(home)), ownerDir);
-  EXPECT_EQ(modeOf(second.result.backupPath), ownerFile);
+  EXPECT_EQ(modeOf(second.value.backupPath), ownerFile);
 
-  textResult restored = restoreLatestBackup(home);
+  result<std::string> restored = restoreLatestBackup(home);
   ASSERT_TRUE(restored.ok()) << restored.error;
   EXPECT_EQ(modeOf(configPath), shared);
   for (const auto& [name, content] : snapshot(backupDirFor(home))) {
@@ -370,7 +374,7 @@ TEST_F(WriteConfig, WritesThatFailPartWay) {
   const std::string bigConfig = "# " + large + "\n";
   writeBytes(configPath, bigConfig);
   std::string error = testing::inChild(rights, [&] {
-    writeConfigResult written = writeConfig(home, key, address, "newapi", "NewAPI");
+    result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
     return written.ok() ? "succeeded" : written.error;
   });
   EXPECT_TRUE(error.starts_with("write " + backupDirFor(home))) << error;
@@ -382,13 +386,13 @@ TEST_F(WriteConfig, WritesThatFailPartWay) {
   // holds what the platform managed to write of the new text.
   writeBytes(configPath, oldConfig);
   error = testing::inChild(rights, [&] {
-    writeConfigResult written = writeConfig(home, large, address, "newapi", "NewAPI");
+    result<applyResult> written = checkAndWriteConfig(home, large, address, "newapi", "NewAPI");
     return written.ok() ? "succeeded" : written.error;
   });
   EXPECT_TRUE(error.starts_with("write " + configPath + ": ")) << error;
-  const backupList backups = listBackups(home);
-  ASSERT_EQ(backups.paths.size(), 1u) << backups.error;
-  EXPECT_EQ(readBytes(backups.paths.front()), oldConfig);
+  const result<std::vector<std::string>> backups = listBackups(home);
+  ASSERT_EQ(backups.value.size(), 1u) << backups.error;
+  EXPECT_EQ(readBytes(backups.value.front()), oldConfig);
   const std::string left = readBytes(configPath);
   EXPECT_LE(left.size(), static_cast<std::size_t>(limit));
   EXPECT_TRUE(mergedFrom(oldConfig, large).starts_with(left));

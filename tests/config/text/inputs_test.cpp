@@ -50,7 +50,7 @@ TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.in);
-    const textResult result = normalizeBaseURL(r.in);
+    const result<std::string> result = normalizeBaseURL(r.in);
     EXPECT_EQ(result.value, r.out);
     EXPECT_EQ(result.error, r.error);
   }
@@ -59,6 +59,91 @@ TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
 TEST(NormalizeBaseURL, SchemeErrorNamesAnExampleAddress) {
   EXPECT_EQ(schemeError, "API 地址必须是完整网址，例如 https://api.example.com/v1");
   EXPECT_EQ(normalizeBaseURL("example.com").error, schemeError);
+}
+
+// The one check both front ends run before any question: the key first, then
+// the address; the provider id and name only normalise.
+TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
+  struct row {
+    const char* name;
+    std::string_view key, url, id, displayName;
+    checkedInputs expected;  // all empty when an error is expected
+    std::string_view error;
+  };
+  const row rows[] = {
+      {"all plain",
+       "sk-1",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {"sk-1", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"key trimmed, inner blanks kept",
+       " \t sk a\tb\u3000",
+       "https://h/api/",
+       "newapi",
+       "NewAPI",
+       {"sk a\tb", "https://h/api", "newapi", "NewAPI"},
+       ""},
+      {"id slugged",
+       "sk-1",
+       "https://h",
+       "_My Provider!_",
+       "NewAPI",
+       {"sk-1", "https://h/v1", "my_provider", "NewAPI"},
+       ""},
+      {"empty id",
+       "sk-1",
+       "https://h",
+       "",
+       "NewAPI",
+       {"sk-1", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"name trimmed",
+       "sk-1",
+       "https://h",
+       "newapi",
+       "  我的网关 ",
+       {"sk-1", "https://h/v1", "newapi", "我的网关"},
+       ""},
+      {"blank name",
+       "sk-1",
+       "https://h",
+       "newapi",
+       " \u3000 ",
+       {"sk-1", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"key without the prefix passes",
+       "abc",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {"abc", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"blank key", "\u3000 \t", "https://h", "newapi", "NewAPI", {}, emptyKeyError},
+      {"key error before address error", "", "ftp://h", "newapi", "NewAPI", {}, emptyKeyError},
+      {"empty address", "sk-1", " ", "newapi", "NewAPI", {}, emptyBaseURLError},
+      {"address without scheme", "sk-1", "h/v1", "newapi", "NewAPI", {}, schemeError},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const result<checkedInputs> got = checkInputs(r.key, r.url, r.id, r.displayName);
+    EXPECT_EQ(got.error, r.error);
+    EXPECT_EQ(got.ok(), r.error.empty());
+    EXPECT_EQ(got.value.apiKey, r.expected.apiKey);
+    EXPECT_EQ(got.value.baseURL, r.expected.baseURL);
+    EXPECT_EQ(got.value.providerID, r.expected.providerID);
+    EXPECT_EQ(got.value.providerName, r.expected.providerName);
+  }
+}
+
+TEST(CheckInputs, KeyPrefixIsExactAndCaseSensitive) {
+  EXPECT_TRUE(hasKeyPrefix("sk-abc"));
+  EXPECT_TRUE(hasKeyPrefix("sk-"));
+  EXPECT_FALSE(hasKeyPrefix("SK-abc"));
+  EXPECT_FALSE(hasKeyPrefix("sk_abc"));
+  EXPECT_FALSE(hasKeyPrefix(" sk-abc"));
+  EXPECT_FALSE(hasKeyPrefix(""));
 }
 
 TEST(SlugifyProviderID, ReducesToLowerCaseLettersDigitsUnderscoreAndHyphen) {
