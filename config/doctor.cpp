@@ -241,11 +241,13 @@ void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
                             " 没有 base_url：Codex 会把请求发到 OpenAI，而不是网关。" +
                             std::string(applyHint)));
   }
+  // Requests still carry the gateway's key (codex exec reaches the gateway);
+  // only an interactive start first asks for a sign-in, so this is a note.
   if (provider.requiresOpenAIAuth) {
-    out.push_back(error("requires-openai-auth", file, provider.requiresOpenAIAuthWhere.line,
-                        "Keywright 的提供方 " + id +
-                            " 设置了 requires_openai_auth = true：Codex 会先要求登录 OpenAI "
-                            "账号，而不是直接使用网关的 Key。请删除这一行。"));
+    out.push_back(note("requires-openai-auth", file, provider.requiresOpenAIAuthWhere.line,
+                       "Keywright 的提供方 " + id +
+                           " 设置了 requires_openai_auth = true：请求仍会带上网关的 Key，但交互"
+                           "启动 Codex 时会先要求登录 OpenAI 账号。请删除这一行。"));
   }
   const tomlString& token = provider.bearerToken;
   if (!token.isString || token.value.empty()) {
