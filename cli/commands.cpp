@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/diff.h"
+#include "cli/doctor.h"
 #include "cli/mask.h"
 #include "cli/terminal.h"
 #include "config/backup.h"
@@ -13,6 +14,7 @@
 #include "config/status.h"
 #include "config/text.h"
 #include "config/update.h"
+#include "platform/platform.h"
 
 #ifndef KEYWRIGHT_VERSION
 #define KEYWRIGHT_VERSION "0.0.0"
@@ -48,6 +50,7 @@ constexpr std::string_view usageText =
     "  status     显示当前状态\n"
     "  restore    恢复最近的备份\n"
     "  backups    列出所有备份，从旧到新，最新的一个标 *\n"
+    "  doctor     检查 Codex 会不会加载这份配置、会不会通过网关工作（不写入任何文件）\n"
     "\n"
     "选项：\n"
     "  --home DIR            Codex 目录（默认：CODEX_HOME，否则用户主目录下的 .codex）\n"
@@ -55,6 +58,7 @@ constexpr std::string_view usageText =
     "  --provider-id ID      provider id（默认：newapi）               apply、preview\n"
     "  --provider-name NAME  显示名称（默认：NewAPI）                  apply、preview\n"
     "  -y, --yes             不询问，直接继续（没有终端时需要它）      apply、preview\n"
+    "  --json                用 JSON 输出检查结果，给脚本使用          doctor\n"
     "  -h, --help            显示这段说明\n"
     "  --version             显示版本和内置的网关地址\n"
     "\n"
@@ -64,25 +68,29 @@ constexpr std::string_view usageText =
     "例：\n"
     "  keywright-cli apply                       # 按提示粘贴 Key\n"
     "  keywright-cli apply --yes < key.txt       # 脚本里使用\n"
-    "  keywright-cli preview < key.txt\n";
+    "  keywright-cli preview < key.txt\n"
+    "  keywright-cli doctor                      # 重启 Codex 之前先检查\n";
 
 // The options, which commands take them, and where their value goes.
 struct optionRule {
   std::string_view name;
   std::string_view shortName;
   std::string cliOptions::*value;  // null for a switch
-  bool keyCommandsOnly;            // only apply and preview take it
+  bool cliOptions::*flag;          // what a switch sets
+  std::string_view commands;       // the commands that take it, " 和 " between; empty: all
 };
-constexpr std::array<optionRule, 5> optionRules = {{
-    {"--home", "", &cliOptions::home, false},
-    {"--base-url", "", &cliOptions::baseURL, true},
-    {"--provider-id", "", &cliOptions::providerID, true},
-    {"--provider-name", "", &cliOptions::providerName, true},
-    {"--yes", "-y", nullptr, true},
+constexpr std::string_view keyCommands = "apply 和 preview";
+constexpr std::array<optionRule, 6> optionRules = {{
+    {"--home", "", &cliOptions::home, nullptr, ""},
+    {"--base-url", "", &cliOptions::baseURL, nullptr, keyCommands},
+    {"--provider-id", "", &cliOptions::providerID, nullptr, keyCommands},
+    {"--provider-name", "", &cliOptions::providerName, nullptr, keyCommands},
+    {"--yes", "-y", nullptr, &cliOptions::yes, keyCommands},
+    {"--json", "", nullptr, &cliOptions::json, "doctor"},
 }};
 
-constexpr std::array<std::string_view, 5> commandNames = {"apply", "preview", "status", "restore",
-                                                          "backups"};
+constexpr std::array<std::string_view, 6> commandNames = {"apply",   "preview", "status",
+                                                          "restore", "backups", "doctor"};
 
 // Names someone might try for passing the key itself.
 constexpr std::array<std::string_view, 4> keyOptionNames = {"--key", "--api-key", "--apikey", "-k"};
@@ -113,6 +121,17 @@ std::string pathArgumentError(std::string_view command) {
 
 bool takesKey(std::string_view command) {
   return command == "apply" || command == "preview";
+}
+
+// Whether `command` is one of `commands` ("apply 和 preview").
+bool takes(std::string_view commands, std::string_view command) {
+  for (std::size_t at = 0; at <= commands.size();) {
+    std::size_t end = commands.find(' ', at);
+    if (end == std::string_view::npos) end = commands.size();
+    if (commands.substr(at, end - at) == command) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 // A usage error repeats a stray argument only when it looks like a mistyped
@@ -219,6 +238,7 @@ int runPreview(const cliOptions& options) {
   // The apply's backup step reads the file again and fails the same way; a diff
   // from an empty file would promise a change that cannot happen.
   if (!plan.readError.empty()) return failWith(applyFailedPrefix, plan.readError);
+  if (!plan.refusal.empty()) return failWith(applyFailedPrefix, plan.refusal);
 
   std::string out = "预览：没有写入任何文件。\n\n配置文件：\n" + plan.configPath + "\n\n";
   out += plan.fileExists ? "旧配置将备份到：\n" + plannedBackupPath(home) + "\n"
@@ -227,11 +247,22 @@ int runPreview(const cliOptions& options) {
     out += "\n注意：这个 API Key 看起来不是以 " + std::string(keyPrefix) +
            " 开头，apply 会先请你确认。\n";
   }
+  for (const std::string& warning : plan.warnings) out += "\n注意：" + warning + "\n";
   out += "\n";
   const std::string diff = unifiedDiff(plan.current, plan.updated, configFileName);
   out += diff.empty() ? std::string("配置文件的内容不会改变。\n") : maskSecrets(diff, apiKey);
   writeOut(out);
   return exitSuccess;
+}
+
+// Exit 0 when Codex will load the file and use the gateway, 1 when not or
+// when a check could not run (that is an error finding too).
+int runDoctor(const cliOptions& options) {
+  const codexHomeState state =
+      readCodexHome(codexHomeFor(options), platform::environment(codexHomeVariable));
+  const diagnosis found = diagnose(state);
+  writeOut(options.json ? doctorJSON(state, found) : doctorReport(state, found));
+  return found.ok() ? exitSuccess : exitFailure;
 }
 
 int runStatus(const cliOptions& options) {
@@ -323,7 +354,7 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
     given.push_back(rule);
     if (rule->value == nullptr) {
       if (equals != std::string::npos) options.usageError = "选项 " + name + " 不带值";
-      options.yes = true;
+      options.*(rule->flag) = true;
       continue;
     }
     std::string value;
@@ -352,8 +383,9 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
     return options;
   }
   for (const optionRule* rule : given) {
-    if (rule->keyCommandsOnly && !takesKey(options.command)) {
-      options.usageError = "选项 " + std::string(rule->name) + " 只用于 apply 和 preview";
+    if (!rule->commands.empty() && !takes(rule->commands, options.command)) {
+      options.usageError =
+          "选项 " + std::string(rule->name) + " 只用于 " + std::string(rule->commands);
       break;
     }
   }
@@ -380,6 +412,7 @@ int runCli(const std::vector<std::string>& args) {
   if (options.command == "preview") return runPreview(options);
   if (options.command == "status") return runStatus(options);
   if (options.command == "restore") return runRestore(options);
+  if (options.command == "doctor") return runDoctor(options);
   return runBackups(options);
 }
 

@@ -21,6 +21,7 @@ struct cliOptions {
   std::string providerID;
   std::string providerName;
   bool yes = false;
+  bool json = false;  // doctor
   bool help = false;
   bool version = false;
   std::string usageError;

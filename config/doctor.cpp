@@ -408,7 +408,7 @@ diagnosis diagnose(const codexHomeState& state) {
   return result;
 }
 
-codexHomeState readCodexHome(std::string_view codexHome, std::string_view codexHomeVariable) {
+codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue) {
   codexHomeState state;
   state.codexHome = std::string(codexHome);
   state.configPath = joinPath(codexHome, configFileName);
@@ -434,7 +434,7 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view codexH
   }
   std::sort(state.profiles.begin(), state.profiles.end(),
             [](const profileFile& a, const profileFile& b) { return a.name < b.name; });
-  state.codexHomeVariable = std::string(codexHomeVariable);
+  state.codexHomeVariable = std::string(variableValue);
   if (!state.codexHomeVariable.empty()) {
     state.codexHomeVariableIsFolder = platform::listDirectory(state.codexHomeVariable).ok();
   }

@@ -5,7 +5,8 @@
 // Nothing is written and no connection is made; the online check adds its
 // findings through `checkOnline`.
 //
-//   const codexHomeState state = readCodexHome(defaultCodexHome(), environment);
+//   const codexHomeState state =
+//       readCodexHome(defaultCodexHome(), platform::environment(codexHomeVariable));
 //   const diagnosis found = diagnose(state);
 //   if (!found.ok()) ...  // Codex will not load the file, or not use the gateway
 #pragma once
@@ -80,9 +81,9 @@ struct [[nodiscard]] diagnosis {
 diagnosis diagnose(const codexHomeState& state);
 
 // Reads the state of `codexHome` from disk: config.toml, the profile files
-// beside it, CODEX_HOME (from `codexHomeVariable`, the caller's environment)
+// beside it, CODEX_HOME (its value `variableValue`, from the caller's environment)
 // and whether Codex is running. Never fails: what cannot be read is recorded.
-codexHomeState readCodexHome(std::string_view codexHome, std::string_view codexHomeVariable);
+codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue);
 
 // The online check: one GET <baseURL>/models with the bearer token, bounded in
 // time; its outcome as findings (none when the gateway answers and lists the

@@ -110,9 +110,13 @@ result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view base
   if (key.empty()) return fail(std::string(emptyKeyError));
   result<std::string> address = normalizeBaseURL(baseURL);
   if (!address.ok()) return fail(std::move(address.error));
+  std::string slug = slugifyProviderID(providerID);
+  if (std::string reserved = reservedProviderError(slug); !reserved.empty()) {
+    return fail(std::move(reserved));
+  }
   std::string_view name = trim(providerName);
   if (name.empty()) name = defaultProviderName;
-  return checkedInputs{std::string(key), std::move(address.value), slugifyProviderID(providerID),
+  return checkedInputs{std::string(key), std::move(address.value), std::move(slug),
                        std::string(name)};
 }
 

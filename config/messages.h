@@ -26,8 +26,10 @@ inline std::string applySuccessText(const applyResult& result) {
   const std::string backupNote = result.backupPath.empty()
                                      ? std::string("这是首次创建配置文件。")
                                      : "旧配置已备份到：\n" + result.backupPath;
-  return "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" + result.configPath +
-         "\n\n" + backupNote;
+  std::string text = "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n" +
+                     result.configPath + "\n\n" + backupNote;
+  for (const std::string& warning : result.warnings) text += "\n\n注意：" + warning;
+  return text;
 }
 
 inline std::string restoreSuccessText(std::string_view backupPath) {

@@ -85,6 +85,13 @@ bool before(const tomlPosition& a, const tomlPosition& b) {
 
 tomlDocument readToml(std::string_view text) {
   tomlDocument out;
+  // The parser would skip a byte-order mark, but its callers have taken off
+  // the one a file may have; another one ends up inside the merged text.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    out.problem = "unexpected byte-order mark (U+FEFF)";
+    out.problemAt = {1, 1};
+    return out;
+  }
   toml::parse_result result = toml::parse(text);
   if (!result) {
     out.problem = std::string(result.error().description());

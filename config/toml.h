@@ -62,7 +62,9 @@ struct tomlDocument {
   std::vector<tomlLineSpan> multiLineStrings;  // every string value over several lines
 };
 
-// Parses `text` (no byte-order mark) and picks out what the checks look at.
+// Parses `text` and picks out what the checks look at. The caller removes the
+// one byte-order mark a file may begin with; a mark left at the start is a
+// problem here, as it would be in the middle of the merged text.
 tomlDocument readToml(std::string_view text);
 
 // True when the parser's description is one of a key or table defined twice.

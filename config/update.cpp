@@ -3,6 +3,7 @@
 #include "config/update.h"
 
 #include "config/backup.h"
+#include "config/guard.h"
 #include "config/merge.h"
 #include "config/path.h"
 #include "platform/platform.h"
@@ -11,7 +12,6 @@ namespace keywright {
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-constexpr const char* codexHomeVariable = "CODEX_HOME";
 #ifdef _WIN32
 constexpr const char* userHomeVariable = "USERPROFILE";
 #else
@@ -32,14 +32,20 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
 
   plan.updated = buildUpdatedConfig(existing, inputs.providerID, inputs.providerName,
                                     inputs.baseURL, inputs.apiKey);
+  // The merge works on lines; the parser judges the result. A file Codex
+  // loads now must not become one it refuses.
+  guardVerdict guard = guardMerge(existing, plan.updated, inputs.providerID);
+  plan.refusal = std::move(guard.error);
+  if (!guard.warning.empty()) plan.warnings.push_back(std::move(guard.warning));
   plan.fileExists = platform::exists(plan.configPath);
   if (plan.fileExists && !current.ok()) plan.readError = std::move(current.error);
   return plan;
 }
 
 result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs) {
-  const configPlan plan = planConfig(codexHome, inputs);
-  applyResult applied{plan.configPath, ""};
+  configPlan plan = planConfig(codexHome, inputs);
+  if (!plan.refusal.empty()) return fail(std::move(plan.refusal));
+  applyResult applied{plan.configPath, "", std::move(plan.warnings)};
   if (plan.fileExists) {
     result<std::string> backup = backupExistingConfig(codexHome, plan.configPath);
     if (!backup.ok()) return fail(std::move(backup.error));

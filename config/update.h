@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/inputs.h"
 #include "platform/result.h"
@@ -14,10 +15,15 @@ namespace keywright {
 
 inline constexpr std::string_view configFileName = "config.toml";
 inline constexpr std::string_view codexHomeName = ".codex";
+// The variable through which Codex (and so Keywright) takes its home.
+inline constexpr const char* codexHomeVariable = "CODEX_HOME";
 
 struct applyResult {
   std::string configPath;  // the file that was written
   std::string backupPath;  // the backup made by this call; empty for a first write
+  // What the user should know although the write succeeded (Chinese), such as
+  // a file that was not valid TOML before the apply.
+  std::vector<std::string> warnings;
 };
 
 // Everything writeConfig decides before it touches the disk: the current file
@@ -29,6 +35,10 @@ struct configPlan {
   std::string current;      // the file's bytes as read (BOM included); empty if unreadable
   std::string readError;    // why an existing file could not be read; the apply fails with it
   std::string updated;      // the complete new text
+  std::vector<std::string> warnings;  // see applyResult
+  // Why the result must not be written: Codex would refuse to load it (the
+  // TOML guard). The apply fails with it before anything is written.
+  std::string refusal;
 };
 configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs);
 

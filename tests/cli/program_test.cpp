@@ -759,3 +759,90 @@ TEST_F(CliProgram, OnATerminalTheKeyIsHiddenAndTheWindowsQuestionsAreAsked) {
 
 }  // namespace keywright::clitest
 }  // namespace keywright::clitest
+
+namespace keywright::clitest {
+namespace {
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// doctor: exit 0 exactly when Codex will load the file and use the gateway, 1
+// when not, 2 on a usage error; nothing is written, and the key never shows.
+TEST_F(CliProgram, DoctorTellsWhetherCodexWillUseTheGateway) {
+  constexpr std::string_view key = "sk-doctorcli0123456789";
+  struct row {
+    const char* name;
+    std::string config;  // empty: no config.toml
+    std::vector<std::string> extraArgs;
+    std::map<std::string, std::string> extraEnv;
+    int exitCode;
+    std::string saying;  // a piece of standard output
+  };
+  const row rows[] = {
+      {"written by Keywright",
+       configFor("model = \"o3\"\n", key),
+       {},
+       {},
+       0,
+       "结论：Codex 会加载这份配置，并通过网关工作"},
+      {"no config.toml", "", {}, {}, 1, "config.toml：没有这个文件"},
+      {"not TOML",
+       configFor("model = \"o3\"\npath = \"C:\\Users\\me\"\n", key),
+       {},
+       {},
+       1,
+       "config.toml 第 6 行第 "},
+      {"another provider selected by a hand edit",
+       replaced(configFor("", key), "model_provider = \"newapi\"", "model_provider = \"openai\""),
+       {},
+       {},
+       1,
+       "不会经过网关"},
+      {"Codex running is only a note",
+       configFor("model = \"o3\"\n", key),
+       {},
+       {{"KEYWRIGHT_FAKE_STDOUT", std::string(runningTasklist)}},
+       0,
+       "提示：Codex 正在运行"},
+      {"CODEX_HOME relative",
+       configFor("model = \"o3\"\n", key),
+       {},
+       {{"CODEX_HOME", "rel"}},
+       1,
+       "CODEX_HOME 是相对路径"},
+      {"JSON for scripts",
+       configFor("model = \"o3\"\n", key),
+       {"--json"},
+       {},
+       0,
+       "{\"ok\":true,\"codexHome\":"},
+      {"JSON for a refused file",
+       "model = \"o3\"\n",
+       {"--json"},
+       {},
+       1,
+       "\"severity\":\"error\",\"code\":\"no-blocks\""},
+      {"--json belongs to doctor only, --yes does not", configFor("", key), {"--yes"}, {}, 2, ""},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("医生" + std::to_string(n++));
+    fs::create_directories(home);
+    if (!r.config.empty()) writeBytes(home / "config.toml", r.config);
+    std::vector<std::string> args = {"doctor", "--home", pathText(home)};
+    args.insert(args.end(), r.extraArgs.begin(), r.extraArgs.end());
+    const auto before = snapshot(home);
+    const runResult got = run(args, "", r.extraEnv);
+    EXPECT_EQ(got.exitCode, r.exitCode) << got.out << got.err;
+    EXPECT_NE(got.out.find(r.saying), std::string::npos) << got.out;
+    EXPECT_EQ(got.out.find(key), std::string::npos) << "the key is never printed";
+    EXPECT_EQ(got.err.find(key), std::string::npos) << "the key is never printed";
+    EXPECT_EQ(snapshot(home), before) << "doctor wrote something";
+  }
+}
+
+}  // namespace
+}  // namespace keywright::clitest
