@@ -3,6 +3,7 @@
 // the old blocks), whose lines are traced back to the user's file.
 #include "config/guard.h"
 
+#include <algorithm>
 #include <set>
 
 #include "config/merge.h"
@@ -39,6 +40,28 @@ std::string cutString(const tomlDocument& before, const carriedText& carried) {
     }
   }
   return "";
+}
+
+constexpr std::size_t providerBlockLines = 9;  // with the empty line after it
+
+// The two blocks of `updated` alone: its first four lines and its last nine.
+// The quoted form puts no raw line break in a value, so the count holds.
+std::string blocksOf(std::string_view updated) {
+  std::size_t rootEnd = 0;
+  for (std::size_t i = 0; i < rootBlockLines && rootEnd != std::string_view::npos; ++i) {
+    rootEnd = updated.find('\n', rootEnd);
+    if (rootEnd != std::string_view::npos) ++rootEnd;
+  }
+  // Back over the nine line breaks of the block and the one in front of it.
+  std::size_t providerStart = updated.size();
+  for (std::size_t i = 0; i <= providerBlockLines && providerStart > 0; ++i) {
+    const std::size_t lf = updated.rfind('\n', providerStart - 1);
+    if (lf == std::string_view::npos) break;
+    providerStart = lf;
+  }
+  if (rootEnd == std::string_view::npos) return std::string(updated);
+  return std::string(updated.substr(0, rootEnd)) +
+         std::string(updated.substr(std::min(providerStart + 1, updated.size())));
 }
 
 std::string clashText(std::string_view existing, std::string_view providerID,
@@ -100,6 +123,7 @@ guardVerdict guardMerge(std::string_view existing, std::string_view updated,
   }
   const tomlDocument after = readToml(updated);
   if (after.parsed) return {};
+  if (!readToml(blocksOf(updated)).parsed) return {std::string(unwritableValueError), ""};
   return {std::string(refusedLead) + clashText(existing, providerID, before, after), ""};
 }
 

@@ -76,3 +76,33 @@ TEST(Guard, AFileThatWasNotTomlGoesAheadWithAWarning) {
 
 }  // namespace
 }  // namespace keywright
+
+namespace keywright {
+namespace {
+
+// The quoted form writes control characters, zero bytes and ill-formed bytes
+// as escapes TOML does not know; such values are refused whatever the file.
+TEST(Guard, ValuesTomlCannotHoldAreRefused) {
+  struct row {
+    std::string_view name;
+    std::string key;
+    std::string existing;
+  };
+  const row rows[] = {
+      {"control character, empty file", "sk-a\x01z", ""},
+      {"zero byte, CR LF file", std::string("sk-\0z", 5), "a = 1\r\nb = 2\r\n"},
+      {"ill-formed UTF-8, LF file", "sk-\xff", "a = 1\n[t]\nx = 1\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string updated =
+        buildUpdatedConfig(r.existing, "newapi", "NewAPI", "https://gw.example.com/v1", r.key);
+    EXPECT_EQ(guardMerge(r.existing, updated, "newapi").error, unwritableValueError);
+  }
+  const std::string fine = buildUpdatedConfig("a = 1\n", "newapi", "NewAPI",
+                                              "https://gw.example.com/v1", "sk-a\tb\"c\\d\n中");
+  EXPECT_TRUE(guardMerge("a = 1\n", fine, "newapi").error.empty()) << "these escapes are TOML too";
+}
+
+}  // namespace
+}  // namespace keywright
