@@ -8,7 +8,7 @@
 
 #include "config/gateway.h"
 #include "config/path.h"
-#include "config/update.h"
+#include "tests/check_and_write.h"
 #include "tests/config/files/support.h"
 
 namespace keywright {
@@ -46,8 +46,8 @@ TEST_F(GuardedApply, RefusalsLeaveTheDiskAsItWas) {
       writeBytes(configPath, r.existing);
     }
     const tree before = snapshot(root);
-    const writeConfigResult written =
-        writeConfig(home, "sk-guard", gatewayBaseURL, r.providerID, "NewAPI");
+    const result<applyResult> written =
+        checkAndWriteConfig(home, "sk-guard", gatewayBaseURL, r.providerID, "NewAPI");
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error.find(r.saying), std::string::npos) << written.error;
     EXPECT_EQ(snapshot(root), before) << "nothing is written, no backup, no folder";
@@ -59,22 +59,22 @@ TEST_F(GuardedApply, AFileThatWasNotTomlIsWrittenWithAWarning) {
   makeDir(home);
   const std::string existing = "model = \"m\"\npath = \"C:\\Users\\me\"\n";
   writeBytes(configPath, existing);
-  const writeConfigResult written =
-      writeConfig(home, "sk-guard", gatewayBaseURL, "newapi", "NewAPI");
+  const result<applyResult> written =
+      checkAndWriteConfig(home, "sk-guard", gatewayBaseURL, "newapi", "NewAPI");
   ASSERT_TRUE(written.ok()) << written.error;
-  ASSERT_EQ(written.result.warnings.size(), 1u);
-  EXPECT_NE(written.result.warnings[0].find("config.toml 第 2 行"), std::string::npos);
-  EXPECT_EQ(readBytes(written.result.backupPath), existing);
+  ASSERT_EQ(written.value.warnings.size(), 1u);
+  EXPECT_NE(written.value.warnings[0].find("config.toml 第 2 行"), std::string::npos);
+  EXPECT_EQ(readBytes(written.value.backupPath), existing);
   EXPECT_NE(readBytes(configPath).find("[model_providers.newapi]"), std::string::npos);
 }
 
 TEST_F(GuardedApply, ALoadableFileGivesNoWarning) {
   makeDir(home);
   writeBytes(configPath, "\"model_provider\" = \"openai\"\nmodel = \"m\"\n");
-  const writeConfigResult written =
-      writeConfig(home, "sk-guard", gatewayBaseURL, "newapi", "NewAPI");
+  const result<applyResult> written =
+      checkAndWriteConfig(home, "sk-guard", gatewayBaseURL, "newapi", "NewAPI");
   ASSERT_TRUE(written.ok()) << written.error;
-  EXPECT_TRUE(written.result.warnings.empty());
+  EXPECT_TRUE(written.value.warnings.empty());
   EXPECT_EQ(readBytes(configPath).find("\"model_provider\""), std::string::npos)
       << "the quoted root key went like the bare one";
 }
