@@ -1,6 +1,7 @@
-// The guard parses before and after the merge. When only the result fails, the
-// clash is looked for in what the merge carried over (the user's lines without
-// the old blocks), whose lines are traced back to the user's file.
+// The guard parses the result of the merge, and the text before it only when
+// the result fails (a parse costs about 60 ns a byte). Then the clash is looked
+// for in what the merge carried over (the user's lines without the old
+// blocks), whose lines are traced back to the user's file.
 #include "config/guard.h"
 
 #include <algorithm>
@@ -111,6 +112,11 @@ std::string clashText(std::string_view existing, std::string_view providerID,
 
 guardVerdict guardMerge(std::string_view existing, std::string_view updated,
                         std::string_view providerID) {
+  // One parse in the common case: a result Codex loads needs nothing more,
+  // whatever the old text was (a fault inside the old blocks is gone now).
+  const tomlDocument after = readToml(updated);
+  if (after.parsed) return {};
+  if (!readToml(blocksOf(updated)).parsed) return {std::string(unwritableValueError), ""};
   const tomlDocument before = readToml(existing);
   if (!before.parsed) {
     std::string where = lineName(before.problemAt.line);
@@ -121,9 +127,6 @@ guardVerdict guardMerge(std::string_view existing, std::string_view updated,
                     "），Codex 现在就无法加载它。配置已照常写入，但改正这一处之前，Codex "
                     "仍会拒绝加载这个文件。"};
   }
-  const tomlDocument after = readToml(updated);
-  if (after.parsed) return {};
-  if (!readToml(blocksOf(updated)).parsed) return {std::string(unwritableValueError), ""};
   return {std::string(refusedLead) + clashText(existing, providerID, before, after), ""};
 }
 

@@ -9,11 +9,10 @@
 
 namespace keywright {
 
-// The refusal when the values themselves cannot stand in a TOML file: the
-// quoted form escapes control characters, zero bytes and bytes that are not
-// UTF-8 in ways TOML does not accept, and Codex would refuse the whole file.
+// The refusal when the values themselves cannot stand in a TOML file: no TOML
+// string holds a byte that is not UTF-8, and Codex would refuse the whole file.
 inline constexpr std::string_view unwritableValueError =
-    "API Key、名称或地址里有 TOML 无法写入的字符（控制字符、零字节或不是 UTF-8 的字节）："
+    "API Key、名称或地址里有不是 UTF-8 的字节，TOML 无法写入："
     "写入后 Codex 将无法加载 config.toml，所以这次没有改动任何文件。请重新复制 Key 再试。";
 
 struct [[nodiscard]] guardVerdict {

@@ -109,16 +109,16 @@ void appendHex(std::string& out, char32_t value, int digits) {
   }
 }
 
-// The letter of a two-character escape such as \n, or 0 when c has none.
+// The letter of a two-character escape such as \n, or 0 when c has none. Only
+// the escapes TOML knows: \a, \v and \xNN would make Codex refuse the file, so
+// every other control character is written as \u00NN.
 char shortEscape(char32_t c) {
   switch (c) {
-    case 0x07: return 'a';
     case 0x08: return 'b';
     case 0x0C: return 'f';
     case 0x0A: return 'n';
     case 0x0D: return 'r';
     case 0x09: return 't';
-    case 0x0B: return 'v';
     default: return 0;
   }
 }
@@ -141,9 +141,6 @@ void appendQuotedChar(std::string& out, std::string_view value, std::size_t at, 
   if (char letter = shortEscape(c.codePoint); letter != 0) {
     out.push_back('\\');
     out.push_back(letter);
-  } else if (c.codePoint < U' ' || c.codePoint == deleteChar) {
-    out += "\\x";
-    appendHex(out, c.codePoint, 2);
   } else if (c.codePoint <= lastBmp) {
     out += "\\u";
     appendHex(out, c.codePoint, 4);

@@ -24,9 +24,10 @@ utf8Char decodeUtf8(std::string_view text, std::size_t at);
 // is not part of a well-formed sequence; characters inside the text stay.
 std::string_view trim(std::string_view text);
 
-// The value between double quotes with Go-style escapes (\" \\ \a \b \f \n \r
-// \t \v, \xNN, \uNNNN, \UNNNNNNNN), printable characters as they are, and each
-// ill-formed byte as \xNN.
+// The value between double quotes with the escapes of a TOML basic string
+// (\" \\ \b \f \n \r \t, \uNNNN, \UNNNNNNNN), printable characters as they are.
+// An ill-formed byte, which no TOML string can hold, is written as \xNN; the
+// guard then refuses the result rather than writing a file Codex rejects.
 std::string quoted(std::string_view value);
 
 }  // namespace keywright

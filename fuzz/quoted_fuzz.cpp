@@ -33,11 +33,10 @@ std::string referenceQuoted(std::string_view input) {
       out.push_back(static_cast<char>(cp));
     } else if (unicode::isPrintable(cp)) {
       out.append(input.substr(c.offset, c.length));
-    } else if (cp >= 0x07 && cp <= 0x0D) {
+    } else if (cp >= 0x08 && cp <= 0x0D && cp != 0x0B) {
+      // Only the short escapes TOML knows; \a and \v are not among them.
       out.push_back('\\');
-      out.push_back("abtnvfr"[cp - 0x07]);
-    } else if (cp < 0x20 || cp == 0x7F) {
-      appendEscape(out, "\\x%02lx", cp);
+      out.push_back("btn?fr"[cp - 0x08]);
     } else if (cp <= 0xFFFF) {
       appendEscape(out, "\\u%04lx", cp);
     } else {

@@ -74,9 +74,9 @@ TEST(HostileValues, WorkOrFailCleanly) {
       {"control characters in the key",
        "sk-a\x01\x02\x1b\x7f"
        "b",
-       std::string(gatewayBaseURL), "newapi", "NewAPI", std::string(unwritableValueError)},
+       std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
       {"zero bytes in the key", std::string("sk-\0a\0", 6), std::string(gatewayBaseURL), "newapi",
-       "NewAPI", std::string(unwritableValueError)},
+       "NewAPI", ""},
       {"ill-formed UTF-8 in the key", "sk-\xff\xfe\xc0\xaf\xed\xa0\x80",
        std::string(gatewayBaseURL), "newapi", "NewAPI", std::string(unwritableValueError)},
       {"line breaks and a block in the key",
@@ -88,9 +88,9 @@ TEST(HostileValues, WorkOrFailCleanly) {
       {"a key of nothing", "", std::string(gatewayBaseURL), "newapi", "NewAPI",
        std::string(emptyKeyError)},
       {"a key of one zero byte", std::string("\0", 1), std::string(gatewayBaseURL), "newapi",
-       "NewAPI", std::string(unwritableValueError)},
+       "NewAPI", ""},
       {"control characters and zero bytes in the name", "sk-1", std::string(gatewayBaseURL),
-       "newapi", std::string("名\0\x01\n[x]", 8), std::string(unwritableValueError)},
+       "newapi", std::string("名\0\x01\n[x]", 8), ""},
       {"a name of white space", "sk-1", std::string(gatewayBaseURL), "newapi", "\u3000\t\u205f",
        ""},
       {"a megabyte of name", "sk-1", std::string(gatewayBaseURL), "newapi", chinese, ""},
@@ -98,10 +98,13 @@ TEST(HostileValues, WorkOrFailCleanly) {
        std::string("../\0\n]x[\xff", 9), "NewAPI", ""},
       {"a megabyte of provider id", "sk-1", std::string(gatewayBaseURL), big + chinese, "NewAPI",
        ""},
-      {"control characters in the address", "sk-1", "https://h/\x01\n\x7f", "newapi", "NewAPI",
-       std::string(unwritableValueError)},
+      {"control characters in the address", "sk-1", "https://h/\x01\n\x7f", "newapi", "NewAPI", ""},
       {"a zero byte in the address", "sk-1", std::string("https://h/\0x", 12), "newapi", "NewAPI",
+       ""},
+      {"bytes that are not UTF-8 in the address", "sk-1", "https://h/\xff\xfe", "newapi", "NewAPI",
        std::string(unwritableValueError)},
+      {"bytes that are not UTF-8 in the name", "sk-1", std::string(gatewayBaseURL), "newapi",
+       "名\xc0\xaf", std::string(unwritableValueError)},
       {"a megabyte of address", "sk-1", "https://h/" + big, "newapi", "NewAPI", ""},
       {"an address of white space", "sk-1", "\u3000 \u2029", "newapi", "NewAPI",
        std::string(emptyBaseURLError)},
@@ -116,8 +119,8 @@ TEST(HostileValues, WorkOrFailCleanly) {
     const std::string home = joinPath(dir.root, ".codex");
     const result<applyResult> first =
         checkAndWriteConfig(home, row.key, row.url, row.id, row.displayName);
-    // Values TOML cannot hold (control characters, zero bytes, bytes that are
-    // not UTF-8) are refused by the guard: Codex would not load the result.
+    // Values TOML cannot hold (bytes that are not UTF-8) are refused by the
+    // guard: Codex would not load the result.
     if (!row.error.empty()) {
       EXPECT_EQ(first.error, row.error);
       EXPECT_TRUE(snapshot(dir.root).empty()) << "a rejected value touched the disk";

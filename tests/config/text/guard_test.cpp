@@ -4,8 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/merge.h"
+#include "config/toml.h"
 
 namespace keywright {
 namespace {
@@ -80,8 +82,8 @@ TEST(Guard, AFileThatWasNotTomlGoesAheadWithAWarning) {
 namespace keywright {
 namespace {
 
-// The quoted form writes control characters, zero bytes and ill-formed bytes
-// as escapes TOML does not know; such values are refused whatever the file.
+// No TOML string holds a byte that is not UTF-8; the quoted form writes one as
+// an escape TOML does not know, and such values are refused whatever the file.
 TEST(Guard, ValuesTomlCannotHoldAreRefused) {
   struct row {
     std::string_view name;
@@ -89,9 +91,9 @@ TEST(Guard, ValuesTomlCannotHoldAreRefused) {
     std::string existing;
   };
   const row rows[] = {
-      {"control character, empty file", "sk-a\x01z", ""},
-      {"zero byte, CR LF file", std::string("sk-\0z", 5), "a = 1\r\nb = 2\r\n"},
-      {"ill-formed UTF-8, LF file", "sk-\xff", "a = 1\n[t]\nx = 1\n"},
+      {"ill-formed UTF-8, empty file", "sk-\xff", ""},
+      {"surrogate bytes, CR LF file", "sk-\xed\xa0\x80z", "a = 1\r\nb = 2\r\n"},
+      {"truncated sequence, LF file", "sk-\xe4\xb8", "a = 1\n[t]\nx = 1\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -99,9 +101,26 @@ TEST(Guard, ValuesTomlCannotHoldAreRefused) {
         buildUpdatedConfig(r.existing, "newapi", "NewAPI", "https://gw.example.com/v1", r.key);
     EXPECT_EQ(guardMerge(r.existing, updated, "newapi").error, unwritableValueError);
   }
-  const std::string fine = buildUpdatedConfig("a = 1\n", "newapi", "NewAPI",
-                                              "https://gw.example.com/v1", "sk-a\tb\"c\\d\n中");
-  EXPECT_TRUE(guardMerge("a = 1\n", fine, "newapi").error.empty()) << "these escapes are TOML too";
+}
+
+// Every well-formed value, control characters and zero bytes included, is
+// written so that a TOML reader gets the same value back.
+TEST(Guard, WellFormedValuesReadBackUnchanged) {
+  std::vector<std::string> values = {"sk-a\tb\"c\\d\n中", std::string("\0", 1),
+                                     "\u0085\u2028\uFEFF", "\U000F0000\U0002FFFF😀"};
+  for (char c = 1; c < 0x20; ++c) values.push_back(std::string("a") + c + "z");
+  values.push_back("a\x7fz");
+  for (const std::string& value : values) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    const std::string updated =
+        buildUpdatedConfig("a = 1\n", "newapi", value, "https://gw.example.com/v1", value);
+    EXPECT_TRUE(guardMerge("a = 1\n", updated, "newapi").error.empty());
+    const tomlDocument read = readToml(updated);
+    ASSERT_TRUE(read.parsed) << read.problem;
+    ASSERT_EQ(read.providers.size(), 1u);
+    EXPECT_EQ(read.providers[0].bearerToken.value, value);
+    EXPECT_EQ(read.providers[0].name.value, value);
+  }
 }
 
 }  // namespace

@@ -205,9 +205,11 @@ TEST(Quoted, WritesTheQuotedForm) {
       {"empty", "", R"("")"},
       {"plain", "NewAPI", R"("NewAPI")"},
       {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
-      {"short escapes", "\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-      {"other C0 controls", std::string_view("\0\x01\x1b\x1f", 4), R"("\x00\x01\x1b\x1f")"},
-      {"delete", "\x7f", R"("\x7f")"},
+      {"short escapes", "\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      // TOML has no \a, \v or \xNN: Codex would refuse the whole file.
+      {"bell and vertical tab", "\a\v", R"("\u0007\u000b")"},
+      {"other C0 controls", std::string_view("\0\x01\x1b\x1f", 4), R"("\u0000\u0001\u001b\u001f")"},
+      {"delete", "\x7f", R"("\u007f")"},
       {"space stays", " a ", R"(" a ")"},
       {"Chinese stays", "中文密钥", "\"中文密钥\""},
       {"emoji stays", "😀", "\"😀\""},
@@ -249,7 +251,7 @@ TEST(Quoted, EveryCodePointIsItselfOrItsEscape) {
       expected = std::string("\"\\") + static_cast<char>(c) + "\"";
     } else if (unicode::isPrintable(c)) {
       expected = "\"" + ch + "\"";
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c == U'\b' || c == U'\f' || c == U'\n' || c == U'\r' || c == U'\t') {
       expected = out;  // the table above covers these
     } else {
       char buffer[16];
