@@ -46,11 +46,7 @@ void applyExisting(benchmark::State& state) {
                           static_cast<std::int64_t>(size));
   fs::remove_all(home);
 }
-BENCHMARK(applyExisting)
-    ->Arg(10 * kilobyte)
-    ->Arg(megabyte)
-    ->Arg(20 * megabyte)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(applyExisting)->Apply(fileSizes);
 
 }  // namespace
 }  // namespace keywright::bench

@@ -2,6 +2,8 @@
 // size and hostile shapes that would make a careless merge quadratic.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <string>
 
@@ -20,6 +22,12 @@ std::string realisticConfig(std::size_t size);
 // that Codex loads (one root block, one provider block at the end, no key
 // stated twice), so a parser has to read all of it.
 std::string loadableConfig(std::size_t size);
+
+// The file sizes every per-size benchmark runs at: a typical file, a large
+// one, and one far beyond what anyone writes by hand.
+inline void fileSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10 * kilobyte)->Arg(megabyte)->Arg(20 * megabyte)->Unit(benchmark::kMicrosecond);
+}
 
 // `count` root start markers, none of them closed.
 std::string unclosedStartMarkers(std::size_t count);

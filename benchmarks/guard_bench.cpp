@@ -1,5 +1,5 @@
-// What the TOML guard adds to an apply: both parses (the file before and the
-// merged result) on a file Codex loads, so the parser reads every byte twice.
+// What the TOML guard adds to an apply on a file Codex loads: one parse of the
+// merged result (the old text is parsed only when the result fails).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,11 +26,7 @@ void guardLoadable(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(existing.size()));
 }
-BENCHMARK(guardLoadable)
-    ->Arg(10 * kilobyte)
-    ->Arg(megabyte)
-    ->Arg(20 * megabyte)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(guardLoadable)->Apply(fileSizes);
 
 }  // namespace
 }  // namespace keywright::bench

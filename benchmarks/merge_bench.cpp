@@ -23,11 +23,7 @@ void runMerge(benchmark::State& state, const std::string& existing) {
 void mergeRealistic(benchmark::State& state) {
   runMerge(state, realisticConfig(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(mergeRealistic)
-    ->Arg(10 * kilobyte)
-    ->Arg(megabyte)
-    ->Arg(20 * megabyte)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(mergeRealistic)->Apply(fileSizes);
 
 void mergeUnclosedStartMarkers(benchmark::State& state) {
   runMerge(state, unclosedStartMarkers(100000));

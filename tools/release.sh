@@ -46,20 +46,8 @@ if [ -z "$host" ]; then
 fi
 
 packages=(cmake make python3 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libtomlplusplus-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "缺少软件包 / missing Debian packages: ${missing[*]}" >&2
-    echo "请以 root 运行一次 / run once as root (or: sudo apt-get install ${missing[*]})" >&2
-    exit 1
-  fi
-  echo "Installing: ${missing[*]}"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. tools/packages.sh
+install_packages "${packages[@]}"
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD 2>/dev/null); then

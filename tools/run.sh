@@ -53,20 +53,8 @@ fi
 
 packages=(cmake make g++-mingw-w64-x86-64 libtomlplusplus-dev wine wine64 fonts-wqy-microhei)
 [ "$build_only" = 1 ] && packages=(cmake make g++-mingw-w64-x86-64 libtomlplusplus-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "缺少软件包：${missing[*]}。请以 root 运行本脚本一次，或执行：sudo apt-get install ${missing[*]}" >&2
-    echo "Missing Debian packages: ${missing[*]}. Run this script once as root, or: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "Installing: ${missing[*]}"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. tools/packages.sh
+install_packages "${packages[@]}"
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target keywright -j "$jobs"

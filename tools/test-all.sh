@@ -16,26 +16,11 @@ packages=(
 # unless a Node.js with its own npm is installed already.
 command -v npm >/dev/null || packages+=(nodejs npm)
 
-install_missing() {
-  local missing=()
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "缺少软件包 / missing Debian packages: ${missing[*]}" >&2
-    echo "请以 root 运行一次 / run once as root (or: sudo apt-get install ${missing[*]})" >&2
-    exit 1
-  fi
-  echo "Installing: ${missing[*]}"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
 jobs=${KEYWRIGHT_JOBS:-$(nproc)}
 step() { printf '\n==== %s ====\n' "$*"; }
 
-install_missing
+. tools/packages.sh
+install_packages "${packages[@]}"
 
 for preset in native sanitize windows; do
   step "configure + build: $preset"
