@@ -20,9 +20,6 @@ constexpr std::array<std::string_view, 4> secretNameWords = {"token", "key", "se
 // "Bearer <token>" in any value or comment: an HTTP authorization header.
 constexpr std::string_view bearerWord = "bearer";
 
-bool isContinuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 bool isBareKeyChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-';
@@ -161,10 +158,9 @@ std::string replaceAll(std::string_view text, std::string_view what, std::string
 }  // namespace
 
 std::string maskSecret(std::string_view value) {
-  std::vector<std::size_t> starts;  // byte offset of each character
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (i == 0 || !isContinuation(value[i])) starts.push_back(i);
-  }
+  // Byte offset of each character; an ill-formed byte counts as one.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < value.size(); i += decodeUtf8(value, i).length) starts.push_back(i);
   // Showing seven characters of a short value would give most of it away: the
   // ends are shown only when at least as many characters stay hidden.
   if (starts.size() < 2 * (shownHead + shownTail)) return std::string(maskFill);

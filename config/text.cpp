@@ -46,6 +46,8 @@ constexpr unsigned char continuationLow = 0x80;
 constexpr unsigned char continuationHigh = 0xBF;
 constexpr char32_t continuationBits = 0x3F;
 constexpr std::size_t maxSequenceLength = 4;
+// The lead byte of U+D000..U+DFFF, whose upper half is the surrogates.
+constexpr unsigned char surrogateLead = 0xED;
 constexpr char32_t deleteChar = 0x7F;
 constexpr char32_t lastBmp = 0xFFFF;
 
@@ -73,7 +75,7 @@ bool leadRuleFor(unsigned char lead, leadRule& rule) {
     rule = {2, 0x1F, 0x80, 0xBF};
   } else if (lead == 0xE0) {
     rule = {3, 0x0F, 0xA0, 0xBF};
-  } else if (lead == 0xED) {
+  } else if (lead == surrogateLead) {
     rule = {3, 0x0F, 0x80, 0x9F};
   } else if (lead >= 0xE1 && lead <= 0xEF) {
     rule = {3, 0x0F, 0x80, 0xBF};
@@ -152,12 +154,13 @@ void appendQuotedChar(std::string& out, std::string_view value, std::size_t at, 
 
 }  // namespace
 
-utf8Char decodeUtf8(std::string_view text, std::size_t at) {
+utf8Char decodeUtf8(std::string_view text, std::size_t at, utf8Form form) {
   const unsigned char lead = byteAt(text, at);
   if (lead < asciiLimit) return {lead, 1, true};
   const utf8Char illFormed{lead, 1, false};
   leadRule rule{};
   if (!leadRuleFor(lead, rule) || text.size() - at < rule.length) return illFormed;
+  if (lead == surrogateLead && form == utf8Form::withSurrogates) rule.secondHigh = continuationHigh;
   const unsigned char second = byteAt(text, at + 1);
   if (second < rule.secondLow || second > rule.secondHigh) return illFormed;
   char32_t codePoint = lead & rule.payloadMask;

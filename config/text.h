@@ -18,7 +18,12 @@ struct utf8Char {
   std::size_t length = 1;
   bool valid = false;
 };
-utf8Char decodeUtf8(std::string_view text, std::size_t at);
+// `strict` is UTF-8 as Unicode defines it. `withSurrogates` also decodes a
+// surrogate code point encoded on its own in three bytes (ED A0..BF 80..BF):
+// the form in which the window layer carries an unpaired UTF-16 unit, so that
+// text read from a control converts back unchanged.
+enum class utf8Form { strict, withSurrogates };
+utf8Char decodeUtf8(std::string_view text, std::size_t at, utf8Form form = utf8Form::strict);
 
 // Removes Unicode white space at both ends. Stops at U+FEFF and at any byte that
 // is not part of a well-formed sequence; characters inside the text stay.

@@ -23,6 +23,14 @@ TEST(MaskSecret, KeepsThreeAndFourCharacters) {
        "密钥一****九十百千"},  // counted in characters, never split inside one
       {"密钥一二三四五六", "****"},
       {"ab\\tcdefghijklm", "ab\\****jklm"},
+      // An ill-formed byte is one character, also a stray continuation byte.
+      {"\x80\x80\x80"
+       "defghijklmnop",
+       "\x80\x80\x80****mnop"},
+      {"\xE4\xB8"
+       "bcdefghijklmn",
+       "\xE4\xB8"
+       "b****klmn"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.value);

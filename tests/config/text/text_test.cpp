@@ -94,6 +94,31 @@ TEST(DecodeUtf8, EveryTwoAndThreeByteSequenceMatchesTheReference) {
   }
 }
 
+// The window layer's form differs from strict UTF-8 in one place only: a
+// surrogate encoded on its own (ED A0..BF 80..BF) is that code point.
+TEST(DecodeUtf8, WithSurrogatesDiffersOnlyOnEncodedSurrogates) {
+  std::string bytes(3, '\0');
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      for (unsigned third = 0; third <= 0xFF; ++third) {
+        bytes = {static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)};
+        const utf8Char strict = decodeUtf8(bytes, 0);
+        const utf8Char loose = decodeUtf8(bytes, 0, utf8Form::withSurrogates);
+        const bool surrogate =
+            lead == 0xED && second >= 0xA0 && second <= 0xBF && third >= 0x80 && third <= 0xBF;
+        const char32_t expected =
+            surrogate ? 0xD000 | ((second & 0x3F) << 6) | (third & 0x3F) : strict.codePoint;
+        if (loose.valid != (strict.valid || surrogate) || loose.codePoint != expected ||
+            loose.length != (surrogate ? 3u : strict.length)) {
+          FAIL() << std::hex << lead << " " << second << " " << third;
+        }
+      }
+    }
+  }
+  // A cut surrogate form is ill-formed in both forms.
+  EXPECT_FALSE(decodeUtf8("\xED\xA0", 0, utf8Form::withSurrogates).valid);
+}
+
 TEST(DecodeUtf8, FourByteSequencesMatchTheReference) {
   const unsigned probes[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
   std::string bytes(4, '\0');
