@@ -146,8 +146,9 @@ std::string shownArgument(std::string_view arg) {
   return "：" + std::string(arg);
 }
 
-std::string codexHomeFor(const cliOptions& options) {
-  return options.home.empty() ? defaultCodexHome() : options.home;
+result<std::string> codexHomeFor(const cliOptions& options) {
+  if (options.home.empty()) return defaultCodexHome();
+  return options.home;
 }
 
 int failWith(std::string_view prefix, std::string_view error) {
@@ -191,7 +192,8 @@ std::string prefixRefusal() {
 }
 
 int runApply(const cliOptions& options) {
-  const std::string home = codexHomeFor(options);
+  const result<std::string> home = codexHomeFor(options);
+  if (!home.ok()) return failWith(applyFailedPrefix, home.error);
   const bool interactive = terminal::inputIsTerminal();
   const keyInput input = readKey(interactive);
   if (input.cancelled) {
@@ -216,7 +218,7 @@ int runApply(const cliOptions& options) {
     if (options.yes) writeErr(runningNote);
   }
 
-  const result<applyResult> written = writeConfig(home, inputs.value);
+  const result<applyResult> written = writeConfig(home.value, inputs.value);
   if (!written.ok()) return failWith(applyFailedPrefix, written.error);
 
   writeOut(applySuccessText(written.value) + "\n");
@@ -224,7 +226,9 @@ int runApply(const cliOptions& options) {
 }
 
 int runPreview(const cliOptions& options) {
-  const std::string home = codexHomeFor(options);
+  const result<std::string> found = codexHomeFor(options);
+  if (!found.ok()) return failWith(applyFailedPrefix, found.error);
+  const std::string& home = found.value;
   const keyInput input = readKey(terminal::inputIsTerminal());
   if (input.cancelled) {
     writeErr(declinedText);
@@ -258,20 +262,32 @@ int runPreview(const cliOptions& options) {
 // Exit 0 when Codex will load the file and use the gateway, 1 when not or
 // when a check could not run (that is an error finding too).
 int runDoctor(const cliOptions& options) {
+  const result<std::string> home = codexHomeFor(options);
+  if (!home.ok()) {
+    writeErr(home.error + "\n");
+    return exitFailure;
+  }
   const codexHomeState state =
-      readCodexHome(codexHomeFor(options), platform::environment(codexHomeVariable));
+      readCodexHome(home.value, platform::environment(codexHomeVariable));
   const diagnosis found = diagnose(state);
   writeOut(options.json ? doctorJSON(state, found) : doctorReport(state, found));
   return found.ok() ? exitSuccess : exitFailure;
 }
 
 int runStatus(const cliOptions& options) {
-  writeOut(summaryFor(codexHomeFor(options)) + "\n");
+  const result<std::string> home = codexHomeFor(options);
+  if (!home.ok()) {
+    writeErr(home.error + "\n");
+    return exitFailure;
+  }
+  writeOut(summaryFor(home.value) + "\n");
   return exitSuccess;
 }
 
 int runRestore(const cliOptions& options) {
-  const result<std::string> restored = restoreLatestBackup(codexHomeFor(options));
+  const result<std::string> home = codexHomeFor(options);
+  if (!home.ok()) return failWith(restoreFailedPrefix, home.error);
+  const result<restoreResult> restored = restoreLatestBackup(home.value);
   if (!restored.ok()) return failWith(restoreFailedPrefix, restored.error);
   writeOut(restoreSuccessText(restored.value) + "\n");
   return exitSuccess;
@@ -280,7 +296,12 @@ int runRestore(const cliOptions& options) {
 // Paths on standard output, oldest first, so scripts can read them; having
 // none is no failure, and the note about it goes to standard error.
 int runBackups(const cliOptions& options) {
-  const result<std::vector<std::string>> listed = listBackups(codexHomeFor(options));
+  const result<std::string> home = codexHomeFor(options);
+  if (!home.ok()) {
+    writeErr(home.error + "\n");
+    return exitFailure;
+  }
+  const result<std::vector<std::string>> listed = listBackups(home.value);
   if (!listed.ok() || listed.value.empty()) {
     writeErr(noBackupsText);
     return exitSuccess;

@@ -1,5 +1,6 @@
-// The backup store. Every file it creates is created exclusively, so nothing it
-// writes can ever replace an earlier backup.
+// The backup store. Every file it creates is created exclusively and appears
+// under its name only once complete, so nothing it writes can ever replace an
+// earlier backup or pass for one while half written.
 #include "config/backup.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::string_view backupsDirName = "backups";
 constexpr std::string_view toolDirName = "keywright";
+constexpr int lockWaitSeconds = lockWaitMilliseconds / 1000;
 
 // Names carry a one-second stamp, so two backups in the same second would share
 // a name. The later one gets "_" and a fixed-width counter before the suffix:
@@ -79,11 +81,19 @@ result<std::string> backupExistingConfigAt(std::string_view codexHome, std::stri
                                            const platform::localTime& at) {
   const std::string dir = backupDirFor(codexHome);
   if (result<> made = platform::makeDirectories(dir); !made.ok()) return fail(made.error);
+  // A failed write keeps its backup, and the retry would otherwise add the
+  // same bytes again each time. The newest backup is compared with the file
+  // piece by piece, and only when their sizes agree.
+  const std::string source(configPath);
+  if (result<std::string> newest = latestBackup(codexHome);
+      newest.ok() && platform::sameContents(newest.value, source)) {
+    return std::move(newest.value);
+  }
   // The system copies the file, so the apply reads it into memory once (to
   // merge it), and the backup holds the bytes the file has just before it is
-  // overwritten. The copy removes a file it could not finish, so a failed backup
-  // never leaves a truncated copy that would later pass for the newest backup.
-  const std::string source(configPath);
+  // overwritten. The copy appears under its name only once complete, so a
+  // failed or killed backup never leaves a truncated copy that would later
+  // pass for the newest backup.
   return createStamped(dir, at, backupSuffix, {{}, &source});
 }
 
@@ -101,6 +111,25 @@ std::string plannedBackupPathAt(std::string_view codexHome, const platform::loca
 
 std::string plannedBackupPath(std::string_view codexHome) {
   return plannedBackupPathAt(codexHome, platform::now());
+}
+
+std::string lockPathFor(std::string_view codexHome) {
+  return joinPath(backupDirFor(codexHome), lockFileName);
+}
+
+result<platform::fileLock> lockCodexHome(std::string_view codexHome) {
+  if (result<> made = platform::makeDirectories(backupDirFor(codexHome)); !made.ok()) {
+    return fail(made.error);
+  }
+  const std::string path = lockPathFor(codexHome);
+  bool busy = false;
+  result<platform::fileLock> lock = platform::lockFile(path, lockWaitMilliseconds, busy);
+  if (busy) {
+    return fail("另一个 Keywright 正在修改这个 Codex 目录，等了 " +
+                std::to_string(lockWaitSeconds) +
+                " 秒仍未结束，这次没有改动任何文件。请稍后再试。\n锁文件：" + path);
+  }
+  return lock;
 }
 
 result<std::vector<std::string>> listBackups(std::string_view codexHome) {
@@ -127,27 +156,48 @@ result<std::string> latestBackup(std::string_view codexHome) {
   return std::move(backups.value.back());
 }
 
-result<std::string> restoreLatestBackupAt(std::string_view codexHome,
-                                          const platform::localTime& at) {
-  result<std::string> latest = latestBackup(codexHome);
-  if (!latest.ok()) return latest;
-  result<std::string> backup = platform::readFile(latest.value);
+result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
+  const std::string dir = backupDirFor(codexHome);
+  result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
+  if (!listed.ok()) return fail(std::string(noBackupError));
+  std::vector<backupFile> files;
+  for (const platform::dirEntry& entry : listed.value) {
+    const std::string_view name = entry.name;
+    if (entry.isDirectory || !name.starts_with(backupPrefix)) continue;
+    const bool preRestore = name.ends_with(preRestoreSuffix);
+    if (!preRestore && !name.ends_with(backupSuffix)) continue;
+    files.push_back({joinPath(dir, name), preRestore});
+  }
+  if (files.empty()) return fail(std::string(noBackupError));
+  std::sort(files.begin(), files.end(),
+            [](const backupFile& a, const backupFile& b) { return a.path < b.path; });
+  return files;
+}
+
+namespace {
+
+// Restores `chosen` (a path from the listing) under the lock the caller holds.
+// The restore overwrites config.toml in place, and whatever Codex or the user
+// wrote since the backup would otherwise be gone for good. So the current file
+// is kept first, under a name that does not end in backupSuffix, so it never
+// becomes "the newest backup" and a second restore still finds the same one.
+// If it cannot be kept, nothing is written. A file that already holds the
+// backup's bytes loses nothing and is not copied again.
+result<restoreResult> restoreLocked(std::string_view codexHome, const std::string& chosen,
+                                    const platform::localTime& at) {
+  restoreResult restored{chosen, ""};
+  result<std::string> backup = platform::readFile(chosen);
   if (!backup.ok()) return fail(backup.error);
 
-  // The restore overwrites config.toml in place, and whatever Codex or the user
-  // wrote since the backup would otherwise be gone for good. So the current
-  // file is kept first, under a name that does not end in backupSuffix, so it
-  // never becomes "the newest backup" and a second restore still finds the
-  // same one. If it cannot be kept, nothing is written. A file that already
-  // holds the backup's bytes loses nothing and is not copied again.
   const std::string configPath = joinPath(codexHome, configFileName);
   if (platform::exists(configPath)) {
     result<std::string> current = platform::readFile(configPath);
-    if (!current.ok()) return fail(current.error);
+    if (!current.ok()) return fail(withFileHint(current.error, configPath));
     if (current.value != backup.value) {
       result<std::string> kept =
           createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current.value, nullptr});
       if (!kept.ok()) return fail(kept.error);
+      restored.keptPath = std::move(kept.value);
     }
   }
 
@@ -155,13 +205,60 @@ result<std::string> restoreLatestBackupAt(std::string_view codexHome,
     return fail(made.error);
   }
   if (result<> written = platform::writeFileInPlace(configPath, backup.value); !written.ok()) {
-    return fail(written.error);
+    return fail(withFileHint(written.error, configPath));
   }
-  return latest;
+  return restored;
 }
 
-result<std::string> restoreLatestBackup(std::string_view codexHome) {
+// Finds `chosen` in the listing (by full path or bare name; only the newest
+// backup when it is empty), then restores it with the lock held. A home
+// without any backup gets noBackupError before anything is created.
+result<restoreResult> restoreFound(std::string_view codexHome, std::string_view chosen,
+                                   const platform::localTime& at) {
+  if (result<std::vector<backupFile>> before = listBackupFiles(codexHome); !before.ok()) {
+    return fail(before.error);
+  }
+  result<platform::fileLock> lock = lockCodexHome(codexHome);
+  if (!lock.ok()) return fail(lock.error);
+  result<restoreResult> restored = fail(std::string(noBackupError));
+  if (chosen.empty()) {
+    if (result<std::string> latest = latestBackup(codexHome); latest.ok()) {
+      restored = restoreLocked(codexHome, latest.value, at);
+    }
+  } else {
+    const std::string cleaned = cleanPath(chosen);
+    std::string found;
+    if (result<std::vector<backupFile>> files = listBackupFiles(codexHome); files.ok()) {
+      for (const backupFile& file : files.value) {
+        if (file.path == cleaned || baseName(file.path) == chosen) found = file.path;
+      }
+    }
+    restored = found.empty() ? fail(std::string(unknownBackupError) + std::string(chosen))
+                             : restoreLocked(codexHome, found, at);
+  }
+  platform::unlockFile(lock.value);
+  return restored;
+}
+
+}  // namespace
+
+result<restoreResult> restoreLatestBackupAt(std::string_view codexHome,
+                                            const platform::localTime& at) {
+  return restoreFound(codexHome, "", at);
+}
+
+result<restoreResult> restoreLatestBackup(std::string_view codexHome) {
   return restoreLatestBackupAt(codexHome, platform::now());
+}
+
+result<restoreResult> restoreBackupFileAt(std::string_view codexHome, std::string_view chosen,
+                                          const platform::localTime& at) {
+  if (chosen.empty()) return fail(std::string(unknownBackupError));
+  return restoreFound(codexHome, chosen, at);
+}
+
+result<restoreResult> restoreBackupFile(std::string_view codexHome, std::string_view chosen) {
+  return restoreBackupFileAt(codexHome, chosen, platform::now());
 }
 
 }  // namespace keywright

@@ -16,10 +16,23 @@ inline constexpr std::string_view backupPrefix = "config.toml.";
 inline constexpr std::string_view backupSuffix = ".bak";
 inline constexpr std::string_view preRestoreSuffix = ".pre-restore";
 inline constexpr std::string_view noBackupError = "没有找到可恢复的备份";
+// The lock file in the backup directory that applies and restores of
+// different processes take turns on. Never removed; never a backup.
+inline constexpr std::string_view lockFileName = "keywright.lock";
+// How long an apply or restore waits for another process to finish.
+inline constexpr int lockWaitMilliseconds = 5000;
 
 std::string backupDirFor(std::string_view codexHome);
+std::string lockPathFor(std::string_view codexHome);
+
+// Creates the backup directory when needed and takes the Codex home's lock,
+// waiting up to lockWaitMilliseconds for another process (the error then says
+// so in Chinese). The caller releases it with platform::unlockFile on every path.
+result<platform::fileLock> lockCodexHome(std::string_view codexHome);
 
 // Copies `configPath` byte for byte to a new backup file and returns its path.
+// When the newest backup already holds exactly these bytes, no second copy is
+// made and that backup's path is returned.
 result<std::string> backupExistingConfig(std::string_view codexHome, std::string_view configPath);
 
 // The path backupExistingConfig would create if called now (the first free name
@@ -32,10 +45,34 @@ result<std::vector<std::string>> listBackups(std::string_view codexHome);
 
 result<std::string> latestBackup(std::string_view codexHome);
 
-// Writes the newest backup over config.toml and returns the backup's path.
-// The config.toml it replaces is first kept as "config.toml.<stamp>.pre-restore"
-// in the backup directory (not a backup, so the newest backup stays the same).
-result<std::string> restoreLatestBackup(std::string_view codexHome);
+// The backups and the copies a restore kept aside ("config.toml.<stamp>.pre-
+// restore"), in byte-wise order of their paths. Leftover temporary files are
+// neither. Fails with noBackupError when there is none of either.
+struct backupFile {
+  std::string path;
+  bool preRestore = false;
+};
+result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome);
+
+// What a restore did: the file it wrote over config.toml, and where it kept
+// the config.toml it replaced (empty when there was none, or when it already
+// held the restored bytes).
+struct restoreResult {
+  std::string backupPath;
+  std::string keptPath;
+};
+
+// Writes the newest backup over config.toml. The config.toml it replaces is
+// first kept as "config.toml.<stamp>.pre-restore" in the backup directory (not
+// a backup, so the newest backup stays the same).
+result<restoreResult> restoreLatestBackup(std::string_view codexHome);
+
+// The same with a file chosen from listBackupFiles, given by its full path as
+// listed or by its bare name. Anything else fails with unknownBackupError
+// before anything is touched.
+inline constexpr std::string_view unknownBackupError =
+    "备份列表里没有这个文件（请用 keywright-cli backups 查看可恢复的文件）：";
+result<restoreResult> restoreBackupFile(std::string_view codexHome, std::string_view chosen);
 
 // The same operations at a given local time, so that names can be checked
 // against a fixed clock.
@@ -49,7 +86,9 @@ std::string stampedName(const platform::localTime& at, int attempt, std::string_
 result<std::string> backupExistingConfigAt(std::string_view codexHome, std::string_view configPath,
                                            const platform::localTime& at);
 std::string plannedBackupPathAt(std::string_view codexHome, const platform::localTime& at);
-result<std::string> restoreLatestBackupAt(std::string_view codexHome,
+result<restoreResult> restoreLatestBackupAt(std::string_view codexHome,
+                                            const platform::localTime& at);
+result<restoreResult> restoreBackupFileAt(std::string_view codexHome, std::string_view chosen,
                                           const platform::localTime& at);
 
 }  // namespace keywright

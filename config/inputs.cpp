@@ -1,5 +1,7 @@
 #include "config/inputs.h"
 
+#include <cstdio>
+
 #include "config/gateway.h"
 #include "config/text.h"
 #include "config/unicode.h"
@@ -100,6 +102,85 @@ std::string reservedProviderError(std::string_view id) {
          instead;
 }
 
+namespace {
+
+// A bearer token travels in an HTTP header: only visible ASCII stands there
+// as it is.
+constexpr char firstTokenByte = 0x21;
+constexpr char lastTokenByte = 0x7E;
+constexpr char32_t lastControl = 0x1F;
+constexpr char32_t deleteChar = 0x7F;
+constexpr char32_t firstC1Control = 0x80;
+constexpr char32_t lastC1Control = 0x9F;
+constexpr char32_t fullWidthFirst = 0xFF01;
+constexpr char32_t fullWidthLast = 0xFF60;
+constexpr char32_t ideographicSpace = 0x3000;
+
+struct namedChar {
+  char32_t codePoint;
+  std::string_view name;
+};
+constexpr namedChar namedChars[] = {
+    {0x09, "制表符"},
+    {0x0A, "换行符"},
+    {0x0D, "回车符"},
+    {0x20, "空格"},
+    {0xA0, "不换行空格"},
+    {0x200B, "零宽空格"},
+    {0x200C, "零宽非连接符"},
+    {0x200D, "零宽连接符"},
+    {0x2060, "零宽不换行空格"},
+    {0xFEFF, "零宽不换行空格（BOM）"},
+    {ideographicSpace, "全角空格"},
+};
+
+// A short Chinese name for the kind of character, for the error text.
+std::string_view kindOf(char32_t c) {
+  for (const namedChar& named : namedChars) {
+    if (named.codePoint == c) return named.name;
+  }
+  if (c <= lastControl || c == deleteChar || (c >= firstC1Control && c <= lastC1Control))
+    return "控制字符";
+  if (unicode::isWhiteSpace(c)) return "空白字符";
+  if (c >= fullWidthFirst && c <= fullWidthLast) return "全角字符";
+  if (!unicode::isPrintable(c)) return "不可见字符";
+  return "非 ASCII 字符";
+}
+
+std::string codePointText(char32_t c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+  return buffer;
+}
+
+// Empty when every byte of the key is visible ASCII; otherwise the error,
+// naming the first character that is not and its place (counted in
+// characters, from 1). The key itself is never repeated.
+std::string keyCharacterError(std::string_view key) {
+  std::size_t position = 1;
+  for (std::size_t at = 0; at < key.size(); ++position) {
+    if (key[at] >= firstTokenByte && key[at] <= lastTokenByte) {
+      ++at;
+      continue;
+    }
+    const utf8Char found = decodeUtf8(key, at);
+    std::string what;
+    if (!found.valid) {
+      char buffer[48];
+      std::snprintf(buffer, sizeof buffer, "无效的 UTF-8 字节 0x%02X",
+                    static_cast<unsigned>(static_cast<unsigned char>(key[at])));
+      what = buffer;
+    } else {
+      what = codePointText(found.codePoint) + "（" + std::string(kindOf(found.codePoint)) + "）";
+    }
+    return std::string(keyCharacterErrorStart) + std::to_string(position) + " 个字符是 " + what +
+           std::string(keyCharacterErrorEnd);
+  }
+  return {};
+}
+
+}  // namespace
+
 bool hasKeyPrefix(std::string_view apiKey) {
   return apiKey.starts_with(keyPrefix);
 }
@@ -108,6 +189,7 @@ result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view base
                                   std::string_view providerID, std::string_view providerName) {
   const std::string_view key = trim(apiKey);
   if (key.empty()) return fail(std::string(emptyKeyError));
+  if (std::string error = keyCharacterError(key); !error.empty()) return fail(std::move(error));
   result<std::string> address = normalizeBaseURL(baseURL);
   if (!address.ok()) return fail(std::move(address.error));
   std::string slug = slugifyProviderID(providerID);

@@ -103,6 +103,17 @@ std::string joinPathFor(std::initializer_list<std::string_view> elements, char s
   return joined.empty() ? joined : cleanPathFor(joined, separator);
 }
 
+bool isAbsolutePathFor(std::string_view path, char separator) {
+  if (!isWindows(separator)) return path.starts_with(separator);
+  if (path.size() >= 3 && isAsciiLetter(path[0]) && path[1] == ':')
+    return isSeparator(path[2], separator);
+  return path.size() >= 2 && isSeparator(path[0], separator) && isSeparator(path[1], separator);
+}
+
+bool isAbsolutePath(std::string_view path) {
+  return isAbsolutePathFor(path, platform::separator);
+}
+
 std::string joinPath(std::string_view a, std::string_view b) {
   return joinPathFor({a, b}, platform::separator);
 }

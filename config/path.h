@@ -18,6 +18,13 @@ std::string cleanPath(std::string_view path);
 // The last element of a path ("." for an empty one).
 std::string baseName(std::string_view path);
 
+// Whether the path names the same place whatever the current directory:
+// "/..." on POSIX; "C:\\..." or "\\\\server\\..." on Windows (a path rooted on
+// the current drive, "\\x", or relative to a drive's current folder, "C:x",
+// is not).
+bool isAbsolutePath(std::string_view path);
+bool isAbsolutePathFor(std::string_view path, char separator);
+
 // The same two operations for an explicit separator, so that both flavours can
 // be exercised on any machine. '\\' selects the Windows rules: '/' counts as a
 // separator too, and a leading "\\\\" (UNC) or drive prefix "C:" is kept.

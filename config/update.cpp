@@ -5,6 +5,7 @@
 #include "config/backup.h"
 #include "config/guard.h"
 #include "config/merge.h"
+#include "config/messages.h"
 #include "config/path.h"
 #include "platform/platform.h"
 
@@ -14,7 +15,9 @@ namespace {
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 #ifdef _WIN32
 constexpr const char* userHomeVariable = "USERPROFILE";
+constexpr std::string_view absoluteHomeExample = "C:\\Users\\你的用户名\\.codex";
 #else
+constexpr std::string_view absoluteHomeExample = "/home/你的用户名/.codex";
 constexpr const char* userHomeVariable = "HOME";
 #endif
 
@@ -42,36 +45,99 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
   return plan;
 }
 
-result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs) {
-  configPlan plan = planConfig(codexHome, inputs);
+namespace {
+
+// writeConfig's work, with the lock held, on the plan made under it.
+result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan plan) {
   if (!plan.refusal.empty()) return fail(std::move(plan.refusal));
-  applyResult applied{plan.configPath, "", std::move(plan.warnings)};
-  if (plan.fileExists) {
+  applyResult applied{plan.configPath, "", false, false, std::move(plan.warnings)};
+  // An apply that changes nothing writes nothing: a backup of it would be the
+  // same bytes again, and would push the real old file out of the restore's reach.
+  applied.unchanged = plan.fileExists && plan.readError.empty() && plan.current == plan.updated;
+  if (plan.fileExists && !applied.unchanged) {
     result<std::string> backup = backupExistingConfig(codexHome, plan.configPath);
-    if (!backup.ok()) return fail(std::move(backup.error));
+    if (!backup.ok()) return fail(withFileHint(std::move(backup.error), plan.configPath));
     applied.backupPath = std::move(backup.value);
   }
   if (result<> made = platform::makeDirectories(cleanPath(codexHome)); !made.ok()) {
     return fail(std::move(made.error));
   }
+  // The file holds the bearer token: nobody else may read it. Done before the
+  // write, so the token is never readable by others, not even for a moment.
+  if (plan.fileExists) {
+    result<bool> restricted = platform::restrictToOwner(plan.configPath);
+    if (!restricted.ok()) return fail(std::move(restricted.error));
+    applied.madeOwnerOnly = restricted.value;
+  }
+  if (applied.unchanged) return applied;
   if (result<> written = platform::writeFileInPlace(plan.configPath, plan.updated); !written.ok()) {
-    return fail(std::move(written.error));
+    return fail(withFileHint(std::move(written.error), plan.configPath));
   }
   return applied;
 }
 
+}  // namespace
+
+result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs) {
+  // The lock file lives in the backup folder. Where there is none yet, the
+  // file is judged before the lock creates it, so that an apply the guard
+  // refuses leaves the tree as it found it; the plan that is written is then
+  // made again under the lock. Once the lock file exists, the file is read
+  // once, under the lock.
+  if (!platform::exists(lockPathFor(codexHome))) {
+    if (configPlan first = planConfig(codexHome, inputs); !first.refusal.empty()) {
+      return fail(std::move(first.refusal));
+    }
+  }
+  result<platform::fileLock> lock = lockCodexHome(codexHome);
+  if (!lock.ok()) return fail(std::move(lock.error));
+  result<applyResult> applied = writeConfigLocked(codexHome, planConfig(codexHome, inputs));
+  platform::unlockFile(lock.value);
+  return applied;
+}
+
+std::string withFileHint(std::string error, const std::string& path) {
+  // Only errors of the form "<op> <path>: ..." about this very file.
+  const std::size_t space = error.find(' ');
+  if (space == std::string::npos || error.compare(space + 1, path.size(), path) != 0 ||
+      error.compare(space + 1 + path.size(), 2, ": ") != 0) {
+    return error;
+  }
+  switch (platform::diagnose(path)) {
+    case platform::fileProblem::isDirectory: return error + "\n" + std::string(directoryHint);
+    case platform::fileProblem::readOnly: return error + "\n" + std::string(readOnlyHint);
+    case platform::fileProblem::inUse: return error + "\n" + std::string(inUseHint);
+    case platform::fileProblem::none: break;
+  }
+  return error;
+}
+
 // Codex itself takes its home from CODEX_HOME when that variable is set and not
 // empty. Writing to the default home then would report success for a change
-// Codex never sees, so the variable comes first. Without a user home the
-// relative ".codex" is used, resolved against the current directory.
-std::string defaultCodexHome() {
+// Codex never sees, so the variable comes first. A "~" in it is no home
+// directory (only a shell expands it), and a relative path depends on the
+// current directory of whoever reads it: Codex would not find either, so both
+// are refused. Without a user home ".codex" in the current directory is used,
+// made absolute so that every message names the folder really written.
+result<std::string> defaultCodexHome() {
   if (std::string fromCodex = platform::environment(codexHomeVariable); !fromCodex.empty()) {
+    if (fromCodex.starts_with('~')) {
+      return fail("环境变量 " + std::string(codexHomeVariable) + " 的值以 ~ 开头（" + fromCodex +
+                  "）。~ 只有 shell 会换成主目录，Codex 不会，所以它找不到这个目录。请把 " +
+                  codexHomeVariable + " 改成完整路径，例如 " + std::string(absoluteHomeExample) +
+                  "。");
+    }
+    if (!isAbsolutePath(fromCodex)) {
+      return fail("环境变量 " + std::string(codexHomeVariable) + " 是相对路径（" + fromCodex +
+                  "），它指向哪里要看当前目录，Codex 找不到这个目录。请把 " + codexHomeVariable +
+                  " 改成完整路径，例如 " + std::string(absoluteHomeExample) + "。");
+    }
     return cleanPath(fromCodex);
   }
   if (std::string home = platform::environment(userHomeVariable); !home.empty()) {
     return joinPath(home, codexHomeName);
   }
-  return std::string(codexHomeName);
+  return joinPath(platform::currentDirectory(), codexHomeName);
 }
 
 }  // namespace keywright

@@ -19,8 +19,10 @@ inline constexpr std::string_view codexHomeName = ".codex";
 inline constexpr const char* codexHomeVariable = "CODEX_HOME";
 
 struct applyResult {
-  std::string configPath;  // the file that was written
-  std::string backupPath;  // the backup made by this call; empty for a first write
+  std::string configPath;      // the file that was written
+  std::string backupPath;      // the backup of the old file; empty for a first write
+  bool unchanged = false;      // the file already held the new text: nothing written
+  bool madeOwnerOnly = false;  // group and others lost their rights to the file
   // What the user should know although the write succeeded (Chinese), such as
   // a file that was not valid TOML before the apply.
   std::vector<std::string> warnings;
@@ -42,9 +44,19 @@ struct configPlan {
 };
 configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs);
 
+// Holds the Codex home's lock (lockCodexHome) from the read to the end of the
+// write. A file that already holds the new text is left as it is: no backup,
+// no write.
 result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs);
 
-// CODEX_HOME when set and non-empty, else the user's home + ".codex", else ".codex".
-std::string defaultCodexHome();
+// CODEX_HOME when set and non-empty, else the user's home + ".codex", else
+// ".codex" in the current directory, always as an absolute path. A CODEX_HOME
+// that begins with "~" or is relative fails with an error naming the variable.
+result<std::string> defaultCodexHome();
+
+// `error`, a file-operation error, with one hint line added when it concerns
+// `path` and the system shows why: a folder of that name, a read-only file, a
+// file another program holds.
+std::string withFileHint(std::string error, const std::string& path);
 
 }  // namespace keywright

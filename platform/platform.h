@@ -3,9 +3,9 @@
 // to UTF-16) and posix.cpp. Nothing else in config/ touches the system directly.
 //
 // File-operation errors read "<op> <path>: <system message>", op being one of
-// "open", "read", "write", "close", "mkdir". On Windows the message is the system
-// message text (US English where available, trailing CR/LF removed, or
-// "winapi error #<code>"); on POSIX it is strerror's text.
+// "open", "read", "write", "close", "mkdir", "rename", "chmod", "lock". On Windows the message is
+// the system message text (US English where available, trailing CR/LF removed, or "winapi error
+// #<code>"); on POSIX it is strerror's text.
 #pragma once
 
 #include <cstdint>
@@ -30,22 +30,63 @@ result<std::string> readFile(const std::string& path);
 // and the is-a-directory message ("is a directory" on Windows).
 result<> writeFileInPlace(const std::string& path, std::string_view data);
 
-// Creates a new file exclusively (fails if anything exists under `path`) and
-// writes `data`. If writing or closing fails, the partial file is removed before
-// the error is returned. `alreadyExists` is set when the creation failed only
-// because the name was taken, so the caller can pick another name.
+// Creates a new file under `path` that appears there only once complete: the
+// bytes go to "<path>.tmp" (created exclusively), are flushed to the disk, and
+// that file is then renamed to `path` without replacing anything. A process
+// killed part-way leaves at most the temporary file, never a short file under
+// `path`. If anything fails, the temporary file (ours) is removed before the
+// error is returned; errors name `path`, a failed rename "rename <path>: ...".
+// `alreadyExists` is set when the creation failed only because `path` or its
+// temporary name was taken, so the caller can pick another name. Only the file
+// created by this call is ever renamed.
+inline constexpr std::string_view temporarySuffix = ".tmp";
 result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists);
 
 // Copies the file `source` to a new file `target` with the system's copy
-// (copy_file_range on Linux, CopyFileW on Windows; read and write elsewhere),
-// creating `target` exclusively as writeNewFile does: owner-only on POSIX, an
-// ordinary file on Windows (the source's read-only, hidden and system
-// attributes are not kept), `alreadyExists` set when only the name was taken,
-// and a partial target removed before the error is returned. Errors: "open" or
-// "read" of the source ("not a regular file" for a device or pipe), "open",
-// "write" or "close" of the target; on Windows a failure inside the copy itself
-// is reported as "write" of the target.
+// (copy_file_range on Linux, CopyFileW on Windows; read and write elsewhere).
+// Like writeNewFile, the copy goes to "<target>.tmp" (created exclusively), is
+// flushed, and only then gets the name `target`, never replacing anything:
+// owner-only on POSIX, an ordinary file on Windows (the source's read-only,
+// hidden and system attributes are not kept), `alreadyExists` set when only
+// the name was taken, and the temporary file removed before an error is
+// returned. Errors: "open" or "read" of the source ("not a regular file" for a
+// device or pipe), "open", "write", "close" or "rename" of the target; on
+// Windows a failure inside the copy itself is reported as "write" of the target.
 result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists);
+
+// True when `a` and `b` are both regular files holding the same bytes; false
+// when they differ or either cannot be read. Compared piece by piece, so
+// neither file is held in memory whole.
+bool sameContents(const std::string& a, const std::string& b);
+
+// POSIX: when group or others may read the file at `path`, takes those rights
+// away (mode & 0700) and returns true; false when it was owner-only already.
+// Error: "chmod <path>: ...". Windows: no-op, false.
+result<bool> restrictToOwner(const std::string& path);
+
+// What stands in the way of writing a file, as far as the system tells:
+// a directory of that name, a file marked read-only (no write right for us on
+// POSIX, the read-only attribute on Windows), or (Windows) a file another
+// program holds open without sharing. Asked after an operation failed, to add
+// a hint to its error; `none` when nothing of the kind is found.
+enum class fileProblem { none, isDirectory, readOnly, inUse };
+fileProblem diagnose(const std::string& path);
+
+// An exclusive lock on a lock file, held until unlockFile (or the process ends:
+// the system releases it then, so a killed holder never blocks others).
+struct fileLock {
+  std::intptr_t handle = -1;
+};
+// Opens `path` (created owner-only when missing; never removed) and locks it
+// exclusively (flock on POSIX, LockFileEx on Windows), trying again until
+// `waitMilliseconds` have passed. `busy` is set when the failure is only that
+// another holder kept the lock all that time. Errors: "open <path>: ..." or
+// "lock <path>: ...".
+result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy);
+void unlockFile(fileLock lock);
+
+// The process's current directory; empty when it cannot be found.
+std::string currentDirectory();
 
 // True when a status query on `path` succeeds (any kind of entry).
 bool exists(const std::string& path);

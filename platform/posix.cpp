@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/fault.h"
 #include "platform/platform.h"
@@ -28,9 +32,15 @@ namespace {
 // Owner-only: the configuration file carries a bearer token.
 constexpr mode_t newFileMode = 0600;
 constexpr mode_t newDirectoryMode = 0700;
+constexpr mode_t groupAndOthers = S_IRWXG | S_IRWXO;
+constexpr mode_t permissionBits = 07777;
+// How long a waiting lockFile sleeps between its tries.
+constexpr std::chrono::milliseconds lockRetryPause{20};
 // One read or write call moves at most this much; larger calls gain nothing.
 constexpr std::size_t ioChunk = std::size_t{1} << 20;
 constexpr std::size_t firstReadSize = 4096;
+// Two files are compared this much at a time.
+constexpr std::size_t compareChunk = std::size_t{64} << 10;
 // Exit code reported for a child ended by a signal, as shells do.
 constexpr int signalExitBase = 128;
 constexpr const char* nullDevice = "/dev/null";
@@ -219,24 +229,79 @@ result<> writeFileInPlace(const std::string& path, std::string_view data) {
   return {};
 }
 
+namespace {
+
+// Flushes the directory's entry list, so a rename in it survives a power loss.
+void syncDirectory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Renames `from` to `to` unless `to` exists; returns 0 or the errno.
+int renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+  // A second name for the file, then the temporary one goes: link never
+  // replaces an existing entry.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+// Gives the finished, flushed and closed temporary file `temporary` its name
+// `path`, never replacing anything there; removes it when that fails.
+result<> publish(const std::string& temporary, const std::string& path, bool& alreadyExists) {
+  if (const int code = renameNoReplace(temporary, path)) {
+    ::unlink(temporary.c_str());
+    alreadyExists = code == EEXIST;
+    return fail(fileError("rename", path, code));
+  }
+  syncDirectory(path);
+  return {};
+}
+
+// Opens the temporary file for a new file `path` exclusively. A name that is
+// taken, as `path` or as its temporary name (a killed process's leftover, left
+// alone), sets `alreadyExists` so the caller moves on to the next name.
+int openTemporary(const std::string& path, const std::string& temporary, bool& alreadyExists) {
+  if (exists(path)) {
+    alreadyExists = true;
+    errno = EEXIST;
+    return -1;
+  }
+  const int fd = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  if (fd < 0) alreadyExists = errno == EEXIST;
+  return fd;
+}
+
+}  // namespace
+
 result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
   alreadyExists = false;
-  const int fd = openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
-  if (fd < 0) {
-    alreadyExists = errno == EEXIST;
-    return fail(fileError("open", path, errno));
-  }
-  // The file is ours from here on: a failure removes what was written of it.
-  if (const int code = writeAll(fd, path, data)) {
+  const std::string temporary = path + std::string(temporarySuffix);
+  const int fd = openTemporary(path, temporary, alreadyExists);
+  if (fd < 0) return fail(fileError("open", path, errno));
+  // The temporary file is ours from here on: a failure removes it.
+  int code = writeAll(fd, path, data);
+  if (code == 0 && ::fsync(fd) != 0) code = errno;
+  if (code != 0) {
     ::close(fd);
-    ::unlink(path.c_str());
+    ::unlink(temporary.c_str());
     return fail(fileError("write", path, code));
   }
-  if (const int code = closeWritten(fd, path)) {
-    ::unlink(path.c_str());
+  if ((code = closeWritten(fd, path)) != 0) {
+    ::unlink(temporary.c_str());
     return fail(fileError("close", path, code));
   }
-  return {};
+  return publish(temporary, path, alreadyExists);
 }
 
 namespace {
@@ -313,27 +378,132 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
     ::close(from);
     return fail(fileError("read", source, code));
   }
-  const int to = openFile(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  const std::string temporary = target + std::string(temporarySuffix);
+  const int to = openTemporary(target, temporary, alreadyExists);
   if (to < 0) {
     const int code = errno;
     ::close(from);
-    alreadyExists = code == EEXIST;
     return fail(fileError("open", target, code));
   }
-  // The target is ours from here on: a failure removes what was copied of it.
+  // The temporary file is ours from here on: a failure removes it.
   const char* failedOp = "write";
-  const int code = copyContents(from, to, target, failedOp);
+  int code = copyContents(from, to, target, failedOp);
   ::close(from);
+  if (code == 0 && ::fsync(to) != 0) code = errno;
   if (code != 0) {
     ::close(to);
-    ::unlink(target.c_str());
+    ::unlink(temporary.c_str());
     return fail(fileError(failedOp, std::string_view(failedOp) == "read" ? source : target, code));
   }
-  if (const int closeCode = closeWritten(to, target)) {
-    ::unlink(target.c_str());
-    return fail(fileError("close", target, closeCode));
+  if ((code = closeWritten(to, target)) != 0) {
+    ::unlink(temporary.c_str());
+    return fail(fileError("close", target, code));
   }
-  return {};
+  return publish(temporary, target, alreadyExists);
+}
+
+namespace {
+
+// Reads up to `size` bytes from `fd` into `buffer`, fewer only at the end of
+// the file; -1 on a failure.
+ssize_t readUpTo(int fd, char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+bool sameContents(const std::string& a, const std::string& b) {
+  const int first = openFile(a, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (first < 0) return false;
+  const int second = openFile(b, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (second < 0) {
+    ::close(first);
+    return false;
+  }
+  struct stat firstStat {};
+  struct stat secondStat {};
+  bool same = ::fstat(first, &firstStat) == 0 && ::fstat(second, &secondStat) == 0 &&
+              S_ISREG(firstStat.st_mode) && S_ISREG(secondStat.st_mode) &&
+              firstStat.st_size == secondStat.st_size;
+  if (same) {
+    std::string firstBuffer(compareChunk, '\0');
+    std::string secondBuffer(compareChunk, '\0');
+    while (true) {
+      const ssize_t n = readUpTo(first, firstBuffer.data(), compareChunk);
+      const ssize_t m = readUpTo(second, secondBuffer.data(), compareChunk);
+      if (n < 0 || n != m ||
+          std::memcmp(firstBuffer.data(), secondBuffer.data(), static_cast<std::size_t>(n)) != 0) {
+        same = false;
+        break;
+      }
+      if (n == 0) break;
+    }
+  }
+  ::close(first);
+  ::close(second);
+  return same;
+}
+
+result<bool> restrictToOwner(const std::string& path) {
+  struct stat st {};
+  if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return fail(fileError("chmod", path, errno));
+  if ((st.st_mode & (S_IRGRP | S_IROTH)) == 0) return false;
+  if (::chmod(path.c_str(), st.st_mode & permissionBits & ~groupAndOthers) != 0)
+    return fail(fileError("chmod", path, errno));
+  return true;
+}
+
+fileProblem diagnose(const std::string& path) {
+  struct stat st {};
+  if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return fileProblem::none;
+  if (S_ISDIR(st.st_mode)) return fileProblem::isDirectory;
+  if (S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0 && errno == EACCES)
+    return fileProblem::readOnly;
+  return fileProblem::none;
+}
+
+result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy) {
+  busy = false;
+  const int fd = openFile(path, O_RDWR | O_CREAT | O_CLOEXEC);
+  if (fd < 0) return fail(fileError("open", path, errno));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    if (code == EINTR) continue;
+    if (code != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      busy = code == EWOULDBLOCK;
+      return fail(fileError("lock", path, code));
+    }
+    std::this_thread::sleep_for(lockRetryPause);
+  }
+  return fileLock{fd};
+}
+
+void unlockFile(fileLock lock) {
+  if (lock.handle < 0) return;
+  const int fd = static_cast<int>(lock.handle);
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+}
+
+std::string currentDirectory() {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
 }
 
 bool exists(const std::string& path) {

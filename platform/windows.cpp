@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ namespace {
 // One ReadFile or WriteFile call moves at most this much.
 constexpr DWORD ioChunk = DWORD{1} << 20;
 constexpr std::size_t firstReadSize = 4096;
+// Two files are compared this much at a time.
+constexpr DWORD compareChunk = DWORD{64} << 10;
 constexpr DWORD messageBufferSize = 2048;
 // From this length on a path gets the \\?\ form, which lifts the MAX_PATH limit
 // (CreateDirectoryW's own limit is MAX_PATH less room for an 8.3 name).
@@ -28,6 +31,8 @@ constexpr const wchar_t* defaultPathext = L".COM;.EXE;.BAT;.CMD";
 // Only these run directly; .bat and .cmd files would run through cmd.exe.
 constexpr std::wstring_view programExtensions[] = {L".com", L".exe"};
 constexpr const char* isADirectory = "is a directory";
+// How long a waiting lockFile sleeps between its tries.
+constexpr DWORD lockRetryPauseMilliseconds = 20;
 
 bool isSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
@@ -365,21 +370,40 @@ result<> writeNewFile(const std::string& path, std::string_view data, bool& alre
   alreadyExists = false;
   std::wstring wide;
   if (const DWORD code = systemPath(path, wide)) return fail(fileError("open", path, code));
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    alreadyExists = true;
+    return fail(fileError("open", path, ERROR_FILE_EXISTS));
+  }
+  const std::string temporary = path + std::string(temporarySuffix);
+  std::wstring wideTemporary;
+  if (const DWORD code = systemPath(temporary, wideTemporary))
+    return fail(fileError("open", path, code));
   DWORD code = 0;
-  HANDLE file = openForWriting(path, wide, CREATE_NEW, code);
+  HANDLE file = openForWriting(temporary, wideTemporary, CREATE_NEW, code);
   if (file == INVALID_HANDLE_VALUE) {
+    // A temporary file of that name is someone else's (a killed process's):
+    // it is left alone, and the caller moves on to the next name.
     alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
     return fail(fileError("open", path, code));
   }
-  // The file is ours from here on: a failure removes what was written of it.
-  if ((code = writeAll(file, path, data)) != 0) {
+  // The temporary file is ours from here on: a failure removes it.
+  code = writeAll(file, path, data);
+  if (code == 0 && !FlushFileBuffers(file)) code = lastErrorOr(ERROR_WRITE_FAULT);
+  if (code != 0) {
     CloseHandle(file);
-    DeleteFileW(wide.c_str());
+    DeleteFileW(wideTemporary.c_str());
     return fail(fileError("write", path, code));
   }
   if ((code = closeWritten(file, path)) != 0) {
-    DeleteFileW(wide.c_str());
+    DeleteFileW(wideTemporary.c_str());
     return fail(fileError("close", path, code));
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails if `path` exists.
+  if (!MoveFileExW(wideTemporary.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    code = lastErrorOr(ERROR_WRITE_FAULT);
+    DeleteFileW(wideTemporary.c_str());
+    alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return fail(fileError("rename", path, code));
   }
   return {};
 }
@@ -388,9 +412,13 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
   alreadyExists = false;
   std::wstring wideSource;
   std::wstring wideTarget;
+  std::wstring wideTemporary;
+  const std::string temporary = target + std::string(temporarySuffix);
   if (const DWORD code = systemPath(source, wideSource))
     return fail(fileError("open", source, code));
   if (const DWORD code = systemPath(target, wideTarget))
+    return fail(fileError("open", target, code));
+  if (const DWORD code = systemPath(temporary, wideTemporary))
     return fail(fileError("open", target, code));
   // Opened here first so that a missing or locked source is reported as such;
   // CopyFileW's own error cannot tell the two files apart.
@@ -408,35 +436,198 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
   if (code != 0) return fail(fileError("open", source, code));
   if ((code = faultCode(fault::operation::read, source)) != 0)
     return fail(fileError("read", source, code));
-  if ((code = faultCode(fault::operation::open, target)) != 0)
+  if (GetFileAttributesW(wideTarget.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    alreadyExists = true;
+    return fail(fileError("open", target, ERROR_FILE_EXISTS));
+  }
+  if ((code = faultCode(fault::operation::open, temporary)) != 0)
     return fail(fileError("open", target, code));
-  // The system's copy: the file system copies the bytes (or clones them where it
-  // can), and an existing target is never replaced.
-  if (!CopyFileW(wideSource.c_str(), wideTarget.c_str(), TRUE)) {
+  // The system's copy, to the temporary name: the file system copies the bytes
+  // (or clones them where it can), and an existing file is never replaced. A
+  // temporary file of that name is someone else's (a killed process's): it is
+  // left alone, and the caller moves on to the next name.
+  if (!CopyFileW(wideSource.c_str(), wideTemporary.c_str(), TRUE)) {
     code = lastErrorOr(ERROR_WRITE_FAULT);
     alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
     if (alreadyExists) return fail(fileError("open", target, code));
-    DeleteFileW(wideTarget.c_str());
+    DeleteFileW(wideTemporary.c_str());
     return fail(fileError("write", target, code));
   }
+  // The temporary file is ours from here on: a failure removes it.
   // The copy takes the source's attributes; a backup is an ordinary file that
   // Explorer shows and the user can remove.
   constexpr DWORD unwanted =
       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  const DWORD attributes = GetFileAttributesW(wideTarget.c_str());
+  const DWORD attributes = GetFileAttributesW(wideTemporary.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & unwanted) != 0)
-    SetFileAttributesW(wideTarget.c_str(), attributes & ~unwanted);
+    SetFileAttributesW(wideTemporary.c_str(), attributes & ~unwanted);
+  // Flushed before it gets its name, so that a backup under that name is whole
+  // even after a power loss.
+  HANDLE copied = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (copied == INVALID_HANDLE_VALUE) {
+    code = lastErrorOr(ERROR_WRITE_FAULT);
+  } else {
+    if (!FlushFileBuffers(copied)) code = lastErrorOr(ERROR_WRITE_FAULT);
+    CloseHandle(copied);
+  }
   // Injected write and close failures act on the finished copy: it is removed,
   // as after a real failure part-way.
   int writeFault = 0;
   static_cast<void>(fault::writeLimit(target, writeFault));
-  const int closeFault = fault::failure(fault::operation::close, target);
-  if (writeFault != 0 || closeFault != 0) {
-    DeleteFileW(wideTarget.c_str());
-    return fail(fileError(writeFault != 0 ? "write" : "close", target,
-                          static_cast<DWORD>(writeFault != 0 ? writeFault : closeFault)));
+  if (code == 0 && writeFault != 0) code = static_cast<DWORD>(writeFault);
+  if (code != 0) {
+    DeleteFileW(wideTemporary.c_str());
+    return fail(fileError("write", target, code));
+  }
+  if (const int closeFault = fault::failure(fault::operation::close, target)) {
+    DeleteFileW(wideTemporary.c_str());
+    return fail(fileError("close", target, static_cast<DWORD>(closeFault)));
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails if `target` exists.
+  if (!MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    code = lastErrorOr(ERROR_WRITE_FAULT);
+    DeleteFileW(wideTemporary.c_str());
+    alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return fail(fileError("rename", target, code));
   }
   return {};
+}
+
+namespace {
+
+// Opens `path` for reading, sharing it with everyone; INVALID_HANDLE_VALUE on
+// a failure.
+HANDLE openForReading(const std::string& path) {
+  std::wstring wide;
+  if (systemPath(path, wide) != 0 || faultCode(fault::operation::open, path) != 0)
+    return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; false on a failure.
+bool readUpTo(HANDLE file, char* buffer, DWORD size, DWORD& got) {
+  got = 0;
+  while (got < size) {
+    DWORD n = 0;
+    if (!ReadFile(file, buffer + got, size - got, &n, nullptr)) return false;
+    if (n == 0) break;
+    got += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sameContents(const std::string& a, const std::string& b) {
+  HANDLE first = openForReading(a);
+  if (first == INVALID_HANDLE_VALUE) return false;
+  HANDLE second = openForReading(b);
+  if (second == INVALID_HANDLE_VALUE) {
+    CloseHandle(first);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION firstInfo{};
+  BY_HANDLE_FILE_INFORMATION secondInfo{};
+  bool same = GetFileInformationByHandle(first, &firstInfo) &&
+              GetFileInformationByHandle(second, &secondInfo) &&
+              !isDirectoryAttribute(firstInfo.dwFileAttributes) &&
+              !isDirectoryAttribute(secondInfo.dwFileAttributes) &&
+              firstInfo.nFileSizeHigh == secondInfo.nFileSizeHigh &&
+              firstInfo.nFileSizeLow == secondInfo.nFileSizeLow;
+  if (same) {
+    std::string firstBuffer(compareChunk, '\0');
+    std::string secondBuffer(compareChunk, '\0');
+    while (true) {
+      DWORD n = 0;
+      DWORD m = 0;
+      if (!readUpTo(first, firstBuffer.data(), compareChunk, n) ||
+          !readUpTo(second, secondBuffer.data(), compareChunk, m) || n != m ||
+          std::memcmp(firstBuffer.data(), secondBuffer.data(), n) != 0) {
+        same = false;
+        break;
+      }
+      if (n == 0) break;
+    }
+  }
+  CloseHandle(first);
+  CloseHandle(second);
+  return same;
+}
+
+result<bool> restrictToOwner(const std::string&) {
+  // A file in the user's profile is the user's alone by its access rules.
+  return false;
+}
+
+fileProblem diagnose(const std::string& path) {
+  std::wstring wide;
+  if (path.empty() || systemPath(path, wide) != 0) return fileProblem::none;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fileProblem::none;
+  if (isDirectoryAttribute(attributes)) return fileProblem::isDirectory;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return fileProblem::readOnly;
+  // Asking for read and write with every sharing mode allowed conflicts only
+  // with a program that holds the file without sharing it. Nothing is changed.
+  HANDLE probe = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? fileProblem::inUse
+                                                                           : fileProblem::none;
+  }
+  CloseHandle(probe);
+  return fileProblem::none;
+}
+
+result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy) {
+  busy = false;
+  std::wstring wide;
+  DWORD code = systemPath(path, wide);
+  if (code == 0) code = faultCode(fault::operation::open, path);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (code == 0) {
+    file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
+  }
+  if (code != 0) return fail(fileError("open", path, code));
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
+  while (true) {
+    OVERLAPPED whole{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                   &whole))
+      break;
+    code = lastErrorOr(ERROR_LOCK_VIOLATION);
+    if (code != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) {
+      CloseHandle(file);
+      busy = code == ERROR_LOCK_VIOLATION;
+      return fail(fileError("lock", path, code));
+    }
+    Sleep(lockRetryPauseMilliseconds);
+  }
+  return fileLock{reinterpret_cast<std::intptr_t>(file)};
+}
+
+void unlockFile(fileLock lock) {
+  if (lock.handle == -1) return;
+  HANDLE file = reinterpret_cast<HANDLE>(lock.handle);
+  OVERLAPPED whole{};
+  UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(file);
+}
+
+std::string currentDirectory() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring buffer(size, L'\0');
+  const DWORD length = GetCurrentDirectoryW(size, buffer.data());
+  if (length == 0 || length >= size) return {};
+  return toUtf8(buffer.data(), length);
 }
 
 bool exists(const std::string& path) {

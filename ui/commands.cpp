@@ -69,17 +69,27 @@ void applyConfig() {
   if (!hasKeyPrefix(inputs.value.apiKey) && askYesNo(prefixQuestion()) != idYes) return;
   if (isCodexRunning() && askYesNo(codexRunningQuestion) != idYes) return;
 
-  const result<applyResult> written = writeConfig(defaultCodexHome(), inputs.value);
+  const result<std::string> home = defaultCodexHome();
+  if (!home.ok()) {
+    showError(handles.window, std::string(applyFailedPrefix) + home.error);
+    return;
+  }
+  const result<applyResult> written = writeConfig(home.value, inputs.value);
   if (!written.ok()) {
     showError(handles.window, std::string(applyFailedPrefix) + written.error);
     return;
   }
+  // The key is in the file now. Left in the field, a later paste would be
+  // appended to it and two keys written as one.
+  setText(handles.apiKey, "");
   showInfo(handles.window, applySuccessText(written.value));
   refreshSummary();
 }
 
 void restoreBackup() {
-  const result<std::string> restored = restoreLatestBackup(defaultCodexHome());
+  const result<std::string> home = defaultCodexHome();
+  const result<restoreResult> restored =
+      home.ok() ? restoreLatestBackup(home.value) : result<restoreResult>(fail(home.error));
   if (!restored.ok()) {
     showError(handles.window, std::string(restoreFailedPrefix) + restored.error);
     return;
@@ -89,14 +99,20 @@ void restoreBackup() {
 }
 
 void refreshSummary() {
-  setText(handles.summary, summaryFor(defaultCodexHome()));
+  const result<std::string> home = defaultCodexHome();
+  setText(handles.summary, home.ok() ? summaryFor(home.value) : home.error);
 }
 
 void openCodexHome() {
-  const std::string dir = defaultCodexHome();
+  const result<std::string> home = defaultCodexHome();
+  if (!home.ok()) {
+    // Opening it would create a folder nobody reads, as "~" in the current directory.
+    showError(handles.window, home.error);
+    return;
+  }
   // The folder is opened whether or not it could be created; the shell reports the rest.
-  static_cast<void>(platform::makeDirectories(dir));
-  shellOpen(dir);
+  static_cast<void>(platform::makeDirectories(home.value));
+  shellOpen(home.value);
 }
 
 void openNewAPI() {

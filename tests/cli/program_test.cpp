@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/backup.h"
 #include "config/gateway.h"
 #include "config/merge.h"
 #include "config/path.h"
@@ -208,7 +209,7 @@ TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
   EXPECT_EQ(first.err, "");
   const std::string firstConfig = configFor("", "sk-first-0123456789");
   EXPECT_EQ(readBytes(u8path(configPath)), firstConfig);
-  EXPECT_FALSE(fs::exists(home / "backups")) << "a first write makes no backup";
+  EXPECT_FALSE(listBackups(pathText(home)).ok()) << "a first write makes no backup";
   EXPECT_EQ(tasklistLog(), tasklistArgs);
 
   const runResult second = run({"apply", "--home", pathText(home)}, "sk-second-0123456789");
@@ -221,9 +222,9 @@ TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
   EXPECT_EQ(baseName(backupPath).substr(0, 12), "config.toml.");
   EXPECT_EQ(readBytes(u8path(backupPath)), firstConfig);
   EXPECT_EQ(readBytes(u8path(configPath)), configFor(firstConfig, "sk-second-0123456789"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(home / "backups" / "keywright"),
-                          fs::directory_iterator{}),
-            1);
+  const result<std::vector<std::string>> made = listBackups(pathText(home));
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(made.value, std::vector<std::string>{backupPath});
 }
 
 TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
@@ -423,9 +424,11 @@ TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
     EXPECT_TRUE(got.err.starts_with(r.errPrefix)) << got.err;
     EXPECT_TRUE(got.err.ends_with("\n"));
     auto after = snapshot(homes);
-    // The backup step may leave its (empty) directory behind; nothing else changes.
+    // The apply takes the home's lock in the backup directory first, which
+    // stays with its (empty) lock file; nothing else changes.
     after.erase(pathText(fs::path("dirconfig") / "backups"));
     after.erase(pathText(fs::path("dirconfig") / "backups" / "keywright"));
+    after.erase(pathText(fs::path("dirconfig") / "backups" / "keywright" / "keywright.lock"));
     EXPECT_EQ(after, before);
     tasklistLog();
   }
@@ -451,7 +454,18 @@ TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
     SCOPED_TRACE(attempt);  // restoring twice writes the same bytes again
     const runResult got = run({"restore", "--home", pathText(home)});
     EXPECT_EQ(got.exitCode, 0) << got.err;
-    EXPECT_EQ(got.out, "已恢复最近备份：\n" + newest + "\n\n请重启 Codex。\n");
+    // The first restore keeps the file it replaces and names the copy; the
+    // second replaces the same bytes and keeps nothing.
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().ends_with(".pre-restore"))
+        kept.push_back(pathText(entry.path()));
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readBytes(u8path(kept[0])), "current = 0\n");
+    EXPECT_EQ(got.out, "已恢复最近备份：\n" + newest +
+                           (attempt == 0 ? "\n\n恢复前的配置已另存为：\n" + kept[0] : "") +
+                           "\n\n请重启 Codex。\n");
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(readBytes(home / "config.toml"), "\xEF\xBB\xBFnewest = 3\r\n");
     EXPECT_EQ(readBytes(dir / "config.toml.20250101-000000.bak"), "older = 1\n");

@@ -19,6 +19,7 @@
 #include "config/backup.h"
 #include "config/gateway.h"
 #include "config/merge.h"
+#include "config/messages.h"
 #include "config/path.h"
 #include "config/update.h"
 #include "platform/fault.h"
@@ -49,7 +50,7 @@ const std::string homeRel = userDir + "/.codex";
 const std::string configRel = homeRel + "/config.toml";
 const std::string backupRel = homeRel + "/backups/keywright";
 const std::string oldBackupName = "config.toml.20250307-090503.bak";
-constexpr std::string_view apiKey = "sk-robust-测试";
+constexpr std::string_view apiKey = "sk-robust-0123";
 
 // An old file with everything that must survive byte for byte.
 const std::string oldConfig =
@@ -137,8 +138,9 @@ std::string act(action a, const scene& s) {
     }
     return r.ok() ? "" : r.error;
   }
-  const result<std::string> r = restoreLatestBackup(s.home);
-  if (!r.ok() && !r.value.empty()) return "failure returned a path: " + r.error;
+  const result<restoreResult> r = restoreLatestBackup(s.home);
+  if (!r.ok() && (!r.value.backupPath.empty() || !r.value.keptPath.empty()))
+    return "failure returned a path: " + r.error;
   return r.error;
 }
 
@@ -167,7 +169,7 @@ void afterPhase(const faultRow& row, const scene& s, tree& out) {
       (now == after.end() || now->second != was->second)) {
     std::error_code ec;
     std::filesystem::remove(fsPath(s.filler), ec);
-    const result<std::string> restored = restoreLatestBackup(s.home);
+    const result<restoreResult> restored = restoreLatestBackup(s.home);
     out[recoveredKey] =
         restored.ok() ? readBytes(s.configPath) : "restore failed: " + restored.error;
   }
@@ -192,7 +194,12 @@ void checkError(const faultRow& row, const scene& s, const std::string& error) {
   ASSERT_NE(colon, std::string::npos) << error;
   EXPECT_EQ(error.substr(colon, 2), ": ") << error;
   EXPECT_GT(error.size(), colon + 2) << "no system message: " << error;
-  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  // At most one line more: the hint for a read-only file, a folder of that
+  // name or a file held by another program.
+  if (const std::size_t lineEnd = error.find('\n'); lineEnd != std::string::npos) {
+    const std::string hint = error.substr(lineEnd + 1);
+    EXPECT_TRUE(hint == readOnlyHint || hint == directoryHint || hint == inUseHint) << error;
+  }
 }
 
 // The heart of it: what the old configuration is, and where it still is.
@@ -206,6 +213,10 @@ void checkNothingLost(const faultRow& row, const tree& all) {
   std::vector<std::string> copies;
   for (const auto& [k, v] : after) {
     if (!k.starts_with(prefix) || before.contains(k)) continue;
+    if (k == prefix + std::string(lockFileName)) {
+      EXPECT_EQ(v, "") << "the lock file holds nothing";
+      continue;
+    }
     ASSERT_NE(was, before.end()) << "a copy appeared with nothing to copy: " << k;
     EXPECT_EQ(v, was->second) << "partial or wrong copy left behind: " << k;
     copies.push_back(k);
@@ -304,8 +315,8 @@ TEST(Faults, ApplyThroughTheSeam) {
        one(operation::open, pathOf(&scene::configPath), accessDenied), "open",
        pathOf(&scene::configPath)},
       {"opening the backup file", action::apply, via::seam,
-       [](const scene& s) { existingConfig(s); },
-       one(operation::open, pathOf(&scene::backupDir), accessDenied), "open", stamped, true},
+       [](const scene& s) { existingConfig(s); }, one(operation::open, stamped, accessDenied),
+       "open", stamped, true},
       {"writing the backup fails part-way", action::apply, via::seam,
        [](const scene& s) { existingConfig(s); },
        one(operation::write, pathOf(&scene::backupDir), ioError, 17), "write", stamped, true},
@@ -396,8 +407,8 @@ TEST(Faults, RealConditions) {
        },
        {},
        "open",
-       stamped,
-       true},
+       // The lock file is the first thing the apply would create there.
+       [](const scene& s) { return lockPathFor(s.home); }},
       {"config.toml is read-only",
        action::apply,
        via::nobody,

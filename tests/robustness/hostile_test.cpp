@@ -66,29 +66,39 @@ struct valueRow {
   std::string error;  // empty: must work
 };
 
+// The error for a key whose first character outside visible ASCII is `found`.
+std::string keyError(const std::string& found) {
+  return std::string(keyCharacterErrorStart) + found + std::string(keyCharacterErrorEnd);
+}
+
 TEST(HostileValues, WorkOrFailCleanly) {
   const std::string big(megabyte, 'k');
   // Whole characters only: a cut one would be a byte TOML cannot hold.
   const std::string chinese = repeated("中", megabyte / 3 * 3);
+  // Keys travel in an HTTP header, so anything but visible ASCII in them is
+  // refused before the disk is touched.
   const valueRow rows[] = {
       {"control characters in the key",
        "sk-a\x01\x02\x1b\x7f"
        "b",
-       std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
+       std::string(gatewayBaseURL), "newapi", "NewAPI", keyError("5 个字符是 U+0001（控制字符）")},
       {"zero bytes in the key", std::string("sk-\0a\0", 6), std::string(gatewayBaseURL), "newapi",
-       "NewAPI", ""},
+       "NewAPI", keyError("4 个字符是 U+0000（控制字符）")},
       {"ill-formed UTF-8 in the key", "sk-\xff\xfe\xc0\xaf\xed\xa0\x80",
-       std::string(gatewayBaseURL), "newapi", "NewAPI", std::string(unwritableValueError)},
+       std::string(gatewayBaseURL), "newapi", "NewAPI",
+       keyError("4 个字符是 无效的 UTF-8 字节 0xFF")},
       {"line breaks and a block in the key",
        "sk-a\nmodel_provider = \"evil\"\r\n# <<< keywright:provider <<<\n[x]",
-       std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
+       std::string(gatewayBaseURL), "newapi", "NewAPI", keyError("5 个字符是 U+000A（换行符）")},
+      {"marker text in the key", "sk-#<<<keywright:provider<<<]\"x", std::string(gatewayBaseURL),
+       "newapi", "NewAPI", ""},
       {"a megabyte of key", "sk-" + big, std::string(gatewayBaseURL), "newapi", "NewAPI", ""},
       {"a key of Unicode white space", "\u3000\u2028\u00a0 \t\u2003\u0085",
        std::string(gatewayBaseURL), "newapi", "NewAPI", std::string(emptyKeyError)},
       {"a key of nothing", "", std::string(gatewayBaseURL), "newapi", "NewAPI",
        std::string(emptyKeyError)},
       {"a key of one zero byte", std::string("\0", 1), std::string(gatewayBaseURL), "newapi",
-       "NewAPI", ""},
+       "NewAPI", keyError("1 个字符是 U+0000（控制字符）")},
       {"control characters and zero bytes in the name", "sk-1", std::string(gatewayBaseURL),
        "newapi", std::string("名\0\x01\n[x]", 8), ""},
       {"a name of white space", "sk-1", std::string(gatewayBaseURL), "newapi", "\u3000\t\u205f",
@@ -119,8 +129,9 @@ TEST(HostileValues, WorkOrFailCleanly) {
     const std::string home = joinPath(dir.root, ".codex");
     const result<applyResult> first =
         checkAndWriteConfig(home, row.key, row.url, row.id, row.displayName);
-    // Values TOML cannot hold (bytes that are not UTF-8) are refused by the
-    // guard: Codex would not load the result.
+    // Keys outside visible ASCII are refused by the input check; values TOML
+    // cannot hold (bytes that are not UTF-8) by the guard, since Codex would
+    // not load the result. Neither touches the disk.
     if (!row.error.empty()) {
       EXPECT_EQ(first.error, row.error);
       EXPECT_TRUE(snapshot(dir.root).empty()) << "a rejected value touched the disk";
@@ -146,12 +157,14 @@ TEST(HostileValues, WorkOrFailCleanly) {
     EXPECT_EQ(quotedValue(written, "base_url"), normalizeBaseURL(row.url).value);
     EXPECT_EQ(quotedValue(written, "experimental_bearer_token"), std::string(trim(row.key)));
 
-    // Applying the same values again changes nothing and backs up the exact bytes.
+    // Applying the same values again changes nothing: no write, no backup.
     const result<applyResult> second =
         checkAndWriteConfig(home, row.key, row.url, row.id, row.displayName);
     ASSERT_TRUE(second.ok()) << second.error;
+    EXPECT_TRUE(second.value.unchanged);
+    EXPECT_EQ(second.value.backupPath, "");
     EXPECT_EQ(readBytes(second.value.configPath), written);
-    EXPECT_EQ(readBytes(second.value.backupPath), written);
+    EXPECT_FALSE(listBackups(home).ok());
   }
 }
 
@@ -345,20 +358,21 @@ TEST(HostileBackups, TenThousandEntriesAndOddNames) {
   const result<std::string> latest = latestBackup(home);
   EXPECT_EQ(latest.value, joinPath(backups, "config.toml.bak"));
 
-  const result<std::string> restored = restoreLatestBackup(home);
+  const result<restoreResult> restored = restoreLatestBackup(home);
   ASSERT_TRUE(restored.ok()) << restored.error;
-  EXPECT_EQ(restored.value, latest.value);
+  EXPECT_EQ(restored.value.backupPath, latest.value);
   EXPECT_EQ(readBytes(joinPath(home, "config.toml")), "newest");
   // Nothing but config.toml and the one kept-aside copy changed.
   tree after = snapshot(dir.root);
   std::vector<std::string> added;
   for (const auto& [k, v] : after) {
-    if (!before.contains(k)) added.push_back(k);
+    if (!before.contains(k) && !k.ends_with(lockFileName)) added.push_back(k);
   }
   ASSERT_EQ(added.size(), 1u);
   EXPECT_TRUE(added[0].ends_with(preRestoreSuffix)) << added[0];
   EXPECT_EQ(after[added[0]], "current");
   after.erase(added[0]);
+  after.erase(added[0].substr(0, added[0].rfind('/') + 1) + std::string(lockFileName));
   tree expected = before;
   for (auto& [k, v] : expected) {
     if (k.ends_with("/.codex/config.toml")) v = "newest";
@@ -374,9 +388,9 @@ TEST(HostileBackups, NonAsciiNameSortsLastAndIsRestored) {
   makeDirs(backups);
   writeBytes(joinPath(backups, "config.toml.20250307-090503.bak"), "stamped");
   writeBytes(joinPath(backups, "config.toml.备份.bak"), "chinese");
-  const result<std::string> restored = restoreLatestBackup(home);
+  const result<restoreResult> restored = restoreLatestBackup(home);
   ASSERT_TRUE(restored.ok()) << restored.error;
-  EXPECT_EQ(baseName(restored.value), "config.toml.备份.bak");
+  EXPECT_EQ(baseName(restored.value.backupPath), "config.toml.备份.bak");
   EXPECT_EQ(readBytes(joinPath(home, "config.toml")), "chinese");
 }
 
@@ -413,9 +427,9 @@ TEST(HostilePaths, ApplyAndRestoreThroughOddHomes) {
         checkAndWriteConfig(home, "sk-2", gatewayBaseURL, "newapi", "NewAPI");
     ASSERT_TRUE(second.ok()) << second.error;
     EXPECT_EQ(readBytes(second.value.backupPath), firstBytes);
-    const result<std::string> restored = restoreLatestBackup(home);
+    const result<restoreResult> restored = restoreLatestBackup(home);
     ASSERT_TRUE(restored.ok()) << restored.error;
-    EXPECT_EQ(restored.value, second.value.backupPath);
+    EXPECT_EQ(restored.value.backupPath, second.value.backupPath);
     EXPECT_EQ(readBytes(second.value.configPath), firstBytes);
   }
 }
@@ -427,7 +441,7 @@ TEST(HostilePaths, ZeroByteInTheHomeFailsWithoutTouchingAnything) {
       checkAndWriteConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(r.error.starts_with("mkdir ") || r.error.starts_with("open ")) << r.error;
-  const result<std::string> restored = restoreLatestBackup(home);
+  const result<restoreResult> restored = restoreLatestBackup(home);
   EXPECT_EQ(restored.error, noBackupError);
   EXPECT_TRUE(snapshot(dir.root).empty());
 }

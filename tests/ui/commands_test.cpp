@@ -50,18 +50,22 @@ class Commands : public windowTest {
   std::string configPath() const { return home + platform::separator + "config.toml"; }
   fs::path backupDir() const { return pathOf(home) / "backups" / "keywright"; }
 
-  // The backup files, full UTF-8 paths.
-  std::vector<std::string> backups() const {
+  // The backup files (full UTF-8 paths), or the kept-aside copies of restores.
+  std::vector<std::string> backups(std::string_view suffix = ".bak") const {
     std::vector<std::string> paths;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(backupDir(), ignored))
-      paths.push_back(utf8(entry.path()));
+    for (const auto& entry : fs::directory_iterator(backupDir(), ignored)) {
+      if (utf8(entry.path().filename()).ends_with(suffix)) paths.push_back(utf8(entry.path()));
+    }
     return paths;
   }
 
+  // Owner-only, as Keywright leaves it: a file others may read gets a note of
+  // its own in the success text (tested with the config update).
   void putConfig(const std::string& bytes) {
     fs::create_directories(pathOf(home));
     putFile(pathOf(configPath()), bytes);
+    fs::permissions(pathOf(configPath()), fs::perms::owner_read | fs::perms::owner_write);
   }
 
   // One box as it must have been shown: owned by the window, caption "Keywright".
@@ -78,7 +82,7 @@ class Commands : public windowTest {
   std::string summaryText() const { return headless::find(handles.summary)->textUtf8(); }
 };
 
-enum class box { emptyKey, prefixQuestion, runningQuestion, success };
+enum class box { emptyKey, badKey, prefixQuestion, runningQuestion, success };
 
 struct applyRow {
   const char* name;
@@ -146,14 +150,17 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
        0,
        nullptr},
       {"OK is not Yes", u"abc", false, false, {headless::idOk}, {box::prefixQuestion}, 0, nullptr},
+      // The core's key check, as the command line shows it too: nothing asked,
+      // nothing run, nothing written.
       {"byte-order mark is no white space",
        u"\uFEFFsk-abc",
        false,
        false,
-       {idNo},
-       {box::prefixQuestion},
+       {},
+       {box::badKey},
        0,
        nullptr},
+      {"zero-width space inside", u"sk-a\u200Bbc", true, true, {}, {box::badKey}, 0, nullptr},
       {"running, declined", u"sk-abc", true, true, {idNo}, {box::runningQuestion}, 1, nullptr},
       {"running, accepted",
        u"sk-abc",
@@ -195,12 +202,23 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
 
     EXPECT_EQ(tasklistRuns(), row.tasklistRuns);
     EXPECT_TRUE(system().answers.empty()) << "unused answers";
-    EXPECT_EQ(headless::find(handles.apiKey)->text, row.field) << "the key field keeps its text";
+    // A written key leaves the field, so a later paste cannot be appended to it.
+    EXPECT_EQ(headless::find(handles.apiKey)->text, row.writtenKey != nullptr ? u"" : row.field);
     ASSERT_EQ(system().messageBoxes.size(), row.boxes.size());
     const std::vector<std::string> made = backups();
     for (std::size_t i = 0; i < row.boxes.size(); ++i) {
       switch (row.boxes[i]) {
         case box::emptyKey: expectBox(i, "请先把 API Key 粘贴到输入框里。", errorStyle); break;
+        case box::badKey:
+          expectBox(
+              i,
+              "配置失败：\n" + checkInputs(fromUtf16(row.field.data(), row.field.size()),
+                                           gatewayBaseURL, builtinProviderID, builtinProviderName)
+                                   .error,
+              errorStyle);
+          EXPECT_NE(system().messageBoxes[i].text.value_or("").find("个字符是 U+"),
+                    std::string::npos);
+          break;
         case box::prefixQuestion:
           expectBox(i,
                     "这个 API Key 看起来不是以 sk- 开头。\n\n如果你确认它是 NewAPI 生成的 "
@@ -310,6 +328,32 @@ TEST_F(Commands, ApplyWritesTheSameTextAgainWithANewBackup) {
                                "sk-second"));
 }
 
+TEST_F(Commands, ApplyingTheSameKeyAgainWritesNothing) {
+  putConfig(previousConfig);
+  typeKey(u"sk-same");
+  press(idApply);
+  const std::string applied = fileBytes(pathOf(configPath()));
+  ASSERT_EQ(backups().size(), 1u);
+  typeKey(u"sk-same");
+  forgetRecords();
+
+  press(idApply);
+
+  ASSERT_EQ(system().messageBoxes.size(), 1u);
+  expectBox(0,
+            "配置已经是最新的，没有写入任何文件，也没有新建备份。\n\n配置文件：\n" + configPath(),
+            infoStyle);
+  EXPECT_EQ(fileBytes(pathOf(configPath())), applied);
+  ASSERT_EQ(backups().size(), 1u) << "no second backup of the same bytes";
+  EXPECT_EQ(fileBytes(pathOf(backups()[0])), previousConfig);
+  EXPECT_EQ(headless::find(handles.apiKey)->text, u"");
+
+  // The restore still reaches the file as it was before the first apply.
+  forgetRecords();
+  press(idRestore);
+  EXPECT_EQ(fileBytes(pathOf(configPath())), previousConfig);
+}
+
 TEST_F(Commands, RestoreBringsBackTheNewestBackup) {
   putConfig(previousConfig);
   ASSERT_TRUE(
@@ -323,7 +367,15 @@ TEST_F(Commands, RestoreBringsBackTheNewestBackup) {
   press(idRestore);
 
   ASSERT_EQ(system().messageBoxes.size(), 1u);
-  expectBox(0, "已恢复最近备份：\n" + made[0] + "\n\n请重启 Codex。", infoStyle);
+  const std::vector<std::string> kept = backups(".pre-restore");
+  ASSERT_EQ(kept.size(), 1u);
+  expectBox(0,
+            "已恢复最近备份：\n" + made[0] + "\n\n恢复前的配置已另存为：\n" + kept[0] +
+                "\n\n请重启 Codex。",
+            infoStyle);
+  EXPECT_EQ(fileBytes(pathOf(kept[0])),
+            buildUpdatedConfig(previousConfig, builtinProviderID, builtinProviderName,
+                               gatewayBaseURL, "sk-abc"));
   EXPECT_EQ(fileBytes(pathOf(configPath())), previousConfig);
   EXPECT_EQ(fileBytes(pathOf(made[0])), previousConfig);
   EXPECT_TRUE(summaryRefreshed());
@@ -352,7 +404,7 @@ TEST_F(Commands, RestoreFailureShowsTheErrorWithoutRefresh) {
 
     press(idRestore);
 
-    const result<std::string> again = restoreLatestBackup(home);
+    const result<restoreResult> again = restoreLatestBackup(home);
     ASSERT_FALSE(again.ok());
     if (!r.withBackup) {
       EXPECT_EQ(again.error, "没有找到可恢复的备份");

@@ -211,9 +211,9 @@ TEST_F(Backup, NothingToRestoreChangesNothing) {
     if (std::string(row.name) != "no home") testing::makeDir(home);
     row.setUp(*this);
     const tree before = snapshot(root);
-    result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
+    result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
     EXPECT_EQ(restored.error, "没有找到可恢复的备份");
-    EXPECT_EQ(restored.value, "");
+    EXPECT_EQ(restored.value.backupPath, "");
     EXPECT_EQ(snapshot(root), before);
   }
 }
@@ -224,9 +224,9 @@ TEST_F(Backup, RestoreWhenConfigIsMissingCreatesIt) {
   testing::makeDir(backupDirFor(home));
   writeBytes(backupPath, saved);
 
-  result<std::string> restored = restoreLatestBackupAt(home, nextSecond);
+  result<restoreResult> restored = restoreLatestBackupAt(home, nextSecond);
   ASSERT_TRUE(restored.ok()) << restored.error;
-  EXPECT_EQ(restored.value, backupPath);
+  EXPECT_EQ(restored.value.backupPath, backupPath);
   // The mark is written back; there was nothing to keep aside.
   EXPECT_EQ(snapshot(home), (tree{{"config.toml", saved},
                                   {"backups", std::string(dirMark)},
@@ -241,27 +241,27 @@ TEST_F(Backup, RestoreKeepsTheReplacedFileAside) {
   writeBytes(joinPath(dir, "config.toml.bak"), "manual\n");
   writeBytes(configPath, "edited since\n");
 
-  result<std::string> first = restoreLatestBackupAt(home, fixedTime);
+  result<restoreResult> first = restoreLatestBackupAt(home, fixedTime);
   ASSERT_TRUE(first.ok()) << first.error;
-  EXPECT_EQ(first.value, joinPath(dir, "config.toml.bak"));
+  EXPECT_EQ(first.value.backupPath, joinPath(dir, "config.toml.bak"));
   EXPECT_EQ(readBytes(configPath), "manual\n");
   const std::string kept = joinPath(dir, "config.toml.20250307-090503.pre-restore");
   EXPECT_EQ(readBytes(kept), "edited since\n");
   // The copy is not a backup: the newest backup is still the same.
-  EXPECT_EQ(latestBackup(home).value, first.value);
+  EXPECT_EQ(latestBackup(home).value, first.value.backupPath);
   EXPECT_EQ(listBackups(home).value.size(), 2u);
 
   // Restoring again writes the same bytes and reports the same path; the file
   // already held them, so nothing more is kept aside.
   const tree afterFirst = snapshot(root);
-  result<std::string> second = restoreLatestBackupAt(home, fixedTime);
+  result<restoreResult> second = restoreLatestBackupAt(home, fixedTime);
   ASSERT_TRUE(second.ok()) << second.error;
-  EXPECT_EQ(second.value, first.value);
+  EXPECT_EQ(second.value.backupPath, first.value.backupPath);
   EXPECT_EQ(snapshot(root), afterFirst);
 
   // Edited again within the same second: the next copy gets its own name.
   writeBytes(configPath, "edited again\n");
-  result<std::string> third = restoreLatestBackupAt(home, fixedTime);
+  result<restoreResult> third = restoreLatestBackupAt(home, fixedTime);
   ASSERT_TRUE(third.ok()) << third.error;
   EXPECT_EQ(readBytes(kept), "edited since\n");
   EXPECT_EQ(readBytes(joinPath(dir, "config.toml.20250307-090503_000001.pre-restore")),
@@ -274,7 +274,7 @@ TEST_F(Backup, RestoreWithTheRealClock) {
   testing::makeDir(backupDirFor(home));
   writeBytes(joinPath(backupDirFor(home), fixedName), "saved\n");
   writeBytes(configPath, "current\n");
-  result<std::string> restored = restoreLatestBackup(home);
+  result<restoreResult> restored = restoreLatestBackup(home);
   ASSERT_TRUE(restored.ok()) << restored.error;
   EXPECT_EQ(readBytes(configPath), "saved\n");
   int keptAside = 0;
@@ -361,8 +361,8 @@ TEST_F(Backup, RestoreFailsWhenTheReplacedFileCannotBeKept) {
   writeBytes(joinPath(configPath, "inside"), "x");
   const tree before = snapshot(root);
 
-  result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
-  EXPECT_EQ(restored.value, "");
+  result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
+  EXPECT_EQ(restored.value.backupPath, "");
   EXPECT_TRUE(restored.error.starts_with("open " + configPath + ": ") ||
               restored.error.starts_with("read " + configPath + ": "))
       << restored.error;
@@ -379,8 +379,8 @@ TEST_F(Backup, RestoreOfAnUnreadableBackupChangesNothing) {
   writeBytes(configPath, "mine\n");
   const tree before = snapshot(root);
 
-  result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
-  EXPECT_EQ(restored.value, "");
+  result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
+  EXPECT_EQ(restored.value.backupPath, "");
   EXPECT_TRUE(restored.error.starts_with("open " + link + ": ")) << restored.error;
   EXPECT_EQ(snapshot(root), before);
 }
@@ -398,7 +398,7 @@ TEST_F(Backup, RestoreFailsWhenTheBackupDirectoryIsReadOnly) {
   rights.dropToNobody = true;
   rights.giveToNobody = {home, dir, configPath, joinPath(dir, fixedName)};
   const std::string error = testing::inChild(rights, [&] {
-    result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
+    result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
     return restored.ok() ? "succeeded" : restored.error;
   });
   EXPECT_TRUE(
@@ -416,7 +416,7 @@ TEST_F(Backup, WritesThatFailPartWay) {
   rights.fileSizeLimit = limit;
   const auto restoreInChild = [&] {
     return testing::inChild(rights, [&] {
-      result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
+      result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
       return restored.ok() ? "succeeded" : restored.error;
     });
   };

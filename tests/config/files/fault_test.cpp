@@ -182,6 +182,8 @@ TEST_F(Faults, WriteConfig) {
         << written.error;
 
     tree expected = row.expected(*this, before);
+    // Every apply that got its directories takes the lock first.
+    if (!written.error.starts_with("mkdir")) testing::addLockFile(expected, "用户张三/.codex");
     tree after = snapshot(root);
     // A backup made before the failure keeps the old bytes; its name is the
     // real clock's, so it is taken from the listing.
@@ -275,11 +277,13 @@ TEST_F(Faults, Restore) {
     for (const auto& [path, content] : row.changed(*this)) expected[path] = content;
 
     fault::inject(row.rule(*this));
-    result<std::string> restored = restoreLatestBackupAt(home, fixedTime);
+    result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
     fault::clear();
 
-    EXPECT_EQ(restored.value, "");
+    EXPECT_EQ(restored.value.backupPath, "");
     EXPECT_EQ(restored.error, row.error(*this));
+    // A restore that found a backup takes the lock first.
+    if (restored.error != noBackupError) testing::addLockFile(expected, "");
     EXPECT_EQ(snapshot(home), expected);
   }
 }

@@ -74,6 +74,13 @@ std::string shortForm(std::string content) {
   return text.str();
 }
 
+void addLockFile(tree& t, const std::string& homeRel) {
+  const std::string prefix = homeRel.empty() ? "" : homeRel + "/";
+  t[prefix + "backups"] = dirMark;
+  t[prefix + "backups/keywright"] = dirMark;
+  t[prefix + "backups/keywright/keywright.lock"] = "";
+}
+
 tree snapshot(const std::string& root) {
   tree entries;
   std::error_code ec;

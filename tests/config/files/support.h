@@ -32,6 +32,10 @@ using tree = std::map<std::string, std::string>;
 // Contents up to 256 bytes as they are, longer ones as their size and a hash.
 std::string shortForm(std::string content);
 tree snapshot(const std::string& root);
+// Adds what taking the Codex home's lock leaves to a snapshot: the backup
+// directory and the empty lock file in it. `homeRel` is the home's key prefix
+// ("" when the snapshot was taken of the home itself).
+void addLockFile(tree& t, const std::string& homeRel);
 
 // Sets (or, given nullopt, removes) an environment variable for the scope.
 struct scopedEnv {

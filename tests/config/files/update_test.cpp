@@ -353,7 +353,7 @@ TEST_F(WriteConfig, CreatedFilesAreOwnerOnlyExistingOnesKeepTheirMode) {
   EXPECT_EQ(modeOf(backupDirFor(home)), ownerDir);
   EXPECT_EQ(modeOf(second.value.backupPath), ownerFile);
 
-  result<std::string> restored = restoreLatestBackup(home);
+  result<restoreResult> restored = restoreLatestBackup(home);
   ASSERT_TRUE(restored.ok()) << restored.error;
   EXPECT_EQ(modeOf(configPath), shared);
   for (const auto& [name, content] : snapshot(backupDirFor(home))) {
@@ -399,7 +399,7 @@ TEST_F(WriteConfig, WritesThatFailPartWay) {
 }
 #endif
 
-TEST(DefaultCodexHome, CodexHomeThenUserHomeThenRelative) {
+TEST(DefaultCodexHome, CodexHomeThenUserHomeThenCurrentDirectory) {
 #ifdef _WIN32
   constexpr const char* userHome = "USERPROFILE";
   const std::string someHome = "C:\\Users\\用户张三";
@@ -407,27 +407,71 @@ TEST(DefaultCodexHome, CodexHomeThenUserHomeThenRelative) {
   constexpr const char* userHome = "HOME";
   const std::string someHome = "/home/用户张三";
 #endif
+  // Without a user home the folder is .codex in the current directory, named
+  // in full so that every message shows the folder really written.
+  const std::string here = joinPath(testing::utf8(std::filesystem::current_path()), ".codex");
   struct homeCase {
     const char* name;
     std::optional<std::string> codexHome;
     std::optional<std::string> userHomeValue;
     std::string expected;
+    std::string errorHas;  // set: the call fails, and its error holds this
   };
+  const std::string tildeError = "环境变量 CODEX_HOME 的值以 ~ 开头（";
+  const std::string relativeError = "环境变量 CODEX_HOME 是相对路径（";
   const homeCase cases[] = {
-      {"CODEX_HOME wins", someHome + "//codex/./", someHome, cleanPath(someHome + "/codex")},
-      {"CODEX_HOME relative", "here", someHome, "here"},
-      {"empty CODEX_HOME is ignored", "", someHome, joinPath(someHome, ".codex")},
-      {"user home", std::nullopt, someHome, joinPath(someHome, ".codex")},
+      {"CODEX_HOME wins", someHome + "//codex/./", someHome, cleanPath(someHome + "/codex"), ""},
+      {"empty CODEX_HOME is ignored", "", someHome, joinPath(someHome, ".codex"), ""},
+      {"user home", std::nullopt, someHome, joinPath(someHome, ".codex"), ""},
       {"user home with trailing separator", std::nullopt, someHome + "/",
-       joinPath(someHome, ".codex")},
-      {"empty user home", std::nullopt, "", ".codex"},
-      {"nothing set", std::nullopt, std::nullopt, ".codex"},
+       joinPath(someHome, ".codex"), ""},
+      {"empty user home", std::nullopt, "", here, ""},
+      {"nothing set", std::nullopt, std::nullopt, here, ""},
+      {"literal tilde", "~/.codex", someHome, "", tildeError + "~/.codex）"},
+      {"tilde alone", "~", someHome, "", tildeError + "~）"},
+      {"tilde and a user name", "~zhang/.codex", someHome, "", tildeError},
+      {"relative", "here", someHome, "", relativeError + "here）"},
+      {"dot relative", "./.codex", std::nullopt, "", relativeError + "./.codex）"},
+#ifdef _WIN32
+      {"rooted on the current drive", "\\codex", someHome, "", relativeError},
+      {"relative to a drive's folder", "C:codex", someHome, "", relativeError},
+      {"network share", "\\\\server\\share\\.codex", someHome,
+       cleanPath("\\\\server\\share\\.codex"), ""},
+#endif
   };
   for (const homeCase& row : cases) {
     SCOPED_TRACE(row.name);
     testing::scopedEnv codex("CODEX_HOME", row.codexHome);
     testing::scopedEnv user(userHome, row.userHomeValue);
-    EXPECT_EQ(defaultCodexHome(), row.expected);
+    const result<std::string> found = defaultCodexHome();
+    if (row.errorHas.empty()) {
+      ASSERT_TRUE(found.ok()) << found.error;
+      EXPECT_EQ(found.value, row.expected);
+      EXPECT_TRUE(isAbsolutePath(found.value)) << found.value;
+    } else {
+      EXPECT_FALSE(found.ok());
+      EXPECT_NE(found.error.find(row.errorHas), std::string::npos) << found.error;
+      EXPECT_NE(found.error.find("请把 CODEX_HOME 改成完整路径"), std::string::npos);
+    }
+  }
+}
+
+TEST(AbsolutePaths, BothFlavours) {
+  struct pathCase {
+    const char* path;
+    char separator;
+    bool absolute;
+  };
+  const pathCase cases[] = {
+      {"/home/a", '/', true},   {"/", '/', true},           {"a/b", '/', false},
+      {"~/.codex", '/', false}, {"", '/', false},           {"./x", '/', false},
+      {"C:\\x", '\\', true},    {"c:/x", '\\', true},       {"C:x", '\\', false},
+      {"\\x", '\\', false},     {"\\\\srv\\s", '\\', true}, {"//srv/s", '\\', true},
+      {"x\\y", '\\', false},    {"~\\.codex", '\\', false},
+  };
+  for (const pathCase& row : cases) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(isAbsolutePathFor(row.path, row.separator), row.absolute);
   }
 }
 

@@ -78,12 +78,19 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
        "NewAPI",
        {"sk-1", "https://h/v1", "newapi", "NewAPI"},
        ""},
-      {"key trimmed, inner blanks kept",
-       " \t sk a\tb\u3000",
+      {"key trimmed",
+       " \t sk-a\u3000\r\n",
        "https://h/api/",
        "newapi",
        "NewAPI",
-       {"sk a\tb", "https://h/api", "newapi", "NewAPI"},
+       {"sk-a", "https://h/api", "newapi", "NewAPI"},
+       ""},
+      {"every visible ASCII character passes",
+       "sk-!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {"sk-!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~", "https://h/v1", "newapi", "NewAPI"},
        ""},
       {"id slugged",
        "sk-1",
@@ -135,6 +142,51 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
     EXPECT_EQ(got.value.providerID, r.expected.providerID);
     EXPECT_EQ(got.value.providerName, r.expected.providerName);
   }
+}
+
+// A bearer token stands in an HTTP header: only visible ASCII once trimmed.
+// The error names the first character that is not, its place in characters
+// (from 1) and never the key itself.
+TEST(CheckInputs, KeyWithCharactersOutsideVisibleAsciiIsRefused) {
+  using namespace std::string_literals;
+  struct row {
+    const char* name;
+    std::string key;
+    std::string found;  // what the error says stands there
+  };
+  const row rows[] = {
+      {"inner space", "sk-ab cd", "第 6 个字符是 U+0020（空格）"},
+      {"inner tab", "sk-ab\tcd", "第 6 个字符是 U+0009（制表符）"},
+      {"inner line break", "sk-ab\ncd", "第 6 个字符是 U+000A（换行符）"},
+      {"carriage return", "sk-ab\rcd", "第 6 个字符是 U+000D（回车符）"},
+      {"zero byte", "sk-ab\0cd"s, "第 6 个字符是 U+0000（控制字符）"},
+      {"escape", "sk-\x1b[0m", "第 4 个字符是 U+001B（控制字符）"},
+      {"delete", "sk-\x7f", "第 4 个字符是 U+007F（控制字符）"},
+      {"zero-width space", "sk-ab\u200bcd", "第 6 个字符是 U+200B（零宽空格）"},
+      {"zero-width joiner", "\u200dsk-ab", "第 1 个字符是 U+200D（零宽连接符）"},
+      {"byte-order mark at the start", "\ufeffsk-ab",
+       "第 1 个字符是 U+FEFF（零宽不换行空格（BOM））"},
+      {"full-width letter", "sk-ａbc", "第 4 个字符是 U+FF41（全角字符）"},
+      {"full-width hyphen", "sk－abc", "第 3 个字符是 U+FF0D（全角字符）"},
+      {"ideographic space inside", "sk-a\u3000b", "第 5 个字符是 U+3000（全角空格）"},
+      {"no-break space inside", "sk-a\u00a0b", "第 5 个字符是 U+00A0（不换行空格）"},
+      {"Chinese after Chinese: counted in characters", "密钥sk-你好",
+       "第 1 个字符是 U+5BC6（非 ASCII 字符）"},
+      {"position counts characters, not bytes", "sk-é-ö", "第 4 个字符是 U+00E9（非 ASCII 字符）"},
+      {"ill-formed byte", "sk-\xff\xfe", "第 4 个字符是 无效的 UTF-8 字节 0xFF"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const result<checkedInputs> got = checkInputs(r.key, "https://h", "newapi", "NewAPI");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error, "API Key 的" + r.found + std::string(keyCharacterErrorEnd));
+    EXPECT_TRUE(got.value.apiKey.empty());
+    // The key is never repeated: not even its first few characters beyond "sk-".
+    EXPECT_EQ(got.error.find("ab"), std::string::npos);
+  }
+  // The key check comes before the address check.
+  EXPECT_TRUE(checkInputs("sk-a b", "ftp://h", "newapi", "NewAPI")
+                  .error.starts_with("API Key 的第 5 个字符是 U+0020"));
 }
 
 TEST(CheckInputs, KeyPrefixIsExactAndCaseSensitive) {
