@@ -215,8 +215,11 @@ result<restoreResult> restoreLocked(std::string_view codexHome, const std::strin
 // without any backup gets noBackupError before anything is created.
 result<restoreResult> restoreFound(std::string_view codexHome, std::string_view chosen,
                                    const platform::localTime& at) {
-  if (result<std::vector<backupFile>> before = listBackupFiles(codexHome); !before.ok()) {
-    return fail(before.error);
+  if (chosen.empty()) {
+    if (result<std::string> latest = latestBackup(codexHome); !latest.ok())
+      return fail(latest.error);
+  } else if (result<std::vector<backupFile>> files = listBackupFiles(codexHome); !files.ok()) {
+    return fail(files.error);
   }
   result<platform::fileLock> lock = lockCodexHome(codexHome);
   if (!lock.ok()) return fail(lock.error);

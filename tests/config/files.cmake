@@ -7,6 +7,7 @@ add_executable(keywright_files_tests
   ${CMAKE_CURRENT_LIST_DIR}/files/backup_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/status_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/guard_apply_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files/trust_test.cpp
 )
 target_link_libraries(keywright_files_tests PRIVATE
   GTest::gtest_main keywright_config keywright_fake_tasklist keywright_warnings)

@@ -106,6 +106,7 @@ TEST_F(Backup, TwoHundredInOneSecondAreDistinctAndOrdered) {
   EXPECT_EQ(latestBackup(home).value, made.back());
 
   // The next second's plain name comes after all of them.
+  writeBytes(configPath, "version next\n");
   result<std::string> later = backupExistingConfigAt(home, configPath, nextSecond);
   ASSERT_TRUE(later.ok()) << later.error;
   EXPECT_EQ(baseName(later.value), "config.toml.20250307-090504.bak");
@@ -229,6 +230,7 @@ TEST_F(Backup, RestoreWhenConfigIsMissingCreatesIt) {
   EXPECT_EQ(restored.value.backupPath, backupPath);
   // The mark is written back; there was nothing to keep aside.
   EXPECT_EQ(snapshot(home), (tree{{"config.toml", saved},
+                                  {"backups/keywright/keywright.lock", ""},
                                   {"backups", std::string(dirMark)},
                                   {"backups/keywright", std::string(dirMark)},
                                   {"backups/keywright/" + std::string(fixedName), saved}}));
@@ -267,7 +269,9 @@ TEST_F(Backup, RestoreKeepsTheReplacedFileAside) {
   EXPECT_EQ(readBytes(joinPath(dir, "config.toml.20250307-090503_000001.pre-restore")),
             "edited again\n");
   EXPECT_EQ(readBytes(configPath), "manual\n");
-  EXPECT_EQ(latestBackup(home).value, first.value);
+  EXPECT_EQ(latestBackup(home).value, first.value.backupPath);
+  EXPECT_EQ(first.value.keptPath, kept);
+  EXPECT_EQ(second.value.keptPath, "") << "nothing kept the second time";
 }
 
 TEST_F(Backup, RestoreWithTheRealClock) {
@@ -337,7 +341,7 @@ TEST_F(Backup, BackupFailures) {
     SetUp();
     testing::makeDir(home);
     row.setUp(*this);
-    const tree before = snapshot(root);
+    tree before = snapshot(root);
 
     result<std::string> backup = backupExistingConfigAt(home, configPath, fixedTime);
     EXPECT_EQ(backup.value, "");
@@ -359,7 +363,9 @@ TEST_F(Backup, RestoreFailsWhenTheReplacedFileCannotBeKept) {
   writeBytes(joinPath(backupDirFor(home), fixedName), "saved\n");
   testing::makeDir(configPath);
   writeBytes(joinPath(configPath, "inside"), "x");
-  const tree before = snapshot(root);
+  tree before = snapshot(root);
+  // The restore found a backup and took the lock first.
+  testing::addLockFile(before, "用户张三/.codex");
 
   result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
   EXPECT_EQ(restored.value.backupPath, "");
@@ -377,7 +383,9 @@ TEST_F(Backup, RestoreOfAnUnreadableBackupChangesNothing) {
   writeBytes(joinPath(backupDirFor(home), fixedName), "saved\n");
   std::filesystem::create_symlink(testing::fsPath(joinPath(home, "gone")), testing::fsPath(link));
   writeBytes(configPath, "mine\n");
-  const tree before = snapshot(root);
+  tree before = snapshot(root);
+  // The restore found a backup and took the lock first.
+  testing::addLockFile(before, "用户张三/.codex");
 
   result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
   EXPECT_EQ(restored.value.backupPath, "");
@@ -392,7 +400,7 @@ TEST_F(Backup, RestoreFailsWhenTheBackupDirectoryIsReadOnly) {
   writeBytes(configPath, "mine\n");
   std::filesystem::permissions(testing::fsPath(dir), std::filesystem::perms::owner_read |
                                                          std::filesystem::perms::owner_exec);
-  const tree before = snapshot(root);
+  tree before = snapshot(root);
 
   testing::childRights rights;
   rights.dropToNobody = true;
@@ -401,8 +409,7 @@ TEST_F(Backup, RestoreFailsWhenTheBackupDirectoryIsReadOnly) {
     result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
     return restored.ok() ? "succeeded" : restored.error;
   });
-  EXPECT_TRUE(
-      error.starts_with("open " + joinPath(dir, "config.toml.20250307-090503.pre-restore") + ": "))
+  EXPECT_TRUE(error.starts_with("open " + lockPathFor(home) + ": "))  // the lock file comes first
       << error;
   EXPECT_EQ(snapshot(root), before);
 }
@@ -433,7 +440,9 @@ TEST_F(Backup, WritesThatFailPartWay) {
   // The copy of the replaced file cannot be completed: it is removed, and
   // config.toml is not written.
   writeBytes(joinPath(dir, fixedName), "saved\n");
-  const tree before = snapshot(root);
+  tree before = snapshot(root);
+  // The restore found a backup and took the lock first.
+  testing::addLockFile(before, "用户张三/.codex");
   error = restoreInChild();
   EXPECT_TRUE(
       error.starts_with("write " + joinPath(dir, "config.toml.20250307-090503.pre-restore")))

@@ -95,11 +95,12 @@ TEST_F(WriteConfig, FirstWriteCreatesHomeWithParents) {
   ASSERT_TRUE(written.ok()) << written.error;
   EXPECT_EQ(written.value.configPath, joinPath(home, "config.toml"));
   EXPECT_EQ(written.value.backupPath, "");
-  // Exactly the merge of empty text, and no backup directory yet.
-  EXPECT_EQ(snapshot(root),
-            (tree{{"用户张三", std::string(dirMark)},
-                  {"用户张三/.codex", std::string(dirMark)},
-                  {"用户张三/.codex/config.toml", testing::shortForm(mergedFrom(""))}}));
+  // Exactly the merge of empty text, and no backup yet: only the lock file.
+  tree expectedFirst = (tree{{"用户张三", std::string(dirMark)},
+                             {"用户张三/.codex", std::string(dirMark)},
+                             {"用户张三/.codex/config.toml", testing::shortForm(mergedFrom(""))}});
+  testing::addLockFile(expectedFirst, "用户张三/.codex");
+  EXPECT_EQ(snapshot(root), expectedFirst);
 }
 
 TEST_F(WriteConfig, PassesTrimmedAndNormalisedValuesToTheMerge) {
@@ -118,7 +119,7 @@ TEST_F(WriteConfig, PassesTrimmedAndNormalisedValuesToTheMerge) {
   const valueCase cases[] = {
       {"white space around the key", " \t sk-abc \u3000", address, "newapi", "NewAPI", "sk-abc",
        normalisedAddress, "newapi", "NewAPI"},
-      {"inner white space stays", "sk a\tb", address, "newapi", "NewAPI", "sk a\tb",
+      {"white space around the key goes", " \tsk-a\u3000", address, "newapi", "NewAPI", "sk-a",
        normalisedAddress, "newapi", "NewAPI"},
       {"blank display name", key, address, "newapi", " \u3000 ", key, normalisedAddress, "newapi",
        "NewAPI"},
@@ -298,6 +299,8 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
 
     tree expected = before;
     tree after = snapshot(root);
+    if (after.contains("用户张三/.codex/backups/keywright/keywright.lock"))
+      testing::addLockFile(expected, "用户张三/.codex");
     for (const auto& [path, content] : row.added) {
       if (after.contains(path)) expected.emplace(path, content);
     }
@@ -323,8 +326,7 @@ TEST_F(WriteConfig, UnreadableConfigFailsInTheBackupStep) {
   EXPECT_TRUE(error.starts_with("open " + configPath + ": ")) << error;
   std::filesystem::permissions(testing::fsPath(configPath), std::filesystem::perms::owner_read);
   tree expected = before;
-  expected["用户张三/.codex/backups"] = dirMark;
-  expected["用户张三/.codex/backups/keywright"] = dirMark;
+  testing::addLockFile(expected, "用户张三/.codex");
   EXPECT_EQ(snapshot(root), expected);
 }
 
@@ -345,10 +347,12 @@ TEST_F(WriteConfig, CreatedFilesAreOwnerOnlyExistingOnesKeepTheirMode) {
   EXPECT_EQ(modeOf(home), ownerDir);
   EXPECT_EQ(modeOf(configPath), ownerFile);
 
+  // A file others may read is made owner-only once it holds the token.
   fs::permissions(testing::fsPath(configPath), shared);
   result<applyResult> second = checkAndWriteConfig(home, "sk-other", address, "newapi", "NewAPI");
   ASSERT_TRUE(second.ok()) << second.error;
-  EXPECT_EQ(modeOf(configPath), shared);
+  EXPECT_EQ(modeOf(configPath), ownerFile);
+  fs::permissions(testing::fsPath(configPath), shared);
   EXPECT_EQ(modeOf(joinPath(home, "backups")), ownerDir);
   EXPECT_EQ(modeOf(backupDirFor(home)), ownerDir);
   EXPECT_EQ(modeOf(second.value.backupPath), ownerFile);
@@ -380,7 +384,8 @@ TEST_F(WriteConfig, WritesThatFailPartWay) {
   EXPECT_TRUE(error.starts_with("write " + backupDirFor(home))) << error;
   EXPECT_EQ(snapshot(home), (tree{{"config.toml", testing::shortForm(bigConfig)},
                                   {"backups", std::string(dirMark)},
-                                  {"backups/keywright", std::string(dirMark)}}));
+                                  {"backups/keywright", std::string(dirMark)},
+                                  {"backups/keywright/keywright.lock", ""}}));
 
   // The backup fits but the new text does not: the backup stays, and the file
   // holds what the platform managed to write of the new text.

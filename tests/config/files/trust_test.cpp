@@ -1,0 +1,384 @@
+// What keeps the user's file safe around the write itself: the lock that makes
+// processes take turns, backups that appear only once complete and never
+// twice, an apply that changes nothing writing nothing, owner-only rights, and
+// the hint added to a file error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/backup.h"
+#include "config/merge.h"
+#include "config/messages.h"
+#include "config/path.h"
+#include "config/update.h"
+#include "platform/platform.h"
+#include "support.h"
+#include "tests/check_and_write.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace keywright {
+namespace {
+
+using testing::readBytes;
+using testing::snapshot;
+using testing::tree;
+using testing::writeBytes;
+
+constexpr const char* address = "https://gw.example.com";
+constexpr const char* userTables =
+    "model = \"o3\"\n[mcp_servers.docs]\ncommand = \"docs\"\n[profiles.work]\nmodel = \"x\"\n";
+constexpr platform::localTime fixedTime{2025, 3, 7, 9, 5, 3};
+
+using Trust = testing::TempHome;
+
+result<applyResult> applyKey(const std::string& home, std::string_view key) {
+  return checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
+}
+
+TEST_F(Trust, SameResultWritesNothingAndMakesNoBackup) {
+  testing::makeDir(home);
+  writeBytes(configPath, userTables);
+  ASSERT_TRUE(applyKey(home, "sk-one").ok());
+  const tree afterFirst = snapshot(root);
+
+  const result<applyResult> again = applyKey(home, "sk-one");
+  ASSERT_TRUE(again.ok()) << again.error;
+  EXPECT_TRUE(again.value.unchanged);
+  EXPECT_EQ(again.value.backupPath, "");
+  EXPECT_EQ(snapshot(root), afterFirst) << "nothing written, no backup";
+  EXPECT_EQ(applySuccessText(again.value),
+            "配置已经是最新的，没有写入任何文件，也没有新建备份。\n\n配置文件：\n" + configPath);
+
+  // The restore still reaches the file as it was before the first apply.
+  const result<restoreResult> restored = restoreLatestBackup(home);
+  ASSERT_TRUE(restored.ok()) << restored.error;
+  EXPECT_EQ(readBytes(configPath), userTables);
+}
+
+TEST_F(Trust, BackupIdenticalToTheNewestIsNotMadeAgain) {
+  testing::makeDir(home);
+  writeBytes(configPath, userTables);
+  const result<std::string> first = backupExistingConfigAt(home, configPath, fixedTime);
+  ASSERT_TRUE(first.ok()) << first.error;
+  const tree afterFirst = snapshot(root);
+  for (int retry = 0; retry < 3; ++retry) {
+    const result<std::string> again = backupExistingConfigAt(home, configPath, fixedTime);
+    ASSERT_TRUE(again.ok()) << again.error;
+    EXPECT_EQ(again.value, first.value) << "the existing backup is named";
+  }
+  EXPECT_EQ(snapshot(root), afterFirst);
+
+  // Other bytes, even of the same size, are backed up.
+  std::string sameSize = userTables;
+  sameSize[0] = 'M';
+  writeBytes(configPath, sameSize);
+  const result<std::string> changed = backupExistingConfigAt(home, configPath, fixedTime);
+  ASSERT_TRUE(changed.ok()) << changed.error;
+  EXPECT_NE(changed.value, first.value);
+  EXPECT_EQ(listBackups(home).value.size(), 2u);
+}
+
+TEST_F(Trust, LeftoverTemporaryFilesAreNeverBackupsAndNeverTouched) {
+  const std::string dir = backupDirFor(home);
+  testing::makeDir(dir);
+  writeBytes(configPath, "current = 1\n");
+  const std::string complete = joinPath(dir, "config.toml.20250101-000000.bak");
+  writeBytes(complete, "complete = 1\n");
+  // What a process killed part-way leaves: a short temporary file, here one
+  // under the very name the next backup would take.
+  const std::string leftover = joinPath(dir, stampedName(fixedTime, 0, backupSuffix)) +
+                               std::string(platform::temporarySuffix);
+  writeBytes(leftover, "compl");
+  const std::string laterLeftover = joinPath(dir, "config.toml.20991231-000000.bak.tmp");
+  writeBytes(laterLeftover, "x");
+
+  EXPECT_EQ(listBackups(home).value, std::vector<std::string>{complete});
+  const result<std::vector<backupFile>> files = listBackupFiles(home);
+  ASSERT_TRUE(files.ok());
+  ASSERT_EQ(files.value.size(), 1u);
+  EXPECT_EQ(files.value[0].path, complete);
+
+  const result<std::string> made = backupExistingConfigAt(home, configPath, fixedTime);
+  ASSERT_TRUE(made.ok()) << made.error;
+  EXPECT_EQ(made.value, joinPath(dir, stampedName(fixedTime, 1, backupSuffix)))
+      << "the name whose temporary file is taken is skipped";
+  EXPECT_EQ(readBytes(leftover), "compl");
+  EXPECT_EQ(readBytes(laterLeftover), "x");
+
+  const result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
+  ASSERT_TRUE(restored.ok()) << restored.error;
+  EXPECT_EQ(restored.value.backupPath, made.value);
+  EXPECT_EQ(readBytes(leftover), "compl");
+  for (const auto& [name, content] : snapshot(dir)) {
+    EXPECT_FALSE(name.ends_with(".bak") && content.empty()) << name;
+  }
+}
+
+TEST_F(Trust, RestoreListsKeptCopiesAndRestoresAChosenFile) {
+  testing::makeDir(home);
+  writeBytes(configPath, userTables);
+  ASSERT_TRUE(applyKey(home, "sk-one").ok());
+  const std::string applied = readBytes(configPath);
+  const result<restoreResult> first = restoreLatestBackupAt(home, fixedTime);
+  ASSERT_TRUE(first.ok()) << first.error;
+  ASSERT_NE(first.value.keptPath, "");
+  EXPECT_EQ(readBytes(first.value.keptPath), applied);
+  EXPECT_EQ(restoreSuccessText(first.value), "已恢复最近备份：\n" + first.value.backupPath +
+                                                 "\n\n恢复前的配置已另存为：\n" +
+                                                 first.value.keptPath + "\n\n请重启 Codex。");
+
+  const result<std::vector<backupFile>> files = listBackupFiles(home);
+  ASSERT_TRUE(files.ok()) << files.error;
+  // In byte order of their names: the kept copy carries the fixed 2025 stamp.
+  ASSERT_EQ(files.value.size(), 2u);
+  EXPECT_TRUE(files.value[0].preRestore);
+  EXPECT_EQ(files.value[0].path, first.value.keptPath);
+  EXPECT_FALSE(files.value[1].preRestore);
+  EXPECT_EQ(files.value[1].path, first.value.backupPath);
+
+  // The kept copy, chosen by its bare name, brings the applied file back; the
+  // file it replaces is kept in turn.
+  const result<restoreResult> back =
+      restoreBackupFileAt(home, baseName(first.value.keptPath), fixedTime);
+  ASSERT_TRUE(back.ok()) << back.error;
+  EXPECT_EQ(back.value.backupPath, first.value.keptPath);
+  EXPECT_EQ(readBytes(configPath), applied);
+  EXPECT_EQ(readBytes(back.value.keptPath), userTables);
+  EXPECT_TRUE(restoreSuccessText(back.value, false).starts_with("已恢复备份：\n"));
+
+  // A file not in the list is refused before anything is touched.
+  const tree before = snapshot(root);
+  for (const std::string& chosen : {std::string("config.toml"), configPath,
+                                    std::string("../config.toml.20250101-000000.bak")}) {
+    SCOPED_TRACE(chosen);
+    const result<restoreResult> refused = restoreBackupFileAt(home, chosen, fixedTime);
+    EXPECT_EQ(refused.error, std::string(unknownBackupError) + chosen);
+  }
+  EXPECT_EQ(snapshot(root), before);
+}
+
+TEST_F(Trust, ADirectoryWhereTheFileShouldBeGetsAHint) {
+  testing::makeDir(configPath);
+  const result<applyResult> applied = applyKey(home, "sk-one");
+  ASSERT_FALSE(applied.ok());
+  const std::size_t lineEnd = applied.error.find('\n');
+  ASSERT_NE(lineEnd, std::string::npos) << applied.error;
+  EXPECT_TRUE(applied.error.substr(0, lineEnd).find(configPath + ": ") != std::string::npos)
+      << "the system's text stays: " << applied.error;
+  EXPECT_EQ(applied.error.substr(lineEnd + 1), directoryHint);
+  EXPECT_FALSE(listBackups(home).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(testing::fsPath(configPath)));
+  // Errors about other files get no hint.
+  EXPECT_EQ(withFileHint("open /elsewhere: x", configPath), "open /elsewhere: x");
+}
+
+TEST_F(Trust, ABusyLockFailsAfterItsWaitAndChangesNothing) {
+  testing::makeDir(home);
+  writeBytes(configPath, userTables);
+  ASSERT_TRUE(applyKey(home, "sk-one").ok());
+  const tree before = snapshot(root);
+
+  // Another holder: a second open of the lock file conflicts like another
+  // process would (both flock and LockFileEx lock per open file).
+  bool busy = false;
+  const result<platform::fileLock> held = platform::lockFile(lockPathFor(home), 0, busy);
+  ASSERT_TRUE(held.ok()) << held.error;
+
+  const result<applyResult> applied = applyKey(home, "sk-two");
+  const result<restoreResult> restored = restoreLatestBackup(home);
+  platform::unlockFile(held.value);
+
+  for (const std::string& error : {applied.error, restored.error}) {
+    EXPECT_TRUE(error.starts_with("另一个 Keywright 正在修改这个 Codex 目录，等了 5 秒仍未结束"))
+        << error;
+    EXPECT_TRUE(error.ends_with("锁文件：" + lockPathFor(home))) << error;
+  }
+  EXPECT_EQ(snapshot(root), before);
+
+  // Released, the next apply goes through.
+  ASSERT_TRUE(applyKey(home, "sk-two").ok());
+}
+
+#ifndef _WIN32
+std::string modeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "missing";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
+
+TEST_F(Trust, TokenInAFileOthersCanReadMakesItOwnerOnly) {
+  struct modeCase {
+    const char* name;
+    unsigned before;
+    const char* after;
+    bool note;
+  };
+  const modeCase cases[] = {
+      {"everyone may read", 0644, "0600", true},
+      {"group may read and write", 0660, "0600", true},
+      {"others may only read", 0604, "0600", true},
+      {"owner-only already", 0600, "0600", false},
+      {"owner may also run it", 0744, "0700", true},
+  };
+  for (const modeCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    testing::makeDir(home);
+    writeBytes(configPath, userTables);
+    ASSERT_EQ(::chmod(configPath.c_str(), row.before), 0);
+    const result<applyResult> applied = applyKey(home, "sk-one");
+    ASSERT_TRUE(applied.ok()) << applied.error;
+    EXPECT_EQ(modeOf(configPath), row.after);
+    EXPECT_EQ(applied.value.madeOwnerOnly, row.note);
+    EXPECT_EQ(applySuccessText(applied.value).ends_with("\n\n" + std::string(ownerOnlyNote)),
+              row.note);
+    // Backups are owner-only whatever the file was.
+    EXPECT_EQ(modeOf(applied.value.backupPath), "0600");
+  }
+  // A new file is owner-only from the start, and says nothing about it.
+  TearDown();
+  SetUp();
+  const result<applyResult> fresh = applyKey(home, "sk-one");
+  ASSERT_TRUE(fresh.ok()) << fresh.error;
+  EXPECT_EQ(modeOf(configPath), "0600");
+  EXPECT_FALSE(fresh.value.madeOwnerOnly);
+}
+
+TEST_F(Trust, AReadOnlyFileGetsAHint) {
+  testing::makeDir(home);
+  writeBytes(configPath, userTables);
+  ASSERT_EQ(::chmod(configPath.c_str(), 0400), 0);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the apply as another user";
+  const std::string error =
+      testing::inChild({true, {root, at("用户张三"), home, configPath}, -1}, [&] {
+        const result<applyResult> applied = applyKey(home, "sk-one");
+        return applied.ok() ? std::string("applied") : applied.error;
+      });
+  EXPECT_EQ(error, "open " + configPath + ": " + platform::systemMessage(EACCES) + "\n" +
+                       std::string(readOnlyHint));
+  EXPECT_EQ(readBytes(configPath), userTables);
+}
+
+// Several real processes apply and restore on one Codex home at the same
+// moment. Without the lock they left empty backups, a config stripped of the
+// user's tables, and a restore that then wrote an empty file.
+TEST_F(Trust, ProcessesAtOnceTakeTurns) {
+  constexpr int processes = 6;
+  constexpr int rounds = 4;
+  // Big enough that one apply takes a while; small enough for a quick test.
+  std::string original = userTables;
+  while (original.size() < (std::size_t{1} << 20)) original += "# padding line of the user\n";
+  testing::makeDir(home);
+  writeBytes(configPath, original);
+
+  std::set<std::string> valid = {original};
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    for (int r = 0; r < rounds; ++r) {
+      valid.insert(buildUpdatedConfig(original, "newapi", "NewAPI", "https://gw.example.com/v1",
+                                      "sk-p" + std::to_string(p) + "r" + std::to_string(r)));
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int r = 0; r < rounds; ++r) {
+        const bool restore = (p + r) % 3 == 2;
+        const std::string key = "sk-p" + std::to_string(p) + "r" + std::to_string(r);
+        const bool ok = restore ? restoreLatestBackup(home).ok() : applyKey(home, key).ok();
+        if (!ok && !restore) ++failures;
+      }
+      ::_exit(failures);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process failed: " << status;
+  }
+
+  const std::string now = readBytes(configPath);
+  EXPECT_TRUE(valid.contains(now)) << "config.toml is no complete version";
+  EXPECT_NE(now.find("[mcp_servers.docs]"), std::string::npos) << "the user's tables are gone";
+  const result<std::vector<backupFile>> files = listBackupFiles(home);
+  ASSERT_TRUE(files.ok()) << files.error;
+  for (const backupFile& file : files.value) {
+    EXPECT_TRUE(valid.contains(readBytes(file.path))) << "incomplete copy: " << file.path;
+  }
+  const result<restoreResult> restored = restoreLatestBackup(home);
+  ASSERT_TRUE(restored.ok()) << restored.error;
+  EXPECT_TRUE(valid.contains(readBytes(configPath)));
+  EXPECT_FALSE(readBytes(configPath).empty());
+}
+
+// A process killed while it writes a backup leaves no short file under a
+// backup's name: each try kills an apply of a 20 MB file the moment a new entry
+// shows in the backup directory, which is while the copy is being written.
+TEST_F(Trust, KilledWhileBackingUpLeavesNoTruncatedBackup) {
+  constexpr int tries = 5;
+  std::string original = userTables;
+  while (original.size() < (std::size_t{20} << 20)) original += "# padding line of the user\n";
+  testing::makeDir(home);
+  writeBytes(configPath, original);
+  const std::string dir = backupDirFor(home);
+  testing::makeDir(dir);
+  std::set<std::string> valid;
+  int caught = 0;
+  for (int t = 0; t < tries; ++t) {
+    // Other bytes each try, so that each try makes a backup of its own.
+    const std::string content = original + "# try " + std::to_string(t) + "\n";
+    const std::string key = "sk-kill" + std::to_string(t);
+    valid.insert(content);
+    valid.insert(buildUpdatedConfig(content, "newapi", "NewAPI", "https://gw.example.com/v1", key));
+    writeBytes(configPath, content);
+    std::set<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(testing::fsPath(dir)))
+      before.insert(testing::utf8(entry.path().filename()));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      static_cast<void>(applyKey(home, key));
+      ::_exit(0);
+    }
+    bool seen = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen && std::chrono::steady_clock::now() < giveUp) {
+      for (const auto& entry : std::filesystem::directory_iterator(testing::fsPath(dir))) {
+        const std::string name = testing::utf8(entry.path().filename());
+        if (!before.contains(name) && name != lockFileName) seen = true;
+      }
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (seen && WIFSIGNALED(status)) ++caught;
+    if (const result<std::vector<backupFile>> files = listBackupFiles(home); files.ok()) {
+      for (const backupFile& file : files.value) {
+        EXPECT_TRUE(valid.contains(readBytes(file.path)))
+            << "truncated backup listed: " << file.path;
+      }
+    }
+  }
+  std::printf("[ INFO     ] %d of %d tries killed the apply while its backup was written\n", caught,
+              tries);
+}
+#endif
+
+}  // namespace
+}  // namespace keywright
