@@ -24,12 +24,13 @@ void applyExisting(benchmark::State& state) {
       ("keywright-bench-" + std::to_string(state.range(0)) + "-" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home);
-  {
-    std::ofstream out(home / "config.toml", std::ios::binary);
-    out << realisticConfig(static_cast<std::size_t>(state.range(0)));
-  }
-  const std::size_t size = fs::file_size(home / "config.toml");
+  const std::string original = realisticConfig(static_cast<std::size_t>(state.range(0)));
+  const std::size_t size = original.size();
   const fs::path backups = backupDirFor(home.string());
+  const fs::path lock = lockPathFor(home.string());
+  fs::create_directories(backups);
+  std::ofstream{lock};  // left by an earlier apply
+  std::ofstream(home / "config.toml", std::ios::binary) << original;
   for (auto _ : state) {
     const result<checkedInputs> inputs =
         checkInputs("sk-benchmark", "https://newapi.example.com/v1", "newapi", "NewAPI");
@@ -38,8 +39,13 @@ void applyExisting(benchmark::State& state) {
       state.SkipWithError(applied.error.c_str());
       break;
     }
+    // Put the home back as a user who applied before has it: the old file
+    // (else the next apply has nothing to change), the lock file, no backups.
     state.PauseTiming();
-    fs::remove_all(backups);
+    for (const fs::directory_entry& entry : fs::directory_iterator(backups)) {
+      if (entry.path() != lock) fs::remove(entry.path());
+    }
+    std::ofstream(home / "config.toml", std::ios::binary | std::ios::trunc) << original;
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -12,7 +12,8 @@ tables, an old managed block). Then, in turns, one after the other:
   floor  `sh -c 'cat config.toml | tee backup > copy'`: the file read once and
          written twice, into a new file and over an existing one.
 
-Before each timed run the home is put back as it was (same bytes, no backups)
+Before each timed run the home is put back as it was (same bytes, no backups,
+the lock file of an earlier apply)
 outside the timing, and both commands find the file in the page cache. Each
 --cli (NAME=PATH, or a bare path named "apply") is timed in the same turns, so
 two builds are compared under the same load. Prints,
@@ -33,6 +34,7 @@ import tempfile
 import time
 
 MB = 1024 * 1024
+LOCK_FILE = "keywright.lock"
 
 
 def realistic_config(size):
@@ -98,7 +100,12 @@ def peak_memory(argv, stdin_path, work):
 
 
 def reset(home, content):
-    shutil.rmtree(os.path.join(home, "backups"), ignore_errors=True)
+    # The home of a user who applied before: the lock file stays, the backups go.
+    backups = os.path.join(home, "backups", "keywright")
+    os.makedirs(backups, exist_ok=True)
+    for name in os.listdir(backups):
+        if name != LOCK_FILE:
+            os.remove(os.path.join(backups, name))
     for name in os.listdir(home):
         if name not in ("config.toml", "backups"):
             os.remove(os.path.join(home, name))

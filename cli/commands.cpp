@@ -267,8 +267,7 @@ int runDoctor(const cliOptions& options) {
     writeErr(home.error + "\n");
     return exitFailure;
   }
-  const codexHomeState state =
-      readCodexHome(home.value, platform::environment(codexHomeVariable));
+  const codexHomeState state = readCodexHome(home.value, platform::environment(codexHomeVariable));
   const diagnosis found = diagnose(state);
   writeOut(options.json ? doctorJSON(state, found) : doctorReport(state, found));
   return found.ok() ? exitSuccess : exitFailure;

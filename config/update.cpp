@@ -41,7 +41,9 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
   plan.refusal = std::move(guard.error);
   if (!guard.warning.empty()) plan.warnings.push_back(std::move(guard.warning));
   plan.fileExists = platform::exists(plan.configPath);
-  if (plan.fileExists && !current.ok()) plan.readError = std::move(current.error);
+  if (plan.fileExists && !current.ok()) {
+    plan.readError = withFileHint(std::move(current.error), plan.configPath);
+  }
   return plan;
 }
 

@@ -503,8 +503,8 @@ HANDLE openForReading(const std::string& path) {
   if (systemPath(path, wide) != 0 || faultCode(fault::operation::open, path) != 0)
     return INVALID_HANDLE_VALUE;
   return CreateFileW(wide.c_str(), GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Reads up to `size` bytes, fewer only at the end of the file; false on a failure.

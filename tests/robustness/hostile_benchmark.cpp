@@ -76,7 +76,9 @@ void applyOf(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     removeScratch(root);
-    makeDirs(home);
+    // A home applied to before: the lock file is there.
+    makeDirs(backupDirFor(home));
+    writeBytes(lockPathFor(home), "");
     writeBytes(joinPath(home, "config.toml"), text);
     state.ResumeTiming();
     benchmark::DoNotOptimize(checkAndWriteConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI"));
