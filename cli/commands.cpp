@@ -37,7 +37,11 @@ constexpr std::string_view runningNote =
     "注意：检测到 Codex 可能正在运行，配置后请完全关闭 Codex，再重新打开。\n";
 constexpr std::string_view noBackupsText = "暂无备份\n";
 constexpr std::string_view newestMark = "* ";
+constexpr std::string_view keptMark = "+ ";
 constexpr std::string_view olderMark = "  ";
+constexpr std::string_view backupsLegend =
+    "标 * 的是最新的备份（restore 不带参数时恢复它），标 + 的是恢复前另存的配置。"
+    "恢复其中任意一个：keywright-cli restore <文件>\n";
 
 constexpr std::string_view usageText =
     "用法：keywright-cli <命令> [选项]\n"
@@ -48,8 +52,8 @@ constexpr std::string_view usageText =
     "  apply      写入配置（已有的 config.toml 先备份）\n"
     "  preview    只显示 apply 会做的改动（diff，Key 已遮住），不写入任何文件\n"
     "  status     显示当前状态\n"
-    "  restore    恢复最近的备份\n"
-    "  backups    列出所有备份，从旧到新，最新的一个标 *\n"
+    "  restore    恢复最近的备份；restore <文件> 恢复 backups 列出的某一个\n"
+    "  backups    列出所有备份和恢复前另存的配置，从旧到新（最新的备份标 *，另存的标 +）\n"
     "  doctor     检查 Codex 会不会加载这份配置、会不会通过网关工作（不写入任何文件）\n"
     "\n"
     "选项：\n"
@@ -286,13 +290,16 @@ int runStatus(const cliOptions& options) {
 int runRestore(const cliOptions& options) {
   const result<std::string> home = codexHomeFor(options);
   if (!home.ok()) return failWith(restoreFailedPrefix, home.error);
-  const result<restoreResult> restored = restoreLatestBackup(home.value);
+  const result<restoreResult> restored = options.restoreFileGiven
+                                             ? restoreBackupFile(home.value, options.restoreFile)
+                                             : restoreLatestBackup(home.value);
   if (!restored.ok()) return failWith(restoreFailedPrefix, restored.error);
-  writeOut(restoreSuccessText(restored.value) + "\n");
+  writeOut(restoreSuccessText(restored.value, !options.restoreFileGiven) + "\n");
   return exitSuccess;
 }
 
-// Paths on standard output, oldest first, so scripts can read them; having
+// Paths on standard output, oldest first, each after a two-character mark, so
+// scripts can read them; what the marks mean goes to standard error. Having
 // none is no failure, and the note about it goes to standard error.
 int runBackups(const cliOptions& options) {
   const result<std::string> home = codexHomeFor(options);
@@ -300,18 +307,23 @@ int runBackups(const cliOptions& options) {
     writeErr(home.error + "\n");
     return exitFailure;
   }
-  const result<std::vector<std::string>> listed = listBackups(home.value);
+  const result<std::vector<backupFile>> listed = listBackupFiles(home.value);
   if (!listed.ok() || listed.value.empty()) {
     writeErr(noBackupsText);
     return exitSuccess;
   }
+  const std::vector<backupFile>& files = listed.value;
+  std::size_t newest = files.size();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].preRestore) newest = i;
+  }
   std::string out;
-  const std::vector<std::string>& paths = listed.value;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    out += i + 1 == paths.size() ? newestMark : olderMark;
-    out += paths[i] + "\n";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    out += files[i].preRestore ? keptMark : i == newest ? newestMark : olderMark;
+    out += files[i].path + "\n";
   }
   writeOut(out);
+  writeErr(backupsLegend);
   return exitSuccess;
 }
 
@@ -335,7 +347,11 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size() && options.usageError.empty(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (looksLikePath(arg)) {
+      if (options.command == "restore" && !options.restoreFileGiven) {
+        // The file to restore: a path or a bare name from the backups list.
+        options.restoreFile = arg;
+        options.restoreFileGiven = true;
+      } else if (looksLikePath(arg)) {
         options.usageError = pathArgumentError(options.command);
       } else if (options.command.empty()) {
         options.command = arg;

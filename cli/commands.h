@@ -22,6 +22,9 @@ struct cliOptions {
   std::string providerName;
   bool yes = false;
   bool json = false;  // doctor
+  // restore FILE: a file from the `backups` list instead of the newest backup.
+  std::string restoreFile;
+  bool restoreFileGiven = false;
   bool help = false;
   bool version = false;
   std::string usageError;

@@ -210,35 +210,41 @@ result<restoreResult> restoreLocked(std::string_view codexHome, const std::strin
   return restored;
 }
 
-// Finds `chosen` in the listing (by full path or bare name; only the newest
-// backup when it is empty), then restores it with the lock held. A home
-// without any backup gets noBackupError before anything is created.
+// The text shown for a chosen file: only what looks like a name of this store
+// is repeated, never, say, a key pasted in its place.
+std::string unknownBackupText(std::string_view chosen) {
+  std::string text(unknownBackupError);
+  if (baseName(chosen).starts_with(configFileName)) text += "：" + std::string(chosen);
+  return text;
+}
+
+// The listed file that `chosen` names (by full path as listed, or by bare
+// name); the newest backup when `chosen` is empty. A home without any backup
+// gets noBackupError, a name not in the list unknownBackupError.
+result<std::string> findChosen(std::string_view codexHome, std::string_view chosen) {
+  if (chosen.empty()) return latestBackup(codexHome);
+  result<std::vector<backupFile>> files = listBackupFiles(codexHome);
+  if (!files.ok()) return fail(files.error);
+  const std::string cleaned = cleanPath(chosen);
+  for (backupFile& file : files.value) {
+    if (file.path == cleaned || baseName(file.path) == chosen) return std::move(file.path);
+  }
+  return fail(unknownBackupText(chosen));
+}
+
+// Finds `chosen`, then takes the lock and restores it. Every refusal comes
+// before the lock, so it creates nothing; under the lock the file is looked up
+// again, since another process may have changed the folder meanwhile.
 result<restoreResult> restoreFound(std::string_view codexHome, std::string_view chosen,
                                    const platform::localTime& at) {
-  if (chosen.empty()) {
-    if (result<std::string> latest = latestBackup(codexHome); !latest.ok())
-      return fail(latest.error);
-  } else if (result<std::vector<backupFile>> files = listBackupFiles(codexHome); !files.ok()) {
-    return fail(files.error);
+  if (result<std::string> before = findChosen(codexHome, chosen); !before.ok()) {
+    return fail(before.error);
   }
   result<platform::fileLock> lock = lockCodexHome(codexHome);
   if (!lock.ok()) return fail(lock.error);
-  result<restoreResult> restored = fail(std::string(noBackupError));
-  if (chosen.empty()) {
-    if (result<std::string> latest = latestBackup(codexHome); latest.ok()) {
-      restored = restoreLocked(codexHome, latest.value, at);
-    }
-  } else {
-    const std::string cleaned = cleanPath(chosen);
-    std::string found;
-    if (result<std::vector<backupFile>> files = listBackupFiles(codexHome); files.ok()) {
-      for (const backupFile& file : files.value) {
-        if (file.path == cleaned || baseName(file.path) == chosen) found = file.path;
-      }
-    }
-    restored = found.empty() ? fail(std::string(unknownBackupError) + std::string(chosen))
-                             : restoreLocked(codexHome, found, at);
-  }
+  const result<std::string> found = findChosen(codexHome, chosen);
+  result<restoreResult> restored =
+      found.ok() ? restoreLocked(codexHome, found.value, at) : fail(found.error);
   platform::unlockFile(lock.value);
   return restored;
 }
@@ -256,7 +262,7 @@ result<restoreResult> restoreLatestBackup(std::string_view codexHome) {
 
 result<restoreResult> restoreBackupFileAt(std::string_view codexHome, std::string_view chosen,
                                           const platform::localTime& at) {
-  if (chosen.empty()) return fail(std::string(unknownBackupError));
+  if (chosen.empty()) return fail(unknownBackupText(chosen));
   return restoreFound(codexHome, chosen, at);
 }
 

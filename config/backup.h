@@ -69,9 +69,10 @@ result<restoreResult> restoreLatestBackup(std::string_view codexHome);
 
 // The same with a file chosen from listBackupFiles, given by its full path as
 // listed or by its bare name. Anything else fails with unknownBackupError
-// before anything is touched.
+// before anything is touched; the error repeats the name after a full-width
+// colon only when its last element begins with "config.toml".
 inline constexpr std::string_view unknownBackupError =
-    "备份列表里没有这个文件（请用 keywright-cli backups 查看可恢复的文件）：";
+    "备份列表里没有这个文件（请用 keywright-cli backups 查看可恢复的文件）";
 result<restoreResult> restoreBackupFile(std::string_view codexHome, std::string_view chosen);
 
 // The same operations at a given local time, so that names can be checked

@@ -130,6 +130,10 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       {{"apply", "--api-key=sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
       {{"apply", "sk-secret"}, 2, "", "API Key 不能写在命令行参数里"},
       {{"status", "extra"}, 2, "", "keywright-cli：多余的参数：extra\n"},
+      {{"restore", "config.toml.20250101-000000.bak", "extra"},
+       2,
+       "",
+       "keywright-cli：多余的参数：extra\n"},
       {{"apply", "/home/me/.codex"},
        2,
        "",
@@ -472,7 +476,7 @@ TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
   }
 }
 
-TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewest) {
+TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewestAndTheKeptCopies) {
   const fs::path home = homeNamed("codex");
   const runResult none = run({"backups", "--home", pathText(home)});
   EXPECT_EQ(none.exitCode, 0);
@@ -483,16 +487,102 @@ TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewest) {
   fs::create_directories(dir / "config.toml.dir.bak");  // a directory is no backup
   for (const char* name :
        {"config.toml.20250301-000000.bak", "config.toml.20250101-000000.bak", "notes.txt",
-        "Config.toml.20250401-000000.bak", "config.toml.20250201-000000.bak"}) {
+        "Config.toml.20250401-000000.bak", "config.toml.20250201-000000.bak",
+        // what a restore kept aside, one of them after the newest backup
+        "config.toml.20250215-000000.pre-restore", "config.toml.20250315-000000.pre-restore",
+        // leftovers of a killed process and the lock file are neither
+        "config.toml.20250501-000000.bak.tmp", "keywright.lock"}) {
     writeBytes(dir / name, "x");
   }
   const std::string d = pathText(dir);
   const runResult got = run({"backups", "--home", pathText(home)});
   EXPECT_EQ(got.exitCode, 0);
-  EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, "  " + joinPath(d, "config.toml.20250101-000000.bak") + "\n" +      //
-                         "  " + joinPath(d, "config.toml.20250201-000000.bak") + "\n" +  //
-                         "* " + joinPath(d, "config.toml.20250301-000000.bak") + "\n");
+  EXPECT_EQ(got.err,
+            "标 * 的是最新的备份（restore 不带参数时恢复它），标 + 的是恢复前另存的配置。"
+            "恢复其中任意一个：keywright-cli restore <文件>\n");
+  EXPECT_EQ(got.out, "  " + joinPath(d, "config.toml.20250101-000000.bak") + "\n" +              //
+                         "  " + joinPath(d, "config.toml.20250201-000000.bak") + "\n" +          //
+                         "+ " + joinPath(d, "config.toml.20250215-000000.pre-restore") + "\n" +  //
+                         "* " + joinPath(d, "config.toml.20250301-000000.bak") + "\n" +          //
+                         "+ " + joinPath(d, "config.toml.20250315-000000.pre-restore") + "\n");
+}
+
+// restore FILE takes a file from the backups list, by its bare name or its
+// path as listed; anything else is refused before anything is touched.
+TEST_F(CliProgram, RestoreOfAChosenFile) {
+  const fs::path home = homeNamed("codex");
+  const fs::path dir = home / "backups" / "keywright";
+  const std::string d = pathText(dir);
+  const fs::path elsewhere = root / "elsewhere";
+  const std::string older = "config.toml.20250101-000000.bak";
+  const std::string kept = "config.toml.20250215-000000.pre-restore";
+  const std::string unknown =
+      "恢复失败：\n备份列表里没有这个文件（请用 keywright-cli backups 查看可恢复的文件）";
+  struct row {
+    const char* name;
+    std::string file;
+    int exitCode;
+    std::string out;       // for a success, without the kept copy's lines
+    std::string err;       // exactly
+    std::string restored;  // config.toml afterwards
+  };
+  const row rows[] = {
+      {"an older backup by its bare name", older, 0, "已恢复备份：\n" + joinPath(d, older), "",
+       "older = 1\n"},
+      {"an older backup by its path as listed", joinPath(d, older), 0,
+       "已恢复备份：\n" + joinPath(d, older), "", "older = 1\n"},
+      {"a copy a restore kept aside", kept, 0, "已恢复备份：\n" + joinPath(d, kept), "",
+       "kept = 2\n"},
+      {"a name not in the list", "config.toml.20990101-000000.bak", 1, "",
+       unknown + "：config.toml.20990101-000000.bak\n", "current = 0\n"},
+      {"a file of that name in another folder", pathText(elsewhere / older), 1, "",
+       unknown + "：" + pathText(elsewhere / older) + "\n", "current = 0\n"},
+      {"the leftover of a killed process", older + ".tmp", 1, "", unknown + "：" + older + ".tmp\n",
+       "current = 0\n"},
+      {"config.toml itself", "config.toml", 1, "", unknown + "：config.toml\n", "current = 0\n"},
+      {"a key typed by mistake is not repeated", "sk-Secret123", 1, "", unknown + "\n",
+       "current = 0\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(home);
+    fs::create_directories(dir);
+    fs::create_directories(elsewhere);
+    writeBytes(dir / older, "older = 1\n");
+    writeBytes(dir / kept, "kept = 2\n");
+    writeBytes(dir / "config.toml.20250301-000000.bak", "newest = 3\n");
+    writeBytes(dir / (older + ".tmp"), "old");
+    writeBytes(elsewhere / older, "elsewhere = 4\n");
+    writeBytes(home / "config.toml", "current = 0\n");
+    const auto before = snapshot(root);
+
+    const runResult got = run({"restore", r.file, "--home", pathText(home)});
+    EXPECT_EQ(got.exitCode, r.exitCode);
+    EXPECT_EQ(got.err, r.err);
+    EXPECT_EQ(readBytes(home / "config.toml"), r.restored);
+    if (r.exitCode != 0) {
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(snapshot(root), before) << "a refused restore touched the disk";
+      continue;
+    }
+    // The file it replaced is kept aside and named.
+    std::string keptNow;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".pre-restore") && name != kept) keptNow = pathText(entry.path());
+    }
+    ASSERT_NE(keptNow, "");
+    EXPECT_EQ(readBytes(u8path(keptNow)), "current = 0\n");
+    EXPECT_EQ(got.out, r.out + "\n\n恢复前的配置已另存为：\n" + keptNow + "\n\n请重启 Codex。\n");
+  }
+
+  // Without a file the newest backup is restored, as before.
+  const runResult newest = run({"restore", "--home", pathText(home)});
+  EXPECT_EQ(newest.exitCode, 0) << newest.err;
+  EXPECT_TRUE(newest.out.starts_with("已恢复最近备份：\n" +
+                                     joinPath(d, "config.toml.20250301-000000.bak") + "\n"))
+      << newest.out;
+  EXPECT_EQ(readBytes(home / "config.toml"), "newest = 3\n");
 }
 
 TEST_F(CliProgram, StatusPrintsTheWindowsLine) {

@@ -158,15 +158,33 @@ TEST_F(Trust, RestoreListsKeptCopiesAndRestoresAChosenFile) {
   EXPECT_EQ(readBytes(back.value.keptPath), userTables);
   EXPECT_TRUE(restoreSuccessText(back.value, false).starts_with("已恢复备份：\n"));
 
-  // A file not in the list is refused before anything is touched.
+  // A file not in the list is refused before anything is touched. Only names
+  // of the store's kind are repeated: a key pasted there never is.
   const tree before = snapshot(root);
-  for (const std::string& chosen : {std::string("config.toml"), configPath,
-                                    std::string("../config.toml.20250101-000000.bak")}) {
-    SCOPED_TRACE(chosen);
-    const result<restoreResult> refused = restoreBackupFileAt(home, chosen, fixedTime);
-    EXPECT_EQ(refused.error, std::string(unknownBackupError) + chosen);
+  const std::string unknown(unknownBackupError);
+  struct refusedCase {
+    std::string chosen;
+    std::string error;
+  };
+  const refusedCase refusedCases[] = {
+      {"config.toml", unknown + "：config.toml"},
+      {configPath, unknown + "：" + configPath},
+      {"../config.toml.20250101-000000.bak", unknown + "：../config.toml.20250101-000000.bak"},
+      {"sk-Secret123", unknown},
+      {"", unknown},
+  };
+  for (const refusedCase& row : refusedCases) {
+    SCOPED_TRACE(row.chosen);
+    const result<restoreResult> refused = restoreBackupFileAt(home, row.chosen, fixedTime);
+    EXPECT_EQ(refused.error, row.error);
   }
   EXPECT_EQ(snapshot(root), before);
+
+  // In a home that never had the lock file, a refusal does not create it.
+  std::filesystem::remove(testing::fsPath(lockPathFor(home)));
+  const tree withoutLock = snapshot(root);
+  EXPECT_FALSE(restoreBackupFileAt(home, "config.toml.20990101-000000.bak", fixedTime).ok());
+  EXPECT_EQ(snapshot(root), withoutLock);
 }
 
 TEST_F(Trust, ADirectoryWhereTheFileShouldBeGetsAHint) {
