@@ -38,6 +38,8 @@ NO_BACKUP_ERROR = "恢复失败：\n没有找到可恢复的备份"
 
 APPLY, DETECT, RESTORE, OPEN_DIR, OPEN_CONSOLE = "一键配置 Codex", "检测当前状态", "恢复最近备份", "打开配置目录", "获取 API Key"
 BACKUP_NAME = re.compile(r"config\.toml\.\d{8}-\d{6}\.bak")
+KEPT_NAME = re.compile(r"config\.toml\.\d{8}-\d{6}\.pre-restore")
+LOCK_NAME = "keywright.lock"
 HOME_NAME = "测试用户"
 
 # The window as a person sees it: class, text, client rectangle (x, y, w, h), command id.
@@ -143,8 +145,9 @@ class Home:
                       and os.path.isfile(os.path.join(self.backups, n)))
 
     def other_backup_dir_files(self):
+        """Everything else there but the lock file that applies and restores take turns on."""
         names = set(self.backup_names())
-        return sorted(n for n in self._backup_dir_names() if n not in names)
+        return sorted(n for n in self._backup_dir_names() if n not in names and n != LOCK_NAME)
 
     def _backup_dir_names(self):
         return os.listdir(self.backups) if os.path.isdir(self.backups) else []
@@ -239,6 +242,8 @@ def scenario_apply(r):
     r.s.click("button:" + APPLY)
     r.expect_success(home, FIRST_NOTE, "first apply")
     r.s.wait_text("summary", status(FOUND, NO_BACKUP, NOT_RUNNING))
+    # The key is in the file now; left in the field, the next paste would be appended to it.
+    check_equal(r.s.text("key"), "", "key field after the first apply")
     first = managed_config("sk-typed-first")
     check_equal(home.config_bytes(), first, "config.toml after the first apply")
     check_equal(home.backup_names(), [], "backups after the first apply")
@@ -253,25 +258,30 @@ def scenario_apply(r):
     backup_windows = home.backups_windows + "\\" + names[0]
     check_equal(box.text, success_text(home.config_windows, "旧配置已备份到：\n" + backup_windows), "second apply: text")
     r.s.answer(OK)
+    check_equal(r.s.text("key"), "", "key field after the second apply")
     with open(os.path.join(home.backups, names[0]), "rb") as f:
         check_equal(f.read(), first, "backup made by the second apply")
     check_equal(home.config_bytes(), managed_config("sk-pasted-second"), "config.toml after the second apply")
     line = r.s.wait_text("summary", status(FOUND, "已有备份：" + names[0], NOT_RUNNING))
 
     # Restore the newest backup: the first file comes back, the status line stays,
-    # and the file it replaced is not lost if the program keeps a copy of it.
+    # and the file it replaced is kept beside the backups, and the box names it.
     second = home.config_bytes()
     r.s.click("button:" + RESTORE)
-    r.expect_box("已恢复最近备份：\n" + backup_windows + "\n\n请重启 Codex。", [OK], "restore")
+    box = r.s.box()
+    kept = home.other_backup_dir_files()
+    check(len(kept) == 1 and KEPT_NAME.fullmatch(kept[0]), "one kept copy expected, found %r" % kept)
+    check_equal(box.text, "已恢复最近备份：\n" + backup_windows + "\n\n恢复前的配置已另存为：\n" +
+                home.backups_windows + "\\" + kept[0] + "\n\n请重启 Codex。", "restore: text")
+    check_equal(box.caption, "Keywright", "restore: caption")
     r.s.answer(OK)
     r.s.idle()
     check_equal(home.config_bytes(), first, "config.toml after the restore")
     check_equal(home.backup_names(), names, "backups after the restore")
-    for extra in home.other_backup_dir_files():
-        with open(os.path.join(home.backups, extra), "rb") as f:
-            check_equal(f.read(), second, "copy %s kept by the restore" % extra)
+    with open(os.path.join(home.backups, kept[0]), "rb") as f:
+        check_equal(f.read(), second, "copy %s kept by the restore" % kept[0])
     check_equal(r.s.text("summary"), line, "status line after the restore")
-    check_equal(r.s.text("key"), pasted, "key field after the apply and the restore")
+    check_equal(r.s.text("key"), "", "key field after the apply and the restore")
     if r.args.screenshot:
         r.s.screenshot(r.args.screenshot, window["rect"])
     r.finish("alt+F4")
