@@ -266,12 +266,11 @@ int runPreview(const cliOptions& options) {
 // Exit 0 when Codex will load the file and use the gateway, 1 when not or
 // when a check could not run (that is an error finding too).
 int runDoctor(const cliOptions& options) {
+  // A CODEX_HOME the apply refuses (relative, or with "~") is read as Codex
+  // would take it, so that the report names it among its findings.
+  const std::string variable = platform::environment(codexHomeVariable);
   const result<std::string> home = codexHomeFor(options);
-  if (!home.ok()) {
-    writeErr(home.error + "\n");
-    return exitFailure;
-  }
-  const codexHomeState state = readCodexHome(home.value, platform::environment(codexHomeVariable));
+  const codexHomeState state = readCodexHome(home.ok() ? home.value : variable, variable);
   const diagnosis found = diagnose(state);
   writeOut(options.json ? doctorJSON(state, found) : doctorReport(state, found));
   return found.ok() ? exitSuccess : exitFailure;

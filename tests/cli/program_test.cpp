@@ -395,6 +395,46 @@ TEST_F(CliProgram, CodexHomeComesFromHomeOptionThenCodexHomeThenUserHome) {
   }
 }
 
+// A CODEX_HOME that only a shell would understand ("~") or that depends on the
+// current directory is refused by every command that uses the home, naming
+// the variable; no folder of that name appears where the program runs.
+TEST_F(CliProgram, CodexHomeWithATildeOrRelativeIsRefused) {
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string value;
+    std::string errHas;
+  };
+  const std::string tilde = "环境变量 CODEX_HOME 的值以 ~ 开头（~/.codex）";
+  const std::string relative = "环境变量 CODEX_HOME 是相对路径（rel/codex）";
+  const row rows[] = {
+      {"apply with a tilde", {"apply"}, "~/.codex", "配置失败：\n" + tilde},
+      {"apply relative", {"apply"}, "rel/codex", "配置失败：\n" + relative},
+      {"preview with a tilde", {"preview"}, "~/.codex", "配置失败：\n" + tilde},
+      {"restore relative", {"restore"}, "rel/codex", "恢复失败：\n" + relative},
+      {"status with a tilde", {"status"}, "~/.codex", tilde},
+      {"backups relative", {"backups"}, "rel/codex", relative},
+      {"doctor names it among its findings", {"doctor"}, "rel/codex", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto before = snapshot(root);
+    const runResult got = run(r.args, "sk-0123456789", {{"CODEX_HOME", r.value}});
+    EXPECT_EQ(got.exitCode, 1) << got.out << got.err;
+    EXPECT_NE(got.err.find(r.errHas), std::string::npos) << got.err;
+    if (r.args[0] == "doctor") {
+      EXPECT_NE(got.out.find("CODEX_HOME 是相对路径"), std::string::npos) << got.out;
+    } else {
+      EXPECT_EQ(got.out, "");
+      EXPECT_NE(got.err.find("请把 CODEX_HOME 改成完整路径"), std::string::npos) << got.err;
+    }
+    EXPECT_FALSE(fs::exists("~")) << "a folder named ~ appeared in the current directory";
+    EXPECT_FALSE(fs::exists("rel")) << "a relative home appeared in the current directory";
+    tasklistLog();  // the doctor asks whether Codex runs
+    EXPECT_TRUE(snapshot(root) == before) << "the disk changed";
+  }
+}
+
 TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
   // A Codex home that is a file, and a config.toml that is a directory.
   const fs::path homes = root / "homes";

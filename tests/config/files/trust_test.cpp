@@ -21,7 +21,9 @@
 #include "support.h"
 #include "tests/check_and_write.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -228,6 +230,51 @@ TEST_F(Trust, ABusyLockFailsAfterItsWaitAndChangesNothing) {
   // Released, the next apply goes through.
   ASSERT_TRUE(applyKey(home, "sk-two").ok());
 }
+
+#ifdef _WIN32
+// What keeps Windows from writing the file: the read-only attribute, or
+// another program (an editor, Codex) holding it open without write sharing.
+// The system's text stays and one hint line says what to do; the file keeps
+// its bytes and the backup made before the write holds them too.
+TEST_F(Trust, AFileWindowsWillNotLetUsWriteGetsAHint) {
+  struct hintCase {
+    const char* name;
+    bool readOnly;
+    DWORD code;
+    std::string_view hint;
+  };
+  const hintCase cases[] = {
+      {"read-only attribute", true, ERROR_ACCESS_DENIED, readOnlyHint},
+      {"held open by another program", false, ERROR_SHARING_VIOLATION, inUseHint},
+  };
+  for (const hintCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    testing::makeDir(home);
+    writeBytes(configPath, userTables);
+    const std::wstring wide = testing::fsPath(configPath).wstring();
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (row.readOnly) {
+      ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+    } else {
+      held = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    const result<applyResult> applied = applyKey(home, "sk-one");
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(applied.error, "open " + configPath + ": " +
+                                 platform::systemMessage(static_cast<int>(row.code)) + "\n" +
+                                 std::string(row.hint));
+    EXPECT_EQ(readBytes(configPath), userTables);
+    const result<std::vector<std::string>> backups = listBackups(home);
+    ASSERT_TRUE(backups.ok()) << backups.error;
+    EXPECT_EQ(readBytes(backups.value.back()), userTables);
+  }
+}
+#endif
 
 #ifndef _WIN32
 std::string modeOf(const std::string& path) {
