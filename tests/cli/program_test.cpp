@@ -13,6 +13,7 @@
 
 #include "config/backup.h"
 #include "config/gateway.h"
+#include "config/inputs.h"
 #include "config/merge.h"
 #include "config/path.h"
 #include "tests/cli/run_cli.h"
@@ -358,6 +359,37 @@ TEST_F(CliProgram, ApplyOverridesPassTheCoreRules) {
     EXPECT_EQ(got.exitCode, 0) << got.err;
     EXPECT_EQ(readBytes(home / "config.toml"),
               buildUpdatedConfig("", r.providerID, r.providerName, r.baseURL, "sk-0123456789"));
+  }
+}
+
+// A key that cannot stand in an HTTP header is refused with the core's text,
+// the same the window shows, naming the character and its place but never
+// the key; nothing is written.
+TEST_F(CliProgram, KeyOutsideVisibleAsciiIsRefused) {
+  struct row {
+    const char* name;
+    std::string key;
+    std::string found;  // the part of the error that names the character
+  };
+  const row rows[] = {
+      {"a zero-width space", "sk-abc\u200Bdef", "第 7 个字符是 U+200B（零宽空格）"},
+      {"a space inside", "sk-abc def", "第 7 个字符是 U+0020（空格）"},
+      {"full-width letters", "sk-ａｂｃ", "第 4 个字符是 U+FF41（全角字符）"},
+      {"a line break inside", "sk-abc\r\ndef", "第 7 个字符是 U+000D（回车符）"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("codex");
+    const runResult got = run({"apply", "--yes", "--home", pathText(home)}, r.key + "\n");
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(got.out, "");
+    const std::string error =
+        checkInputs(r.key, gatewayBaseURL, builtinProviderID, builtinProviderName).error;
+    EXPECT_EQ(got.err, "配置失败：\n" + error + "\n");
+    EXPECT_NE(error.find(r.found), std::string::npos) << error;
+    EXPECT_EQ(got.err.find(r.key), std::string::npos) << "the key is never repeated";
+    EXPECT_FALSE(fs::exists(home)) << "a refused key touched the disk";
+    tasklistLog();
   }
 }
 
