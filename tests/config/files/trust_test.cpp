@@ -257,6 +257,17 @@ TEST_F(Trust, AFileWindowsWillNotLetUsWriteGetsAHint) {
     HANDLE held = INVALID_HANDLE_VALUE;
     if (row.readOnly) {
       ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+      HANDLE probe =
+          CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::printf(
+            "[ SKIPPED  ] row \"%s\": this system lets the read-only flag be overridden "
+            "(Wine running as root)\n",
+            row.name);
+        continue;
+      }
     } else {
       held = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                          nullptr);
