@@ -147,10 +147,12 @@ std::string_view kindOf(char32_t c) {
   return "非 ASCII 字符";
 }
 
-std::string codePointText(char32_t c) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
-  return buffer;
+// "U+" and at least four hexadecimal digits, or for a byte that begins no
+// character, "0x" and two.
+std::string hexText(const char* format, unsigned value) {
+  char buffer[16];  // room for any unsigned value in either form
+  const int length = std::snprintf(buffer, sizeof buffer, format, value);
+  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
 // Empty when every byte of the key is visible ASCII; otherwise the error,
@@ -166,12 +168,11 @@ std::string keyCharacterError(std::string_view key) {
     const utf8Char found = decodeUtf8(key, at);
     std::string what;
     if (!found.valid) {
-      char buffer[48];
-      std::snprintf(buffer, sizeof buffer, "无效的 UTF-8 字节 0x%02X",
-                    static_cast<unsigned>(static_cast<unsigned char>(key[at])));
-      what = buffer;
+      what = "无效的 UTF-8 字节 " +
+             hexText("0x%02X", static_cast<unsigned>(static_cast<unsigned char>(key[at])));
     } else {
-      what = codePointText(found.codePoint) + "（" + std::string(kindOf(found.codePoint)) + "）";
+      what = hexText("U+%04X", static_cast<unsigned>(found.codePoint)) + "（" +
+             std::string(kindOf(found.codePoint)) + "）";
     }
     return std::string(keyCharacterErrorStart) + std::to_string(position) + " 个字符是 " + what +
            std::string(keyCharacterErrorEnd);
