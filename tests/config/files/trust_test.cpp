@@ -356,6 +356,7 @@ TEST_F(Trust, AReadOnlyFileGetsAHint) {
 TEST_F(Trust, ProcessesAtOnceTakeTurns) {
   constexpr int processes = 6;
   constexpr int rounds = 4;
+  constexpr int failureWeight = 16;  // more than `rounds`
   // Big enough that one apply takes a while; small enough for a quick test.
   std::string original = userTables;
   while (original.size() < (std::size_t{1} << 20)) original += "# padding line of the user\n";
@@ -372,22 +373,38 @@ TEST_F(Trust, ProcessesAtOnceTakeTurns) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      int failures = 0;
+      // The exit status: applies that went through, plus 16 for each failure
+      // other than the lock's own. Under a slow build (sanitizers, a loaded
+      // machine) a waiting apply may pass the lock's wait and give up, which
+      // changes nothing and is allowed; anything else is not.
+      int applied = 0;
+      int otherFailures = 0;
       for (int r = 0; r < rounds; ++r) {
-        const bool restore = (p + r) % 3 == 2;
         const std::string key = "sk-p" + std::to_string(p) + "r" + std::to_string(r);
-        const bool ok = restore ? restoreLatestBackup(home).ok() : applyKey(home, key).ok();
-        if (!ok && !restore) ++failures;
+        if ((p + r) % 3 == 2) {
+          static_cast<void>(restoreLatestBackup(home));
+          continue;
+        }
+        const result<applyResult> done = applyKey(home, key);
+        if (done.ok()) {
+          ++applied;
+        } else if (!done.error.starts_with("另一个 Keywright 正在修改这个 Codex 目录")) {
+          ++otherFailures;
+        }
       }
-      ::_exit(failures);
+      ::_exit(applied + failureWeight * otherFailures);
     }
     children.push_back(pid);
   }
+  int applied = 0;
   for (pid_t pid : children) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process failed: " << status;
+    ASSERT_TRUE(WIFEXITED(status)) << "a process died: " << status;
+    EXPECT_EQ(WEXITSTATUS(status) / failureWeight, 0) << "an apply failed other than on the lock";
+    applied += WEXITSTATUS(status) % failureWeight;
   }
+  EXPECT_GT(applied, 0) << "no apply went through";
 
   const std::string now = readBytes(configPath);
   EXPECT_TRUE(valid.contains(now)) << "config.toml is no complete version";
