@@ -391,6 +391,31 @@ TEST_F(PlatformFiles, EnvironmentIsUtf8AndEmptyWhenUnset) {
   EXPECT_EQ(platform::environment("KEYWRIGHT_TEST_HOME"), "");
 }
 
+#ifdef _WIN32
+TEST(PlatformText, Utf8FromWide) {
+  struct row {
+    const char* name;
+    std::wstring wide;
+    std::string utf8;
+  };
+  const row rows[] = {
+      {"empty", L"", ""},
+      {"ASCII", L"C:\\Users\\a b", "C:\\Users\\a b"},
+      {"Chinese", L"\u5F20\u4E09", "\xE5\xBC\xA0\xE4\xB8\x89"},
+      {"a pair is one character", {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {"a zero unit is kept", std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+      {"an unpaired surrogate",
+       {L'a', 0xD800, L'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(platform::utf8FromWide(r.wide), r.utf8);
+  }
+}
+#endif
+
 #ifndef _WIN32
 
 // Owner-only, whatever the process's umask lets through.
