@@ -15,6 +15,7 @@
 #include "config/merge.h"
 #include "config/path.h"
 #include "tests/cli/run_cli.h"
+#include "tests/support/files.h"
 #include "tests/tools/fake_tasklist.h"
 
 #ifndef _WIN32
@@ -24,6 +25,8 @@
 
 namespace keywright::clitest {
 namespace {
+
+using namespace keywright::testkit;
 
 namespace fs = std::filesystem;
 
@@ -70,21 +73,21 @@ class CliProgram : public ::testing::Test {
   }
 
   // A fresh Codex home path below the test's directory (not created).
-  fs::path homeNamed(const std::string& name) const { return root / u8path(name); }
+  fs::path homeNamed(const std::string& name) const { return root / fsPath(name); }
 
   std::map<std::string, std::string> environment(
       const std::map<std::string, std::string>& extra = {}) const {
       std::map<std::string, std::string> env = {
-          {"PATH", pathText(root / "bin") + listSeparator +
+          {"PATH", utf8(root / "bin") + listSeparator +
 #ifdef _WIN32
                        "C:\\windows\\system32"},
           {"SystemRoot", "C:\\windows"},
-          {"USERPROFILE", pathText(root / "user")},
+          {"USERPROFILE", utf8(root / "user")},
 #else
                        "/usr/bin:/bin"},
-          {"HOME", pathText(root / "user")},
+          {"HOME", utf8(root / "user")},
 #endif
-          {"KEYWRIGHT_FAKE_ARGS_LOG", pathText(root / "tasklist.log")},
+          {"KEYWRIGHT_FAKE_ARGS_LOG", utf8(root / "tasklist.log")},
       };
   for (const auto& [name, value] : extra) env[name] = value;
   return env;
@@ -105,7 +108,7 @@ std::string tasklistLog() const {
 }
 
 static std::string configPathOf(const fs::path& home) {
-  return joinPath(pathText(home), "config.toml");
+  return joinPath(utf8(home), "config.toml");
 }
 
 fs::path root;
@@ -153,7 +156,7 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
     std::string joined;
     for (const std::string& a : r.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    const auto before = snapshot(root);
+    const auto before = snapshot(root, fileRecord::bytesAndWriteTime);
     const runResult got = run(r.args, "sk-should-not-be-read\n");
     EXPECT_EQ(got.exitCode, r.exitCode);
     if (r.outHas.empty()) {
@@ -167,7 +170,8 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       EXPECT_NE(got.err.find(r.errHas), std::string::npos) << got.err;
       EXPECT_NE(got.err.find("用法："), std::string::npos);
     }
-    EXPECT_EQ(snapshot(root), before) << "a usage error or --help touched the disk";
+    EXPECT_EQ(snapshot(root, fileRecord::bytesAndWriteTime), before)
+        << "a usage error or --help touched the disk";
   }
   // --version prints exactly one line: the version and the base address built in.
   EXPECT_EQ(run({"--version"}).out,
@@ -202,16 +206,16 @@ TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
 
   // White space around the key, ideographic space included, is not part of it.
   const runResult first =
-      run({"apply", "--home", pathText(home)}, " \t sk-first-0123456789 \r\n\xE3\x80\x80");
+      run({"apply", "--home", utf8(home)}, " \t sk-first-0123456789 \r\n\xE3\x80\x80");
   EXPECT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out, std::string(successHead) + configPath + "\n\n这是首次创建配置文件。\n");
   EXPECT_EQ(first.err, "");
   const std::string firstConfig = configFor("", "sk-first-0123456789");
-  EXPECT_EQ(readBytes(u8path(configPath)), firstConfig);
+  EXPECT_EQ(readBytes(fsPath(configPath)), firstConfig);
   EXPECT_FALSE(fs::exists(home / "backups")) << "a first write makes no backup";
   EXPECT_EQ(tasklistLog(), tasklistArgs);
 
-  const runResult second = run({"apply", "--home", pathText(home)}, "sk-second-0123456789");
+  const runResult second = run({"apply", "--home", utf8(home)}, "sk-second-0123456789");
   EXPECT_EQ(second.exitCode, 0) << second.err;
   const std::string head = std::string(successHead) + configPath + "\n\n旧配置已备份到：\n";
   ASSERT_TRUE(second.out.starts_with(head)) << second.out;
@@ -219,8 +223,8 @@ TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
       second.out.substr(head.size(), second.out.size() - head.size() - 1);
   EXPECT_TRUE(second.out.ends_with(".bak\n"));
   EXPECT_EQ(baseName(backupPath).substr(0, 12), "config.toml.");
-  EXPECT_EQ(readBytes(u8path(backupPath)), firstConfig);
-  EXPECT_EQ(readBytes(u8path(configPath)), configFor(firstConfig, "sk-second-0123456789"));
+  EXPECT_EQ(readBytes(fsPath(backupPath)), firstConfig);
+  EXPECT_EQ(readBytes(fsPath(configPath)), configFor(firstConfig, "sk-second-0123456789"));
   EXPECT_EQ(std::distance(fs::directory_iterator(home / "backups" / "keywright"),
                           fs::directory_iterator{}),
             1);
@@ -302,9 +306,9 @@ TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
     const fs::path home = homeNamed("home" + std::to_string(n++));
     fs::create_directories(home);
     writeBytes(home / "config.toml", std::string(userConfig));
-    const auto before = snapshot(home);
+    const auto before = snapshot(home, fileRecord::bytesAndWriteTime);
 
-    std::vector<std::string> args = {"apply", "--home", pathText(home)};
+    std::vector<std::string> args = {"apply", "--home", utf8(home)};
     args.insert(args.end(), r.args.begin(), r.args.end());
     const runResult got = run(args, r.key, {{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}});
     EXPECT_EQ(got.exitCode, r.exitCode);
@@ -319,7 +323,8 @@ TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
       EXPECT_EQ(readBytes(home / "config.toml"), configFor(userConfig, std::string(r.key)));
     } else {
       EXPECT_EQ(got.out, "");
-      EXPECT_EQ(snapshot(home), before) << "a refused or failed apply changed the disk";
+      EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before)
+          << "a refused or failed apply changed the disk";
     }
   }
 }
@@ -347,7 +352,7 @@ TEST_F(CliProgram, ApplyOverridesPassTheCoreRules) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.args.back());
     const fs::path home = homeNamed("home" + std::to_string(n++));
-    std::vector<std::string> args = {"apply", "--home", pathText(home)};
+    std::vector<std::string> args = {"apply", "--home", utf8(home)};
     args.insert(args.end(), r.args.begin(), r.args.end());
     const runResult got = run(args, "sk-0123456789");
     EXPECT_EQ(got.exitCode, 0) << got.err;
@@ -373,10 +378,10 @@ TEST_F(CliProgram, CodexHomeComesFromHomeOptionThenCodexHomeThenUserHome) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std::map<std::string, std::string> extra;
-    if (!r.codexHomeVar.empty()) extra["CODEX_HOME"] = pathText(root / u8path(r.codexHomeVar));
+    if (!r.codexHomeVar.empty()) extra["CODEX_HOME"] = utf8(root / fsPath(r.codexHomeVar));
     std::vector<std::string> args = {"apply"};
-    if (!r.homeOption.empty()) args = {"apply", "--home", pathText(root / u8path(r.homeOption))};
-    const fs::path expected = root / u8path(r.expected);
+    if (!r.homeOption.empty()) args = {"apply", "--home", utf8(root / fsPath(r.homeOption))};
+    const fs::path expected = root / fsPath(r.expected);
 
     const runResult got = run(args, "sk-0123456789", extra);
     EXPECT_EQ(got.exitCode, 0) << got.err;
@@ -404,28 +409,28 @@ TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
   };
   const row rows[] = {
       {"apply into a file",
-       {"apply", "--home", pathText(fileHome)},
-       "配置失败：\nmkdir " + pathText(fileHome)},
+       {"apply", "--home", utf8(fileHome)},
+       "配置失败：\nmkdir " + utf8(fileHome)},
       {"apply below a file",
-       {"apply", "--home", pathText(fileHome / "codex")},
-       "配置失败：\nmkdir " + pathText(fileHome)},
+       {"apply", "--home", utf8(fileHome / "codex")},
+       "配置失败：\nmkdir " + utf8(fileHome)},
       {"restore into a file",
-       {"restore", "--home", pathText(fileHome)},
+       {"restore", "--home", utf8(fileHome)},
        "恢复失败：\n没有找到可恢复的备份\n"},
-      {"config.toml is a directory", {"apply", "--home", pathText(dirConfigHome)}, "配置失败：\n"},
+      {"config.toml is a directory", {"apply", "--home", utf8(dirConfigHome)}, "配置失败：\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const auto before = snapshot(homes);
+    const auto before = snapshot(homes, fileRecord::bytesAndWriteTime);
     const runResult got = run(r.args, "sk-0123456789");
     EXPECT_EQ(got.exitCode, 1);
     EXPECT_EQ(got.out, "");
     EXPECT_TRUE(got.err.starts_with(r.errPrefix)) << got.err;
     EXPECT_TRUE(got.err.ends_with("\n"));
-    auto after = snapshot(homes);
+    auto after = snapshot(homes, fileRecord::bytesAndWriteTime);
     // The backup step may leave its (empty) directory behind; nothing else changes.
-    after.erase(pathText(fs::path("dirconfig") / "backups"));
-    after.erase(pathText(fs::path("dirconfig") / "backups" / "keywright"));
+    after.erase("dirconfig/backups");
+    after.erase("dirconfig/backups/keywright");
     EXPECT_EQ(after, before);
     tasklistLog();
   }
@@ -433,7 +438,7 @@ TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
 
 TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
   const fs::path home = homeNamed("codex");
-  const runResult none = run({"restore", "--home", pathText(home)});
+  const runResult none = run({"restore", "--home", utf8(home)});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "恢复失败：\n没有找到可恢复的备份\n");
@@ -445,11 +450,11 @@ TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
   writeBytes(dir / "config.toml.20250301-000000.bak", "\xEF\xBB\xBFnewest = 3\r\n");
   writeBytes(dir / "config.toml.20250201-000000.bak", "middle = 2\n");
   writeBytes(home / "config.toml", "current = 0\n");
-  const std::string newest = joinPath(pathText(dir), "config.toml.20250301-000000.bak");
+  const std::string newest = joinPath(utf8(dir), "config.toml.20250301-000000.bak");
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);  // restoring twice writes the same bytes again
-    const runResult got = run({"restore", "--home", pathText(home)});
+    const runResult got = run({"restore", "--home", utf8(home)});
     EXPECT_EQ(got.exitCode, 0) << got.err;
     EXPECT_EQ(got.out, "已恢复最近备份：\n" + newest + "\n\n请重启 Codex。\n");
     EXPECT_EQ(got.err, "");
@@ -460,7 +465,7 @@ TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
 
 TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewest) {
   const fs::path home = homeNamed("codex");
-  const runResult none = run({"backups", "--home", pathText(home)});
+  const runResult none = run({"backups", "--home", utf8(home)});
   EXPECT_EQ(none.exitCode, 0);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "暂无备份\n");
@@ -472,8 +477,8 @@ TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewest) {
         "Config.toml.20250401-000000.bak", "config.toml.20250201-000000.bak"}) {
     writeBytes(dir / name, "x");
   }
-  const std::string d = pathText(dir);
-  const runResult got = run({"backups", "--home", pathText(home)});
+  const std::string d = utf8(dir);
+  const runResult got = run({"backups", "--home", utf8(home)});
   EXPECT_EQ(got.exitCode, 0);
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.out, "  " + joinPath(d, "config.toml.20250101-000000.bak") + "\n" +      //
@@ -511,7 +516,7 @@ TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
       writeBytes(home / "backups" / "keywright" / "config.toml.20250301-000000.bak", "x = 0\n");
     }
     const runResult got =
-        run({"status", "--home", pathText(home)}, "",
+        run({"status", "--home", utf8(home)}, "",
             {{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}, {"KEYWRIGHT_FAKE_EXIT", r.tasklistExit}});
     EXPECT_EQ(got.exitCode, 0);
     EXPECT_EQ(got.out, r.line);
@@ -561,18 +566,18 @@ TEST_F(CliProgram, PreviewShowsTheMaskedDiffAndTouchesNothing) {
   const fs::path home = homeNamed("codex");
   fs::create_directories(home);
   writeBytes(home / "config.toml", existing);
-  const auto before = snapshot(root);
-  const runResult got = run({"preview", "--home", pathText(home)}, "  " + newKey + "\n");
+  const auto before = snapshot(root, fileRecord::bytesAndWriteTime);
+  const runResult got = run({"preview", "--home", utf8(home)}, "  " + newKey + "\n");
   EXPECT_EQ(got.exitCode, 0) << got.err;
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(snapshot(root), before) << "preview changed the disk";
+  EXPECT_EQ(snapshot(root, fileRecord::bytesAndWriteTime), before) << "preview changed the disk";
   EXPECT_EQ(tasklistLog(), "") << "preview asks nothing, so it needs no process test";
 
   const std::string head =
       "预览：没有写入任何文件。\n\n配置文件：\n" + configPathOf(home) + "\n\n旧配置将备份到：\n";
   ASSERT_TRUE(got.out.starts_with(head)) << got.out;
   const std::string rest = got.out.substr(head.size());
-  const std::string backupDir = joinPath(pathText(home), "backups", "keywright");
+  const std::string backupDir = joinPath(utf8(home), "backups", "keywright");
   EXPECT_TRUE(
       std::regex_search(rest, std::regex("^[^\n]*config\\.toml\\.[0-9]{8}-[0-9]{6}\\.bak\n\n")))
       << rest;
@@ -594,9 +599,8 @@ TEST_F(CliProgram, PreviewOfAFileTheApplyCannotReadFailsAsTheApplyWould) {
       {"a directory", [](const fs::path& config) { fs::create_directories(config); }},
   };
 #ifndef _WIN32
-  rows.push_back({"a FIFO", [](const fs::path& config) {
-                    ASSERT_EQ(mkfifo(pathText(config).c_str(), 0644), 0);
-                  }});
+  rows.push_back(
+      {"a FIFO", [](const fs::path& config) { ASSERT_EQ(mkfifo(utf8(config).c_str(), 0644), 0); }});
   if (geteuid() != 0) {  // root reads a file of mode 000 all the same
     rows.push_back({"no read permission", [](const fs::path& config) {
                       writeBytes(config, std::string(userConfig));
@@ -612,14 +616,14 @@ TEST_F(CliProgram, PreviewOfAFileTheApplyCannotReadFailsAsTheApplyWould) {
     r.make(home / "config.toml");
     const fs::file_type kind = fs::symlink_status(home / "config.toml").type();
 
-    const runResult preview = run({"preview", "--home", pathText(home)}, "sk-0123456789");
+    const runResult preview = run({"preview", "--home", utf8(home)}, "sk-0123456789");
     EXPECT_EQ(preview.exitCode, 1);
     EXPECT_EQ(preview.out, "");
     EXPECT_TRUE(preview.err.starts_with("配置失败：\n")) << preview.err;
     EXPECT_FALSE(fs::exists(home / "backups")) << "preview touched the disk";
     EXPECT_EQ(fs::symlink_status(home / "config.toml").type(), kind);
 
-    const runResult apply = run({"apply", "--home", pathText(home)}, "sk-0123456789");
+    const runResult apply = run({"apply", "--home", utf8(home)}, "sk-0123456789");
     EXPECT_EQ(apply.exitCode, 1);
     EXPECT_EQ(preview.err, apply.err);
     fs::permissions(home / "config.toml", fs::perms::owner_all, fs::perm_options::add);
@@ -636,7 +640,7 @@ TEST_F(CliProgram, PreviewMasksEverySecretInItsDiff) {
   const fs::path home = homeNamed("codex");
   fs::create_directories(home);
   writeBytes(home / "config.toml", existing);
-  const runResult got = run({"preview", "--home", pathText(home)}, "sk-0123456789-new");
+  const runResult got = run({"preview", "--home", utf8(home)}, "sk-0123456789-new");
   EXPECT_EQ(got.exitCode, 0) << got.err;
   for (const char* context : {" env = { \"GITHUB_TOKEN\" = \"ghp****ue_1\" }\n",
                               " http_headers = { \"Authorization\" = \"Bearer bea****et_2\" }\n",
@@ -666,7 +670,7 @@ TEST_F(CliProgram, PreviewCasesWithoutAnExistingFile) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const fs::path home = homeNamed("missing/codex");
-    const runResult got = run({"preview", "--home", pathText(home)}, r.key);
+    const runResult got = run({"preview", "--home", utf8(home)}, r.key);
     EXPECT_EQ(got.exitCode, r.exitCode);
     EXPECT_EQ(got.err, r.err);
     if (r.outHas.empty()) {
@@ -682,8 +686,8 @@ TEST_F(CliProgram, PreviewCasesWithoutAnExistingFile) {
 
   // After an apply, a preview with the same key has nothing to change.
   const fs::path home = homeNamed("codex");
-  ASSERT_EQ(run({"apply", "--home", pathText(home)}, "sk-0123456789").exitCode, 0);
-  const runResult same = run({"preview", "--home", pathText(home)}, "sk-0123456789");
+  ASSERT_EQ(run({"apply", "--home", utf8(home)}, "sk-0123456789").exitCode, 0);
+  const runResult same = run({"preview", "--home", utf8(home)}, "sk-0123456789");
   EXPECT_EQ(same.exitCode, 0);
   EXPECT_TRUE(same.out.ends_with("\n配置文件的内容不会改变。\n")) << same.out;
 }
@@ -731,7 +735,7 @@ TEST_F(CliProgram, OnATerminalTheKeyIsHiddenAndTheWindowsQuestionsAreAsked) {
     std::vector<terminalStep> steps = {{keyPrompt, "  " + r.key + "  \n"}};
     steps.insert(steps.end(), r.answers.begin(), r.answers.end());
     const terminalResult got =
-        runCliOnTerminal({"apply", "--home", pathText(home)}, steps,
+        runCliOnTerminal({"apply", "--home", utf8(home)}, steps,
                          environment({{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}}));
     EXPECT_FALSE(got.stalled) << got.screen;
     EXPECT_EQ(got.exitCode, r.exitCode) << got.screen;
@@ -832,15 +836,15 @@ TEST_F(CliProgram, DoctorTellsWhetherCodexWillUseTheGateway) {
     const fs::path home = homeNamed("医生" + std::to_string(n++));
     fs::create_directories(home);
     if (!r.config.empty()) writeBytes(home / "config.toml", r.config);
-    std::vector<std::string> args = {"doctor", "--home", pathText(home)};
+    std::vector<std::string> args = {"doctor", "--home", utf8(home)};
     args.insert(args.end(), r.extraArgs.begin(), r.extraArgs.end());
-    const auto before = snapshot(home);
+    const auto before = snapshot(home, fileRecord::bytesAndWriteTime);
     const runResult got = run(args, "", r.extraEnv);
     EXPECT_EQ(got.exitCode, r.exitCode) << got.out << got.err;
     EXPECT_NE(got.out.find(r.saying), std::string::npos) << got.out;
     EXPECT_EQ(got.out.find(key), std::string::npos) << "the key is never printed";
     EXPECT_EQ(got.err.find(key), std::string::npos) << "the key is never printed";
-    EXPECT_EQ(snapshot(home), before) << "doctor wrote something";
+    EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before) << "doctor wrote something";
   }
 }
 

@@ -29,24 +29,21 @@
 #include "config/update.h"
 #include "platform/fault.h"
 #include "tests/check_and_write.h"
-#include "tests/robustness/support.h"
+#include "tests/support/child.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 namespace keywright::robust {
+
+using namespace keywright::testkit;
 namespace {
 
 namespace fault = platform::fault;
 
-constexpr int byPlatform([[maybe_unused]] int posix, [[maybe_unused]] int windows) {
-#ifdef _WIN32
-  return windows;
-#else
-  return posix;
-#endif
-}
 const int ioError = byPlatform(EIO, 29);         // ERROR_WRITE_FAULT
 const int accessDenied = byPlatform(EACCES, 5);  // ERROR_ACCESS_DENIED
 
