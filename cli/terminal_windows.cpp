@@ -6,6 +6,7 @@
 
 #include "cli/terminal.h"
 #include "config/text.h"
+#include "platform/platform.h"
 
 namespace keywright::terminal {
 namespace {
@@ -24,14 +25,6 @@ BOOL WINAPI restoreOnInterrupt(DWORD) {
   FlushConsoleInputBuffer(input);  // a half-typed key stays away from the shell
   SetConsoleMode(input, savedMode);
   return FALSE;  // let the default handler end the process
-}
-
-std::string toUtf8(const wchar_t* text, int length) {
-  if (length <= 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
 }
 
 std::wstring toUtf16(std::string_view text) {
@@ -89,7 +82,7 @@ typedLine readConsoleLine(HANDLE input) {
     break;
   }
   if (!line.empty() && line.back() == L'\r') line.pop_back();
-  result.text = toUtf8(line.data(), static_cast<int>(line.size()));
+  result.text = platform::utf8FromWide(line);
   return result;
 }
 
@@ -100,7 +93,7 @@ std::vector<std::string> arguments(int, char**) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(toUtf8(wide[i], lstrlenW(wide[i])));
+  for (int i = 1; i < count; ++i) args.push_back(platform::utf8FromWide(wide[i]));
   LocalFree(wide);
   return args;
 }

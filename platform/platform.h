@@ -142,6 +142,12 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
 bool processRunning(std::string_view name);
 #endif
 
+#ifdef _WIN32
+// UTF-16 text from the system (file names, variables, messages, console input,
+// arguments) as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf8FromWide(std::wstring_view text);
+#endif
+
 // The system's message for an error code (errno on POSIX, a Win32 error code on
 // Windows), as used in file-operation errors: strerror's text, or the message-
 // table text with trailing CR/LF removed, or "winapi error #<code>".

@@ -41,15 +41,6 @@ bool isSeparatorByte(char c) {
   return c == '\\' || c == '/';
 }
 
-std::string toUtf8(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  const int wideLength = static_cast<int>(length);
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, wideLength, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, wideLength, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 // UTF-8 to UTF-16. Returns 0 or the Win32 code that stands for the failure:
 // invalid UTF-8 would otherwise name a different file, and a NUL a shorter one.
 DWORD toWide(std::string_view text, std::wstring& out) {
@@ -300,6 +291,16 @@ void appendArgument(std::wstring& commandLine, const std::wstring& arg) {
 
 }  // namespace
 
+std::string utf8FromWide(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int wideLength = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), wideLength, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
 std::string systemMessage(int code) {
   const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   const DWORD id = static_cast<DWORD>(code);
@@ -310,7 +311,7 @@ std::string systemMessage(int code) {
     length = FormatMessageW(flags, nullptr, id, 0, buffer, messageBufferSize, nullptr);
   while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n')) --length;
   if (length == 0) return "winapi error #" + std::to_string(id);
-  return toUtf8(buffer, length);
+  return utf8FromWide({buffer, length});
 }
 
 result<std::string> readFile(const std::string& path) {
@@ -697,8 +698,8 @@ result<std::vector<dirEntry>> listDirectory(const std::string& path) {
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    listed.value.push_back({toUtf8(name.data(), name.size()),
-                            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    listed.value.push_back(
+        {utf8FromWide(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileW(find, &data));
   code = GetLastError();
   FindClose(find);
@@ -720,7 +721,7 @@ std::string environment(const char* name) {
   std::wstring wideName;
   if (toWide(name, wideName) != 0 || wideName.empty()) return {};
   const std::wstring value = variable(wideName.c_str());
-  return toUtf8(value.data(), value.size());
+  return utf8FromWide(value);
 }
 
 processResult runProgram(const std::string& name, const std::vector<std::string>& args) {

@@ -17,6 +17,7 @@
 #include "config/merge.h"
 #include "config/path.h"
 #include "tests/cli/run_cli.h"
+#include "tests/support/files.h"
 #include "tests/tools/fake_tasklist.h"
 
 #ifndef _WIN32
@@ -26,6 +27,8 @@
 
 namespace keywright::clitest {
 namespace {
+
+using namespace keywright::testkit;
 
 namespace fs = std::filesystem;
 
@@ -72,21 +75,21 @@ class CliProgram : public ::testing::Test {
   }
 
   // A fresh Codex home path below the test's directory (not created).
-  fs::path homeNamed(const std::string& name) const { return root / u8path(name); }
+  fs::path homeNamed(const std::string& name) const { return root / fsPath(name); }
 
   std::map<std::string, std::string> environment(
       const std::map<std::string, std::string>& extra = {}) const {
       std::map<std::string, std::string> env = {
-          {"PATH", pathText(root / "bin") + listSeparator +
+          {"PATH", utf8(root / "bin") + listSeparator +
 #ifdef _WIN32
                        "C:\\windows\\system32"},
           {"SystemRoot", "C:\\windows"},
-          {"USERPROFILE", pathText(root / "user")},
+          {"USERPROFILE", utf8(root / "user")},
 #else
                        "/usr/bin:/bin"},
-          {"HOME", pathText(root / "user")},
+          {"HOME", utf8(root / "user")},
 #endif
-          {"KEYWRIGHT_FAKE_ARGS_LOG", pathText(root / "tasklist.log")},
+          {"KEYWRIGHT_FAKE_ARGS_LOG", utf8(root / "tasklist.log")},
       };
   for (const auto& [name, value] : extra) env[name] = value;
   return env;
@@ -107,7 +110,7 @@ std::string tasklistLog() const {
 }
 
 static std::string configPathOf(const fs::path& home) {
-  return joinPath(pathText(home), "config.toml");
+  return joinPath(utf8(home), "config.toml");
 }
 
 fs::path root;
@@ -159,7 +162,7 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
     std::string joined;
     for (const std::string& a : r.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    const auto before = snapshot(root);
+    const auto before = snapshot(root, fileRecord::bytesAndWriteTime);
     const runResult got = run(r.args, "sk-should-not-be-read\n");
     EXPECT_EQ(got.exitCode, r.exitCode);
     if (r.outHas.empty()) {
@@ -173,7 +176,8 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       EXPECT_NE(got.err.find(r.errHas), std::string::npos) << got.err;
       EXPECT_NE(got.err.find("用法："), std::string::npos);
     }
-    EXPECT_EQ(snapshot(root), before) << "a usage error or --help touched the disk";
+    EXPECT_EQ(snapshot(root, fileRecord::bytesAndWriteTime), before)
+        << "a usage error or --help touched the disk";
   }
   // --version prints exactly one line: the version and the base address built in.
   EXPECT_EQ(run({"--version"}).out,
@@ -208,16 +212,16 @@ TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
 
   // White space around the key, ideographic space included, is not part of it.
   const runResult first =
-      run({"apply", "--home", pathText(home)}, " \t sk-first-0123456789 \r\n\xE3\x80\x80");
+      run({"apply", "--home", utf8(home)}, " \t sk-first-0123456789 \r\n\xE3\x80\x80");
   EXPECT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out, std::string(successHead) + configPath + "\n\n这是首次创建配置文件。\n");
   EXPECT_EQ(first.err, "");
   const std::string firstConfig = configFor("", "sk-first-0123456789");
-  EXPECT_EQ(readBytes(u8path(configPath)), firstConfig);
-  EXPECT_FALSE(listBackups(pathText(home)).ok()) << "a first write makes no backup";
+  EXPECT_EQ(readBytes(fsPath(configPath)), firstConfig);
+  EXPECT_FALSE(listBackups(utf8(home)).ok()) << "a first write makes no backup";
   EXPECT_EQ(tasklistLog(), tasklistArgs);
 
-  const runResult second = run({"apply", "--home", pathText(home)}, "sk-second-0123456789");
+  const runResult second = run({"apply", "--home", utf8(home)}, "sk-second-0123456789");
   EXPECT_EQ(second.exitCode, 0) << second.err;
   const std::string head = std::string(successHead) + configPath + "\n\n旧配置已备份到：\n";
   ASSERT_TRUE(second.out.starts_with(head)) << second.out;
@@ -225,9 +229,9 @@ TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
       second.out.substr(head.size(), second.out.size() - head.size() - 1);
   EXPECT_TRUE(second.out.ends_with(".bak\n"));
   EXPECT_EQ(baseName(backupPath).substr(0, 12), "config.toml.");
-  EXPECT_EQ(readBytes(u8path(backupPath)), firstConfig);
-  EXPECT_EQ(readBytes(u8path(configPath)), configFor(firstConfig, "sk-second-0123456789"));
-  const result<std::vector<std::string>> made = listBackups(pathText(home));
+  EXPECT_EQ(readBytes(fsPath(backupPath)), firstConfig);
+  EXPECT_EQ(readBytes(fsPath(configPath)), configFor(firstConfig, "sk-second-0123456789"));
+  const result<std::vector<std::string>> made = listBackups(utf8(home));
   ASSERT_TRUE(made.ok());
   EXPECT_EQ(made.value, std::vector<std::string>{backupPath});
 }
@@ -308,9 +312,9 @@ TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
     const fs::path home = homeNamed("home" + std::to_string(n++));
     fs::create_directories(home);
     writeBytes(home / "config.toml", std::string(userConfig));
-    const auto before = snapshot(home);
+    const auto before = snapshot(home, fileRecord::bytesAndWriteTime);
 
-    std::vector<std::string> args = {"apply", "--home", pathText(home)};
+    std::vector<std::string> args = {"apply", "--home", utf8(home)};
     args.insert(args.end(), r.args.begin(), r.args.end());
     const runResult got = run(args, r.key, {{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}});
     EXPECT_EQ(got.exitCode, r.exitCode);
@@ -325,7 +329,8 @@ TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
       EXPECT_EQ(readBytes(home / "config.toml"), configFor(userConfig, std::string(r.key)));
     } else {
       EXPECT_EQ(got.out, "");
-      EXPECT_EQ(snapshot(home), before) << "a refused or failed apply changed the disk";
+      EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before)
+          << "a refused or failed apply changed the disk";
     }
   }
 }
@@ -353,7 +358,7 @@ TEST_F(CliProgram, ApplyOverridesPassTheCoreRules) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.args.back());
     const fs::path home = homeNamed("home" + std::to_string(n++));
-    std::vector<std::string> args = {"apply", "--home", pathText(home)};
+    std::vector<std::string> args = {"apply", "--home", utf8(home)};
     args.insert(args.end(), r.args.begin(), r.args.end());
     const runResult got = run(args, "sk-0123456789");
     EXPECT_EQ(got.exitCode, 0) << got.err;
@@ -380,7 +385,7 @@ TEST_F(CliProgram, KeyOutsideVisibleAsciiIsRefused) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const fs::path home = homeNamed("codex");
-    const runResult got = run({"apply", "--yes", "--home", pathText(home)}, r.key + "\n");
+    const runResult got = run({"apply", "--yes", "--home", utf8(home)}, r.key + "\n");
     EXPECT_EQ(got.exitCode, 1);
     EXPECT_EQ(got.out, "");
     const std::string error =
@@ -410,10 +415,10 @@ TEST_F(CliProgram, CodexHomeComesFromHomeOptionThenCodexHomeThenUserHome) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std::map<std::string, std::string> extra;
-    if (!r.codexHomeVar.empty()) extra["CODEX_HOME"] = pathText(root / u8path(r.codexHomeVar));
+    if (!r.codexHomeVar.empty()) extra["CODEX_HOME"] = utf8(root / fsPath(r.codexHomeVar));
     std::vector<std::string> args = {"apply"};
-    if (!r.homeOption.empty()) args = {"apply", "--home", pathText(root / u8path(r.homeOption))};
-    const fs::path expected = root / u8path(r.expected);
+    if (!r.homeOption.empty()) args = {"apply", "--home", utf8(root / fsPath(r.homeOption))};
+    const fs::path expected = root / fsPath(r.expected);
 
     const runResult got = run(args, "sk-0123456789", extra);
     EXPECT_EQ(got.exitCode, 0) << got.err;
@@ -481,30 +486,30 @@ TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
   };
   const row rows[] = {
       {"apply into a file",
-       {"apply", "--home", pathText(fileHome)},
-       "配置失败：\nmkdir " + pathText(fileHome)},
+       {"apply", "--home", utf8(fileHome)},
+       "配置失败：\nmkdir " + utf8(fileHome)},
       {"apply below a file",
-       {"apply", "--home", pathText(fileHome / "codex")},
-       "配置失败：\nmkdir " + pathText(fileHome)},
+       {"apply", "--home", utf8(fileHome / "codex")},
+       "配置失败：\nmkdir " + utf8(fileHome)},
       {"restore into a file",
-       {"restore", "--home", pathText(fileHome)},
+       {"restore", "--home", utf8(fileHome)},
        "恢复失败：\n没有找到可恢复的备份\n"},
-      {"config.toml is a directory", {"apply", "--home", pathText(dirConfigHome)}, "配置失败：\n"},
+      {"config.toml is a directory", {"apply", "--home", utf8(dirConfigHome)}, "配置失败：\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const auto before = snapshot(homes);
+    const auto before = snapshot(homes, fileRecord::bytesAndWriteTime);
     const runResult got = run(r.args, "sk-0123456789");
     EXPECT_EQ(got.exitCode, 1);
     EXPECT_EQ(got.out, "");
     EXPECT_TRUE(got.err.starts_with(r.errPrefix)) << got.err;
     EXPECT_TRUE(got.err.ends_with("\n"));
-    auto after = snapshot(homes);
+    auto after = snapshot(homes, fileRecord::bytesAndWriteTime);
     // The apply takes the home's lock in the backup directory first, which
     // stays with its (empty) lock file; nothing else changes.
-    after.erase(pathText(fs::path("dirconfig") / "backups"));
-    after.erase(pathText(fs::path("dirconfig") / "backups" / "keywright"));
-    after.erase(pathText(fs::path("dirconfig") / "backups" / "keywright" / "keywright.lock"));
+    after.erase("dirconfig/backups");
+    after.erase("dirconfig/backups/keywright");
+    after.erase("dirconfig/backups/keywright/keywright.lock");
     EXPECT_EQ(after, before);
     tasklistLog();
   }
@@ -512,7 +517,7 @@ TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
 
 TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
   const fs::path home = homeNamed("codex");
-  const runResult none = run({"restore", "--home", pathText(home)});
+  const runResult none = run({"restore", "--home", utf8(home)});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "恢复失败：\n没有找到可恢复的备份\n");
@@ -524,21 +529,21 @@ TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
   writeBytes(dir / "config.toml.20250301-000000.bak", "\xEF\xBB\xBFnewest = 3\r\n");
   writeBytes(dir / "config.toml.20250201-000000.bak", "middle = 2\n");
   writeBytes(home / "config.toml", "current = 0\n");
-  const std::string newest = joinPath(pathText(dir), "config.toml.20250301-000000.bak");
+  const std::string newest = joinPath(utf8(dir), "config.toml.20250301-000000.bak");
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);  // restoring twice writes the same bytes again
-    const runResult got = run({"restore", "--home", pathText(home)});
+    const runResult got = run({"restore", "--home", utf8(home)});
     EXPECT_EQ(got.exitCode, 0) << got.err;
     // The first restore keeps the file it replaces and names the copy; the
     // second replaces the same bytes and keeps nothing.
     std::vector<std::string> kept;
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().filename().string().ends_with(".pre-restore"))
-        kept.push_back(pathText(entry.path()));
+        kept.push_back(utf8(entry.path()));
     }
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(readBytes(u8path(kept[0])), "current = 0\n");
+    EXPECT_EQ(readBytes(fsPath(kept[0])), "current = 0\n");
     EXPECT_EQ(got.out, "已恢复最近备份：\n" + newest +
                            (attempt == 0 ? "\n\n恢复前的配置已另存为：\n" + kept[0] : "") +
                            "\n\n请重启 Codex。\n");
@@ -550,7 +555,7 @@ TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
 
 TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewestAndTheKeptCopies) {
   const fs::path home = homeNamed("codex");
-  const runResult none = run({"backups", "--home", pathText(home)});
+  const runResult none = run({"backups", "--home", utf8(home)});
   EXPECT_EQ(none.exitCode, 0);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "暂无备份\n");
@@ -566,8 +571,8 @@ TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewestAndTheKeptCopies) {
         "config.toml.20250501-000000.bak.tmp", "keywright.lock"}) {
     writeBytes(dir / name, "x");
   }
-  const std::string d = pathText(dir);
-  const runResult got = run({"backups", "--home", pathText(home)});
+  const std::string d = utf8(dir);
+  const runResult got = run({"backups", "--home", utf8(home)});
   EXPECT_EQ(got.exitCode, 0);
   EXPECT_EQ(got.err,
             "标 * 的是最新的备份（restore 不带参数时恢复它），标 + 的是恢复前另存的配置。"
@@ -584,7 +589,7 @@ TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewestAndTheKeptCopies) {
 TEST_F(CliProgram, RestoreOfAChosenFile) {
   const fs::path home = homeNamed("codex");
   const fs::path dir = home / "backups" / "keywright";
-  const std::string d = pathText(dir);
+  const std::string d = utf8(dir);
   const fs::path elsewhere = root / "elsewhere";
   const std::string older = "config.toml.20250101-000000.bak";
   const std::string kept = "config.toml.20250215-000000.pre-restore";
@@ -607,8 +612,8 @@ TEST_F(CliProgram, RestoreOfAChosenFile) {
        "kept = 2\n"},
       {"a name not in the list", "config.toml.20990101-000000.bak", 1, "",
        unknown + "：config.toml.20990101-000000.bak\n", "current = 0\n"},
-      {"a file of that name in another folder", pathText(elsewhere / older), 1, "",
-       unknown + "：" + pathText(elsewhere / older) + "\n", "current = 0\n"},
+      {"a file of that name in another folder", utf8(elsewhere / older), 1, "",
+       unknown + "：" + utf8(elsewhere / older) + "\n", "current = 0\n"},
       {"the leftover of a killed process", older + ".tmp", 1, "", unknown + "：" + older + ".tmp\n",
        "current = 0\n"},
       {"config.toml itself", "config.toml", 1, "", unknown + "：config.toml\n", "current = 0\n"},
@@ -628,7 +633,7 @@ TEST_F(CliProgram, RestoreOfAChosenFile) {
     writeBytes(home / "config.toml", "current = 0\n");
     const auto before = snapshot(root);
 
-    const runResult got = run({"restore", r.file, "--home", pathText(home)});
+    const runResult got = run({"restore", r.file, "--home", utf8(home)});
     EXPECT_EQ(got.exitCode, r.exitCode);
     EXPECT_EQ(got.err, r.err);
     EXPECT_EQ(readBytes(home / "config.toml"), r.restored);
@@ -641,15 +646,15 @@ TEST_F(CliProgram, RestoreOfAChosenFile) {
     std::string keptNow;
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
-      if (name.ends_with(".pre-restore") && name != kept) keptNow = pathText(entry.path());
+      if (name.ends_with(".pre-restore") && name != kept) keptNow = utf8(entry.path());
     }
     ASSERT_NE(keptNow, "");
-    EXPECT_EQ(readBytes(u8path(keptNow)), "current = 0\n");
+    EXPECT_EQ(readBytes(fsPath(keptNow)), "current = 0\n");
     EXPECT_EQ(got.out, r.out + "\n\n恢复前的配置已另存为：\n" + keptNow + "\n\n请重启 Codex。\n");
   }
 
   // Without a file the newest backup is restored, as before.
-  const runResult newest = run({"restore", "--home", pathText(home)});
+  const runResult newest = run({"restore", "--home", utf8(home)});
   EXPECT_EQ(newest.exitCode, 0) << newest.err;
   EXPECT_TRUE(newest.out.starts_with("已恢复最近备份：\n" +
                                      joinPath(d, "config.toml.20250301-000000.bak") + "\n"))
@@ -687,7 +692,7 @@ TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
       writeBytes(home / "backups" / "keywright" / "config.toml.20250301-000000.bak", "x = 0\n");
     }
     const runResult got =
-        run({"status", "--home", pathText(home)}, "",
+        run({"status", "--home", utf8(home)}, "",
             {{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}, {"KEYWRIGHT_FAKE_EXIT", r.tasklistExit}});
     EXPECT_EQ(got.exitCode, 0);
     EXPECT_EQ(got.out, r.line);
@@ -737,18 +742,18 @@ TEST_F(CliProgram, PreviewShowsTheMaskedDiffAndTouchesNothing) {
   const fs::path home = homeNamed("codex");
   fs::create_directories(home);
   writeBytes(home / "config.toml", existing);
-  const auto before = snapshot(root);
-  const runResult got = run({"preview", "--home", pathText(home)}, "  " + newKey + "\n");
+  const auto before = snapshot(root, fileRecord::bytesAndWriteTime);
+  const runResult got = run({"preview", "--home", utf8(home)}, "  " + newKey + "\n");
   EXPECT_EQ(got.exitCode, 0) << got.err;
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(snapshot(root), before) << "preview changed the disk";
+  EXPECT_EQ(snapshot(root, fileRecord::bytesAndWriteTime), before) << "preview changed the disk";
   EXPECT_EQ(tasklistLog(), "") << "preview asks nothing, so it needs no process test";
 
   const std::string head =
       "预览：没有写入任何文件。\n\n配置文件：\n" + configPathOf(home) + "\n\n旧配置将备份到：\n";
   ASSERT_TRUE(got.out.starts_with(head)) << got.out;
   const std::string rest = got.out.substr(head.size());
-  const std::string backupDir = joinPath(pathText(home), "backups", "keywright");
+  const std::string backupDir = joinPath(utf8(home), "backups", "keywright");
   EXPECT_TRUE(
       std::regex_search(rest, std::regex("^[^\n]*config\\.toml\\.[0-9]{8}-[0-9]{6}\\.bak\n\n")))
       << rest;
@@ -770,9 +775,8 @@ TEST_F(CliProgram, PreviewOfAFileTheApplyCannotReadFailsAsTheApplyWould) {
       {"a directory", [](const fs::path& config) { fs::create_directories(config); }},
   };
 #ifndef _WIN32
-  rows.push_back({"a FIFO", [](const fs::path& config) {
-                    ASSERT_EQ(mkfifo(pathText(config).c_str(), 0644), 0);
-                  }});
+  rows.push_back(
+      {"a FIFO", [](const fs::path& config) { ASSERT_EQ(mkfifo(utf8(config).c_str(), 0644), 0); }});
   if (geteuid() != 0) {  // root reads a file of mode 000 all the same
     rows.push_back({"no read permission", [](const fs::path& config) {
                       writeBytes(config, std::string(userConfig));
@@ -788,14 +792,14 @@ TEST_F(CliProgram, PreviewOfAFileTheApplyCannotReadFailsAsTheApplyWould) {
     r.make(home / "config.toml");
     const fs::file_type kind = fs::symlink_status(home / "config.toml").type();
 
-    const runResult preview = run({"preview", "--home", pathText(home)}, "sk-0123456789");
+    const runResult preview = run({"preview", "--home", utf8(home)}, "sk-0123456789");
     EXPECT_EQ(preview.exitCode, 1);
     EXPECT_EQ(preview.out, "");
     EXPECT_TRUE(preview.err.starts_with("配置失败：\n")) << preview.err;
     EXPECT_FALSE(fs::exists(home / "backups")) << "preview touched the disk";
     EXPECT_EQ(fs::symlink_status(home / "config.toml").type(), kind);
 
-    const runResult apply = run({"apply", "--home", pathText(home)}, "sk-0123456789");
+    const runResult apply = run({"apply", "--home", utf8(home)}, "sk-0123456789");
     EXPECT_EQ(apply.exitCode, 1);
     EXPECT_EQ(preview.err, apply.err);
     fs::permissions(home / "config.toml", fs::perms::owner_all, fs::perm_options::add);
@@ -812,7 +816,7 @@ TEST_F(CliProgram, PreviewMasksEverySecretInItsDiff) {
   const fs::path home = homeNamed("codex");
   fs::create_directories(home);
   writeBytes(home / "config.toml", existing);
-  const runResult got = run({"preview", "--home", pathText(home)}, "sk-0123456789-new");
+  const runResult got = run({"preview", "--home", utf8(home)}, "sk-0123456789-new");
   EXPECT_EQ(got.exitCode, 0) << got.err;
   for (const char* context : {" env = { \"GITHUB_TOKEN\" = \"ghp****ue_1\" }\n",
                               " http_headers = { \"Authorization\" = \"Bearer bea****et_2\" }\n",
@@ -842,7 +846,7 @@ TEST_F(CliProgram, PreviewCasesWithoutAnExistingFile) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const fs::path home = homeNamed("missing/codex");
-    const runResult got = run({"preview", "--home", pathText(home)}, r.key);
+    const runResult got = run({"preview", "--home", utf8(home)}, r.key);
     EXPECT_EQ(got.exitCode, r.exitCode);
     EXPECT_EQ(got.err, r.err);
     if (r.outHas.empty()) {
@@ -858,8 +862,8 @@ TEST_F(CliProgram, PreviewCasesWithoutAnExistingFile) {
 
   // After an apply, a preview with the same key has nothing to change.
   const fs::path home = homeNamed("codex");
-  ASSERT_EQ(run({"apply", "--home", pathText(home)}, "sk-0123456789").exitCode, 0);
-  const runResult same = run({"preview", "--home", pathText(home)}, "sk-0123456789");
+  ASSERT_EQ(run({"apply", "--home", utf8(home)}, "sk-0123456789").exitCode, 0);
+  const runResult same = run({"preview", "--home", utf8(home)}, "sk-0123456789");
   EXPECT_EQ(same.exitCode, 0);
   EXPECT_TRUE(same.out.ends_with("\n配置文件的内容不会改变。\n")) << same.out;
 }
@@ -907,7 +911,7 @@ TEST_F(CliProgram, OnATerminalTheKeyIsHiddenAndTheWindowsQuestionsAreAsked) {
     std::vector<terminalStep> steps = {{keyPrompt, "  " + r.key + "  \n"}};
     steps.insert(steps.end(), r.answers.begin(), r.answers.end());
     const terminalResult got =
-        runCliOnTerminal({"apply", "--home", pathText(home)}, steps,
+        runCliOnTerminal({"apply", "--home", utf8(home)}, steps,
                          environment({{"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}}));
     EXPECT_FALSE(got.stalled) << got.screen;
     EXPECT_EQ(got.exitCode, r.exitCode) << got.screen;
@@ -1008,15 +1012,15 @@ TEST_F(CliProgram, DoctorTellsWhetherCodexWillUseTheGateway) {
     const fs::path home = homeNamed("医生" + std::to_string(n++));
     fs::create_directories(home);
     if (!r.config.empty()) writeBytes(home / "config.toml", r.config);
-    std::vector<std::string> args = {"doctor", "--home", pathText(home)};
+    std::vector<std::string> args = {"doctor", "--home", utf8(home)};
     args.insert(args.end(), r.extraArgs.begin(), r.extraArgs.end());
-    const auto before = snapshot(home);
+    const auto before = snapshot(home, fileRecord::bytesAndWriteTime);
     const runResult got = run(args, "", r.extraEnv);
     EXPECT_EQ(got.exitCode, r.exitCode) << got.out << got.err;
     EXPECT_NE(got.out.find(r.saying), std::string::npos) << got.out;
     EXPECT_EQ(got.out.find(key), std::string::npos) << "the key is never printed";
     EXPECT_EQ(got.err.find(key), std::string::npos) << "the key is never printed";
-    EXPECT_EQ(snapshot(home), before) << "doctor wrote something";
+    EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before) << "doctor wrote something";
   }
 }
 

@@ -1,8 +1,6 @@
 #include "tests/cli/run_cli.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,44 +16,6 @@
 #endif
 
 namespace keywright::clitest {
-
-std::filesystem::path u8path(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string pathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
-void writeBytes(const std::filesystem::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
-  std::map<std::string, std::string> entries;
-  std::error_code ec;
-  if (!std::filesystem::exists(root, ec)) return entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = pathText(entry.path().lexically_relative(root));
-    if (entry.is_directory()) {
-      entries[name] = "<dir>";
-      continue;
-    }
-    const auto stamp = entry.last_write_time().time_since_epoch().count();
-    entries[name] = std::to_string(entry.file_size()) + "@" + std::to_string(stamp) + ":" +
-                    readBytes(entry.path());
-  }
-  return entries;
-}
 
 #ifdef _WIN32
 

@@ -3,7 +3,6 @@
 // standard output, standard error and exit status.
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,16 +35,5 @@ struct terminalResult {
 terminalResult runCliOnTerminal(const std::vector<std::string>& args,
                                 const std::vector<terminalStep>& steps,
                                 const std::map<std::string, std::string>& environment);
-
-// Every entry below `root`: relative path -> kind, size, content and write time,
-// so two snapshots differ when anything was created, removed or rewritten.
-std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
-
-std::string readBytes(const std::filesystem::path& path);
-void writeBytes(const std::filesystem::path& path, const std::string& data);
-
-// A UTF-8 text as a path and back, on every platform.
-std::filesystem::path u8path(const std::string& text);
-std::string pathText(const std::filesystem::path& path);
 
 }  // namespace keywright::clitest

@@ -1,7 +1,6 @@
 # Tests of the file half of the configuration core: paths, the config update,
 # the backup store and the status line. Included from tests/config/CMakeLists.txt.
 add_executable(keywright_files_tests
-  ${CMAKE_CURRENT_LIST_DIR}/files/support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/path_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/update_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/backup_test.cpp
@@ -10,15 +9,5 @@ add_executable(keywright_files_tests
   ${CMAKE_CURRENT_LIST_DIR}/files/trust_test.cpp
 )
 target_link_libraries(keywright_files_tests PRIVATE
-  GTest::gtest_main keywright_config keywright_fake_tasklist keywright_warnings)
+  GTest::gtest_main keywright_config keywright_test_support keywright_fake_tasklist keywright_warnings)
 keywright_add_gtest(keywright_files_tests PREFIX "files.")
-
-# The core over the platform's fault seam, for failures the system cannot be
-# made to produce on demand (a write or close failing part-way).
-add_executable(keywright_files_fault_tests
-  ${CMAKE_CURRENT_LIST_DIR}/files/support.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/files/fault_test.cpp
-)
-target_link_libraries(keywright_files_fault_tests PRIVATE
-  GTest::gtest_main keywright_config_faulty keywright_warnings)
-keywright_add_gtest(keywright_files_fault_tests PREFIX "files.")

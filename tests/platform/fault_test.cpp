@@ -8,12 +8,14 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/platform/test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 
 namespace keywright {
 namespace {
 
-using namespace testsupport;
+using namespace testkit;
 namespace platform = keywright::platform;
 namespace fault = keywright::platform::fault;
 
@@ -54,7 +56,7 @@ TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
   fs::create_directories(root / "backups");
   const std::string path = at("backups") + platform::separator + "config.toml.20250307-090503.bak";
   const std::string source = at("config.toml");
-  putFile(pathOf(source), "0123456789");
+  writeBytes(fsPath(source), "0123456789");
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string expected =
@@ -65,14 +67,14 @@ TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
     const result<> s = platform::writeNewFile(path, "0123456789", taken);
     EXPECT_EQ(s.error, expected);
     EXPECT_FALSE(taken);
-    EXPECT_FALSE(fs::exists(pathOf(path)));
+    EXPECT_FALSE(fs::exists(fsPath(path)));
 
     SCOPED_TRACE("copied instead of written");
     taken = true;
     const result<> copy = platform::copyToNewFile(source, path, taken);
     EXPECT_EQ(copy.error, expected);
     EXPECT_FALSE(taken);
-    EXPECT_FALSE(fs::exists(pathOf(path)));
+    EXPECT_FALSE(fs::exists(fsPath(path)));
   }
   // A copy whose source fails to open or read makes no file at all.
   for (const fault::operation op : {fault::operation::open, fault::operation::read}) {
@@ -85,7 +87,7 @@ TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
     EXPECT_EQ(copy.error,
               std::string(word) + " " + source + ": " + platform::systemMessage(readFault));
     EXPECT_FALSE(taken);
-    EXPECT_FALSE(fs::exists(pathOf(path)));
+    EXPECT_FALSE(fs::exists(fsPath(path)));
   }
 }
 
@@ -123,17 +125,17 @@ TEST_F(FaultyFiles, FailedWriteInPlaceLeavesWhatReachedTheFile) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     fault::clear();
-    putFile(pathOf(path), "old content");
+    writeBytes(fsPath(path), "old content");
     fault::inject(r.rule);
     const result<> s = platform::writeFileInPlace(path, "0123456789");
     EXPECT_EQ(s.error, r.error + " " + path + ": " + platform::systemMessage(r.code));
-    EXPECT_EQ(fileBytes(pathOf(path)), r.left);
+    EXPECT_EQ(readBytes(fsPath(path)), r.left);
   }
 }
 
 TEST_F(FaultyFiles, FailedReadAndListReturnNothing) {
   const std::string path = at("config.toml");
-  putFile(pathOf(path), "content");
+  writeBytes(fsPath(path), "content");
   const std::string dir = utf8(root);
   struct row {
     const char* name;
@@ -165,7 +167,7 @@ TEST_F(FaultyFiles, FailedReadAndListReturnNothing) {
     }
   }
   fault::clear();
-  EXPECT_EQ(fileBytes(pathOf(path)), "content");
+  EXPECT_EQ(readBytes(fsPath(path)), "content");
 }
 
 TEST_F(FaultyFiles, FailedDirectoryKeepsTheParentsMadeBeforeIt) {
@@ -175,8 +177,8 @@ TEST_F(FaultyFiles, FailedDirectoryKeepsTheParentsMadeBeforeIt) {
   fault::inject({fault::operation::mkdir, "backups", accessDenied, 0});
   EXPECT_EQ(platform::makeDirectories(middle + sep + "keywright").error,
             "mkdir " + middle + ": " + platform::systemMessage(accessDenied));
-  EXPECT_TRUE(fs::is_directory(pathOf(top)));
-  EXPECT_FALSE(fs::exists(pathOf(middle)));
+  EXPECT_TRUE(fs::is_directory(fsPath(top)));
+  EXPECT_FALSE(fs::exists(fsPath(middle)));
 
   // Existing directories are not created again, so the rule does not strike.
   fault::clear();
@@ -195,7 +197,7 @@ TEST_F(FaultyFiles, RulesMatchOnlyTheirOperationAndPath) {
   EXPECT_TRUE(platform::readFile(other).ok());
   fault::clear();
   EXPECT_TRUE(platform::writeFileInPlace(config, "fine now").ok());
-  EXPECT_EQ(fileBytes(pathOf(config)), "fine now");
+  EXPECT_EQ(readBytes(fsPath(config)), "fine now");
 }
 
 }  // namespace

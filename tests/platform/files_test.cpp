@@ -1,5 +1,7 @@
 // File operations of the platform layer, on real files in a temporary directory
 // whose path holds Chinese characters.
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +14,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/platform/test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/fixtures.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,7 +28,7 @@
 namespace keywright {
 namespace {
 
-using namespace testsupport;
+using namespace testkit;
 namespace platform = keywright::platform;
 
 using PlatformFiles = temporaryDirectoryTest;
@@ -62,7 +65,7 @@ TEST_F(PlatformFiles, WrittenBytesReadBackUnchanged) {
     SCOPED_TRACE(r.name);
     const std::string inPlace = at(std::string(r.name) + " 文件.toml");
     ASSERT_TRUE(platform::writeFileInPlace(inPlace, r.data).ok());
-    EXPECT_EQ(fileBytes(pathOf(inPlace)), r.data);
+    EXPECT_EQ(readBytes(fsPath(inPlace)), r.data);
     result<std::string> read = platform::readFile(inPlace);
     ASSERT_TRUE(read.ok()) << read.error;
     EXPECT_EQ(read.value, r.data);
@@ -71,44 +74,44 @@ TEST_F(PlatformFiles, WrittenBytesReadBackUnchanged) {
     bool taken = true;
     ASSERT_TRUE(platform::writeNewFile(fresh, r.data, taken).ok());
     EXPECT_FALSE(taken);
-    EXPECT_EQ(fileBytes(pathOf(fresh)), r.data);
+    EXPECT_EQ(readBytes(fsPath(fresh)), r.data);
 
     const std::string copied = at(std::string(r.name) + " 复制.bak");
     taken = true;
     const result<> copy = platform::copyToNewFile(inPlace, copied, taken);
     ASSERT_TRUE(copy.ok()) << copy.error;
     EXPECT_FALSE(taken);
-    EXPECT_EQ(fileBytes(pathOf(copied)), r.data);
+    EXPECT_EQ(readBytes(fsPath(copied)), r.data);
   }
 }
 
 TEST_F(PlatformFiles, WriteInPlaceCutsLongerContent) {
   const std::string path = at("config.toml");
-  putFile(pathOf(path), std::string(10000, 'x'));
+  writeBytes(fsPath(path), std::string(10000, 'x'));
   ASSERT_TRUE(platform::writeFileInPlace(path, "short").ok());
-  EXPECT_EQ(fileBytes(pathOf(path)), "short");
+  EXPECT_EQ(readBytes(fsPath(path)), "short");
   ASSERT_TRUE(platform::writeFileInPlace(path, "").ok());
-  EXPECT_EQ(fs::file_size(pathOf(path)), 0u);
+  EXPECT_EQ(fs::file_size(fsPath(path)), 0u);
 }
 
 // A second name of the same file sees the new content only if the file itself
 // was rewritten, not replaced by a new file under the old name.
 TEST_F(PlatformFiles, WriteInPlaceKeepsTheFileItself) {
   const std::string path = at("config.toml");
-  putFile(pathOf(path), "old content");
+  writeBytes(fsPath(path), "old content");
   const fs::path link = root / "second name";
-  fs::create_hard_link(pathOf(path), link);
+  fs::create_hard_link(fsPath(path), link);
   ASSERT_TRUE(platform::writeFileInPlace(path, "new").ok());
-  EXPECT_EQ(fileBytes(link), "new");
+  EXPECT_EQ(readBytes(link), "new");
 }
 
 TEST_F(PlatformFiles, WriteNewFileRefusesTakenNames) {
   const std::string file = at("config.toml.20250307-090503.bak");
-  putFile(pathOf(file), "first backup");
+  writeBytes(fsPath(file), "first backup");
   const std::string dir = at("目录");
-  fs::create_directory(pathOf(dir));
+  fs::create_directory(fsPath(dir));
   const std::string source = at("config.toml");
-  putFile(pathOf(source), "second");
+  writeBytes(fsPath(source), "second");
   for (const std::string& path : {file, dir}) {
     SCOPED_TRACE(path);
     // ERROR_FILE_EXISTS
@@ -123,15 +126,15 @@ TEST_F(PlatformFiles, WriteNewFileRefusesTakenNames) {
     EXPECT_TRUE(taken);
     EXPECT_EQ(copy.error, expected);
   }
-  EXPECT_EQ(fileBytes(pathOf(file)), "first backup");
-  EXPECT_TRUE(fs::is_directory(pathOf(dir)));
+  EXPECT_EQ(readBytes(fsPath(file)), "first backup");
+  EXPECT_TRUE(fs::is_directory(fsPath(dir)));
 }
 
 // A copy whose source cannot be read says so in the words a read of it would
 // use, and leaves no file behind.
 TEST_F(PlatformFiles, CopyReportsTheSourceAndLeavesNothing) {
   const std::string dir = at("目录");
-  fs::create_directory(pathOf(dir));
+  fs::create_directory(fsPath(dir));
   struct row {
     const char* name;
     std::string source;
@@ -148,15 +151,15 @@ TEST_F(PlatformFiles, CopyReportsTheSourceAndLeavesNothing) {
     EXPECT_EQ(copy.error, platform::readFile(r.source).error);
     EXPECT_FALSE(copy.ok());
     EXPECT_FALSE(taken);
-    EXPECT_FALSE(fs::exists(pathOf(target)));
+    EXPECT_FALSE(fs::exists(fsPath(target)));
   }
 }
 
 TEST_F(PlatformFiles, FailuresNameOperationPathAndSystemMessage) {
   const std::string file = at("文件");
-  putFile(pathOf(file), "content");
+  writeBytes(fsPath(file), "content");
   const std::string dir = at("目录");
-  fs::create_directory(pathOf(dir));
+  fs::create_directory(fsPath(dir));
   const std::string missing = at("缺少");
   const std::string underMissing = missing + platform::separator + "config.toml";
   const std::string underFile = file + platform::separator + "config.toml";
@@ -210,9 +213,9 @@ TEST_F(PlatformFiles, FailuresNameOperationPathAndSystemMessage) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.run(), r.expected);
   }
-  EXPECT_FALSE(fs::exists(pathOf(missing)));
-  EXPECT_EQ(fileBytes(pathOf(file)), "content");
-  EXPECT_TRUE(fs::is_empty(pathOf(dir)));
+  EXPECT_FALSE(fs::exists(fsPath(missing)));
+  EXPECT_EQ(readBytes(fsPath(file)), "content");
+  EXPECT_TRUE(fs::is_empty(fsPath(dir)));
 }
 
 TEST_F(PlatformFiles, SystemMessageHasNoLineBreakAtItsEnd) {
@@ -249,7 +252,7 @@ TEST_F(PlatformFiles, MakeDirectoriesCreatesEveryMissingLevel) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_EQ(platform::makeDirectories(r.path).error, "");
-    EXPECT_TRUE(fs::is_directory(pathOf(r.deepest)));
+    EXPECT_TRUE(fs::is_directory(fsPath(r.deepest)));
     // Everything there already: still no error.
     EXPECT_EQ(platform::makeDirectories(r.path).error, "");
   }
@@ -276,8 +279,8 @@ TEST_F(PlatformFiles, MakeDirectoriesNamesTheElementThatIsAFile) {
   const std::string sep(1, platform::separator);
   const std::string notDirectory = platform::systemMessage(byPlatform(ENOTDIR, 3));
   fs::create_directories(root / "a");
-  putFile(root / "a" / "config.toml", "x");
-  putFile(root / "top", "x");
+  writeBytes(root / "a" / "config.toml", "x");
+  writeBytes(root / "top", "x");
   struct row {
     std::string requested;
     std::string failing;
@@ -291,16 +294,16 @@ TEST_F(PlatformFiles, MakeDirectoriesNamesTheElementThatIsAFile) {
     SCOPED_TRACE(r.requested);
     EXPECT_EQ(platform::makeDirectories(r.requested).error,
               "mkdir " + r.failing + ": " + notDirectory);
-    EXPECT_TRUE(fs::is_regular_file(pathOf(r.failing)));
+    EXPECT_TRUE(fs::is_regular_file(fsPath(r.failing)));
   }
 }
 
 TEST_F(PlatformFiles, ListDirectoryFlagsDirectories) {
   fs::create_directory(root / "backups");
-  fs::create_directory(root / pathOf("config.toml.目录.bak"));
-  putFile(root / "config.toml.20250307-090503.bak", "1");
-  putFile(root / pathOf("配置.toml"), "2");
-  putFile(root / ".hidden", "3");
+  fs::create_directory(root / fsPath("config.toml.目录.bak"));
+  writeBytes(root / "config.toml.20250307-090503.bak", "1");
+  writeBytes(root / fsPath("配置.toml"), "2");
+  writeBytes(root / ".hidden", "3");
 #ifndef _WIN32
   fs::create_directory_symlink(root / "backups", root / "link to dir");
   fs::create_symlink(root / ".hidden", root / "link to file");
@@ -329,8 +332,8 @@ TEST_F(PlatformFiles, ListDirectoryFlagsDirectories) {
 }
 
 TEST_F(PlatformFiles, ExistsForAnyKindOfEntry) {
-  putFile(root / pathOf("配置.toml"), "");
-  fs::create_directory(root / pathOf("config.toml"));
+  writeBytes(root / fsPath("配置.toml"), "");
+  fs::create_directory(root / fsPath("config.toml"));
   struct row {
     std::string path;
     bool expected;
@@ -391,6 +394,31 @@ TEST_F(PlatformFiles, EnvironmentIsUtf8AndEmptyWhenUnset) {
   EXPECT_EQ(platform::environment("KEYWRIGHT_TEST_HOME"), "");
 }
 
+#ifdef _WIN32
+TEST(PlatformText, Utf8FromWide) {
+  struct row {
+    const char* name;
+    std::wstring wide;
+    std::string utf8;
+  };
+  const row rows[] = {
+      {"empty", L"", ""},
+      {"ASCII", L"C:\\Users\\a b", "C:\\Users\\a b"},
+      {"Chinese", L"\u5F20\u4E09", "\xE5\xBC\xA0\xE4\xB8\x89"},
+      {"a pair is one character", {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+      {"a zero unit is kept", std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+      {"an unpaired surrogate",
+       {L'a', 0xD800, L'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(platform::utf8FromWide(r.wide), r.utf8);
+  }
+}
+#endif
+
 #ifndef _WIN32
 
 // Owner-only, whatever the process's umask lets through.
@@ -402,7 +430,7 @@ TEST_F(PlatformFiles, NewFilesAndDirectoriesAreOwnerOnly) {
   bool taken = false;
   const result<> fresh = platform::writeNewFile(at("new.bak"), "key", taken);
   // A copy is owner-only too, although its source is not.
-  putFile(pathOf(at("shared.toml")), "key");
+  writeBytes(fsPath(at("shared.toml")), "key");
   EXPECT_EQ(::chmod(at("shared.toml").c_str(), 0644), 0);
   const result<> copied = platform::copyToNewFile(at("shared.toml"), at("copied.bak"), taken);
   ::umask(previous);
@@ -421,7 +449,7 @@ TEST_F(PlatformFiles, NewFilesAndDirectoriesAreOwnerOnly) {
 
 TEST_F(PlatformFiles, WriteInPlaceKeepsInodeAndMode) {
   const std::string path = at("config.toml");
-  putFile(pathOf(path), "old");
+  writeBytes(fsPath(path), "old");
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
@@ -430,12 +458,12 @@ TEST_F(PlatformFiles, WriteInPlaceKeepsInodeAndMode) {
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode, before.st_mode);
-  EXPECT_EQ(fileBytes(pathOf(path)), "new content");
+  EXPECT_EQ(readBytes(fsPath(path)), "new content");
 }
 
 TEST_F(PlatformFiles, WriteInPlaceReportsAFullDevice) {
   const std::string path = at("config.toml");
-  fs::create_symlink("/dev/full", pathOf(path));
+  fs::create_symlink("/dev/full", fsPath(path));
   EXPECT_EQ(platform::writeFileInPlace(path, "key").error,
             "write " + path + ": " + std::strerror(ENOSPC));
   // Nothing to write: nothing fails.
@@ -448,7 +476,7 @@ TEST_F(PlatformFiles, ReadRefusesDevicesAndPipes) {
   const std::string fifo = at("fifo.toml");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string device = at("device.toml");
-  fs::create_symlink("/dev/zero", pathOf(device));
+  fs::create_symlink("/dev/zero", fsPath(device));
   for (const std::string& path : {fifo, device}) {
     SCOPED_TRACE(path);
     const result<std::string> r = platform::readFile(path);
@@ -489,16 +517,16 @@ std::string withoutRootRights(const std::function<std::string()>& check) {
 TEST_F(PlatformFiles, AccessDeniedLeavesEverythingAsItWas) {
   ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
   const std::string secret = at("secret.toml");
-  putFile(pathOf(secret), "token");
+  writeBytes(fsPath(secret), "token");
   ASSERT_EQ(::chmod(secret.c_str(), 0000), 0);
   const std::string readOnly = at("read-only.toml");
-  putFile(pathOf(readOnly), "keep me");
+  writeBytes(fsPath(readOnly), "keep me");
   ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
   const std::string locked = at("locked");
-  fs::create_directory(pathOf(locked));
+  fs::create_directory(fsPath(locked));
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
   const std::string closed = at("closed");
-  fs::create_directory(pathOf(closed));
+  fs::create_directory(fsPath(closed));
   ASSERT_EQ(::chmod(closed.c_str(), 0000), 0);
   const std::string denied = std::strerror(EACCES);
 
@@ -527,8 +555,8 @@ TEST_F(PlatformFiles, AccessDeniedLeavesEverythingAsItWas) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(withoutRootRights(r.run), r.expected);
   }
-  EXPECT_EQ(fileBytes(pathOf(readOnly)), "keep me");
-  EXPECT_TRUE(fs::is_empty(pathOf(locked)));
+  EXPECT_EQ(readBytes(fsPath(readOnly)), "keep me");
+  EXPECT_TRUE(fs::is_empty(fsPath(locked)));
 }
 
 #else
@@ -536,20 +564,20 @@ TEST_F(PlatformFiles, AccessDeniedLeavesEverythingAsItWas) {
 // Windows: an in-place write keeps the file's attributes (a new file would not).
 TEST_F(PlatformFiles, WriteInPlaceKeepsAttributes) {
   const std::string path = at("config.toml");
-  putFile(pathOf(path), "old");
-  const std::wstring wide = pathOf(path).wstring();
+  writeBytes(fsPath(path), "old");
+  const std::wstring wide = fsPath(path).wstring();
   ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN));
   if ((GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0)
     GTEST_SKIP() << "this file system keeps no hidden flag";
   ASSERT_TRUE(platform::writeFileInPlace(path, "new").ok());
   EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-  EXPECT_EQ(fileBytes(pathOf(path)), "new");
+  EXPECT_EQ(readBytes(fsPath(path)), "new");
 }
 
 TEST_F(PlatformFiles, ReadOnlyFileIsNotWritten) {
   const std::string path = at("config.toml");
-  putFile(pathOf(path), "keep me");
-  const std::wstring wide = pathOf(path).wstring();
+  writeBytes(fsPath(path), "keep me");
+  const std::wstring wide = fsPath(path).wstring();
   ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
   HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
@@ -560,22 +588,22 @@ TEST_F(PlatformFiles, ReadOnlyFileIsNotWritten) {
   const result<> s = platform::writeFileInPlace(path, "new");
   SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(s.error, "open " + path + ": " + platform::systemMessage(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(fileBytes(pathOf(path)), "keep me");
+  EXPECT_EQ(readBytes(fsPath(path)), "keep me");
 }
 
 // Another program holding the file without write sharing (as an editor or
 // Codex may): the write fails and the content stays.
 TEST_F(PlatformFiles, FileHeldByAnotherProgramIsNotWritten) {
   const std::string path = at("config.toml");
-  putFile(pathOf(path), "keep me");
-  HANDLE held = CreateFileW(pathOf(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  writeBytes(fsPath(path), "keep me");
+  HANDLE held = CreateFileW(fsPath(path).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const result<> inPlace = platform::writeFileInPlace(path, "new");
   CloseHandle(held);
   EXPECT_EQ(inPlace.error,
             "open " + path + ": " + platform::systemMessage(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(fileBytes(pathOf(path)), "keep me");
+  EXPECT_EQ(readBytes(fsPath(path)), "keep me");
 }
 
 #endif

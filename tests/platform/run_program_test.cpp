@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/platform/test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 #include "tests/tools/fake_tasklist.h"
 
 #ifdef _WIN32
@@ -18,7 +20,7 @@
 namespace keywright {
 namespace {
 
-using namespace testsupport;
+using namespace testkit;
 namespace platform = keywright::platform;
 using testtools::plantFakeTasklist;
 using testtools::tasklistFileName;
@@ -48,7 +50,7 @@ class RunProgram : public temporaryDirectoryTest {
     for (const char* name : fakeVariables) changeVariable(name, std::nullopt);
     changeVariable("PATH", std::nullopt);
     changeVariable("PATHEXT", std::nullopt);
-    bin = root / pathOf("程序 bin");
+    bin = root / fsPath("程序 bin");
     empty = root / "empty";
     fs::create_directories(bin);
     fs::create_directories(empty);
@@ -115,7 +117,7 @@ TEST_F(RunProgram, CapturesBothOutputsInWriteOrderAndTheExitCode) {
 
 TEST_F(RunProgram, EachArgumentArrivesWhole) {
   usePath({utf8(bin)});
-  const fs::path log = root / pathOf("参数.log");
+  const fs::path log = root / fsPath("参数.log");
   changeVariable("KEYWRIGHT_FAKE_ARGS_LOG", utf8(log));
   const std::vector<std::string> args = {
       "/FI",
@@ -134,7 +136,7 @@ TEST_F(RunProgram, EachArgumentArrivesWhole) {
   ASSERT_TRUE(result.started);
   std::string expected;
   for (const std::string& arg : args) expected += arg + "\n";
-  EXPECT_EQ(fileBytes(log), expected);
+  EXPECT_EQ(readBytes(log), expected);
 }
 
 TEST_F(RunProgram, StatusCheckArgumentsAreExactlyTwo) {
@@ -142,7 +144,7 @@ TEST_F(RunProgram, StatusCheckArgumentsAreExactlyTwo) {
   const fs::path log = root / "args.log";
   changeVariable("KEYWRIGHT_FAKE_ARGS_LOG", utf8(log));
   ASSERT_TRUE(runTasklist().started);
-  EXPECT_EQ(fileBytes(log), "/FI\nIMAGENAME eq Codex.exe\n");
+  EXPECT_EQ(readBytes(log), "/FI\nIMAGENAME eq Codex.exe\n");
 }
 
 TEST_F(RunProgram, IsFoundOnlyThroughAbsoluteSearchPathEntries) {
@@ -198,11 +200,11 @@ TEST_F(RunProgram, SkipsEntriesThatCannotRun) {
   fs::create_directories(second / tasklistFileName);  // a directory of that name
 #ifdef _WIN32
   // A script would run through the command shell: never taken.
-  putFile(first / "tasklist.bat", "@echo Codex.exe\r\n");
-  putFile(first / "tasklist.cmd", "@echo Codex.exe\r\n");
+  writeBytes(first / "tasklist.bat", "@echo Codex.exe\r\n");
+  writeBytes(first / "tasklist.cmd", "@echo Codex.exe\r\n");
   changeVariable("PATHEXT", ".BAT;.CMD;.EXE");
 #else
-  putFile(first / tasklistFileName, "#!/bin/sh\necho Codex.exe\n");  // not executable
+  writeBytes(first / tasklistFileName, "#!/bin/sh\necho Codex.exe\n");  // not executable
 #endif
   usePath({utf8(first), utf8(second), utf8(bin)});
   changeVariable("KEYWRIGHT_FAKE_STDOUT", "the real one");
@@ -239,7 +241,7 @@ TEST_F(RunProgram, UsesOnlyProgramExtensionsOfPathext) {
       {"extension given", ".COM", "tasklist.exe", true},
       {"script extension given", std::nullopt, "tasklist.bat", false},
   };
-  putFile(bin / "tasklist.bat", "@echo Codex.exe\r\n");
+  writeBytes(bin / "tasklist.bat", "@echo Codex.exe\r\n");
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     setVariable("PATHEXT", r.pathext);
@@ -282,7 +284,7 @@ TEST_F(RunProgram, InputIsTheNullDevice) {
 #endif
   ASSERT_TRUE(result.started);
   EXPECT_TRUE(fs::exists(log));
-  EXPECT_EQ(fileBytes(log), "");
+  EXPECT_EQ(readBytes(log), "");
 }
 
 TEST_F(RunProgram, AbnormalEndIsAFailureExitCode) {

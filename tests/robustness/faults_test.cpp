@@ -2,7 +2,10 @@
 // leaves on disk. Whatever fails, the configuration as it was before the call
 // stays recoverable: in config.toml itself or in a complete copy the call made
 // (a backup for an apply, the kept-aside file for a restore). No failure leaves
-// a partial copy behind, and the error names the operation and the path.
+// a partial copy behind, nothing else changes, config.toml holds either its old
+// bytes or the beginning of the text the call meant to write, and the error
+// names the operation and the path (and, for an injected failure, its exact
+// system message).
 //
 // Real conditions are used where this machine has them (another user, a file
 // where a directory belongs, a file-size limit, a full file system); the
@@ -12,36 +15,36 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "config/backup.h"
 #include "config/gateway.h"
+#include "config/inputs.h"
 #include "config/merge.h"
 #include "config/messages.h"
 #include "config/path.h"
 #include "config/update.h"
 #include "platform/fault.h"
 #include "tests/check_and_write.h"
-#include "tests/robustness/support.h"
+#include "tests/support/child.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 namespace keywright::robust {
+
+using namespace keywright::testkit;
 namespace {
 
 namespace fault = platform::fault;
 
-constexpr int byPlatform([[maybe_unused]] int posix, [[maybe_unused]] int windows) {
-#ifdef _WIN32
-  return windows;
-#else
-  return posix;
-#endif
-}
 const int ioError = byPlatform(EIO, 29);         // ERROR_WRITE_FAULT
 const int accessDenied = byPlatform(EACCES, 5);  // ERROR_ACCESS_DENIED
 
@@ -128,6 +131,7 @@ long long block(const scene& s) {
 
 const std::string errorKey = "!error";
 const std::string recoveredKey = "!recovered";
+const std::string intendedKey = "!intended";
 
 std::string act(action a, const scene& s) {
   if (a == action::apply) {
@@ -144,12 +148,24 @@ std::string act(action a, const scene& s) {
   return r.error;
 }
 
+// The text the call means to write to config.toml: the merged file of an
+// apply (as the apply plans it, before any fault), the newest backup of a
+// restore ("" when the row arranged none).
+std::string intendedText(const faultRow& row, const scene& s) {
+  if (row.act == action::restore) return readBytes(s.oldBackup);
+  const result<checkedInputs> inputs =
+      checkInputs(apiKey, gatewayBaseURL, builtinProviderID, builtinProviderName);
+  if (!inputs.ok()) return "inputs refused: " + inputs.error;
+  return planConfig(s.home, inputs.value).updated;
+}
+
 // The three phases of a row. Keys of the record: "before/...", "after/...",
-// errorKey, and recoveredKey when an apply changed config.toml: then the filler
-// is freed and a restore must bring the old bytes back.
+// errorKey, intendedKey, and recoveredKey when an apply changed config.toml:
+// then the filler is freed and a restore must bring the old bytes back.
 void arrangePhase(const faultRow& row, const scene& s, tree& out) {
   row.arrange(s);
   for (const auto& [k, v] : snapshot(s.root)) out["before/" + k] = v;
+  out[intendedKey] = intendedText(row, s);
 }
 
 void actPhase(const faultRow& row, const scene& s, tree& out) {
@@ -183,6 +199,32 @@ tree part(const tree& all, const std::string& prefix) {
   return t;
 }
 
+// What config.toml must hold afterwards: nullopt when it must not exist, or
+// `exact` false when any beginning of `bytes` will do (a write cut short by a
+// real limit, whose length depends on the file system).
+struct configAfter {
+  std::optional<std::string> bytes;
+  bool exact = true;
+};
+
+configAfter expectedConfig(const faultRow& row, const scene& s, const tree& all) {
+  const std::string& intended = all.at(intendedKey);
+  const bool atConfig = !row.op.empty() && !row.pathIsPrefix && row.path(s) == s.configPath;
+  if (atConfig && row.op == "write") {
+    if (row.how != via::seam) return {intended, false};
+    return {intended.substr(0, row.rules(s).front().writeAfterBytes)};
+  }
+  if (atConfig && row.op == "close") return {intended};
+  const auto was = all.find("before/" + configRel);
+  if (was == all.end()) return {std::nullopt};
+  return {was->second};
+}
+
+// A failure while making a copy: the copy itself failed, so none may be left.
+bool failedOnACopy(const faultRow& row) {
+  return row.pathIsPrefix && (row.op == "open" || row.op == "write" || row.op == "close");
+}
+
 void checkError(const faultRow& row, const scene& s, const std::string& error) {
   if (row.op.empty()) {
     EXPECT_EQ(error, noBackupError);
@@ -194,22 +236,31 @@ void checkError(const faultRow& row, const scene& s, const std::string& error) {
   ASSERT_NE(colon, std::string::npos) << error;
   EXPECT_EQ(error.substr(colon, 2), ": ") << error;
   EXPECT_GT(error.size(), colon + 2) << "no system message: " << error;
+  const std::size_t lineEnd = error.find('\n');
   // At most one line more: the hint for a read-only file, a folder of that
   // name or a file held by another program.
-  if (const std::size_t lineEnd = error.find('\n'); lineEnd != std::string::npos) {
+  if (lineEnd != std::string::npos) {
     const std::string hint = error.substr(lineEnd + 1);
     EXPECT_TRUE(hint == readOnlyHint || hint == directoryHint || hint == inUseHint) << error;
   }
+  if (row.how == via::seam) {
+    // An injected failure reads exactly as the real one would.
+    EXPECT_EQ(error.substr(colon + 2, lineEnd == std::string::npos ? lineEnd : lineEnd - colon - 2),
+              platform::systemMessage(row.rules(s).front().errorCode))
+        << error;
+  }
 }
 
-// The heart of it: what the old configuration is, and where it still is.
-void checkNothingLost(const faultRow& row, const tree& all) {
+// The heart of it: what the old configuration is, and where it still is; and
+// nothing else on disk changed but what the call was making.
+void checkNothingLost(const faultRow& row, const scene& s, const tree& all) {
   const tree before = part(all, "before/");
   const tree after = part(all, "after/");
   const auto was = before.find(configRel);
   const std::string prefix = backupRel + "/";
 
-  // Copies the call made: each must be complete.
+  // Copies the call made: each must be complete, and none is left by a
+  // failure while making one.
   std::vector<std::string> copies;
   for (const auto& [k, v] : after) {
     if (!k.starts_with(prefix) || before.contains(k)) continue;
@@ -219,22 +270,45 @@ void checkNothingLost(const faultRow& row, const tree& all) {
     }
     ASSERT_NE(was, before.end()) << "a copy appeared with nothing to copy: " << k;
     EXPECT_EQ(v, was->second) << "partial or wrong copy left behind: " << k;
+    EXPECT_FALSE(failedOnACopy(row)) << "the copy that failed is still there: " << k;
     copies.push_back(k);
   }
-  // Everything that was in the backup directory is untouched.
-  for (const auto& [k, v] : before) {
-    if (k.starts_with(prefix)) {
-      EXPECT_EQ(after.count(k) ? after.at(k) : "<gone>", v) << k;
-    }
+  EXPECT_LE(copies.size(), 1u) << "one call makes one copy";
+  // Nothing else appeared but the directories on the way to the backups
+  // (config.toml is looked at below).
+  const std::set<std::string> madeOnTheWay = {userDir, homeRel, homeRel + "/backups", backupRel};
+  for (const auto& [k, v] : after) {
+    if (before.contains(k) || k.starts_with(prefix) || k == configRel) continue;
+    EXPECT_TRUE(madeOnTheWay.contains(k) && v == dirMark) << "unexpected new entry: " << k;
   }
-  // Nothing outside the Codex home changed (the filler aside).
-  for (const auto& [k, v] : before) {
-    if (!k.starts_with(homeRel) && k != "filler") {
-      EXPECT_EQ(after.count(k) ? after.at(k) : "<gone>", v) << k;
-    }
+  // A directory that could not be made is not there; its parent is.
+  if (row.op == "mkdir" && !row.pathIsPrefix) {
+    const std::string failed =
+        utf8(fsPath(row.path(s)).lexically_relative(fsPath(s.root)).generic_u8string());
+    EXPECT_FALSE(after.contains(failed) && !before.contains(failed)) << failed;
+    const std::string parent = failed.substr(0, failed.rfind('/'));
+    EXPECT_EQ(after.contains(parent) ? after.at(parent) : "<gone>", dirMark) << parent;
   }
-  if (was == before.end()) return;
+  // Everything that was there is unchanged (the backups, the filler, whatever
+  // is outside the Codex home); config.toml is looked at below.
+  for (const auto& [k, v] : before) {
+    if (k == configRel) continue;
+    EXPECT_EQ(after.contains(k) ? after.at(k) : "<gone>", v) << k;
+  }
+  const configAfter expected = expectedConfig(row, s, all);
   const auto now = after.find(configRel);
+  if (!expected.bytes) {
+    EXPECT_EQ(now, after.end()) << "config.toml appeared";
+  } else if (now == after.end()) {
+    ADD_FAILURE() << "config.toml is gone";
+  } else if (expected.exact) {
+    EXPECT_EQ(now->second, *expected.bytes) << "config.toml";
+  } else {
+    EXPECT_TRUE(expected.bytes->starts_with(now->second))
+        << "config.toml holds more than the beginning of the new text";
+  }
+
+  if (was == before.end()) return;
   const bool inPlace = now != after.end() && now->second == was->second;
   EXPECT_TRUE(inPlace || !copies.empty())
       << "the old configuration is neither in config.toml nor copied";
@@ -282,7 +356,7 @@ void runRows(const std::vector<faultRow>& rows) {
       afterPhase(row, s, all);
     }
     checkError(row, s, all[errorKey]);
-    checkNothingLost(row, all);
+    checkNothingLost(row, s, all);
     removeScratch(root);
   }
 }
@@ -337,6 +411,9 @@ TEST(Faults, ApplyThroughTheSeam) {
        one(operation::close, pathOf(&scene::configPath)), "close", pathOf(&scene::configPath)},
       {"creating the Codex home on a first apply", action::apply, via::seam, [](const scene&) {},
        one(operation::mkdir, pathOf(&scene::home), accessDenied), "mkdir", pathOf(&scene::home)},
+      {"opening config.toml on a first apply", action::apply, via::seam, [](const scene&) {},
+       one(operation::open, pathOf(&scene::configPath), accessDenied), "open",
+       pathOf(&scene::configPath)},
       {"writing config.toml on a first apply", action::apply, via::seam, [](const scene&) {},
        one(operation::write, pathOf(&scene::configPath), ioError, 3), "write",
        pathOf(&scene::configPath)},

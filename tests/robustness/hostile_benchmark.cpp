@@ -14,9 +14,11 @@
 #include "config/path.h"
 #include "config/update.h"
 #include "tests/check_and_write.h"
-#include "tests/robustness/support.h"
+#include "tests/support/files.h"
 
 namespace keywright::robust {
+
+using namespace keywright::testkit;
 namespace {
 
 std::string markerSoup(std::size_t bytes) {

@@ -22,9 +22,13 @@
 #include "config/update.h"
 #include "fuzz/support.h"
 #include "tests/check_and_write.h"
-#include "tests/robustness/support.h"
+#include "tests/support/child.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace keywright::robust {
+
+using namespace keywright::testkit;
 namespace {
 
 constexpr std::size_t megabyte = 1 << 20;

@@ -21,7 +21,7 @@
 namespace keywright {
 namespace {
 
-using namespace testsupport;
+using namespace testkit;
 using uitest::windowTest;
 
 constexpr std::int32_t idNo = 7;
@@ -48,7 +48,7 @@ class Commands : public windowTest {
   void typeKey(const std::u16string& text) { headless::find(handles.apiKey)->text = text; }
 
   std::string configPath() const { return home + platform::separator + "config.toml"; }
-  fs::path backupDir() const { return pathOf(home) / "backups" / "keywright"; }
+  fs::path backupDir() const { return fsPath(home) / "backups" / "keywright"; }
 
   // The backup files (full UTF-8 paths), or the kept-aside copies of restores.
   std::vector<std::string> backups(std::string_view suffix = ".bak") const {
@@ -63,9 +63,9 @@ class Commands : public windowTest {
   // Owner-only, as Keywright leaves it: a file others may read gets a note of
   // its own in the success text (tested with the config update).
   void putConfig(const std::string& bytes) {
-    fs::create_directories(pathOf(home));
-    putFile(pathOf(configPath()), bytes);
-    fs::permissions(pathOf(configPath()), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(fsPath(home));
+    writeBytes(fsPath(configPath()), bytes);
+    fs::permissions(fsPath(configPath()), fs::perms::owner_read | fs::perms::owner_write);
   }
 
   // One box as it must have been shown: owned by the window, caption "Keywright".
@@ -190,7 +190,7 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
   };
   for (const applyRow& row : rows) {
     SCOPED_TRACE(row.name);
-    fs::remove_all(pathOf(home));
+    fs::remove_all(fsPath(home));
     fs::remove(argsLog);
     if (row.previous) putConfig(previousConfig);
     codexRunning(row.running);
@@ -243,11 +243,11 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
     }
 
     if (row.writtenKey != nullptr) {
-      EXPECT_EQ(fileBytes(pathOf(configPath())),
+      EXPECT_EQ(readBytes(fsPath(configPath())),
                 buildUpdatedConfig(row.previous ? previousConfig : "", builtinProviderID,
                                    builtinProviderName, gatewayBaseURL, row.writtenKey));
       if (row.previous) {
-        EXPECT_EQ(fileBytes(pathOf(made[0])), previousConfig);
+        EXPECT_EQ(readBytes(fsPath(made[0])), previousConfig);
       }
       EXPECT_TRUE(summaryRefreshed());
       EXPECT_EQ(summaryText(), summaryFor(home));
@@ -255,9 +255,9 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
       EXPECT_FALSE(summaryRefreshed());
       EXPECT_TRUE(made.empty());
       if (row.previous) {
-        EXPECT_EQ(fileBytes(pathOf(configPath())), previousConfig);
+        EXPECT_EQ(readBytes(fsPath(configPath())), previousConfig);
       } else {
-        EXPECT_FALSE(fs::exists(pathOf(home))) << "nothing is created";
+        EXPECT_FALSE(fs::exists(fsPath(home))) << "nothing is created";
       }
     }
   }
@@ -272,25 +272,25 @@ TEST_F(Commands, ApplyFailureShowsTheCoreErrorAndLeavesTheDiskAlone) {
   const row rows[] = {
       {"Codex home is a file",
        [](Commands& test) {
-         fs::create_directories(pathOf(test.home).parent_path());
-         putFile(pathOf(test.home), "not a directory");
+         fs::create_directories(fsPath(test.home).parent_path());
+         writeBytes(fsPath(test.home), "not a directory");
        },
        [](Commands& test) {
-         EXPECT_EQ(fileBytes(pathOf(test.home)), "not a directory");
-         const fs::path parent = pathOf(test.home).parent_path();
+         EXPECT_EQ(readBytes(fsPath(test.home)), "not a directory");
+         const fs::path parent = fsPath(test.home).parent_path();
          EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 1)
              << "nothing beside it";
        }},
       {"config.toml is a directory",
-       [](Commands& test) { fs::create_directories(pathOf(test.configPath()) / "inside"); },
+       [](Commands& test) { fs::create_directories(fsPath(test.configPath()) / "inside"); },
        [](Commands& test) {
-         EXPECT_TRUE(fs::is_directory(pathOf(test.configPath()) / "inside"));
+         EXPECT_TRUE(fs::is_directory(fsPath(test.configPath()) / "inside"));
          EXPECT_TRUE(test.backups().empty());
        }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    fs::remove_all(pathOf(home));
+    fs::remove_all(fsPath(home));
     r.arrange(*this);
     fs::remove(argsLog);
     typeKey(u"sk-abc");
@@ -313,7 +313,7 @@ TEST_F(Commands, ApplyFailureShowsTheCoreErrorAndLeavesTheDiskAlone) {
 TEST_F(Commands, ApplyWritesTheSameTextAgainWithANewBackup) {
   typeKey(u"sk-first");
   press(idApply);
-  const std::string first = fileBytes(pathOf(configPath()));
+  const std::string first = readBytes(fsPath(configPath()));
   typeKey(u"sk-second");
   forgetRecords();
 
@@ -321,9 +321,9 @@ TEST_F(Commands, ApplyWritesTheSameTextAgainWithANewBackup) {
 
   const std::vector<std::string> made = backups();
   ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(fileBytes(pathOf(made[0])), first);
+  EXPECT_EQ(readBytes(fsPath(made[0])), first);
   expectBox(0, successText(configPath(), "旧配置已备份到：\n" + made[0]), infoStyle);
-  EXPECT_EQ(fileBytes(pathOf(configPath())),
+  EXPECT_EQ(readBytes(fsPath(configPath())),
             buildUpdatedConfig(first, builtinProviderID, builtinProviderName, gatewayBaseURL,
                                "sk-second"));
 }
@@ -332,7 +332,7 @@ TEST_F(Commands, ApplyingTheSameKeyAgainWritesNothing) {
   putConfig(previousConfig);
   typeKey(u"sk-same");
   press(idApply);
-  const std::string applied = fileBytes(pathOf(configPath()));
+  const std::string applied = readBytes(fsPath(configPath()));
   ASSERT_EQ(backups().size(), 1u);
   typeKey(u"sk-same");
   forgetRecords();
@@ -343,15 +343,15 @@ TEST_F(Commands, ApplyingTheSameKeyAgainWritesNothing) {
   expectBox(0,
             "配置已经是最新的，没有写入任何文件，也没有新建备份。\n\n配置文件：\n" + configPath(),
             infoStyle);
-  EXPECT_EQ(fileBytes(pathOf(configPath())), applied);
+  EXPECT_EQ(readBytes(fsPath(configPath())), applied);
   ASSERT_EQ(backups().size(), 1u) << "no second backup of the same bytes";
-  EXPECT_EQ(fileBytes(pathOf(backups()[0])), previousConfig);
+  EXPECT_EQ(readBytes(fsPath(backups()[0])), previousConfig);
   EXPECT_EQ(headless::find(handles.apiKey)->text, u"");
 
   // The restore still reaches the file as it was before the first apply.
   forgetRecords();
   press(idRestore);
-  EXPECT_EQ(fileBytes(pathOf(configPath())), previousConfig);
+  EXPECT_EQ(readBytes(fsPath(configPath())), previousConfig);
 }
 
 TEST_F(Commands, RestoreBringsBackTheNewestBackup) {
@@ -373,11 +373,11 @@ TEST_F(Commands, RestoreBringsBackTheNewestBackup) {
             "已恢复最近备份：\n" + made[0] + "\n\n恢复前的配置已另存为：\n" + kept[0] +
                 "\n\n请重启 Codex。",
             infoStyle);
-  EXPECT_EQ(fileBytes(pathOf(kept[0])),
+  EXPECT_EQ(readBytes(fsPath(kept[0])),
             buildUpdatedConfig(previousConfig, builtinProviderID, builtinProviderName,
                                gatewayBaseURL, "sk-abc"));
-  EXPECT_EQ(fileBytes(pathOf(configPath())), previousConfig);
-  EXPECT_EQ(fileBytes(pathOf(made[0])), previousConfig);
+  EXPECT_EQ(readBytes(fsPath(configPath())), previousConfig);
+  EXPECT_EQ(readBytes(fsPath(made[0])), previousConfig);
   EXPECT_TRUE(summaryRefreshed());
   EXPECT_EQ(tasklistRuns(), 1) << "no process test before the restore, one in the refresh";
 }
@@ -390,14 +390,14 @@ TEST_F(Commands, RestoreFailureShowsTheErrorWithoutRefresh) {
   const row rows[] = {{"no backup at all", false}, {"config.toml is a directory", true}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    fs::remove_all(pathOf(home));
+    fs::remove_all(fsPath(home));
     if (r.withBackup) {
       putConfig(previousConfig);
       ASSERT_TRUE(checkAndWriteConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID,
                                       builtinProviderName)
                       .ok());
-      fs::remove(pathOf(configPath()));
-      fs::create_directories(pathOf(configPath()));
+      fs::remove(fsPath(configPath()));
+      fs::create_directories(fsPath(configPath()));
     }
     const std::string before = summaryText();
     forgetRecords();
@@ -414,11 +414,11 @@ TEST_F(Commands, RestoreFailureShowsTheErrorWithoutRefresh) {
     EXPECT_FALSE(summaryRefreshed());
     EXPECT_EQ(summaryText(), before);
     if (r.withBackup) {
-      EXPECT_TRUE(fs::is_directory(pathOf(configPath())));
+      EXPECT_TRUE(fs::is_directory(fsPath(configPath())));
       ASSERT_EQ(backups().size(), 1u);
-      EXPECT_EQ(fileBytes(pathOf(backups()[0])), previousConfig);
+      EXPECT_EQ(readBytes(fsPath(backups()[0])), previousConfig);
     } else {
-      EXPECT_FALSE(fs::exists(pathOf(home))) << "a failed restore creates nothing";
+      EXPECT_FALSE(fs::exists(fsPath(home))) << "a failed restore creates nothing";
     }
   }
 }
@@ -453,10 +453,10 @@ TEST_F(Commands, OpenCodexHomeCreatesItAndOpensIt) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const fs::path parent = pathOf(home).parent_path();
+    const fs::path parent = fsPath(home).parent_path();
     fs::remove_all(parent);
-    if (r.homeExists) fs::create_directories(pathOf(home));
-    if (r.parentIsFile) putFile(parent, "a file");
+    if (r.homeExists) fs::create_directories(fsPath(home));
+    if (r.parentIsFile) writeBytes(parent, "a file");
     forgetRecords();
 
     press(idOpenDir);
@@ -472,9 +472,9 @@ TEST_F(Commands, OpenCodexHomeCreatesItAndOpensIt) {
     EXPECT_TRUE(system().messageBoxes.empty());
     EXPECT_FALSE(summaryRefreshed());
     if (r.parentIsFile) {
-      EXPECT_EQ(fileBytes(parent), "a file");
+      EXPECT_EQ(readBytes(parent), "a file");
     } else {
-      EXPECT_TRUE(fs::is_directory(pathOf(home)));
+      EXPECT_TRUE(fs::is_directory(fsPath(home)));
     }
   }
 }
@@ -492,7 +492,7 @@ TEST_F(Commands, OpenNewAPIOpensTheConsolePage) {
   EXPECT_EQ(open.show, 5);
   EXPECT_TRUE(system().messageBoxes.empty());
   EXPECT_FALSE(summaryRefreshed());
-  EXPECT_FALSE(fs::exists(pathOf(home)));
+  EXPECT_FALSE(fs::exists(fsPath(home)));
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ void windowTest::SetUp() {
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
   testtools::plantFakeTasklist(bin);
-  changeVariable("PATH", testsupport::utf8(bin));
+  changeVariable("PATH", testkit::utf8(bin));
   argsLog = root / "tasklist-args.log";
-  changeVariable("KEYWRIGHT_FAKE_ARGS_LOG", testsupport::utf8(argsLog));
-  home = testsupport::utf8(root / testsupport::pathOf("用户 home") / ".codex");
+  changeVariable("KEYWRIGHT_FAKE_ARGS_LOG", testkit::utf8(argsLog));
+  home = testkit::utf8(root / testkit::fsPath("用户 home") / ".codex");
   changeVariable("CODEX_HOME", home);
 }
 
@@ -47,7 +47,7 @@ void windowTest::codexRunning(bool running) {
 
 int windowTest::tasklistRuns() const {
   if (!fs::exists(argsLog)) return 0;
-  const std::string log = testsupport::fileBytes(argsLog);
+  const std::string log = testkit::readBytes(argsLog);
   // Each run logs its two arguments, one per line.
   return static_cast<int>(std::count(log.begin(), log.end(), '\n')) / 2;
 }

@@ -8,14 +8,16 @@
 
 #include <string>
 
-#include "tests/platform/test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 #include "ui/headless.h"
 
 namespace keywright::uitest {
 
 namespace fs = std::filesystem;
 
-class windowTest : public testsupport::temporaryDirectoryTest {
+class windowTest : public testkit::temporaryDirectoryTest {
  public:
   void SetUp() override;
   void TearDown() override;

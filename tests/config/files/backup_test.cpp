@@ -8,23 +8,26 @@
 
 #include "config/path.h"
 #include "platform/platform.h"
-#include "support.h"
+#include "tests/support/child.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 
 namespace keywright {
 namespace {
 
-using testing::dirMark;
-using testing::readBytes;
-using testing::snapshot;
-using testing::tree;
-using testing::writeBytes;
+using testkit::dirMark;
+using testkit::readBytes;
+using testkit::snapshot;
+using testkit::tree;
+using testkit::writeBytes;
 
 constexpr platform::localTime fixedTime{2025, 3, 7, 9, 5, 3};
 constexpr platform::localTime nextSecond{2025, 3, 7, 9, 5, 4};
 constexpr const char* fixedName = "config.toml.20250307-090503.bak";
 constexpr const char* bom = "\xEF\xBB\xBF";
 
-using Backup = testing::TempHome;
+using Backup = testkit::TempHome;
 
 TEST(BackupNames, FollowTheLocalClock) {
   struct nameCase {
@@ -68,10 +71,10 @@ TEST(BackupNames, SameSecondNamesStayInOrder) {
 TEST_F(Backup, CopiesTheBytesUnderTheStampedName) {
   using namespace std::string_literals;
   const std::string content = bom + "a = 1\r\nb = \"\xff\xfe\"\n\0tail"s;
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, content);
   EXPECT_EQ(plannedBackupPathAt(home, fixedTime), joinPath(backupDirFor(home), fixedName));
-  EXPECT_FALSE(std::filesystem::exists(testing::fsPath(backupDirFor(home))));
+  EXPECT_FALSE(std::filesystem::exists(testkit::fsPath(backupDirFor(home))));
 
   result<std::string> backup = backupExistingConfigAt(home, configPath, fixedTime);
   ASSERT_TRUE(backup.ok()) << backup.error;
@@ -83,7 +86,7 @@ TEST_F(Backup, CopiesTheBytesUnderTheStampedName) {
 }
 
 TEST_F(Backup, TwoHundredInOneSecondAreDistinctAndOrdered) {
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   std::vector<std::string> made;
   for (int i = 0; i < 200; ++i) {
     const std::string content = "version " + std::to_string(i) + "\n";
@@ -114,14 +117,14 @@ TEST_F(Backup, TwoHundredInOneSecondAreDistinctAndOrdered) {
 }
 
 TEST_F(Backup, NameTakenByADirectoryIsSkipped) {
-  testing::makeDir(joinPath(backupDirFor(home), fixedName));
+  testkit::makeDirs(joinPath(backupDirFor(home), fixedName));
   writeBytes(configPath, "a\n");
   EXPECT_EQ(baseName(plannedBackupPathAt(home, fixedTime)),
             "config.toml.20250307-090503_000001.bak");
   result<std::string> backup = backupExistingConfigAt(home, configPath, fixedTime);
   ASSERT_TRUE(backup.ok()) << backup.error;
   EXPECT_EQ(baseName(backup.value), "config.toml.20250307-090503_000001.bak");
-  EXPECT_TRUE(testing::isDirectory(joinPath(backupDirFor(home), fixedName)));
+  EXPECT_TRUE(testkit::isDirectory(joinPath(backupDirFor(home), fixedName)));
   EXPECT_EQ(listBackups(home).value, std::vector<std::string>{backup.value});
 }
 
@@ -158,9 +161,9 @@ TEST_F(Backup, ListingKeepsOnlyBackupsInByteOrder) {
     TearDown();
     SetUp();
     const std::string dir = backupDirFor(home);
-    testing::makeDir(dir);
+    testkit::makeDirs(dir);
     for (const char* file : row.files) writeBytes(joinPath(dir, file), file);
-    for (const char* directory : row.directories) testing::makeDir(joinPath(dir, directory));
+    for (const char* directory : row.directories) testkit::makeDirs(joinPath(dir, directory));
 
     result<std::vector<std::string>> listed = listBackups(home);
     result<std::string> latest = latestBackup(home);
@@ -188,19 +191,19 @@ TEST_F(Backup, NothingToRestoreChangesNothing) {
       {"no backup directory", [](const Backup& t) { writeBytes(t.configPath, "mine\n"); }},
       {"empty backup directory",
        [](const Backup& t) {
-         testing::makeDir(backupDirFor(t.home));
+         testkit::makeDirs(backupDirFor(t.home));
          writeBytes(t.configPath, "mine\n");
        }},
       {"only names that are not backups",
        [](const Backup& t) {
-         testing::makeDir(joinPath(backupDirFor(t.home), fixedName));
+         testkit::makeDirs(joinPath(backupDirFor(t.home), fixedName));
          writeBytes(joinPath(backupDirFor(t.home), "config.toml.20250307-090503.pre-restore"), "x");
          writeBytes(joinPath(backupDirFor(t.home), "Config.toml.bak"), "x");
          writeBytes(t.configPath, "mine\n");
        }},
       {"backup directory is a file",
        [](const Backup& t) {
-         testing::makeDir(joinPath(t.home, "backups"));
+         testkit::makeDirs(joinPath(t.home, "backups"));
          writeBytes(backupDirFor(t.home), "x");
          writeBytes(t.configPath, "mine\n");
        }},
@@ -209,7 +212,7 @@ TEST_F(Backup, NothingToRestoreChangesNothing) {
     SCOPED_TRACE(row.name);
     TearDown();
     SetUp();
-    if (std::string(row.name) != "no home") testing::makeDir(home);
+    if (std::string(row.name) != "no home") testkit::makeDirs(home);
     row.setUp(*this);
     const tree before = snapshot(root);
     result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
@@ -222,7 +225,7 @@ TEST_F(Backup, NothingToRestoreChangesNothing) {
 TEST_F(Backup, RestoreWhenConfigIsMissingCreatesIt) {
   const std::string saved = std::string(bom) + "saved = true\r\n";
   const std::string backupPath = joinPath(backupDirFor(home), fixedName);
-  testing::makeDir(backupDirFor(home));
+  testkit::makeDirs(backupDirFor(home));
   writeBytes(backupPath, saved);
 
   result<restoreResult> restored = restoreLatestBackupAt(home, nextSecond);
@@ -238,7 +241,7 @@ TEST_F(Backup, RestoreWhenConfigIsMissingCreatesIt) {
 
 TEST_F(Backup, RestoreKeepsTheReplacedFileAside) {
   const std::string dir = backupDirFor(home);
-  testing::makeDir(dir);
+  testkit::makeDirs(dir);
   writeBytes(joinPath(dir, "config.toml.20250307-090501.bak"), "older\n");
   writeBytes(joinPath(dir, "config.toml.bak"), "manual\n");
   writeBytes(configPath, "edited since\n");
@@ -275,7 +278,7 @@ TEST_F(Backup, RestoreKeepsTheReplacedFileAside) {
 }
 
 TEST_F(Backup, RestoreWithTheRealClock) {
-  testing::makeDir(backupDirFor(home));
+  testkit::makeDirs(backupDirFor(home));
   writeBytes(joinPath(backupDirFor(home), fixedName), "saved\n");
   writeBytes(configPath, "current\n");
   result<restoreResult> restored = restoreLatestBackup(home);
@@ -318,7 +321,7 @@ TEST_F(Backup, BackupFailures) {
       {"backup directory is a file",
        [](const Backup& t) {
          writeBytes(t.configPath, "a\n");
-         testing::makeDir(joinPath(t.home, "backups"));
+         testkit::makeDirs(joinPath(t.home, "backups"));
          writeBytes(backupDirFor(t.home), "x");
        },
        [](const Backup& t) {
@@ -328,7 +331,7 @@ TEST_F(Backup, BackupFailures) {
       {"config.toml missing", [](const Backup&) {},
        [](const Backup& t) { return std::vector<std::string>{"open " + t.configPath + ": "}; },
        backupDirs},
-      {"config.toml is a directory", [](const Backup& t) { testing::makeDir(t.configPath); },
+      {"config.toml is a directory", [](const Backup& t) { testkit::makeDirs(t.configPath); },
        [](const Backup& t) {
          return std::vector<std::string>{"open " + t.configPath + ": ",
                                          "read " + t.configPath + ": "};
@@ -339,7 +342,7 @@ TEST_F(Backup, BackupFailures) {
     SCOPED_TRACE(row.name);
     TearDown();
     SetUp();
-    testing::makeDir(home);
+    testkit::makeDirs(home);
     row.setUp(*this);
     tree before = snapshot(root);
 
@@ -359,13 +362,13 @@ TEST_F(Backup, BackupFailures) {
 
 TEST_F(Backup, RestoreFailsWhenTheReplacedFileCannotBeKept) {
   // config.toml is a directory: it cannot be copied aside, so nothing is written.
-  testing::makeDir(backupDirFor(home));
+  testkit::makeDirs(backupDirFor(home));
   writeBytes(joinPath(backupDirFor(home), fixedName), "saved\n");
-  testing::makeDir(configPath);
+  testkit::makeDirs(configPath);
   writeBytes(joinPath(configPath, "inside"), "x");
   tree before = snapshot(root);
   // The restore found a backup and took the lock first.
-  testing::addLockFile(before, "用户张三/.codex");
+  testkit::addLockFile(before, "用户张三/.codex");
 
   result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
   EXPECT_EQ(restored.value.backupPath, "");
@@ -379,13 +382,13 @@ TEST_F(Backup, RestoreFailsWhenTheReplacedFileCannotBeKept) {
 TEST_F(Backup, RestoreOfAnUnreadableBackupChangesNothing) {
   // A dangling symbolic link passes the name test but cannot be read.
   const std::string link = joinPath(backupDirFor(home), "config.toml.20990101-000000.bak");
-  testing::makeDir(backupDirFor(home));
+  testkit::makeDirs(backupDirFor(home));
   writeBytes(joinPath(backupDirFor(home), fixedName), "saved\n");
-  std::filesystem::create_symlink(testing::fsPath(joinPath(home, "gone")), testing::fsPath(link));
+  std::filesystem::create_symlink(testkit::fsPath(joinPath(home, "gone")), testkit::fsPath(link));
   writeBytes(configPath, "mine\n");
   tree before = snapshot(root);
   // The restore found a backup and took the lock first.
-  testing::addLockFile(before, "用户张三/.codex");
+  testkit::addLockFile(before, "用户张三/.codex");
 
   result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
   EXPECT_EQ(restored.value.backupPath, "");
@@ -395,17 +398,17 @@ TEST_F(Backup, RestoreOfAnUnreadableBackupChangesNothing) {
 
 TEST_F(Backup, RestoreFailsWhenTheBackupDirectoryIsReadOnly) {
   const std::string dir = backupDirFor(home);
-  testing::makeDir(dir);
+  testkit::makeDirs(dir);
   writeBytes(joinPath(dir, fixedName), "saved\n");
   writeBytes(configPath, "mine\n");
-  std::filesystem::permissions(testing::fsPath(dir), std::filesystem::perms::owner_read |
+  std::filesystem::permissions(testkit::fsPath(dir), std::filesystem::perms::owner_read |
                                                          std::filesystem::perms::owner_exec);
   tree before = snapshot(root);
 
-  testing::childRights rights;
+  testkit::childConditions rights;
   rights.dropToNobody = true;
   rights.giveToNobody = {home, dir, configPath, joinPath(dir, fixedName)};
-  const std::string error = testing::inChild(rights, [&] {
+  const std::string error = testkit::textInChild(rights, [&] {
     result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
     return restored.ok() ? "succeeded" : restored.error;
   });
@@ -418,11 +421,11 @@ TEST_F(Backup, WritesThatFailPartWay) {
   constexpr long long limit = 16 * 1024;
   const std::string large(3 * limit, 'x');
   const std::string dir = backupDirFor(home);
-  testing::makeDir(dir);
-  testing::childRights rights;
+  testkit::makeDirs(dir);
+  testkit::childConditions rights;
   rights.fileSizeLimit = limit;
   const auto restoreInChild = [&] {
-    return testing::inChild(rights, [&] {
+    return testkit::textInChild(rights, [&] {
       result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
       return restored.ok() ? "succeeded" : restored.error;
     });
@@ -430,7 +433,7 @@ TEST_F(Backup, WritesThatFailPartWay) {
 
   // A backup that cannot be completed is removed.
   writeBytes(configPath, large);
-  std::string error = testing::inChild(rights, [&] {
+  std::string error = testkit::textInChild(rights, [&] {
     result<std::string> backup = backupExistingConfigAt(home, configPath, fixedTime);
     return backup.ok() ? "succeeded" : backup.error;
   });
@@ -442,7 +445,7 @@ TEST_F(Backup, WritesThatFailPartWay) {
   writeBytes(joinPath(dir, fixedName), "saved\n");
   tree before = snapshot(root);
   // The restore found a backup and took the lock first.
-  testing::addLockFile(before, "用户张三/.codex");
+  testkit::addLockFile(before, "用户张三/.codex");
   error = restoreInChild();
   EXPECT_TRUE(
       error.starts_with("write " + joinPath(dir, "config.toml.20250307-090503.pre-restore")))

@@ -9,12 +9,15 @@
 #include "config/gateway.h"
 #include "config/path.h"
 #include "tests/check_and_write.h"
-#include "tests/config/files/support.h"
+#include "tests/support/child.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 
 namespace keywright {
 namespace {
 
-using namespace keywright::testing;
+using namespace keywright::testkit;
 
 class GuardedApply : public TempHome {};
 
@@ -42,7 +45,7 @@ TEST_F(GuardedApply, RefusalsLeaveTheDiskAsItWas) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     if (!r.existing.empty()) {
-      makeDir(home);
+      makeDirs(home);
       writeBytes(configPath, r.existing);
     }
     const tree before = snapshot(root);
@@ -56,7 +59,7 @@ TEST_F(GuardedApply, RefusalsLeaveTheDiskAsItWas) {
 }
 
 TEST_F(GuardedApply, AFileThatWasNotTomlIsWrittenWithAWarning) {
-  makeDir(home);
+  makeDirs(home);
   const std::string existing = "model = \"m\"\npath = \"C:\\Users\\me\"\n";
   writeBytes(configPath, existing);
   const result<applyResult> written =
@@ -69,7 +72,7 @@ TEST_F(GuardedApply, AFileThatWasNotTomlIsWrittenWithAWarning) {
 }
 
 TEST_F(GuardedApply, ALoadableFileGivesNoWarning) {
-  makeDir(home);
+  makeDirs(home);
   writeBytes(configPath, "\"model_provider\" = \"openai\"\nmodel = \"m\"\n");
   const result<applyResult> written =
       checkAndWriteConfig(home, "sk-guard", gatewayBaseURL, "newapi", "NewAPI");

@@ -8,13 +8,16 @@
 
 #include "config/backup.h"
 #include "config/path.h"
-#include "support.h"
+#include "tests/support/child.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 #include "tests/tools/fake_tasklist.h"
 
 namespace keywright {
 namespace {
 
-using testing::writeBytes;
+using testkit::writeBytes;
 
 #ifdef _WIN32
 constexpr char pathListSeparator = ';';
@@ -24,12 +27,12 @@ constexpr char pathListSeparator = ':';
 
 // A Codex home plus a directory of programs that the test puts on PATH: empty
 // (no task-list command at all) or holding the fake one.
-class Status : public testing::TempHome {
+class Status : public testkit::TempHome {
  public:
   void SetUp() override {
     TempHome::SetUp();
     programs = at("程序 bin");
-    testing::makeDir(programs);
+    testkit::makeDirs(programs);
   }
   std::string programs;
 };
@@ -44,25 +47,25 @@ TEST_F(Status, SummaryWithoutATaskList) {
       {"home does not exist", [](const Status&) {}, "未发现配置文件    暂无备份    Codex 未运行"},
       {"config without backup directory",
        [](const Status& t) {
-         testing::makeDir(t.home);
+         testkit::makeDirs(t.home);
          writeBytes(t.configPath, "a = 1\n");
        },
        "已发现配置文件    暂无备份    Codex 未运行"},
       {"empty config counts as found",
        [](const Status& t) {
-         testing::makeDir(t.home);
+         testkit::makeDirs(t.home);
          writeBytes(t.configPath, "");
        },
        "已发现配置文件    暂无备份    Codex 未运行"},
       {"directory named config.toml counts as found",
-       [](const Status& t) { testing::makeDir(t.configPath); },
+       [](const Status& t) { testkit::makeDirs(t.configPath); },
        "已发现配置文件    暂无备份    Codex 未运行"},
-      {"empty backup directory", [](const Status& t) { testing::makeDir(backupDirFor(t.home)); },
+      {"empty backup directory", [](const Status& t) { testkit::makeDirs(backupDirFor(t.home)); },
        "未发现配置文件    暂无备份    Codex 未运行"},
       {"several backups: only the newest file name",
        [](const Status& t) {
          const std::string dir = backupDirFor(t.home);
-         testing::makeDir(dir);
+         testkit::makeDirs(dir);
          writeBytes(t.configPath, "a = 1\n");
          writeBytes(joinPath(dir, "config.toml.20250307-090504.bak"), "2");
          writeBytes(joinPath(dir, "config.toml.20250307-090503.bak"), "1");
@@ -72,13 +75,13 @@ TEST_F(Status, SummaryWithoutATaskList) {
       {"config.toml.bak is the newest",
        [](const Status& t) {
          const std::string dir = backupDirFor(t.home);
-         testing::makeDir(dir);
+         testkit::makeDirs(dir);
          writeBytes(joinPath(dir, "config.toml.20250307-090504.bak"), "2");
          writeBytes(joinPath(dir, "config.toml.bak"), "1");
        },
        "未发现配置文件    已有备份：config.toml.bak    Codex 未运行"},
   };
-  testing::scopedEnv path("PATH", programs);
+  testkit::scopedEnv path("PATH", programs);
   for (const summaryCase& row : cases) {
     SCOPED_TRACE(row.name);
     TearDown();
@@ -89,7 +92,7 @@ TEST_F(Status, SummaryWithoutATaskList) {
 }
 
 TEST_F(Status, RunningTestReadsTheTaskListOutput) {
-  testtools::plantFakeTasklist(testing::fsPath(programs));
+  testtools::plantFakeTasklist(testkit::fsPath(programs));
   struct runCase {
     const char* name;
     std::optional<std::string> out;
@@ -115,38 +118,38 @@ TEST_F(Status, RunningTestReadsTheTaskListOutput) {
       {"name only on the error output", std::nullopt, "Codex.exe", "0", true},
       {"name written half to each output", "Codex", ".exe", std::nullopt, true},
   };
-  testing::scopedEnv path(
-      "PATH", programs + pathListSeparator + testing::utf8(testing::fsPath(programs) / "missing"));
+  testkit::scopedEnv path(
+      "PATH", programs + pathListSeparator + testkit::utf8(testkit::fsPath(programs) / "missing"));
   for (const runCase& row : cases) {
     SCOPED_TRACE(row.name);
-    testing::scopedEnv out("KEYWRIGHT_FAKE_STDOUT", row.out);
-    testing::scopedEnv err("KEYWRIGHT_FAKE_STDERR", row.err);
-    testing::scopedEnv code("KEYWRIGHT_FAKE_EXIT", row.exitCode);
+    testkit::scopedEnv out("KEYWRIGHT_FAKE_STDOUT", row.out);
+    testkit::scopedEnv err("KEYWRIGHT_FAKE_STDERR", row.err);
+    testkit::scopedEnv code("KEYWRIGHT_FAKE_EXIT", row.exitCode);
     EXPECT_EQ(isCodexRunning(), row.expected);
   }
 }
 
 TEST_F(Status, TaskListGetsTheFilterAsTwoArguments) {
-  testtools::plantFakeTasklist(testing::fsPath(programs));
+  testtools::plantFakeTasklist(testkit::fsPath(programs));
   const std::string log = at("args.log");
-  testing::scopedEnv path("PATH", programs);
-  testing::scopedEnv argsLog("KEYWRIGHT_FAKE_ARGS_LOG", log);
-  testing::scopedEnv out("KEYWRIGHT_FAKE_STDOUT", std::nullopt);
-  testing::scopedEnv err("KEYWRIGHT_FAKE_STDERR", std::nullopt);
-  testing::scopedEnv code("KEYWRIGHT_FAKE_EXIT", std::nullopt);
+  testkit::scopedEnv path("PATH", programs);
+  testkit::scopedEnv argsLog("KEYWRIGHT_FAKE_ARGS_LOG", log);
+  testkit::scopedEnv out("KEYWRIGHT_FAKE_STDOUT", std::nullopt);
+  testkit::scopedEnv err("KEYWRIGHT_FAKE_STDERR", std::nullopt);
+  testkit::scopedEnv code("KEYWRIGHT_FAKE_EXIT", std::nullopt);
   EXPECT_FALSE(isCodexRunning());
-  EXPECT_EQ(testing::readBytes(log), "/FI\nIMAGENAME eq Codex.exe\n");
+  EXPECT_EQ(testkit::readBytes(log), "/FI\nIMAGENAME eq Codex.exe\n");
 }
 
 TEST_F(Status, SummaryWithCodexRunning) {
-  testtools::plantFakeTasklist(testing::fsPath(programs));
-  testing::makeDir(backupDirFor(home));
+  testtools::plantFakeTasklist(testkit::fsPath(programs));
+  testkit::makeDirs(backupDirFor(home));
   writeBytes(configPath, "a = 1\n");
   writeBytes(joinPath(backupDirFor(home), "config.toml.20250307-090503.bak"), "1");
-  testing::scopedEnv path("PATH", programs);
-  testing::scopedEnv out("KEYWRIGHT_FAKE_STDOUT", "Codex.exe  4242 Console  1  81,232 K\r\n");
-  testing::scopedEnv err("KEYWRIGHT_FAKE_STDERR", std::nullopt);
-  testing::scopedEnv code("KEYWRIGHT_FAKE_EXIT", std::nullopt);
+  testkit::scopedEnv path("PATH", programs);
+  testkit::scopedEnv out("KEYWRIGHT_FAKE_STDOUT", "Codex.exe  4242 Console  1  81,232 K\r\n");
+  testkit::scopedEnv err("KEYWRIGHT_FAKE_STDERR", std::nullopt);
+  testkit::scopedEnv code("KEYWRIGHT_FAKE_EXIT", std::nullopt);
   EXPECT_EQ(summaryFor(home),
             "已发现配置文件    已有备份：config.toml.20250307-090503.bak    "
             "Codex 正在运行，配置后建议重启");

@@ -18,8 +18,10 @@
 #include "config/path.h"
 #include "config/update.h"
 #include "platform/platform.h"
-#include "support.h"
 #include "tests/check_and_write.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,24 +35,24 @@
 namespace keywright {
 namespace {
 
-using testing::readBytes;
-using testing::snapshot;
-using testing::tree;
-using testing::writeBytes;
+using testkit::readBytes;
+using testkit::snapshot;
+using testkit::tree;
+using testkit::writeBytes;
 
 constexpr const char* address = "https://gw.example.com";
 constexpr const char* userTables =
     "model = \"o3\"\n[mcp_servers.docs]\ncommand = \"docs\"\n[profiles.work]\nmodel = \"x\"\n";
 constexpr platform::localTime fixedTime{2025, 3, 7, 9, 5, 3};
 
-using Trust = testing::TempHome;
+using Trust = testkit::TempHome;
 
 result<applyResult> applyKey(const std::string& home, std::string_view key) {
   return checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
 }
 
 TEST_F(Trust, SameResultWritesNothingAndMakesNoBackup) {
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, userTables);
   ASSERT_TRUE(applyKey(home, "sk-one").ok());
   const tree afterFirst = snapshot(root);
@@ -70,7 +72,7 @@ TEST_F(Trust, SameResultWritesNothingAndMakesNoBackup) {
 }
 
 TEST_F(Trust, BackupIdenticalToTheNewestIsNotMadeAgain) {
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, userTables);
   const result<std::string> first = backupExistingConfigAt(home, configPath, fixedTime);
   ASSERT_TRUE(first.ok()) << first.error;
@@ -94,7 +96,7 @@ TEST_F(Trust, BackupIdenticalToTheNewestIsNotMadeAgain) {
 
 TEST_F(Trust, LeftoverTemporaryFilesAreNeverBackupsAndNeverTouched) {
   const std::string dir = backupDirFor(home);
-  testing::makeDir(dir);
+  testkit::makeDirs(dir);
   writeBytes(configPath, "current = 1\n");
   const std::string complete = joinPath(dir, "config.toml.20250101-000000.bak");
   writeBytes(complete, "complete = 1\n");
@@ -129,7 +131,7 @@ TEST_F(Trust, LeftoverTemporaryFilesAreNeverBackupsAndNeverTouched) {
 }
 
 TEST_F(Trust, RestoreListsKeptCopiesAndRestoresAChosenFile) {
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, userTables);
   ASSERT_TRUE(applyKey(home, "sk-one").ok());
   const std::string applied = readBytes(configPath);
@@ -183,14 +185,14 @@ TEST_F(Trust, RestoreListsKeptCopiesAndRestoresAChosenFile) {
   EXPECT_EQ(snapshot(root), before);
 
   // In a home that never had the lock file, a refusal does not create it.
-  std::filesystem::remove(testing::fsPath(lockPathFor(home)));
+  std::filesystem::remove(testkit::fsPath(lockPathFor(home)));
   const tree withoutLock = snapshot(root);
   EXPECT_FALSE(restoreBackupFileAt(home, "config.toml.20990101-000000.bak", fixedTime).ok());
   EXPECT_EQ(snapshot(root), withoutLock);
 }
 
 TEST_F(Trust, ADirectoryWhereTheFileShouldBeGetsAHint) {
-  testing::makeDir(configPath);
+  testkit::makeDirs(configPath);
   const result<applyResult> applied = applyKey(home, "sk-one");
   ASSERT_FALSE(applied.ok());
   const std::size_t lineEnd = applied.error.find('\n');
@@ -199,13 +201,13 @@ TEST_F(Trust, ADirectoryWhereTheFileShouldBeGetsAHint) {
       << "the system's text stays: " << applied.error;
   EXPECT_EQ(applied.error.substr(lineEnd + 1), directoryHint);
   EXPECT_FALSE(listBackups(home).ok());
-  EXPECT_TRUE(std::filesystem::is_directory(testing::fsPath(configPath)));
+  EXPECT_TRUE(std::filesystem::is_directory(testkit::fsPath(configPath)));
   // Errors about other files get no hint.
   EXPECT_EQ(withFileHint("open /elsewhere: x", configPath), "open /elsewhere: x");
 }
 
 TEST_F(Trust, ABusyLockFailsAfterItsWaitAndChangesNothing) {
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, userTables);
   ASSERT_TRUE(applyKey(home, "sk-one").ok());
   const tree before = snapshot(root);
@@ -251,9 +253,9 @@ TEST_F(Trust, AFileWindowsWillNotLetUsWriteGetsAHint) {
     SCOPED_TRACE(row.name);
     TearDown();
     SetUp();
-    testing::makeDir(home);
+    testkit::makeDirs(home);
     writeBytes(configPath, userTables);
-    const std::wstring wide = testing::fsPath(configPath).wstring();
+    const std::wstring wide = testkit::fsPath(configPath).wstring();
     HANDLE held = INVALID_HANDLE_VALUE;
     if (row.readOnly) {
       ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -314,7 +316,7 @@ TEST_F(Trust, TokenInAFileOthersCanReadMakesItOwnerOnly) {
     SCOPED_TRACE(row.name);
     TearDown();
     SetUp();
-    testing::makeDir(home);
+    testkit::makeDirs(home);
     writeBytes(configPath, userTables);
     ASSERT_EQ(::chmod(configPath.c_str(), row.before), 0);
     const result<applyResult> applied = applyKey(home, "sk-one");
@@ -336,15 +338,17 @@ TEST_F(Trust, TokenInAFileOthersCanReadMakesItOwnerOnly) {
 }
 
 TEST_F(Trust, AReadOnlyFileGetsAHint) {
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, userTables);
   ASSERT_EQ(::chmod(configPath.c_str(), 0400), 0);
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the apply as another user";
-  const std::string error =
-      testing::inChild({true, {root, at("用户张三"), home, configPath}, -1}, [&] {
-        const result<applyResult> applied = applyKey(home, "sk-one");
-        return applied.ok() ? std::string("applied") : applied.error;
-      });
+  testkit::childConditions asAnotherUser;
+  asAnotherUser.dropToNobody = true;
+  asAnotherUser.giveToNobody = {root, at("用户张三"), home, configPath};
+  const std::string error = testkit::textInChild(asAnotherUser, [&] {
+    const result<applyResult> applied = applyKey(home, "sk-one");
+    return applied.ok() ? std::string("applied") : applied.error;
+  });
   EXPECT_EQ(error, "open " + configPath + ": " + platform::systemMessage(EACCES) + "\n" +
                        std::string(readOnlyHint));
   EXPECT_EQ(readBytes(configPath), userTables);
@@ -360,7 +364,7 @@ TEST_F(Trust, ProcessesAtOnceTakeTurns) {
   // Big enough that one apply takes a while; small enough for a quick test.
   std::string original = userTables;
   while (original.size() < (std::size_t{1} << 20)) original += "# padding line of the user\n";
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, original);
 
   std::set<std::string> valid = {original};
@@ -427,10 +431,10 @@ TEST_F(Trust, KilledWhileBackingUpLeavesNoTruncatedBackup) {
   constexpr int tries = 5;
   std::string original = userTables;
   while (original.size() < (std::size_t{20} << 20)) original += "# padding line of the user\n";
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, original);
   const std::string dir = backupDirFor(home);
-  testing::makeDir(dir);
+  testkit::makeDirs(dir);
   std::set<std::string> valid;
   int caught = 0;
   for (int t = 0; t < tries; ++t) {
@@ -441,8 +445,8 @@ TEST_F(Trust, KilledWhileBackingUpLeavesNoTruncatedBackup) {
     valid.insert(buildUpdatedConfig(content, "newapi", "NewAPI", "https://gw.example.com/v1", key));
     writeBytes(configPath, content);
     std::set<std::string> before;
-    for (const auto& entry : std::filesystem::directory_iterator(testing::fsPath(dir)))
-      before.insert(testing::utf8(entry.path().filename()));
+    for (const auto& entry : std::filesystem::directory_iterator(testkit::fsPath(dir)))
+      before.insert(testkit::utf8(entry.path().filename()));
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -452,8 +456,8 @@ TEST_F(Trust, KilledWhileBackingUpLeavesNoTruncatedBackup) {
     bool seen = false;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!seen && std::chrono::steady_clock::now() < giveUp) {
-      for (const auto& entry : std::filesystem::directory_iterator(testing::fsPath(dir))) {
-        const std::string name = testing::utf8(entry.path().filename());
+      for (const auto& entry : std::filesystem::directory_iterator(testkit::fsPath(dir))) {
+        const std::string name = testkit::utf8(entry.path().filename());
         if (!before.contains(name) && name != lockFileName) seen = true;
       }
     }

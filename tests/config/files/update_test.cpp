@@ -11,17 +11,20 @@
 #include "config/inputs.h"
 #include "config/merge.h"
 #include "config/path.h"
-#include "support.h"
 #include "tests/check_and_write.h"
+#include "tests/support/child.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
 
 namespace keywright {
 namespace {
 
-using testing::dirMark;
-using testing::readBytes;
-using testing::snapshot;
-using testing::tree;
-using testing::writeBytes;
+using testkit::dirMark;
+using testkit::readBytes;
+using testkit::snapshot;
+using testkit::tree;
+using testkit::writeBytes;
 
 constexpr const char* key = "sk-test-123";
 constexpr const char* address = "https://gw.example.com";
@@ -52,7 +55,7 @@ bool looksLikeBackupName(const std::string& name) {
   return true;
 }
 
-using WriteConfig = testing::TempHome;
+using WriteConfig = testkit::TempHome;
 
 TEST_F(WriteConfig, RejectedInputsTouchNothing) {
   struct rejectCase {
@@ -98,8 +101,8 @@ TEST_F(WriteConfig, FirstWriteCreatesHomeWithParents) {
   // Exactly the merge of empty text, and no backup yet: only the lock file.
   tree expectedFirst = (tree{{"用户张三", std::string(dirMark)},
                              {"用户张三/.codex", std::string(dirMark)},
-                             {"用户张三/.codex/config.toml", testing::shortForm(mergedFrom(""))}});
-  testing::addLockFile(expectedFirst, "用户张三/.codex");
+                             {"用户张三/.codex/config.toml", std::string(mergedFrom(""))}});
+  testkit::addLockFile(expectedFirst, "用户张三/.codex");
   EXPECT_EQ(snapshot(root), expectedFirst);
 }
 
@@ -138,14 +141,14 @@ TEST_F(WriteConfig, PassesTrimmedAndNormalisedValuesToTheMerge) {
     ASSERT_TRUE(written.ok()) << written.error;
     // Each row starts from no file: remove what the previous row wrote.
     const std::string text = readBytes(written.value.configPath);
-    std::filesystem::remove(testing::fsPath(written.value.configPath));
+    std::filesystem::remove(testkit::fsPath(written.value.configPath));
     EXPECT_EQ(text,
               buildUpdatedConfig("", row.mergedID, row.mergedName, row.mergedURL, row.mergedKey));
   }
 }
 
 TEST_F(WriteConfig, SecondWriteBacksUpTheOldBytes) {
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, oldConfig);
 
   result<applyResult> first = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
@@ -182,7 +185,7 @@ TEST_F(WriteConfig, ByteOrderMarkIsLeftOutOfTheMergeAndKeptInTheBackup) {
       {"two bytes of a mark", "\xEF\xBB", "\xEF\xBB"},
       {"mark not at the start", "a = 1\n" + b, "a = 1\n" + b},
   };
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   for (const markCase& row : cases) {
     SCOPED_TRACE(row.name);
     writeBytes(configPath, row.file);
@@ -208,7 +211,7 @@ TEST_F(WriteConfig, PlanTouchesNothing) {
   EXPECT_EQ(snapshot(root), tree{});
 
   // A directory in the file's place cannot be read but does exist.
-  testing::makeDir(configPath);
+  testkit::makeDirs(configPath);
   const tree before = snapshot(root);
   const configPlan unreadable = planConfig(home, checkedFrom(key));
   EXPECT_TRUE(unreadable.fileExists);
@@ -234,7 +237,7 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
   const failureCase cases[] = {
       {"config.toml is a directory",
        [](const WriteConfig& t) {
-         testing::makeDir(t.configPath);
+         testkit::makeDirs(t.configPath);
          writeBytes(joinPath(t.configPath, "inside"), "x");
        },
        [](const WriteConfig& t) {
@@ -244,7 +247,7 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
        {{"用户张三/.codex/backups", dir}, {"用户张三/.codex/backups/keywright", dir}}},
       {"home is a file",
        [](const WriteConfig& t) {
-         testing::makeDir(t.at("用户张三"));
+         testkit::makeDirs(t.at("用户张三"));
          writeBytes(t.home, "file");
        },
        [](const WriteConfig& t) { return std::vector<std::string>{"mkdir " + t.home + ": "}; },
@@ -259,7 +262,7 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
        {}},
       {"backups is a file",
        [](const WriteConfig& t) {
-         testing::makeDir(t.home);
+         testkit::makeDirs(t.home);
          writeBytes(t.configPath, oldConfig);
          writeBytes(joinPath(t.home, "backups"), "not a directory");
        },
@@ -271,7 +274,7 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
        {}},
       {"backup directory is a file",
        [](const WriteConfig& t) {
-         testing::makeDir(joinPath(t.home, "backups"));
+         testkit::makeDirs(joinPath(t.home, "backups"));
          writeBytes(t.configPath, oldConfig);
          writeBytes(backupDirFor(t.home), "not a directory");
        },
@@ -300,7 +303,7 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
     tree expected = before;
     tree after = snapshot(root);
     if (after.contains("用户张三/.codex/backups/keywright/keywright.lock"))
-      testing::addLockFile(expected, "用户张三/.codex");
+      testkit::addLockFile(expected, "用户张三/.codex");
     for (const auto& [path, content] : row.added) {
       if (after.contains(path)) expected.emplace(path, content);
     }
@@ -311,22 +314,22 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
 #ifndef _WIN32
 // Runs as a user that cannot read a mode-000 file (uid 65534 when root).
 TEST_F(WriteConfig, UnreadableConfigFailsInTheBackupStep) {
-  testing::makeDir(home);
+  testkit::makeDirs(home);
   writeBytes(configPath, oldConfig);
-  std::filesystem::permissions(testing::fsPath(configPath), std::filesystem::perms::none);
+  std::filesystem::permissions(testkit::fsPath(configPath), std::filesystem::perms::none);
   const tree before = snapshot(root);
 
-  testing::childRights rights;
+  testkit::childConditions rights;
   rights.dropToNobody = true;
   rights.giveToNobody = {home};
-  const std::string error = testing::inChild(rights, [&] {
+  const std::string error = testkit::textInChild(rights, [&] {
     result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
     return written.ok() ? "succeeded" : written.error;
   });
   EXPECT_TRUE(error.starts_with("open " + configPath + ": ")) << error;
-  std::filesystem::permissions(testing::fsPath(configPath), std::filesystem::perms::owner_read);
+  std::filesystem::permissions(testkit::fsPath(configPath), std::filesystem::perms::owner_read);
   tree expected = before;
-  testing::addLockFile(expected, "用户张三/.codex");
+  testkit::addLockFile(expected, "用户张三/.codex");
   EXPECT_EQ(snapshot(root), expected);
 }
 
@@ -335,7 +338,7 @@ TEST_F(WriteConfig, UnreadableConfigFailsInTheBackupStep) {
 TEST_F(WriteConfig, CreatedFilesAreOwnerOnlyExistingOnesKeepTheirMode) {
   namespace fs = std::filesystem;
   const auto modeOf = [](const std::string& path) {
-    return fs::status(testing::fsPath(path)).permissions() & fs::perms::mask;
+    return fs::status(testkit::fsPath(path)).permissions() & fs::perms::mask;
   };
   constexpr fs::perms ownerFile = fs::perms::owner_read | fs::perms::owner_write;
   constexpr fs::perms ownerDir = fs::perms::owner_all;
@@ -348,11 +351,11 @@ TEST_F(WriteConfig, CreatedFilesAreOwnerOnlyExistingOnesKeepTheirMode) {
   EXPECT_EQ(modeOf(configPath), ownerFile);
 
   // A file others may read is made owner-only once it holds the token.
-  fs::permissions(testing::fsPath(configPath), shared);
+  fs::permissions(testkit::fsPath(configPath), shared);
   result<applyResult> second = checkAndWriteConfig(home, "sk-other", address, "newapi", "NewAPI");
   ASSERT_TRUE(second.ok()) << second.error;
   EXPECT_EQ(modeOf(configPath), ownerFile);
-  fs::permissions(testing::fsPath(configPath), shared);
+  fs::permissions(testkit::fsPath(configPath), shared);
   EXPECT_EQ(modeOf(joinPath(home, "backups")), ownerDir);
   EXPECT_EQ(modeOf(backupDirFor(home)), ownerDir);
   EXPECT_EQ(modeOf(second.value.backupPath), ownerFile);
@@ -370,19 +373,19 @@ TEST_F(WriteConfig, CreatedFilesAreOwnerOnlyExistingOnesKeepTheirMode) {
 TEST_F(WriteConfig, WritesThatFailPartWay) {
   constexpr long long limit = 16 * 1024;
   const std::string large(3 * limit, 'x');
-  testing::makeDir(home);
-  testing::childRights rights;
+  testkit::makeDirs(home);
+  testkit::childConditions rights;
   rights.fileSizeLimit = limit;
 
   // The backup cannot be completed: it is removed, config.toml is not written.
   const std::string bigConfig = "# " + large + "\n";
   writeBytes(configPath, bigConfig);
-  std::string error = testing::inChild(rights, [&] {
+  std::string error = testkit::textInChild(rights, [&] {
     result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
     return written.ok() ? "succeeded" : written.error;
   });
   EXPECT_TRUE(error.starts_with("write " + backupDirFor(home))) << error;
-  EXPECT_EQ(snapshot(home), (tree{{"config.toml", testing::shortForm(bigConfig)},
+  EXPECT_EQ(snapshot(home), (tree{{"config.toml", std::string(bigConfig)},
                                   {"backups", std::string(dirMark)},
                                   {"backups/keywright", std::string(dirMark)},
                                   {"backups/keywright/keywright.lock", ""}}));
@@ -390,7 +393,7 @@ TEST_F(WriteConfig, WritesThatFailPartWay) {
   // The backup fits but the new text does not: the backup stays, and the file
   // holds what the platform managed to write of the new text.
   writeBytes(configPath, oldConfig);
-  error = testing::inChild(rights, [&] {
+  error = testkit::textInChild(rights, [&] {
     result<applyResult> written = checkAndWriteConfig(home, large, address, "newapi", "NewAPI");
     return written.ok() ? "succeeded" : written.error;
   });
@@ -414,7 +417,7 @@ TEST(DefaultCodexHome, CodexHomeThenUserHomeThenCurrentDirectory) {
 #endif
   // Without a user home the folder is .codex in the current directory, named
   // in full so that every message shows the folder really written.
-  const std::string here = joinPath(testing::utf8(std::filesystem::current_path()), ".codex");
+  const std::string here = joinPath(testkit::utf8(std::filesystem::current_path()), ".codex");
   struct homeCase {
     const char* name;
     std::optional<std::string> codexHome;
@@ -446,8 +449,8 @@ TEST(DefaultCodexHome, CodexHomeThenUserHomeThenCurrentDirectory) {
   };
   for (const homeCase& row : cases) {
     SCOPED_TRACE(row.name);
-    testing::scopedEnv codex("CODEX_HOME", row.codexHome);
-    testing::scopedEnv user(userHome, row.userHomeValue);
+    testkit::scopedEnv codex("CODEX_HOME", row.codexHome);
+    testkit::scopedEnv user(userHome, row.userHomeValue);
     const result<std::string> found = defaultCodexHome();
     if (row.errorHas.empty()) {
       ASSERT_TRUE(found.ok()) << found.error;

@@ -1,13 +1,7 @@
-#include "tests/robustness/support.h"
-
-#include <atomic>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <stdexcept>
-#include <system_error>
+#include "tests/support/child.h"
 
 #ifndef _WIN32
+
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
@@ -19,96 +13,12 @@
 
 #include <cerrno>
 #include <cstring>
-#endif
+#include <exception>
+#include <fstream>
+#include <system_error>
 
-namespace keywright::robust {
+namespace keywright::testkit {
 
-namespace fs = std::filesystem;
-
-fs::path fsPath(const std::string& utf8Path) {
-  return fs::path(std::u8string(utf8Path.begin(), utf8Path.end()));
-}
-
-std::string utf8(const fs::path& path) {
-  const std::u8string s = path.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(fsPath(path), std::ios::binary);
-  std::string out;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    out.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  return out;
-}
-
-void writeBytes(const std::string& path, std::string_view data) {
-  std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!out.flush()) throw std::runtime_error("test setup cannot write " + path);
-}
-
-void makeDirs(const std::string& path) {
-  fs::create_directories(fsPath(path));
-}
-
-tree snapshot(const std::string& root) {
-  tree t;
-  std::error_code ec;
-  const fs::path base = fsPath(root);
-  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    const std::u8string generic = it->path().lexically_relative(base).generic_u8string();
-    const std::string rel(generic.begin(), generic.end());
-    if (it->is_symlink()) {
-      t[rel] = std::string(linkMark) + utf8(fs::read_symlink(it->path(), ec));
-      it.disable_recursion_pending();
-    } else if (it->is_directory()) {
-      t[rel] = dirMark;
-    } else {
-      t[rel] = readBytes(utf8(it->path()));
-    }
-  }
-  return t;
-}
-
-std::string makeScratch(std::string_view label) {
-  static std::atomic<int> counter{0};
-  // Unique across processes too: CTest runs the tests of one program side by
-  // side, each in a process of its own (on Windows as well).
-  std::random_device random;
-  const std::string name = "keywright 健壮 " + std::string(label) + "-" + std::to_string(random()) +
-                           "-" + std::to_string(counter++);
-  const fs::path dir = fs::temp_directory_path() / fsPath(name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return utf8(dir);
-}
-
-void removeScratch(const std::string& root) {
-  std::error_code ec;
-#ifndef _WIN32
-  // Undo modes a test set, so that removal as the same user succeeds.
-  for (auto it = fs::recursive_directory_iterator(fsPath(root), ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (!it->is_symlink())
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-#endif
-  fs::remove_all(fsPath(root), ec);
-}
-
-std::string repeated(std::string_view unit, std::size_t size) {
-  std::string out;
-  out.reserve(size + unit.size());
-  while (out.size() < size) out.append(unit);
-  out.resize(size);
-  return out;
-}
-
-#ifndef _WIN32
 namespace {
 
 constexpr uid_t nobody = 65534;
@@ -271,6 +181,15 @@ long long blockSize(const std::string& path) {
   if (::statvfs(path.c_str(), &s) != 0) return -1;
   return static_cast<long long>(s.f_frsize);
 }
-#endif
+std::string textInChild(const childConditions& conditions,
+                        const std::function<std::string()>& body) {
+  const childOutcome outcome = inChild(conditions, [&] { return tree{{"text", body()}}; });
+  if (!outcome.skipped.empty()) return "child: cannot set up: " + outcome.skipped;
+  if (!outcome.died.empty()) return "child: " + outcome.died;
+  const auto text = outcome.result.find("text");
+  return text == outcome.result.end() ? "child: returned nothing" : text->second;
+}
 
-}  // namespace keywright::robust
+}  // namespace keywright::testkit
+
+#endif
