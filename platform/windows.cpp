@@ -628,7 +628,7 @@ std::string currentDirectory() {
   std::wstring buffer(size, L'\0');
   const DWORD length = GetCurrentDirectoryW(size, buffer.data());
   if (length == 0 || length >= size) return {};
-  return toUtf8(buffer.data(), length);
+  return utf8FromWide({buffer.data(), length});
 }
 
 bool exists(const std::string& path) {
