@@ -63,6 +63,7 @@ constexpr std::string_view usageText =
     "  --provider-name NAME  显示名称（默认：NewAPI）                  apply、preview\n"
     "  -y, --yes             不询问，直接继续（没有终端时需要它）      apply、preview\n"
     "  --json                用 JSON 输出检查结果，给脚本使用          doctor\n"
+    "  --online              再向网关请求一次模型列表（最多等 10 秒）  doctor\n"
     "  -h, --help            显示这段说明\n"
     "  --version             显示版本和内置的网关地址\n"
     "\n"
@@ -84,13 +85,14 @@ struct optionRule {
   std::string_view commands;       // the commands that take it, " 和 " between; empty: all
 };
 constexpr std::string_view keyCommands = "apply 和 preview";
-constexpr std::array<optionRule, 6> optionRules = {{
+constexpr std::array<optionRule, 7> optionRules = {{
     {"--home", "", &cliOptions::home, nullptr, ""},
     {"--base-url", "", &cliOptions::baseURL, nullptr, keyCommands},
     {"--provider-id", "", &cliOptions::providerID, nullptr, keyCommands},
     {"--provider-name", "", &cliOptions::providerName, nullptr, keyCommands},
     {"--yes", "-y", nullptr, &cliOptions::yes, keyCommands},
     {"--json", "", nullptr, &cliOptions::json, "doctor"},
+    {"--online", "", nullptr, &cliOptions::online, "doctor"},
 }};
 
 constexpr std::array<std::string_view, 6> commandNames = {"apply",   "preview", "status",
@@ -271,7 +273,10 @@ int runDoctor(const cliOptions& options) {
   const std::string variable = platform::environment(codexHomeVariable);
   const result<std::string> home = codexHomeFor(options);
   const codexHomeState state = readCodexHome(home.ok() ? home.value : variable, variable);
-  const diagnosis found = diagnose(state);
+  diagnosis found = diagnose(state);
+  if (options.online) {
+    for (finding& f : checkOnline(found.access)) found.findings.push_back(std::move(f));
+  }
   writeOut(options.json ? doctorJSON(state, found) : doctorReport(state, found));
   return found.ok() ? exitSuccess : exitFailure;
 }

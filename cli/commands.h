@@ -21,7 +21,8 @@ struct cliOptions {
   std::string providerID;
   std::string providerName;
   bool yes = false;
-  bool json = false;  // doctor
+  bool json = false;    // doctor
+  bool online = false;  // doctor
   // restore FILE: a file from the `backups` list instead of the newest backup.
   std::string restoreFile;
   bool restoreFileGiven = false;

@@ -8,7 +8,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 packages=(
   cmake g++ make python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-tidy libclang-rt-14-dev unicode-data libtomlplusplus-dev
+  clang clang-tidy libclang-rt-14-dev unicode-data libtomlplusplus-dev libcurl4-openssl-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
   xvfb xdotool imagemagick fonts-wqy-microhei x11-utils
 )

@@ -1,0 +1,29 @@
+// The command line's one HTTP request: GET with a bearer token, bounded in
+// time, for the doctor's online check. libcurl on Linux and macOS (http_curl.cpp),
+// WinHTTP on Windows (http_winhttp.cpp, loaded from the system folder at its
+// first use, so keywright-cli.exe does not import it). Redirects are not
+// followed: the token goes to the address in the file and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "config/online.h"
+
+namespace keywright::http {
+
+// The whole request, connection and TLS included, ends within this time.
+inline constexpr long timeoutSeconds = 10;
+// A models list is small; more than this of an answer is not read.
+inline constexpr std::size_t maxBodyBytes = 1 << 20;
+
+// `url` must begin with http:// or https://. A token with control characters
+// or non-ASCII bytes is not sent (it would end the header line): the reply
+// then carries transportFailure::refusedInput.
+modelsReply get(const std::string& url, std::string_view bearerToken);
+
+// Whether `token` can go into an Authorization header as it is.
+bool sendableToken(std::string_view token);
+
+}  // namespace keywright::http

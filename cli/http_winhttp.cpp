@@ -1,0 +1,193 @@
+// GET through WinHTTP. winhttp.dll is loaded from the system folder only, at
+// the first request, so keywright-cli.exe does not import it and a DLL of that
+// name beside the program is never loaded. Each procedure is typed from the
+// system's own declaration (decltype only: that adds no import).
+#include <windows.h>
+// winhttp.h needs the types windows.h declares.
+#include <winhttp.h>
+
+#include <string>
+
+#include "cli/http.h"
+
+namespace keywright::http {
+namespace {
+
+constexpr int timeoutMilliseconds = static_cast<int>(timeoutSeconds * 1000);
+constexpr const wchar_t* userAgent = L"keywright-cli";
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), units);
+  return out;
+}
+
+std::string narrow(const wchar_t* text, std::size_t units) {
+  if (units == 0) return {};
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), out.data(), bytes, nullptr,
+                      nullptr);
+  return out;
+}
+
+#define KEYWRIGHT_WINHTTP_PROCEDURES(X)                                                     \
+  X(WinHttpOpen)                                                                            \
+  X(WinHttpConnect) X(WinHttpOpenRequest) X(WinHttpSendRequest) X(WinHttpReceiveResponse)   \
+      X(WinHttpQueryHeaders) X(WinHttpReadData) X(WinHttpCloseHandle) X(WinHttpSetTimeouts) \
+          X(WinHttpCrackUrl) X(WinHttpSetOption)
+
+struct winhttp {
+  bool loaded = false;
+#define KEYWRIGHT_WINHTTP_FIELD(name) decltype(&::name) name = nullptr;
+  KEYWRIGHT_WINHTTP_PROCEDURES(KEYWRIGHT_WINHTTP_FIELD)
+#undef KEYWRIGHT_WINHTTP_FIELD
+};
+
+const winhttp& library() {
+  static const winhttp procs = [] {
+    winhttp p;
+    const HMODULE module = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) return p;
+    p.loaded = true;
+#define KEYWRIGHT_WINHTTP_RESOLVE(name)                             \
+  p.name = reinterpret_cast<decltype(&::name)>(                     \
+      reinterpret_cast<void (*)()>(GetProcAddress(module, #name))); \
+  p.loaded = p.loaded && p.name != nullptr;
+    KEYWRIGHT_WINHTTP_PROCEDURES(KEYWRIGHT_WINHTTP_RESOLVE)
+#undef KEYWRIGHT_WINHTTP_RESOLVE
+    return p;
+  }();
+  return procs;
+}
+
+// Closes a WinHTTP handle when it goes out of scope.
+struct closer {
+  const winhttp& w;
+  HINTERNET h;
+  ~closer() {
+    if (h != nullptr) w.WinHttpCloseHandle(h);
+  }
+};
+
+std::string systemText(DWORD code) {
+  HMODULE module = GetModuleHandleW(L"winhttp.dll");
+  wchar_t* buffer = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                      FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+  const DWORD units =
+      FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = units != 0 ? narrow(buffer, units) : "winhttp error #" + std::to_string(code);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+modelsReply failed(DWORD code) {
+  modelsReply reply;
+  reply.failureText = systemText(code);
+  if (code == ERROR_WINHTTP_TIMEOUT) {
+    reply.failure = transportFailure::timeout;
+  } else if (code == ERROR_WINHTTP_SECURE_FAILURE || code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR ||
+             code == ERROR_WINHTTP_SECURE_INVALID_CERT ||
+             code == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID ||
+             code == ERROR_WINHTTP_SECURE_CERT_CN_INVALID ||
+             code == ERROR_WINHTTP_SECURE_INVALID_CA ||
+             code == ERROR_WINHTTP_SECURE_CERT_REV_FAILED ||
+             code == ERROR_WINHTTP_SECURE_CERT_REVOKED) {
+    reply.failure = transportFailure::tls;
+  } else {
+    reply.failure = transportFailure::connection;
+  }
+  return reply;
+}
+
+std::string header(const winhttp& w, HINTERNET request, DWORD which) {
+  DWORD bytes = 0;
+  w.WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (bytes == 0) return {};
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  if (!w.WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                             WINHTTP_NO_HEADER_INDEX))
+    return {};
+  return narrow(value.data(), bytes / sizeof(wchar_t));
+}
+
+}  // namespace
+
+modelsReply get(const std::string& url, std::string_view bearerToken) {
+  if (!sendableToken(bearerToken)) {
+    modelsReply reply;
+    reply.failure = transportFailure::refusedInput;
+    reply.failureText = "Key 里有空格、换行或非英文字符";
+    return reply;
+  }
+  const winhttp& w = library();
+  if (!w.loaded) {
+    modelsReply reply;
+    reply.failure = transportFailure::connection;
+    reply.failureText = "winhttp.dll could not be loaded from the system folder";
+    return reply;
+  }
+
+  std::wstring address = wide(url);
+  URL_COMPONENTS parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!w.WinHttpCrackUrl(address.c_str(), 0, 0, &parts)) return failed(GetLastError());
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                            std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+
+  const closer session{w, w.WinHttpOpen(userAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
+  if (session.h == nullptr) return failed(GetLastError());
+  w.WinHttpSetTimeouts(session.h, timeoutMilliseconds, timeoutMilliseconds, timeoutMilliseconds,
+                       timeoutMilliseconds);
+  const closer connection{w, w.WinHttpConnect(session.h, host.c_str(), parts.nPort, 0)};
+  if (connection.h == nullptr) return failed(GetLastError());
+  const closer request{
+      w, w.WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                              WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
+  if (request.h == nullptr) return failed(GetLastError());
+  DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+  w.WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+
+  const std::wstring headers =
+      L"Authorization: Bearer " + wide(bearerToken) + L"\r\nAccept: application/json\r\n";
+  if (!w.WinHttpSendRequest(request.h, headers.c_str(), static_cast<DWORD>(headers.size()),
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !w.WinHttpReceiveResponse(request.h, nullptr)) {
+    return failed(GetLastError());
+  }
+
+  modelsReply reply;
+  DWORD status = 0;
+  DWORD statusBytes = sizeof status;
+  w.WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusBytes,
+                        WINHTTP_NO_HEADER_INDEX);
+  reply.status = static_cast<long>(status);
+  reply.contentType = header(w, request.h, WINHTTP_QUERY_CONTENT_TYPE);
+  char buffer[8192];
+  for (;;) {
+    DWORD read = 0;
+    if (!w.WinHttpReadData(request.h, buffer, sizeof buffer, &read)) return failed(GetLastError());
+    if (read == 0) break;
+    const std::size_t room = maxBodyBytes - reply.body.size();
+    reply.body.append(buffer, read < room ? read : room);
+    if (reply.body.size() == maxBodyBytes) break;
+  }
+  return reply;
+}
+
+}  // namespace keywright::http

@@ -1,0 +1,31 @@
+// The online check of keywright-cli doctor: the request through the HTTP
+// client, the judgement in config/online.cpp.
+#include "config/online.h"
+
+#include "cli/http.h"
+#include "config/doctor.h"
+
+namespace keywright {
+
+namespace http {
+
+bool sendableToken(std::string_view token) {
+  if (token.empty()) return false;
+  for (const char c : token) {
+    if (c <= ' ' || c >= '\x7f') return false;  // char is signed: bytes above 0x7f are negative
+  }
+  return true;
+}
+
+}  // namespace http
+
+std::vector<finding> checkOnline(const gatewayAccess& access) {
+  if (!access.found) {
+    return {{findingLevel::error, "online-skipped", "", 0, 0,
+             "联网检查没有进行：文件选中的提供方没有 base_url，不知道该问哪个网关。"
+             "请先处理上面的问题。"}};
+  }
+  return judgeModelsReply(access, http::get(modelsURL(access.baseURL), access.apiKey));
+}
+
+}  // namespace keywright

@@ -1,0 +1,133 @@
+#include "config/online.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keywright {
+namespace {
+
+constexpr std::string_view testKey = "sk-online0123456789abcdef";
+constexpr std::string_view listedModels =
+    R"({"object":"list","data":[{"id":"gpt-5","object":"model"},{"id":"gpt-5-codex"}]})";
+
+gatewayAccess access(std::string model) {
+  return {true, "newapi", "https://gw.example.com/v1/", std::string(testKey), std::move(model)};
+}
+
+modelsReply answered(long status, std::string contentType, std::string body) {
+  modelsReply reply;
+  reply.status = status;
+  reply.contentType = std::move(contentType);
+  reply.body = std::move(body);
+  return reply;
+}
+
+modelsReply failedWith(transportFailure kind) {
+  modelsReply reply;
+  reply.failure = kind;
+  reply.failureText = "the client's message";
+  return reply;
+}
+
+TEST(OnlineCheck, ModelsURLDropsTrailingSlashes) {
+  EXPECT_EQ(modelsURL("https://gw.example.com/v1"), "https://gw.example.com/v1/models");
+  EXPECT_EQ(modelsURL(" https://gw.example.com/v1// "), "https://gw.example.com/v1/models");
+  EXPECT_EQ(modelsURL("http://127.0.0.1:3000"), "http://127.0.0.1:3000/models");
+}
+
+TEST(OnlineCheck, EachAnswerGivesItsVerdict) {
+  struct row {
+    std::string_view name;
+    std::string model;
+    modelsReply reply;
+    std::string_view code;  // empty: no finding
+  };
+  const std::vector<row> rows = {
+      {"model listed", "gpt-5-codex", answered(200, "application/json", std::string(listedModels)),
+       ""},
+      {"no model set, any list will do", "", answered(200, "application/json", "{\"data\":[]}"),
+       ""},
+      {"model not listed", "gpt-4o", answered(200, "application/json", std::string(listedModels)),
+       "online-model-missing"},
+      {"empty list", "gpt-5", answered(200, "application/json", R"({"data": []})"),
+       "online-model-missing"},
+      {"key refused", "gpt-5", answered(401, "application/json", R"({"error":{}})"),
+       "online-key-refused"},
+      {"key forbidden", "gpt-5", answered(403, "application/json", "{}"), "online-key-refused"},
+      {"wrong path", "gpt-5", answered(404, "text/plain", "404 page not found"),
+       "online-not-found"},
+      {"HTML by its type", "gpt-5", answered(200, "text/html; charset=utf-8", "<!doctype html>"),
+       "online-html"},
+      {"HTML by its body", "gpt-5", answered(200, "", "\n  <html><body>console</body></html>"),
+       "online-html"},
+      {"server error", "gpt-5", answered(502, "text/plain", "bad gateway"), "online-status"},
+      {"redirect is not followed", "gpt-5", answered(302, "", ""), "online-status"},
+      {"JSON but no list", "gpt-5", answered(200, "application/json", R"({"ok":true})"),
+       "online-not-model-list"},
+      {"cut-off JSON", "gpt-5", answered(200, "application/json", R"({"data":[{"id":"gpt-5")"),
+       "online-not-model-list"},
+      {"closed port", "gpt-5", failedWith(transportFailure::connection), "online-unreachable"},
+      {"TLS", "gpt-5", failedWith(transportFailure::tls), "online-tls"},
+      {"timeout", "gpt-5", failedWith(transportFailure::timeout), "online-timeout"},
+      {"key not sendable", "gpt-5", failedWith(transportFailure::refusedInput), "online-not-sent"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<finding> found = judgeModelsReply(access(r.model), r.reply);
+    if (r.code.empty()) {
+      EXPECT_TRUE(found.empty()) << found.front().code;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].code, r.code);
+    EXPECT_EQ(found[0].level, findingLevel::error);
+    EXPECT_NE(found[0].text.find("https://gw.example.com/v1/models"), std::string::npos)
+        << found[0].text;
+    EXPECT_EQ(found[0].text.find(testKey), std::string::npos) << "the key is never shown";
+  }
+}
+
+TEST(OnlineCheck, MissingModelNamesTheModelAndSomeListedOnes) {
+  const std::vector<finding> found =
+      judgeModelsReply(access("gpt-4o"), answered(200, "", std::string(listedModels)));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NE(found[0].text.find("“gpt-4o”"), std::string::npos) << found[0].text;
+  EXPECT_NE(found[0].text.find("gpt-5、gpt-5-codex"), std::string::npos) << found[0].text;
+}
+
+TEST(OnlineCheck, ModelListParsing) {
+  const std::string deepNesting(200, '[');
+  struct row {
+    std::string_view body;
+    bool ok;
+    std::vector<std::string> ids;
+  };
+  const std::vector<row> rows = {
+      {listedModels, true, {"gpt-5", "gpt-5-codex"}},
+      {R"( { "success" : true , "data" : [ ] } )", true, {}},
+      {R"({"data":[{"id":"a\"b\u00e9\ud83d\ude00","meta":{"x":[1,2.5e3,null]}}]})",
+       true,
+       {"a\"b\xC3\xA9\xF0\x9F\x98\x80"}},
+      {R"({"data":[{"object":"model"},{"id":7},"text"]})", true, {}},
+      {R"({"data":{"id":"gpt-5"}})", false, {}},
+      {R"({"models":[{"id":"gpt-5"}]})", false, {}},
+      {R"([{"id":"gpt-5"}])", false, {}},
+      {R"({"data":[{"id":"gpt-5"}]} trailing)", false, {}},
+      {R"({"data":[{"id":"gpt-5"}],})", false, {}},
+      {"{\"data\":[{\"id\":\"a\nb\"}]}", false, {}},
+      {"", false, {}},
+      {deepNesting, false, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.body);
+    const modelList list = parseModelList(r.body);
+    EXPECT_EQ(list.ok, r.ok);
+    EXPECT_EQ(list.ids, r.ids);
+  }
+}
+
+}  // namespace
+}  // namespace keywright
