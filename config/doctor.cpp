@@ -132,6 +132,15 @@ bool isAbsolute(std::string_view path) {
          path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
+// Windows paths differ only in letter case ("C:\\users" and "C:\\Users" are one folder).
+bool sameWindowsPath(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 void checkCodexHomeVariable(const codexHomeState& state, std::vector<finding>& out) {
   const std::string& value = state.codexHomeVariable;
   if (value.empty()) return;
@@ -355,7 +364,8 @@ diagnosis diagnose(const codexHomeState& state) {
   const std::string& file = state.configPath;
   checkCodexHomeVariable(state, out);
   if (!state.systemProfileHome.empty() && !state.variableProfileHome.empty() &&
-      state.systemProfileHome != state.variableProfileHome && state.codexHomeVariable.empty()) {
+      !sameWindowsPath(state.systemProfileHome, state.variableProfileHome) &&
+      state.codexHomeVariable.empty()) {
     out.push_back(note("profile-folder-differs", "", 0,
                        "系统报告的用户文件夹和环境变量 USERPROFILE 不一样：Codex 读取的是 " +
                            quotedName(state.systemProfileHome) + "，不是 " +
@@ -439,6 +449,14 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
     state.codexHomeVariableIsFolder = platform::listDirectory(state.codexHomeVariable).ok();
   }
 #ifdef _WIN32
+  // Codex reads the home under the profile folder the system reports; a
+  // changed USERPROFILE points elsewhere, and the doctor says so.
+  if (const std::string profile = platform::profileFolder(); !profile.empty()) {
+    state.systemProfileHome = joinPath(profile, codexHomeName);
+  }
+  if (const std::string variable = platform::environment("USERPROFILE"); !variable.empty()) {
+    state.variableProfileHome = joinPath(variable, codexHomeName);
+  }
   state.codexRunning = isCodexRunning();
 #else
   // The npm package starts a native program named codex; the task-list

@@ -136,6 +136,13 @@ result<std::string> defaultCodexHome() {
     }
     return cleanPath(fromCodex);
   }
+#ifdef _WIN32
+  // Codex asks the system for the profile folder; USERPROFILE is only the
+  // fallback when that query fails.
+  if (std::string profile = platform::profileFolder(); !profile.empty()) {
+    return joinPath(profile, codexHomeName);
+  }
+#endif
   if (std::string home = platform::environment(userHomeVariable); !home.empty()) {
     return joinPath(home, codexHomeName);
   }

@@ -50,7 +50,9 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs);
 result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs);
 
 // CODEX_HOME when set and non-empty, else the user's home + ".codex", else
-// ".codex" in the current directory, always as an absolute path. A CODEX_HOME
+// ".codex" in the current directory, always as an absolute path. On Windows the
+// user's home is the profile folder the system reports (where Codex looks), and
+// USERPROFILE only when that query fails; elsewhere HOME. A CODEX_HOME
 // that begins with "~" or is relative fails with an error naming the variable.
 result<std::string> defaultCodexHome();
 

@@ -117,6 +117,15 @@ localTime now();
 // Value of an environment variable as UTF-8; empty when unset.
 std::string environment(const char* name);
 
+#ifdef _WIN32
+// The user's profile folder as the system reports it (the known-folder query
+// SHGetKnownFolderPath for FOLDERID_Profile), which is where Codex looks; the
+// USERPROFILE variable may have been changed by whoever started the program.
+// Empty when the query fails. shell32 and ole32 are loaded from the system
+// folder at the first call, so the window program imports neither.
+std::string profileFolder();
+#endif
+
 // Runs a program found by its bare name through the directories of the search
 // path only (with the executable extensions on Windows), never the current or
 // the program's own directory. No shell. Standard input is the null device;

@@ -2,9 +2,13 @@
 // UTF-8 paths are converted to UTF-16, so names such as C:\Users\张三 work
 // whatever the system's code page.
 #include <windows.h>
+// shlobj.h needs the types windows.h declares; it is here for the declaration
+// of SHGetKnownFolderPath, which the careful load below is typed from.
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -715,6 +719,35 @@ localTime now() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
   return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+std::string profileFolder() {
+  // {5E6C858F-0E22-4760-9AFE-EA3317B67173}, written out: the system's
+  // definition lives in a library the program does not link.
+  static constexpr GUID profileID = {
+      0x5E6C858F, 0x0E22, 0x4760, {0x9A, 0xFE, 0xEA, 0x33, 0x17, 0xB6, 0x71, 0x73}};
+  using queryProc = decltype(&::SHGetKnownFolderPath);
+  using freeProc = decltype(&::CoTaskMemFree);
+  // Loaded once and never unloaded, like the procedure table's libraries.
+  static const queryProc query = [] {
+    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return shell == nullptr ? nullptr
+                            : reinterpret_cast<queryProc>(reinterpret_cast<void (*)()>(
+                                  GetProcAddress(shell, "SHGetKnownFolderPath")));
+  }();
+  static const freeProc release = [] {
+    const HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return ole == nullptr ? nullptr
+                          : reinterpret_cast<freeProc>(
+                                reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoTaskMemFree")));
+  }();
+  if (query == nullptr || release == nullptr) return {};
+  PWSTR path = nullptr;
+  const HRESULT found = query(profileID, 0, nullptr, &path);
+  std::string folder;
+  if (SUCCEEDED(found) && path != nullptr) folder = utf8FromWide({path, std::wcslen(path)});
+  release(path);  // also when the query failed: it may still have set the pointer
+  return folder;
 }
 
 std::string environment(const char* name) {

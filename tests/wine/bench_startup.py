@@ -45,7 +45,7 @@ def main():
     try:
         home = os.path.join(session.tmp, "测试用户")
         os.makedirs(home)
-        env = ["USERPROFILE=" + winegui.windows_path(home)]
+        env = ["CODEX_HOME=" + winegui.windows_path(os.path.join(home, ".codex"))]
         programs = [
             ("keywright.exe", args.exe, env),
             # Wine's floor: a window of the same class that fills its field

@@ -166,7 +166,9 @@ class Runner:
 
     def launch(self, home, codex_running=False):
         """Starts the program for `home`; with `codex_running`, a task list that names Codex comes first on PATH."""
-        changes = ["USERPROFILE=" + home.windows]
+        # CODEX_HOME, not USERPROFILE: without it the program asks the system
+        # for the profile folder, which is the prefix's own user folder.
+        changes = ["CODEX_HOME=" + home.windows + "\\.codex"]
         if codex_running:
             fake_dir = os.path.join(home.unix, "..", "bin")
             os.makedirs(fake_dir, exist_ok=True)

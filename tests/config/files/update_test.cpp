@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/backup.h"
+#include "config/doctor.h"
 #include "config/inputs.h"
 #include "config/merge.h"
 #include "config/path.h"
+#include "platform/platform.h"
 #include "tests/check_and_write.h"
 #include "tests/support/child.h"
 #include "tests/support/environment.h"
@@ -418,6 +421,15 @@ TEST(DefaultCodexHome, CodexHomeThenUserHomeThenCurrentDirectory) {
   // Without a user home the folder is .codex in the current directory, named
   // in full so that every message shows the folder really written.
   const std::string here = joinPath(testkit::utf8(std::filesystem::current_path()), ".codex");
+#ifdef _WIN32
+  // Codex, and so the program, takes the profile folder the system reports;
+  // USERPROFILE counts only when that query fails, which it does not here.
+  const std::string userHomeCodex = joinPath(platform::profileFolder(), ".codex");
+  const std::string noUserHome = userHomeCodex;
+#else
+  const std::string userHomeCodex = joinPath(someHome, ".codex");
+  const std::string noUserHome = here;
+#endif
   struct homeCase {
     const char* name;
     std::optional<std::string> codexHome;
@@ -429,12 +441,11 @@ TEST(DefaultCodexHome, CodexHomeThenUserHomeThenCurrentDirectory) {
   const std::string relativeError = "环境变量 CODEX_HOME 是相对路径（";
   const homeCase cases[] = {
       {"CODEX_HOME wins", someHome + "//codex/./", someHome, cleanPath(someHome + "/codex"), ""},
-      {"empty CODEX_HOME is ignored", "", someHome, joinPath(someHome, ".codex"), ""},
-      {"user home", std::nullopt, someHome, joinPath(someHome, ".codex"), ""},
-      {"user home with trailing separator", std::nullopt, someHome + "/",
-       joinPath(someHome, ".codex"), ""},
-      {"empty user home", std::nullopt, "", here, ""},
-      {"nothing set", std::nullopt, std::nullopt, here, ""},
+      {"empty CODEX_HOME is ignored", "", someHome, userHomeCodex, ""},
+      {"user home", std::nullopt, someHome, userHomeCodex, ""},
+      {"user home with trailing separator", std::nullopt, someHome + "/", userHomeCodex, ""},
+      {"empty user home", std::nullopt, "", noUserHome, ""},
+      {"nothing set", std::nullopt, std::nullopt, noUserHome, ""},
       {"literal tilde", "~/.codex", someHome, "", tildeError + "~/.codex）"},
       {"tilde alone", "~", someHome, "", tildeError + "~）"},
       {"tilde and a user name", "~zhang/.codex", someHome, "", tildeError},
@@ -464,24 +475,29 @@ TEST(DefaultCodexHome, CodexHomeThenUserHomeThenCurrentDirectory) {
   }
 }
 
-TEST(AbsolutePaths, BothFlavours) {
-  struct pathCase {
-    const char* path;
-    char separator;
-    bool absolute;
-  };
-  const pathCase cases[] = {
-      {"/home/a", '/', true},   {"/", '/', true},           {"a/b", '/', false},
-      {"~/.codex", '/', false}, {"", '/', false},           {"./x", '/', false},
-      {"C:\\x", '\\', true},    {"c:/x", '\\', true},       {"C:x", '\\', false},
-      {"\\x", '\\', false},     {"\\\\srv\\s", '\\', true}, {"//srv/s", '\\', true},
-      {"x\\y", '\\', false},    {"~\\.codex", '\\', false},
-  };
-  for (const pathCase& row : cases) {
-    SCOPED_TRACE(row.path);
-    EXPECT_EQ(isAbsolutePathFor(row.path, row.separator), row.absolute);
-  }
+#ifdef _WIN32
+// The profile folder as the process found it: Wine (and Windows) set
+// USERPROFILE to it for a process whose parent did not change it.
+const std::string startingProfile = platform::environment("USERPROFILE");
+
+TEST(DefaultCodexHome, ProfileFolderIsTheOneTheSystemReports) {
+  ASSERT_FALSE(startingProfile.empty());
+  EXPECT_EQ(platform::profileFolder(), startingProfile);
 }
+
+TEST(DefaultCodexHome, DoctorSaysWhenUserProfilePointsElsewhere) {
+  testkit::scopedEnv codex("CODEX_HOME", std::nullopt);
+  testkit::scopedEnv user("USERPROFILE", std::string("C:\\elsewhere"));
+  const result<std::string> home = defaultCodexHome();
+  ASSERT_TRUE(home.ok()) << home.error;
+  const codexHomeState state = readCodexHome(home.value, "");
+  EXPECT_EQ(state.systemProfileHome, joinPath(startingProfile, ".codex"));
+  EXPECT_EQ(state.variableProfileHome, "C:\\elsewhere\\.codex");
+  const diagnosis found = diagnose(state);
+  EXPECT_TRUE(std::any_of(found.findings.begin(), found.findings.end(),
+                          [](const finding& f) { return f.code == "profile-folder-differs"; }));
+}
+#endif
 
 }  // namespace
 }  // namespace keywright

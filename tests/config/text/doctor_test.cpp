@@ -256,6 +256,14 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
          s.systemProfileHome = "C:\\Users\\me\\.codex";
          s.variableProfileHome = "D:\\elsewhere\\.codex";
        }},
+      {"profile folder and USERPROFILE differ only in letter case",
+       good,
+       true,
+       {},
+       [](codexHomeState& s) {
+         s.systemProfileHome = "C:\\users\\me\\.codex";
+         s.variableProfileHome = "C:\\Users\\Me\\.codex";
+       }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
