@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 #include "config/gateway.h"
 #include "config/inputs.h"
@@ -351,6 +352,24 @@ void checkProfiles(const codexHomeState& state, std::string_view ourID, std::vec
   }
 }
 
+// Findings after which Codex refuses config.toml or loads it and sends its
+// requests somewhere other than the gateway; the window names only these.
+constexpr std::string_view loadProblemCodes[] = {
+    "toml-error",           "duplicate",
+    "model-provider-twice", "providers-not-table",
+    "reserved-provider",    "empty-name",
+    "wire-api-chat",        "wire-api-unknown",
+    "root-profile",         "model-provider-not-text",
+    "no-model-provider",    "other-model-provider",
+    "provider-missing",     "no-base-url",
+};
+
+bool isLoadProblem(const finding& f) {
+  return f.level == findingLevel::error &&
+         std::find(std::begin(loadProblemCodes), std::end(loadProblemCodes), f.code) !=
+             std::end(loadProblemCodes);
+}
+
 }  // namespace
 
 bool diagnosis::ok() const {
@@ -464,6 +483,24 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
   state.codexRunning = isCodexRunning() || platform::processRunning("codex");
 #endif
   return state;
+}
+
+std::vector<finding> loadProblems(std::string_view codexHome) {
+  codexHomeState state;
+  state.codexHome = std::string(codexHome);
+  state.configPath = joinPath(codexHome, configFileName);
+  result<std::string> read = platform::readFile(state.configPath);
+  if (!read.ok()) return {};
+  std::string_view text = read.value;
+  if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+  const blockScan blocks = scanBlocks(text);
+  if (!blocks.rootBlock && !blocks.providerBlock) return {};
+  state.configExists = true;
+  state.configReadable = true;
+  state.configText = std::move(read.value);
+  std::vector<finding> found = diagnose(state).findings;
+  std::erase_if(found, [](const finding& f) { return !isLoadProblem(f); });
+  return found;
 }
 
 }  // namespace keywright

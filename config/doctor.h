@@ -85,6 +85,13 @@ diagnosis diagnose(const codexHomeState& state);
 // and whether Codex is running. Never fails: what cannot be read is recorded.
 codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue);
 
+// What the window warns about after an apply and on its detect button: only
+// for a config.toml that holds Keywright's blocks, and only the findings that
+// make Codex refuse the file or go around the gateway (no notes, no running
+// Codex, no key or environment findings), in the doctor's order. Reads
+// config.toml alone: no task list, no profile files, no connection.
+std::vector<finding> loadProblems(std::string_view codexHome);
+
 // The online check: one GET <baseURL>/models with the bearer token, bounded in
 // time; its outcome as findings (none when the gateway answers and lists the
 // model). Implemented with the HTTP client of the command line.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/backup.h"
+#include "config/doctor.h"
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/status.h"
@@ -25,6 +26,29 @@ void shellOpen(std::string_view target) {
   const utf16Buffer verb = utf16Ptr(shellVerb);
   const utf16Buffer file = utf16Ptr(target);
   call(procShellExecuteW, handles.window, verb.get(), file.get(), nullptr, nullptr, swShow);
+}
+
+// The window names only the first few problems; the doctor of the command
+// line lists them all.
+constexpr std::size_t shownProblems = 3;
+constexpr std::string_view problemsLead = "不过检查发现，Codex 现在还不能通过网关使用这份配置：";
+
+// One line per problem, "config.toml 第 N 行：..." (the place as far as known),
+// and a last line for those left out. Joined by `lineBreak`.
+std::string problemLines(const std::vector<finding>& problems, std::string_view lineBreak) {
+  std::string out;
+  for (std::size_t i = 0; i < problems.size() && i < shownProblems; ++i) {
+    const finding& f = problems[i];
+    if (i != 0) out += lineBreak;
+    out += configFileName;
+    if (f.line != 0) out += " 第 " + std::to_string(f.line) + " 行";
+    out += "：" + f.text;
+  }
+  if (problems.size() > shownProblems) {
+    out += std::string(lineBreak) + "另有 " + std::to_string(problems.size() - shownProblems) +
+           " 处问题，运行 keywright-cli doctor 可以看到全部。";
+  }
+  return out;
 }
 
 }  // namespace
@@ -82,7 +106,17 @@ void applyConfig() {
   // The key is in the file now. Left in the field, a later paste would be
   // appended to it and two keys written as one.
   setText(handles.apiKey, "");
-  showInfo(handles.window, applySuccessText(written.value));
+  // The file is judged as Codex will read it; the box keeps its text and, when
+  // Codex would refuse the file or go around the gateway, says so under it.
+  const std::vector<finding> problems = loadProblems(home.value);
+  if (problems.empty()) {
+    showInfo(handles.window, applySuccessText(written.value));
+  } else {
+    messageBox(handles.window,
+               applySuccessText(written.value) + "\n\n" + std::string(problemsLead) + "\n" +
+                   problemLines(problems, "\n"),
+               mbOK | mbIconWarning);
+  }
   refreshSummary();
 }
 
@@ -101,6 +135,20 @@ void restoreBackup() {
 void refreshSummary() {
   const result<std::string> home = defaultCodexHome();
   setText(handles.summary, home.ok() ? summaryFor(home.value) : home.error);
+}
+
+void detectStatus() {
+  const result<std::string> home = defaultCodexHome();
+  if (!home.ok()) {
+    refreshSummary();
+    return;
+  }
+  std::string text = summaryFor(home.value);
+  // A multi-line edit control breaks lines only at CR LF.
+  if (const std::vector<finding> problems = loadProblems(home.value); !problems.empty()) {
+    text += "\r\n" + problemLines(problems, "\r\n");
+  }
+  setText(handles.summary, text);
 }
 
 void openCodexHome() {

@@ -19,6 +19,7 @@ inline constexpr std::string_view shellVerb = "open";
 inline constexpr std::uintptr_t mbOK = 0;
 inline constexpr std::uintptr_t mbIconInfo = 64;
 inline constexpr std::uintptr_t mbIconError = 16;
+inline constexpr std::uintptr_t mbIconWarning = 48;
 inline constexpr std::uintptr_t mbYesNo = 4;
 inline constexpr std::uintptr_t mbIconQuestion = 32;
 inline constexpr std::int32_t idYes = 6;
@@ -27,6 +28,9 @@ inline constexpr std::string_view emptyKeyMessage = "请先把 API Key 粘贴到
 void applyConfig();
 void restoreBackup();
 void refreshSummary();
+// Command 1001: the status line, and below it what would stop Codex from
+// loading a config.toml that Keywright wrote or from using the gateway.
+void detectStatus();
 void openCodexHome();
 void openNewAPI();
 

@@ -130,7 +130,7 @@ std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wPar
     case wmDestroy: call(procPostQuitMessage, 0); return 0;
     case wmCommand:
       switch (wParam & 0xFFFF) {
-        case idDetect: refreshSummary(); break;
+        case idDetect: detectStatus(); break;
         case idOpenDir: openCodexHome(); break;
         case idOpenNewAPI: openNewAPI(); break;
         case idRestore: restoreBackup(); break;

@@ -7,6 +7,7 @@ add_executable(keywright_files_tests
   ${CMAKE_CURRENT_LIST_DIR}/files/status_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/guard_apply_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/trust_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files/load_problems_test.cpp
 )
 target_link_libraries(keywright_files_tests PRIVATE
   GTest::gtest_main keywright_config keywright_test_support keywright_fake_tasklist keywright_warnings)

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "config/backup.h"
+#include "config/doctor.h"
 #include "config/gateway.h"
+#include "config/inputs.h"
 #include "config/merge.h"
 #include "config/status.h"
 #include "config/update.h"
@@ -438,6 +441,191 @@ TEST_F(Commands, DetectRefreshesTheStatusLineOnly) {
   EXPECT_EQ(system().textWrites[0].first, handles.summary);
   EXPECT_EQ(summaryText(), summaryFor(home));
   EXPECT_NE(summaryText(), before);
+}
+
+// A file Codex refuses, or loads and then goes around the gateway, is named
+// under the success text with the warning icon; a file with only notes or
+// without Keywright's blocks keeps the box exactly as it was.
+constexpr std::uintptr_t warningStyle = 48;
+const std::string chatProvider =
+    "[model_providers.legacy]\nname = \"Legacy\"\nbase_url = \"http://h/v1\"\nwire_api = "
+    "\"chat\"\n";
+const std::string problemsLead = "不过检查发现，Codex 现在还不能通过网关使用这份配置：";
+
+// The lines the window shows for `codes`, in order, each with the line of the
+// written file that holds `onLine` (empty: no line).
+struct shownProblem {
+  const char* code;
+  const char* onLine;
+};
+
+std::size_t lineOf(const std::string& text, const std::string& needle) {
+  const std::size_t at = text.find(needle);
+  EXPECT_NE(at, std::string::npos) << needle;
+  return 1 + static_cast<std::size_t>(
+                 std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
+// What the window must list for the Codex home as it is now: the doctor's own
+// texts with "config.toml 第 N 行：" before them, `lineBreak` between them, the
+// number of those left out last.
+std::string expectedLines(const std::string& home, const std::string& written,
+                          const std::vector<shownProblem>& shown, std::size_t more,
+                          const std::string& lineBreak) {
+  const std::vector<finding> found = loadProblems(home);
+  EXPECT_EQ(found.size(), shown.size() + more);
+  std::string out;
+  for (std::size_t i = 0; i < shown.size() && i < found.size(); ++i) {
+    EXPECT_EQ(found[i].code, shown[i].code);
+    if (i != 0) out += lineBreak;
+    out += "config.toml";
+    if (*shown[i].onLine != '\0') {
+      out += " 第 " + std::to_string(lineOf(written, shown[i].onLine)) + " 行";
+    }
+    out += "：" + found[i].text;
+  }
+  if (more != 0) {
+    out += lineBreak + "另有 " + std::to_string(more) +
+           " 处问题，运行 keywright-cli doctor 可以看到全部。";
+  }
+  return out;
+}
+
+TEST_F(Commands, ApplyNamesWhatWouldStopCodexUnderTheSuccessText) {
+  struct row {
+    const char* name;
+    std::string previous;  // config.toml before the apply; empty: none
+    std::vector<shownProblem> shown;
+    std::size_t more;  // problems left out of the box
+    bool wasBroken;    // the file was not TOML before: the apply's own warning stays
+  };
+  const row rows[] = {
+      {"clean file: the box as it was", "model = \"gpt-5\"\n", {}, 0, false},
+      {"notes only (no model): the box as it was", "[tui]\nnotifications = false\n", {}, 0, false},
+      {"user's chat provider",
+       "model = \"m\"\n" + chatProvider,
+       {{"wire-api-chat", "wire_api = \"chat\""}},
+       0,
+       false},
+      {"root profile line",
+       "profile = \"work\"\nmodel = \"m\"\n",
+       {{"root-profile", "profile = \"work\""}},
+       0,
+       false},
+      {"built-in provider redefined",
+       "[model_providers.ollama]\nname = \"O\"\n",
+       {{"reserved-provider", "[model_providers.ollama]"}},
+       0,
+       false},
+      {"not TOML before: its warning and the problem both said",
+       "model = \"gpt-5\"\nmodel = \"o3\"\n",
+       {{"duplicate", "model = \"o3\""}},
+       0,
+       true},
+      {"more than three: the rest counted",
+       "profile = \"w\"\n" + chatProvider +
+           "[model_providers.openai]\nname = \"O\"\n[model_providers.lmstudio]\nname = \"L\"\n"
+           "[model_providers.blank]\nname = \"\"\nbase_url = \"http://h/v1\"\n",
+       {{"root-profile", "profile = \"w\""},
+        {"wire-api-chat", "wire_api = \"chat\""},
+        {"reserved-provider", "[model_providers.openai]"}},
+       2,
+       false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(fsPath(home));
+    fs::remove(argsLog);
+    putConfig(r.previous);
+    typeKey(u"sk-abc");
+    // The apply's own warning about the file as it was, to be kept in the box.
+    const configPlan plan =
+        planConfig(home, {"sk-abc", std::string(gatewayBaseURL), std::string(builtinProviderID),
+                          std::string(builtinProviderName)});
+    ASSERT_EQ(plan.warnings.size(), r.wasBroken ? 1u : 0u);
+    forgetRecords();
+
+    press(idApply);
+
+    const std::vector<std::string> made = backups();
+    ASSERT_EQ(made.size(), 1u);
+    const std::string written = readBytes(fsPath(configPath()));
+    EXPECT_EQ(written, buildUpdatedConfig(r.previous, builtinProviderID, builtinProviderName,
+                                          gatewayBaseURL, "sk-abc"));
+    std::string text = successText(configPath(), "旧配置已备份到：\n" + made[0]);
+    for (const std::string& warning : plan.warnings) text += "\n\n注意：" + warning;
+    ASSERT_EQ(system().messageBoxes.size(), 1u);
+    if (r.shown.empty()) {
+      expectBox(0, text, infoStyle);
+    } else {
+      expectBox(
+          0,
+          text + "\n\n" + problemsLead + "\n" + expectedLines(home, written, r.shown, r.more, "\n"),
+          warningStyle);
+    }
+    EXPECT_EQ(tasklistRuns(), 2) << "the check runs no process test of its own";
+    EXPECT_EQ(summaryText(), summaryFor(home))
+        << "the refresh after the apply is the status line alone";
+  }
+}
+
+TEST_F(Commands, DetectListsWhatWouldStopCodexBelowTheStatusLine) {
+  struct row {
+    const char* name;
+    std::string config;  // empty: no config.toml
+    std::vector<shownProblem> shown;
+    std::size_t more;
+  };
+  const std::string managedChat =
+      buildUpdatedConfig("model = \"m\"\n" + chatProvider, builtinProviderID, builtinProviderName,
+                         gatewayBaseURL, "sk-abc");
+  const row rows[] = {
+      {"no config.toml", "", {}, 0},
+      {"user's file without the blocks, even a broken one", "model = \"m\n" + chatProvider, {}, 0},
+      {"blocks, notes only",
+       buildUpdatedConfig("", builtinProviderID, builtinProviderName, gatewayBaseURL, "sk-abc"),
+       {},
+       0},
+      {"blocks and a chat provider", managedChat, {{"wire-api-chat", "wire_api = \"chat\""}}, 0},
+      {"blocks, root profile and a chat provider",
+       buildUpdatedConfig("profile = \"w\"\n" + chatProvider, builtinProviderID,
+                          builtinProviderName, gatewayBaseURL, "sk-abc"),
+       {{"root-profile", "profile = \"w\""}, {"wire-api-chat", "wire_api = \"chat\""}},
+       0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(fsPath(home));
+    if (!r.config.empty()) putConfig(r.config);
+    codexRunning(true);
+    fs::remove(argsLog);
+    forgetRecords();
+
+    press(idDetect);
+
+    EXPECT_EQ(tasklistRuns(), 1) << "the status line's own; the check runs none";
+    EXPECT_TRUE(system().messageBoxes.empty());
+    ASSERT_EQ(system().textWrites.size(), 1u);
+    EXPECT_EQ(system().textWrites[0].first, handles.summary);
+    std::string expected = summaryFor(home);
+    // The edit control breaks lines at CR LF only.
+    if (!r.shown.empty())
+      expected += "\r\n" + expectedLines(home, r.config, r.shown, r.more, "\r\n");
+    EXPECT_EQ(summaryText(), expected);
+  }
+}
+
+TEST_F(Commands, StartUpShowsTheStatusLineAloneWhateverTheFile) {
+  putConfig(buildUpdatedConfig("profile = \"w\"\n" + chatProvider, builtinProviderID,
+                               builtinProviderName, gatewayBaseURL, "sk-abc"));
+  ASSERT_FALSE(loadProblems(home).empty());
+  headless::reset();
+  handles = {};
+
+  startWindow();
+
+  EXPECT_TRUE(system().messageBoxes.empty());
+  EXPECT_EQ(summaryText(), summaryFor(home));
 }
 
 TEST_F(Commands, OpenCodexHomeCreatesItAndOpensIt) {
