@@ -12,9 +12,6 @@ gateway, plus what a user might have added by hand. For each row:
 - `keywright-cli doctor --home` must agree: exit 0 exactly when Codex reached the
   gateway, 1 when not.
 
-While keywright-cli has no doctor command, the Codex column is still checked and
-the test then ends with exit status 77 (CTest: skipped), saying so.
-
   doctor_test.py --cli build/native/cli/keywright-cli [--version 0.177.3] [--row NAME]
 """
 
@@ -31,7 +28,6 @@ import codexrun  # noqa: E402
 from codexrun import Failure  # noqa: E402
 from fake_gateway import REPLY_TEXT, Gateway  # noqa: E402
 
-SKIPPED = 77
 DOCTOR_TIMEOUT_S = 30
 # A Codex that does not reach the gateway retries elsewhere; it has had its chance by then.
 CODEX_TIMEOUT_S = 60
@@ -97,15 +93,7 @@ def check(condition, message):
         raise Failure(message)
 
 
-def doctor_available(cli, work):
-    probe = os.path.join(work, "probe")
-    os.makedirs(probe, exist_ok=True)
-    code, out, err = codexrun.run_cli(cli, ["doctor", "--home", probe], env=codexrun.codex_env(None),
-                                      timeout=DOCTOR_TIMEOUT_S)
-    return not (code == 2 and "doctor" in err)
-
-
-def run_row(row, args, program, gateway, work, with_doctor):
+def run_row(row, args, program, gateway, work):
     home = os.path.join(work, row.name, "codex-home")
     project = os.path.join(work, row.name, "project")
     codexrun.lay_out_home(home)
@@ -124,8 +112,6 @@ def run_row(row, args, program, gateway, work, with_doctor):
     context = "\n--- config.toml ---\n%s\n--- Codex ---\n%s" % (text, run.describe())
     check(reached == row.codex, "Codex %s the gateway; the table says it %s%s" % (
         "reached" if reached else "did not reach", "does" if row.codex else "does not", context))
-    if not with_doctor:
-        return
     code, out, err = codexrun.run_cli(args.cli, ["doctor", "--home", home], env=env, timeout=DOCTOR_TIMEOUT_S)
     check(code in (0, 1), "doctor ended with %d:\n%s%s%s" % (code, out, err, context))
     check((code == 0) == reached, "doctor says %d, but Codex %s the gateway\n--- doctor ---\n%s%s%s" % (
@@ -155,12 +141,11 @@ def main():
     work = tempfile.mkdtemp(prefix="doctor-%s-" % version, dir=args.work_dir)
     failed = []
     try:
-        with_doctor = doctor_available(args.cli, work)
         with Gateway(mode="ok", lifetime_s=len(rows) * (CODEX_TIMEOUT_S + 40)) as gateway:
             for row in rows:
                 started = time.monotonic()
                 try:
-                    run_row(row, args, program, gateway, work, with_doctor)
+                    run_row(row, args, program, gateway, work)
                     print("PASS %s (%.1f s)" % (row.name, time.monotonic() - started), flush=True)
                 except Failure as e:
                     failed.append(row.name)
@@ -168,13 +153,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("Codex %s, doctor table: %d passed, %d failed" % (version, len(rows) - len(failed), len(failed)))
-    if failed:
-        return 1
-    if not with_doctor:
-        print("SKIPPED: the Codex column holds for every row, but keywright-cli has no doctor command yet, "
-              "so the doctor's verdicts were not compared", flush=True)
-        return SKIPPED
-    return 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
