@@ -396,6 +396,46 @@ def scenario_user_file(r):
     r.finish("WM_CLOSE")
 
 
+PROBLEMS_LEAD = "不过检查发现，Codex 现在还不能通过网关使用这份配置："
+CHAT_PROBLEM = ("提供方 “legacy” 的 wire_api 是 \"chat\"：Codex 已不再支持这种协议，会拒绝加载整个文件。"
+                "请改成 wire_api = \"responses\"，或删除这个提供方。")
+
+
+def scenario_warnings(r):
+    """A user's line that stops Codex: named under the success text and by the detect button, not at start-up."""
+    home = Home(r.s, "warnings")
+    os.makedirs(home.codex)
+    original = (b"model = \"gpt-5\"\n\n[model_providers.legacy]\nname = \"Legacy\"\n"
+                b"base_url = \"http://127.0.0.1:9/v1\"\nwire_api = \"chat\"\n")
+    with open(home.config, "wb") as f:
+        f.write(original)
+    r.launch(home)
+    check_equal(r.s.text("summary"), status(FOUND, NO_BACKUP, NOT_RUNNING), "status line before the blocks")
+    r.replace_key(paste="sk-warned")
+    r.s.click("button:" + APPLY)
+    box = r.s.box()
+    names = home.backup_names()
+    check(len(names) == 1, "one backup expected, found %r" % names)
+    written = home.config_bytes()
+    check_equal(written, managed_config("sk-warned", original.rstrip(b"\n"), b"\n"), "config.toml written")
+    line = written[:written.index(b'wire_api = "chat"')].count(b"\n") + 1
+    problem = "config.toml 第 %d 行：%s" % (line, CHAT_PROBLEM)
+    check_equal(box.text, success_text(home.config_windows, "旧配置已备份到：\n" + home.backups_windows + "\\" + names[0])
+                + "\n\n" + PROBLEMS_LEAD + "\n" + problem, "apply over a file Codex refuses: text")
+    check_equal(sorted(box.buttons), [OK], "apply over a file Codex refuses: buttons")
+    r.s.answer(OK)
+    # The refresh after the apply is the status line alone; the detect button adds the problem below it.
+    line_alone = r.s.wait_text("summary", status(FOUND, "已有备份：" + names[0], NOT_RUNNING))
+    r.s.click("button:" + DETECT)
+    r.s.wait_text("summary", line_alone + "\r\n" + problem)
+    r.finish("WM_CLOSE")
+
+    # Started again over the same file: the first status line is the line alone.
+    r.launch(home)
+    check_equal(r.s.text("summary"), line_alone, "status line at start-up over a file Codex refuses")
+    r.finish("WM_CLOSE")
+
+
 def scenario_opens(r):
     """The two open buttons hand the Codex home and the console page to the shell."""
     home = Home(r.s, "opens")
@@ -430,6 +470,7 @@ SCENARIOS = {
     "codex_running": scenario_codex_running,
     "user_file": scenario_user_file,
     "opens": scenario_opens,
+    "warnings": scenario_warnings,
 }
 
 
