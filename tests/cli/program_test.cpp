@@ -16,6 +16,7 @@
 #include "config/inputs.h"
 #include "config/merge.h"
 #include "config/path.h"
+#include "platform/platform.h"
 #include "tests/cli/run_cli.h"
 #include "tests/support/files.h"
 #include "tests/tools/fake_tasklist.h"
@@ -419,6 +420,20 @@ TEST_F(CliProgram, CodexHomeComesFromHomeOptionThenCodexHomeThenUserHome) {
     std::vector<std::string> args = {"apply"};
     if (!r.homeOption.empty()) args = {"apply", "--home", utf8(root / fsPath(r.homeOption))};
     const fs::path expected = root / fsPath(r.expected);
+#ifdef _WIN32
+    if (r.codexHomeVar.empty() && r.homeOption.empty()) {
+      // Codex takes the profile folder the system reports, not USERPROFILE, and
+      // so does the program; the doctor names the home without writing there.
+      const std::string profile = platform::profileFolder();
+      ASSERT_FALSE(profile.empty());
+      std::string home = joinPath(profile, ".codex");
+      home = std::regex_replace(home, std::regex(R"(\\)"), R"(\\)");
+      const runResult judged = run({"doctor", "--json"}, "", extra);
+      EXPECT_NE(judged.out.find("\"codexHome\":\"" + home + "\""), std::string::npos) << judged.out;
+      EXPECT_FALSE(fs::exists(expected)) << "USERPROFILE is not the home";
+      continue;
+    }
+#endif
 
     const runResult got = run(args, "sk-0123456789", extra);
     EXPECT_EQ(got.exitCode, 0) << got.err;
