@@ -132,21 +132,16 @@ result<platform::fileLock> lockCodexHome(std::string_view codexHome) {
   return lock;
 }
 
+// The .bak backups alone, from the one listing that also holds the copies a
+// restore kept aside.
 result<std::vector<std::string>> listBackups(std::string_view codexHome) {
-  const std::string dir = backupDirFor(codexHome);
-  result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
-  if (!listed.ok()) return fail(std::string(noBackupError));
+  result<std::vector<backupFile>> files = listBackupFiles(codexHome);
+  if (!files.ok()) return fail(std::move(files.error));
   std::vector<std::string> backups;
-  for (const platform::dirEntry& entry : listed.value) {
-    const std::string_view name = entry.name;
-    if (entry.isDirectory || !name.starts_with(backupPrefix) || !name.ends_with(backupSuffix)) {
-      continue;
-    }
-    backups.push_back(joinPath(dir, name));
+  for (backupFile& file : files.value) {
+    if (!file.preRestore) backups.push_back(std::move(file.path));
   }
   if (backups.empty()) return fail(std::string(noBackupError));
-  // std::string compares like memcmp: byte-wise, unsigned.
-  std::sort(backups.begin(), backups.end());
   return backups;
 }
 
@@ -169,6 +164,7 @@ result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
     files.push_back({joinPath(dir, name), preRestore});
   }
   if (files.empty()) return fail(std::string(noBackupError));
+  // std::string compares like memcmp: byte-wise, unsigned.
   std::sort(files.begin(), files.end(),
             [](const backupFile& a, const backupFile& b) { return a.path < b.path; });
   return files;

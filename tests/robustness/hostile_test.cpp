@@ -33,15 +33,6 @@ namespace {
 
 constexpr std::size_t megabyte = 1 << 20;
 
-// The scratch directory of one test, removed at its end.
-struct scratch {
-  explicit scratch(std::string_view label) : root(makeScratch(label)) {}
-  ~scratch() { removeScratch(root); }
-  scratch(const scratch&) = delete;
-  scratch& operator=(const scratch&) = delete;
-  std::string root;
-};
-
 std::vector<std::string> linesOf(std::string_view text) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -129,7 +120,7 @@ TEST(HostileValues, WorkOrFailCleanly) {
   };
   for (const valueRow& row : rows) {
     SCOPED_TRACE(row.name);
-    scratch dir("values");
+    scratchDir dir("values");
     const std::string home = joinPath(dir.root, ".codex");
     const result<applyResult> first =
         checkAndWriteConfig(home, row.key, row.url, row.id, row.displayName);
@@ -263,7 +254,7 @@ std::vector<fileRow> markerFiles() {
 void checkApplied(const std::vector<fileRow>& rows) {
   for (const fileRow& row : rows) {
     SCOPED_TRACE(row.name);
-    scratch dir("files");
+    scratchDir dir("files");
     const std::string home = joinPath(dir.root, ".codex");
     makeDirs(home);
     const std::string configPath = joinPath(home, "config.toml");
@@ -310,7 +301,7 @@ constexpr int backupEntries = 10000;
 
 TEST(HostileBackups, TenThousandEntriesAndOddNames) {
   constexpr int plainBackups = backupEntries - 50;
-  scratch dir("backups");
+  scratchDir dir("backups");
   const std::string home = joinPath(dir.root, "家 目录", ".codex");
   const std::string backups = backupDirFor(home);
   makeDirs(backups);
@@ -386,7 +377,7 @@ TEST(HostileBackups, TenThousandEntriesAndOddNames) {
 
 // A passing name above every time stamp: non-ASCII bytes sort after digits.
 TEST(HostileBackups, NonAsciiNameSortsLastAndIsRestored) {
-  scratch dir("backups-cn");
+  scratchDir dir("backups-cn");
   const std::string home = joinPath(dir.root, "用户 😀", ".codex");
   const std::string backups = backupDirFor(home);
   makeDirs(backups);
@@ -415,7 +406,7 @@ TEST(HostilePaths, ApplyAndRestoreThroughOddHomes) {
   };
   for (const homeRow& row : rows) {
     SCOPED_TRACE(row.name);
-    scratch dir("paths");
+    scratchDir dir("paths");
     // Handed over as written, uncleaned; Windows takes '/' as a separator too.
     const std::string home = dir.root + "/" + row.relativeHome;
     const result<applyResult> first =
@@ -439,7 +430,7 @@ TEST(HostilePaths, ApplyAndRestoreThroughOddHomes) {
 }
 
 TEST(HostilePaths, ZeroByteInTheHomeFailsWithoutTouchingAnything) {
-  scratch dir("nul");
+  scratchDir dir("nul");
   const std::string home = joinPath(dir.root, std::string("a\0b", 3));
   const result<applyResult> r =
       checkAndWriteConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
@@ -456,7 +447,7 @@ TEST(HostilePaths, ZeroByteInTheHomeFailsWithoutTouchingAnything) {
 TEST(HostileFiles, EndlessDeviceIsRefused) {
   for (const char* device : {"/dev/zero", "/dev/full", "/dev/urandom"}) {
     SCOPED_TRACE(device);
-    scratch dir("device");
+    scratchDir dir("device");
     const std::string home = joinPath(dir.root, ".codex");
     makeDirs(home);
     std::filesystem::create_symlink(device, fsPath(joinPath(home, "config.toml")));
