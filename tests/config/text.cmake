@@ -7,6 +7,7 @@ add_executable(keywright_text_tests
   ${CMAKE_CURRENT_LIST_DIR}/text/guard_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/doctor_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/online_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text/messages_test.cpp
 )
 target_link_libraries(keywright_text_tests PRIVATE GTest::gtest_main keywright_config keywright_warnings)
 keywright_add_gtest(keywright_text_tests PREFIX "text.")

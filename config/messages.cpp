@@ -1,0 +1,67 @@
+// The texts put together from pieces of messages.h, and the one way places are filled.
+#include "config/messages.h"
+
+#include "config/backup.h"
+#include "config/gateway.h"
+#include "config/update.h"
+
+namespace keywright {
+
+std::string fillText(std::string_view text, std::initializer_list<textValue> values) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('{', at);
+    if (open == std::string_view::npos) break;
+    out.append(text, at, open - at);
+    const std::size_t close = text.find('}', open + 1);
+    const textValue* named = nullptr;
+    if (close != std::string_view::npos) {
+      const std::string_view name = text.substr(open + 1, close - open - 1);
+      for (const textValue& value : values) {
+        if (value.name == name) named = &value;
+      }
+    }
+    if (named == nullptr) {
+      out += '{';
+      at = open + 1;
+      continue;
+    }
+    out += named->value;
+    at = close + 1;
+  }
+  out.append(text, at);
+  return out;
+}
+
+std::string prefixQuestion() {
+  return fillText(prefixQuestionText, {{"prefix", keyPrefix}});
+}
+
+std::string applySuccessText(const applyResult& result) {
+  std::string text;
+  if (result.unchanged) {
+    text = fillText(unchangedText, {{"config", result.configPath}});
+  } else {
+    const std::string backup = result.backupPath.empty()
+                                   ? std::string(firstConfigNote)
+                                   : fillText(backupMadeNote, {{"backup", result.backupPath}});
+    text = fillText(appliedText, {{"config", result.configPath}, {"backup", backup}});
+  }
+  if (result.madeOwnerOnly) text += "\n\n" + std::string(ownerOnlyNote);
+  for (const std::string& warning : result.warnings) {
+    text += fillText(warningNote, {{"warning", warning}});
+  }
+  return text;
+}
+
+std::string restoreSuccessText(const restoreResult& result, bool newest) {
+  std::string text =
+      fillText(newest ? restoredNewestText : restoredChosenText, {{"backup", result.backupPath}});
+  if (!result.keptPath.empty())
+    text += fillText(keptBeforeRestoreNote, {{"kept", result.keptPath}});
+  return text + std::string(restartAfterRestore);
+}
+
+}  // namespace keywright
