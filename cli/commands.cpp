@@ -26,83 +26,8 @@ namespace {
 using terminal::writeErr;
 using terminal::writeOut;
 
-constexpr std::string_view programName = "keywright-cli";
-constexpr std::string_view keyPrompt = "请粘贴 API Key（输入的内容不会显示），然后按回车：";
-constexpr std::string_view answerPrompt = "[y/N] ";
-constexpr std::string_view declinedText = "已取消，没有写入任何文件。\n";
-constexpr std::string_view runningRefusal =
-    "检测到 Codex 可能正在运行。\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n"
-    "没有终端可以询问；确认要继续，请加 --yes 再运行一次。\n";
-constexpr std::string_view runningNote =
-    "注意：检测到 Codex 可能正在运行，配置后请完全关闭 Codex，再重新打开。\n";
-constexpr std::string_view noBackupsText = "暂无备份\n";
-constexpr std::string_view newestMark = "* ";
-constexpr std::string_view keptMark = "+ ";
-constexpr std::string_view olderMark = "  ";
-constexpr std::string_view backupsLegend =
-    "标 * 的是最新的备份（restore 不带参数时恢复它），标 + 的是恢复前另存的配置。"
-    "恢复其中任意一个：keywright-cli restore <文件>\n";
-
-constexpr std::string_view usageText =
-    "用法：keywright-cli <命令> [选项]\n"
-    "\n"
-    "把 Codex 的 config.toml 指向 NewAPI 网关，与 Keywright 窗口的“一键配置 Codex”做同样的事。\n"
-    "\n"
-    "命令：\n"
-    "  apply      写入配置（已有的 config.toml 先备份）\n"
-    "  preview    只显示 apply 会做的改动（diff，Key 已遮住），不写入任何文件\n"
-    "  status     显示当前状态\n"
-    "  restore    恢复最近的备份；restore <文件> 恢复 backups 列出的某一个\n"
-    "  backups    列出所有备份和恢复前另存的配置，从旧到新（最新的备份标 *，另存的标 +）\n"
-    "  doctor     检查 Codex 会不会加载这份配置、会不会通过网关工作（不写入任何文件）\n"
-    "\n"
-    "选项：\n"
-    "  --home DIR            Codex 目录（默认：CODEX_HOME，否则用户主目录下的 .codex）\n"
-    "  --base-url URL        API 地址（默认：内置的网关地址）          apply、preview\n"
-    "  --provider-id ID      provider id（默认：newapi）               apply、preview\n"
-    "  --provider-name NAME  显示名称（默认：NewAPI）                  apply、preview\n"
-    "  -y, --yes             不询问，直接继续（没有终端时需要它）      apply、preview\n"
-    "  --json                用 JSON 输出检查结果，给脚本使用          doctor\n"
-    "  --online              再向网关请求一次模型列表（最多等 10 秒）  doctor\n"
-    "  -h, --help            显示这段说明\n"
-    "  --version             显示版本和内置的网关地址\n"
-    "\n"
-    "API Key 从标准输入读取；在终端里运行时会提示输入，输入的内容不会显示。\n"
-    "Key 不能写在命令行参数里：参数对本机所有用户可见，还会留在 shell 历史中。\n"
-    "\n"
-    "例：\n"
-    "  keywright-cli apply                       # 按提示粘贴 Key\n"
-    "  keywright-cli apply --yes < key.txt       # 脚本里使用\n"
-    "  keywright-cli preview < key.txt\n"
-    "  keywright-cli doctor                      # 重启 Codex 之前先检查\n";
-
-// The options, which commands take them, and where their value goes.
-struct optionRule {
-  std::string_view name;
-  std::string_view shortName;
-  std::string cliOptions::*value;  // null for a switch
-  bool cliOptions::*flag;          // what a switch sets
-  std::string_view commands;       // the commands that take it, " 和 " between; empty: all
-};
-constexpr std::string_view keyCommands = "apply 和 preview";
-constexpr std::array<optionRule, 7> optionRules = {{
-    {"--home", "", &cliOptions::home, nullptr, ""},
-    {"--base-url", "", &cliOptions::baseURL, nullptr, keyCommands},
-    {"--provider-id", "", &cliOptions::providerID, nullptr, keyCommands},
-    {"--provider-name", "", &cliOptions::providerName, nullptr, keyCommands},
-    {"--yes", "-y", nullptr, &cliOptions::yes, keyCommands},
-    {"--json", "", nullptr, &cliOptions::json, "doctor"},
-    {"--online", "", nullptr, &cliOptions::online, "doctor"},
-}};
-
-constexpr std::array<std::string_view, 6> commandNames = {"apply",   "preview", "status",
-                                                          "restore", "backups", "doctor"};
-
 // Names someone might try for passing the key itself.
 constexpr std::array<std::string_view, 4> keyOptionNames = {"--key", "--api-key", "--apikey", "-k"};
-constexpr std::string_view keyOnCommandLineError =
-    "API Key 不能写在命令行参数里（参数对本机所有用户可见，还会留在 shell 历史中）。"
-    "请通过标准输入传入，或在终端里按提示输入。";
 
 // A Codex home given without its option ("apply ~/.codex", the shell having
 // expanded the tilde) is told apart from a key pasted in the wrong place by
@@ -118,28 +43,6 @@ bool looksLikePath(std::string_view arg) {
          arg.starts_with(".\\") || arg.starts_with("..\\") || arg.ends_with(codexHomeName);
 }
 
-// "Did you mean --home?", with the command the user gave (or apply).
-std::string pathArgumentError(std::string_view command) {
-  return "这个参数像是一个目录。是要用 --home 指定 Codex 目录吗？例如：" +
-         std::string(programName) + " " + std::string(command.empty() ? "apply" : command) +
-         " --home ~/.codex";
-}
-
-bool takesKey(std::string_view command) {
-  return command == "apply" || command == "preview";
-}
-
-// Whether `command` is one of `commands` ("apply 和 preview").
-bool takes(std::string_view commands, std::string_view command) {
-  for (std::size_t at = 0; at <= commands.size();) {
-    std::size_t end = commands.find(' ', at);
-    if (end == std::string_view::npos) end = commands.size();
-    if (commands.substr(at, end - at) == command) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
 // A usage error repeats a stray argument only when it looks like a mistyped
 // word ("aplly", "--colour"). Anything else may be a key pasted in the wrong
 // place, and stderr often ends up in logs: it is then left out of the message.
@@ -149,7 +52,7 @@ std::string shownArgument(std::string_view arg) {
   for (const char c : arg) {
     if (!((c >= 'a' && c <= 'z') || c == '-')) return "";
   }
-  return "：" + std::string(arg);
+  return fillText(shownArgumentText, {{"argument", arg}});
 }
 
 result<std::string> codexHomeFor(const cliOptions& options) {
@@ -192,11 +95,6 @@ int confirm(const cliOptions& options, bool interactive, std::string_view questi
   return exitFailure;
 }
 
-std::string prefixRefusal() {
-  return "这个 API Key 看起来不是以 " + std::string(keyPrefix) +
-         " 开头。\n如果你确认它是 NewAPI 生成的 Key，请加 --yes 再运行一次。\n";
-}
-
 int runApply(const cliOptions& options) {
   const result<std::string> home = codexHomeFor(options);
   if (!home.ok()) return failWith(applyFailedPrefix, home.error);
@@ -217,11 +115,11 @@ int runApply(const cliOptions& options) {
     }
   }
   if (isCodexRunning()) {
-    if (int code = confirm(options, interactive, codexRunningQuestion, runningRefusal);
+    if (int code = confirm(options, interactive, codexRunningQuestion(), codexRunningRefusal());
         code != exitSuccess) {
       return code;
     }
-    if (options.yes) writeErr(runningNote);
+    if (options.yes) writeErr(codexRunningNote());
   }
 
   const result<applyResult> written = writeConfig(home.value, inputs.value);
@@ -250,17 +148,16 @@ int runPreview(const cliOptions& options) {
   if (!plan.readError.empty()) return failWith(applyFailedPrefix, plan.readError);
   if (!plan.refusal.empty()) return failWith(applyFailedPrefix, plan.refusal);
 
-  std::string out = "预览：没有写入任何文件。\n\n配置文件：\n" + plan.configPath + "\n\n";
-  out += plan.fileExists ? "旧配置将备份到：\n" + plannedBackupPath(home) + "\n"
-                         : std::string("这将是首次创建配置文件。\n");
-  if (!hasKeyPrefix(apiKey)) {
-    out += "\n注意：这个 API Key 看起来不是以 " + std::string(keyPrefix) +
-           " 开头，apply 会先请你确认。\n";
+  std::string out = fillText(previewHeadText, {{"config", plan.configPath}});
+  out += plan.fileExists ? fillText(previewBackupNote, {{"backup", plannedBackupPath(home)}})
+                         : std::string(previewFirstConfigNote);
+  if (!hasKeyPrefix(apiKey)) out += prefixPreviewNote();
+  for (const std::string& warning : plan.warnings) {
+    out += fillText(previewWarningNote, {{"warning", warning}});
   }
-  for (const std::string& warning : plan.warnings) out += "\n注意：" + warning + "\n";
   out += "\n";
   const std::string diff = unifiedDiff(plan.current, plan.updated, configFileName);
-  out += diff.empty() ? std::string("配置文件的内容不会改变。\n") : maskSecrets(diff, apiKey);
+  out += diff.empty() ? std::string(previewUnchangedText) : maskSecrets(diff, apiKey);
   writeOut(out);
   return exitSuccess;
 }
@@ -323,7 +220,7 @@ int runBackups(const cliOptions& options) {
   }
   std::string out;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    out += files[i].preRestore ? keptMark : i == newest ? newestMark : olderMark;
+    out += files[i].preRestore ? keptConfigMark : i == newest ? newestBackupMark : olderBackupMark;
     out += files[i].path + "\n";
   }
   writeOut(out);
@@ -331,11 +228,79 @@ int runBackups(const cliOptions& options) {
   return exitSuccess;
 }
 
+// What a command does with its inputs. An option names the traits of the
+// commands it is for, so that its list of commands cannot drift from this table.
+enum commandTrait : unsigned {
+  readsKey = 1u << 0,   // the key comes from standard input; an argument may be a key
+  takesFile = 1u << 1,  // one argument: a file from the backups list
+  diagnoses = 1u << 2,  // reads the configuration as Codex would, writes nothing
+};
+
+struct commandRule {
+  std::string_view name;
+  int (*run)(const cliOptions&);
+  unsigned traits;
+};
+constexpr std::array<commandRule, 6> commandRules = {{
+    {"apply", runApply, readsKey},
+    {"preview", runPreview, readsKey},
+    {"status", runStatus, 0},
+    {"restore", runRestore, takesFile},
+    {"backups", runBackups, 0},
+    {"doctor", runDoctor, diagnoses},
+}};
+
+const commandRule* findCommand(std::string_view name) {
+  for (const commandRule& rule : commandRules) {
+    if (name == rule.name) return &rule;
+  }
+  return nullptr;
+}
+
+bool hasTrait(std::string_view command, unsigned trait) {
+  const commandRule* rule = findCommand(command);
+  return rule != nullptr && (rule->traits & trait) != 0;
+}
+
+// The options and where their value goes.
+struct optionRule {
+  std::string_view name;
+  std::string_view shortName;
+  std::string cliOptions::*value;  // null for a switch
+  bool cliOptions::*flag;          // what a switch sets
+  unsigned forTraits;              // the commands that take it, by trait; 0: every command
+};
+constexpr std::array<optionRule, 7> optionRules = {{
+    {"--home", "", &cliOptions::home, nullptr, 0},
+    {"--base-url", "", &cliOptions::baseURL, nullptr, readsKey},
+    {"--provider-id", "", &cliOptions::providerID, nullptr, readsKey},
+    {"--provider-name", "", &cliOptions::providerName, nullptr, readsKey},
+    {"--yes", "-y", nullptr, &cliOptions::yes, readsKey},
+    {"--json", "", nullptr, &cliOptions::json, diagnoses},
+    {"--online", "", nullptr, &cliOptions::online, diagnoses},
+}};
+
 const optionRule* findOption(std::string_view name) {
   for (const optionRule& rule : optionRules) {
     if (name == rule.name || (!rule.shortName.empty() && name == rule.shortName)) return &rule;
   }
   return nullptr;
+}
+
+bool optionFits(const optionRule& option, std::string_view command) {
+  return option.forTraits == 0 || hasTrait(command, option.forTraits);
+}
+
+// An option given to a command it does not fit: the error names the commands
+// of the table that take it.
+std::string optionNotForCommand(const optionRule& option) {
+  std::string commands;
+  for (const commandRule& rule : commandRules) {
+    if ((rule.traits & option.forTraits) == 0) continue;
+    if (!commands.empty()) commands += commandSeparator;
+    commands += rule.name;
+  }
+  return fillText(optionNotForCommandError, {{"option", option.name}, {"commands", commands}});
 }
 
 }  // namespace
@@ -351,18 +316,20 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size() && options.usageError.empty(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (options.command == "restore" && !options.restoreFileGiven) {
+      if (hasTrait(options.command, takesFile) && !options.restoreFileGiven) {
         // The file to restore: a path or a bare name from the backups list.
         options.restoreFile = arg;
         options.restoreFileGiven = true;
       } else if (looksLikePath(arg)) {
-        options.usageError = pathArgumentError(options.command);
+        // "Did you mean --home?", with the command the user gave (or apply).
+        options.usageError = fillText(
+            pathArgumentError, {{"command", options.command.empty() ? "apply" : options.command}});
       } else if (options.command.empty()) {
         options.command = arg;
-      } else if (takesKey(options.command)) {
+      } else if (hasTrait(options.command, readsKey)) {
         options.usageError = keyOnCommandLineError;
       } else {
-        options.usageError = "多余的参数" + shownArgument(arg);
+        options.usageError = fillText(extraArgumentError, {{"shown", shownArgument(arg)}});
       }
       continue;
     }
@@ -388,12 +355,13 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
     if (!options.usageError.empty()) break;
     const optionRule* rule = findOption(name);
     if (rule == nullptr) {
-      options.usageError = "未知选项" + shownArgument(name);
+      options.usageError = fillText(unknownOptionError, {{"shown", shownArgument(name)}});
       break;
     }
     given.push_back(rule);
     if (rule->value == nullptr) {
-      if (equals != std::string::npos) options.usageError = "选项 " + name + " 不带值";
+      if (equals != std::string::npos)
+        options.usageError = fillText(switchWithValueError, {{"option", name}});
       options.*(rule->flag) = true;
       continue;
     }
@@ -403,29 +371,26 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      options.usageError = "选项 " + name + " 需要一个值";
+      options.usageError = fillText(missingValueError, {{"option", name}});
       break;
     }
     options.*(rule->value) = value;
     if (rule->value == &cliOptions::home && value.empty())
-      options.usageError = "选项 --home 的值不能为空";
+      options.usageError = fillText(emptyValueError, {{"option", rule->name}});
   }
   if (!options.usageError.empty() || options.help || options.version) return options;
 
   if (options.command.empty()) {
-    options.usageError = "缺少命令";
+    options.usageError = missingCommandError;
     return options;
   }
-  bool known = false;
-  for (std::string_view command : commandNames) known = known || options.command == command;
-  if (!known) {
-    options.usageError = "未知命令" + shownArgument(options.command);
+  if (findCommand(options.command) == nullptr) {
+    options.usageError = fillText(unknownCommandError, {{"shown", shownArgument(options.command)}});
     return options;
   }
   for (const optionRule* rule : given) {
-    if (!rule->commands.empty() && !takes(rule->commands, options.command)) {
-      options.usageError =
-          "选项 " + std::string(rule->name) + " 只用于 " + std::string(rule->commands);
+    if (!optionFits(*rule, options.command)) {
+      options.usageError = optionNotForCommand(*rule);
       break;
     }
   }
@@ -435,8 +400,7 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
 int runCli(const std::vector<std::string>& args) {
   const cliOptions options = parseArguments(args);
   if (!options.usageError.empty()) {
-    writeErr(std::string(programName) + "：" + options.usageError + "\n\n" +
-             std::string(usageText));
+    writeErr(fillText(usageErrorText, {{"error", options.usageError}, {"usage", usageText}}));
     return exitUsage;
   }
   if (options.help) {
@@ -444,16 +408,11 @@ int runCli(const std::vector<std::string>& args) {
     return exitSuccess;
   }
   if (options.version) {
-    writeOut(std::string(programName) + " " + KEYWRIGHT_VERSION + "，网关：" +
-             std::string(gatewayBaseURL) + "\n");
+    writeOut(fillText(versionText, {{"version", KEYWRIGHT_VERSION}, {"gateway", gatewayBaseURL}}));
     return exitSuccess;
   }
-  if (options.command == "apply") return runApply(options);
-  if (options.command == "preview") return runPreview(options);
-  if (options.command == "status") return runStatus(options);
-  if (options.command == "restore") return runRestore(options);
-  if (options.command == "doctor") return runDoctor(options);
-  return runBackups(options);
+  // parseArguments has found the command in the table.
+  return findCommand(options.command)->run(options);
 }
 
 }  // namespace keywright

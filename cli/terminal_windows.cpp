@@ -27,6 +27,8 @@ BOOL WINAPI restoreOnInterrupt(DWORD) {
   return FALSE;  // let the default handler end the process
 }
 
+// The system's converter, rather than decodeUtf8 and a second UTF-16 encoder beside
+// ui/text16's: it already shows bad bytes as U+FFFD, as a console should.
 std::wstring toUtf16(std::string_view text) {
   if (text.empty()) return {};
   const int length = static_cast<int>(text.size());

@@ -35,8 +35,36 @@ std::string fillText(std::string_view text, std::initializer_list<textValue> val
   return out;
 }
 
+namespace {
+
+std::string withDoubt(std::string_view form) {
+  return fillText(form, {{"doubt", fillText(keyPrefixDoubt, {{"prefix", keyPrefix}})}});
+}
+
+std::string withRunning(std::string_view form) {
+  return fillText(form, {{"running", codexRunningFinding}, {"advice", closeCodexAdvice}});
+}
+
+}  // namespace
+
 std::string prefixQuestion() {
-  return fillText(prefixQuestionText, {{"prefix", keyPrefix}});
+  return withDoubt(prefixQuestionText);
+}
+std::string prefixRefusal() {
+  return withDoubt(prefixRefusalText);
+}
+std::string prefixPreviewNote() {
+  return withDoubt(prefixPreviewNoteText);
+}
+
+std::string codexRunningQuestion() {
+  return withRunning(codexRunningQuestionText);
+}
+std::string codexRunningRefusal() {
+  return withRunning(codexRunningRefusalText);
+}
+std::string codexRunningNote() {
+  return withRunning(codexRunningNoteText);
 }
 
 std::string applySuccessText(const applyResult& result) {

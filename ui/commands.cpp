@@ -91,7 +91,7 @@ void applyConfig() {
     return;
   }
   if (!hasKeyPrefix(inputs.value.apiKey) && askYesNo(prefixQuestion()) != idYes) return;
-  if (isCodexRunning() && askYesNo(codexRunningQuestion) != idYes) return;
+  if (isCodexRunning() && askYesNo(codexRunningQuestion()) != idYes) return;
 
   const result<std::string> home = defaultCodexHome();
   if (!home.ok()) {
