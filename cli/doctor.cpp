@@ -3,28 +3,20 @@
 #include <cstdio>
 #include <string_view>
 
+#include "config/messages.h"
 #include "config/text.h"
 
 namespace keywright {
 namespace {
 
-constexpr std::string_view errorLabel = "错误：";
-constexpr std::string_view noteLabel = "提示：";
-constexpr std::string_view homeLabel = "检查的 Codex 目录：";
-constexpr std::string_view allClear = "没有发现问题。\n";
-constexpr std::string_view verdictYes =
-    "结论：Codex 会加载这份配置，并通过网关工作（修改后请重启 Codex）。\n";
-constexpr std::string_view verdictNo =
-    "结论：Codex 现在不会按 Keywright 的配置通过网关工作，请先处理上面标为“错误”的问题。\n";
-
-// "<file> 第 N 行第 C 列：" with the parts that are known.
+// The file, line and column of a finding, as much as is known; nothing when
+// it is about no file and no line.
 std::string place(const finding& f) {
-  std::string out = f.file;
-  if (f.line != 0) {
-    out += " 第 " + std::to_string(f.line) + " 行";
-    if (f.column != 0) out += "第 " + std::to_string(f.column) + " 列";
-  }
-  return out.empty() ? out : out + "：";
+  const std::string line = std::to_string(f.line);
+  const std::string column = std::to_string(f.column);
+  if (f.line == 0) return f.file.empty() ? "" : fillText(placeFileText, {{"file", f.file}});
+  return fillText(f.column == 0 ? placeLineText : placeColumnText,
+                  {{"file", f.file}, {"line", line}, {"column", column}});
 }
 
 // A JSON string: quotes, backslashes and control characters escaped; bytes
@@ -55,15 +47,17 @@ std::string jsonString(std::string_view text) {
 }  // namespace
 
 std::string doctorReport(const codexHomeState& state, const diagnosis& found) {
-  std::string out = std::string(homeLabel) + state.codexHome + "\n\n";
-  if (found.findings.empty()) out += allClear;
+  std::string out = fillText(doctorHomeText, {{"home", state.codexHome}}) + "\n\n";
+  if (found.findings.empty()) out += std::string(allClearText) + "\n";
   for (const finding& f : found.findings) {
-    out += f.level == findingLevel::error ? errorLabel : noteLabel;
-    out += place(f) + f.text + "\n";
+    const std::string where = place(f);
+    out += fillText(f.level == findingLevel::error ? errorLineText : noteLineText,
+                    {{"place", where}, {"text", f.text}}) +
+           "\n";
   }
   out += "\n";
-  out += found.ok() ? verdictYes : verdictNo;
-  return out;
+  out += found.ok() ? verdictYesText : verdictNoText;
+  return out + "\n";
 }
 
 std::string doctorJSON(const codexHomeState& state, const diagnosis& found) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/http.h"
+#include "config/messages.h"
 
 namespace keywright::http {
 namespace {
@@ -50,7 +51,7 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
   modelsReply reply;
   if (!sendableToken(bearerToken)) {
     reply.failure = transportFailure::refusedInput;
-    reply.failureText = "Key 里有空格、换行或非英文字符";
+    reply.failureText = keyNotSendableText;
     return reply;
   }
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -58,7 +59,7 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
                                                     curl_easy_cleanup);
   if (!curl) {
     reply.failure = transportFailure::connection;
-    reply.failureText = "libcurl could not start";
+    reply.failureText = curlStartFailedText;
     return reply;
   }
   const std::string authorization = "Authorization: Bearer " + std::string(bearerToken);

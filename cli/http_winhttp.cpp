@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/http.h"
+#include "config/messages.h"
 
 namespace keywright::http {
 namespace {
@@ -125,14 +126,14 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
   if (!sendableToken(bearerToken)) {
     modelsReply reply;
     reply.failure = transportFailure::refusedInput;
-    reply.failureText = "Key 里有空格、换行或非英文字符";
+    reply.failureText = keyNotSendableText;
     return reply;
   }
   const winhttp& w = library();
   if (!w.loaded) {
     modelsReply reply;
     reply.failure = transportFailure::connection;
-    reply.failureText = "winhttp.dll could not be loaded from the system folder";
+    reply.failureText = winhttpMissingText;
     return reply;
   }
 

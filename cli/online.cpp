@@ -4,6 +4,7 @@
 
 #include "cli/http.h"
 #include "config/doctor.h"
+#include "config/messages.h"
 
 namespace keywright {
 
@@ -21,9 +22,7 @@ bool sendableToken(std::string_view token) {
 
 std::vector<finding> checkOnline(const gatewayAccess& access) {
   if (!access.found) {
-    return {{findingLevel::error, "online-skipped", "", 0, 0,
-             "联网检查没有进行：文件选中的提供方没有 base_url，不知道该问哪个网关。"
-             "请先处理上面的问题。"}};
+    return {{findingLevel::error, "online-skipped", "", 0, 0, std::string(onlineSkippedText)}};
   }
   return judgeModelsReply(access, http::get(modelsURL(access.baseURL), access.apiKey));
 }

@@ -1,5 +1,5 @@
-// The doctor's offline checks. Each check adds findings with the Chinese text
-// the user reads; the rules follow what Codex's configuration loader refuses
+// The doctor's offline checks. Each check adds findings with the text the user
+// reads, filled from config/messages.h; the rules follow what Codex's configuration loader refuses
 // or silently does instead of using the gateway.
 #include "config/doctor.h"
 
@@ -10,6 +10,7 @@
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/merge.h"
+#include "config/messages.h"
 #include "config/path.h"
 #include "config/status.h"
 #include "config/text.h"
@@ -25,11 +26,8 @@ constexpr std::string_view profileSuffix = ".config.toml";
 constexpr std::string_view respondingWireAPI = "responses";
 constexpr std::string_view chatWireAPI = "chat";
 constexpr std::string_view providerHeaderPrefix = "[model_providers.";
-constexpr std::string_view applyHint =
-    "请在 Keywright 里点“一键配置 Codex”，或运行 keywright-cli apply。";
-
 std::string quotedName(std::string_view name) {
-  return "“" + std::string(name) + "”";
+  return fillText(quotedNameText, {{"name", name}});
 }
 
 finding error(std::string code, std::string file, std::size_t line, std::string text) {
@@ -147,18 +145,13 @@ void checkCodexHomeVariable(const codexHomeState& state, std::vector<finding>& o
   if (value.empty()) return;
   if (value.starts_with('~')) {
     out.push_back(error("codex-home-tilde", "", 0,
-                        "环境变量 CODEX_HOME 是 " + quotedName(value) +
-                            "：Codex 不会把 ~ 换成你的主目录，而是去找一个名叫 ~ 的文件夹，"
-                            "读不到这份配置。请把 CODEX_HOME 改成完整路径。"));
+                        fillText(codexHomeTildeText, {{"value", quotedName(value)}})));
   } else if (!isAbsolute(value)) {
     out.push_back(error("codex-home-relative", "", 0,
-                        "环境变量 CODEX_HOME 是相对路径 " + quotedName(value) +
-                            "：Codex 会相对于启动它时所在的文件夹去找，换一个文件夹启动就读不到"
-                            "这份配置。请把 CODEX_HOME 改成完整路径。"));
+                        fillText(codexHomeRelativeText, {{"value", quotedName(value)}})));
   } else if (!state.codexHomeVariableIsFolder) {
     out.push_back(error("codex-home-missing", "", 0,
-                        "环境变量 CODEX_HOME 指向的文件夹 " + quotedName(value) +
-                            " 不存在：Codex 会拒绝启动。请创建这个文件夹，或改正 CODEX_HOME。"));
+                        fillText(codexHomeMissingText, {{"value", quotedName(value)}})));
   }
 }
 
@@ -174,16 +167,13 @@ finding parseFinding(const std::string& file, const tomlDocument& document) {
                                   document.problem.find("model_providers") == std::string::npos;
   if (isRedefinition(document.problem) && namesModelProvider) {
     out.code = "model-provider-twice";
-    out.text = "model_provider 写了不止一次（" + document.problem +
-               "）：Codex 会拒绝加载整个文件。请删除这一行，只留下 Keywright 配置块里的那一行。";
+    out.text = fillText(modelProviderTwiceText, {{"problem", document.problem}});
   } else if (isRedefinition(document.problem)) {
     out.code = "duplicate";
-    out.text = "重复定义（" + document.problem +
-               "）：Codex 会拒绝加载整个文件。请删除或合并重复的那一处。";
+    out.text = fillText(duplicateText, {{"problem", document.problem}});
   } else {
     out.code = "toml-error";
-    out.text = "这里不是有效的 TOML（" + document.problem +
-               "）：Codex 会拒绝加载整个文件。请改正这一行，或用“恢复最近备份”回到上一个版本。";
+    out.text = fillText(tomlErrorText, {{"problem", document.problem}});
   }
   return out;
 }
@@ -192,23 +182,20 @@ void checkProviders(const std::string& file, const tomlDocument& document,
                     std::vector<finding>& out) {
   if (document.hasProviders && !document.providersIsTable) {
     out.push_back(error("providers-not-table", file, document.providersWhere.line,
-                        "model_providers 不是一张表（例如写成了 [[model_providers]]）：Codex "
-                        "会拒绝加载整个文件。请把每个提供方写成 [model_providers.<名称>]。"));
+                        std::string(providersNotTableText)));
   }
   for (const tomlProvider& provider : document.providers) {
     const std::string id = quotedName(provider.id);
+    const auto text = [&](std::string_view sentence) {
+      return fillText(sentence, {{"id", id}, {"provider", provider.id}});
+    };
     if (const reservedProvider* reserved = findReservedProvider(provider.id)) {
       if (reserved->refusedByCodex) {
         out.push_back(error("reserved-provider", file, provider.where.line,
-                            "定义了 [model_providers." + provider.id + "]：" + id +
-                                " 是 Codex 内置的提供方，不能重新定义，Codex 会拒绝加载整个文件。"
-                                "请给它换一个名字（例如 " +
-                                provider.id + "-custom），引用它的 model_provider 也一起改。"));
+                            text(reservedProviderRefusedText)));
       } else {
-        out.push_back(note("reserved-provider", file, provider.where.line,
-                           "定义了 [model_providers." + provider.id + "]：Codex 把 " + id +
-                               " 留给内置的提供方，不按普通网关对待它。"
-                               "如果这是别的网关，请给它换一个名字。"));
+        out.push_back(
+            note("reserved-provider", file, provider.where.line, text(reservedProviderNoteText)));
       }
       continue;
     }
@@ -216,22 +203,15 @@ void checkProviders(const std::string& file, const tomlDocument& document,
     if (!provider.name.present || (provider.name.isString && trim(provider.name.value).empty())) {
       out.push_back(error("empty-name", file,
                           provider.name.present ? provider.name.where.line : provider.where.line,
-                          "提供方 " + id +
-                              " 的 name 是空的：Codex 会拒绝加载整个文件。请给它一个名称，例如 "
-                              "name = \"" +
-                              provider.id + "\"。"));
+                          text(emptyNameText)));
     }
     if (provider.wireAPI.isString && provider.wireAPI.value == chatWireAPI) {
-      out.push_back(error("wire-api-chat", file, provider.wireAPI.where.line,
-                          "提供方 " + id +
-                              " 的 wire_api 是 \"chat\"：Codex 已不再支持这种协议，会拒绝加载整个"
-                              "文件。请改成 wire_api = \"responses\"，或删除这个提供方。"));
+      out.push_back(
+          error("wire-api-chat", file, provider.wireAPI.where.line, text(wireAPIChatText)));
     } else if (provider.wireAPI.present &&
                !(provider.wireAPI.isString && provider.wireAPI.value == respondingWireAPI)) {
-      out.push_back(error("wire-api-unknown", file, provider.wireAPI.where.line,
-                          "提供方 " + id +
-                              " 的 wire_api 不是 \"responses\"：Codex 只认这一种，会拒绝加载整个"
-                              "文件。请改成 wire_api = \"responses\"。"));
+      out.push_back(
+          error("wire-api-unknown", file, provider.wireAPI.where.line, text(wireAPIUnknownText)));
     }
   }
 }
@@ -245,37 +225,27 @@ bool isPlainToken(std::string_view key) {
 void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
                           std::vector<finding>& out) {
   const std::string id = quotedName(provider.id);
+  const auto text = [&](std::string_view sentence) {
+    return fillText(sentence, {{"id", id}, {"prefix", keyPrefix}, {"apply", applyHintText}});
+  };
   if (!provider.baseURL.isString || trim(provider.baseURL.value).empty()) {
-    out.push_back(error("no-base-url", file, provider.where.line,
-                        "Keywright 的提供方 " + id +
-                            " 没有 base_url：Codex 会把请求发到 OpenAI，而不是网关。" +
-                            std::string(applyHint)));
+    out.push_back(error("no-base-url", file, provider.where.line, text(noBaseURLText)));
   }
   // Requests still carry the gateway's key (codex exec reaches the gateway);
   // only an interactive start first asks for a sign-in, so this is a note.
   if (provider.requiresOpenAIAuth) {
     out.push_back(note("requires-openai-auth", file, provider.requiresOpenAIAuthWhere.line,
-                       "Keywright 的提供方 " + id +
-                           " 设置了 requires_openai_auth = true：请求仍会带上网关的 Key，但交互"
-                           "启动 Codex 时会先要求登录 OpenAI 账号。请删除这一行。"));
+                       text(requiresOpenAIAuthText)));
   }
   const tomlString& token = provider.bearerToken;
   if (!token.isString || token.value.empty()) {
     out.push_back(error("bearer-token-empty", file,
                         token.present ? token.where.line : provider.where.line,
-                        "Keywright 的提供方 " + id +
-                            " 没有 Key（experimental_bearer_token 缺失或为空）：网关会拒绝 Codex "
-                            "的请求。" +
-                            std::string(applyHint)));
+                        text(bearerTokenEmptyText)));
   } else if (!isPlainToken(token.value)) {
-    out.push_back(error("bearer-token-odd", file, token.where.line,
-                        "Keywright 的提供方 " + id +
-                            " 的 Key 里有空格、换行、不可见字符或非英文字符：网关不会认这个 "
-                            "Key。请从 NewAPI 后台重新复制 Key，再写入一次。"));
+    out.push_back(error("bearer-token-odd", file, token.where.line, text(bearerTokenOddText)));
   } else if (!token.value.starts_with(keyPrefix)) {
-    out.push_back(note("bearer-token-prefix", file, token.where.line,
-                       "Keywright 的提供方 " + id + " 的 Key 不是以 " + std::string(keyPrefix) +
-                           " 开头：如果它确实是 NewAPI 生成的 Key，可以忽略这条提示。"));
+    out.push_back(note("bearer-token-prefix", file, token.where.line, text(bearerTokenPrefixText)));
   }
 }
 
@@ -288,38 +258,31 @@ void checkSelection(const std::string& file, const tomlDocument& document, const
       document.providers.begin(), document.providers.end(),
       [&](const tomlProvider& p) { return selected.isString && p.id == selected.value; });
 
+  const std::string ours = quotedName(ourID);
+  const std::string chosen = quotedName(selected.value);
+  const auto text = [&](std::string_view sentence) {
+    return fillText(sentence, {{"id", ours},
+                               {"selected", chosen},
+                               {"provider", selected.value},
+                               {"apply", applyHintText}});
+  };
   if (!anyBlock && !(selected.isString && selected.value == ourID)) {
-    out.push_back(
-        error("no-blocks", file, 0,
-              "还没有 Keywright 写入的配置：Codex 不会经过网关。" + std::string(applyHint)));
+    out.push_back(error("no-blocks", file, 0, text(noBlocksText)));
   } else if (!anyBlock) {
-    out.push_back(note("no-blocks", file, 0,
-                       "没有 Keywright 的配置块，文件是手工选中 " + quotedName(ourID) +
-                           " 的：用 Keywright 写入时，这些设置会换成它的配置块。"));
+    out.push_back(note("no-blocks", file, 0, text(selectedByHandText)));
   } else if (!selected.present) {
-    out.push_back(error("no-model-provider", file, 0,
-                        "没有根级的 model_provider：Codex 会使用内置的 openai 提供方，不会经过"
-                        "网关。" +
-                            std::string(applyHint)));
+    out.push_back(error("no-model-provider", file, 0, text(noModelProviderText)));
   } else if (!selected.isString) {
     out.push_back(error("model-provider-not-text", file, selected.where.line,
-                        "model_provider 的值不是字符串：Codex 会拒绝加载整个文件。"
-                        "请删除这一行。"));
+                        std::string(modelProviderNotTextText)));
   } else if (selected.value != ourID) {
-    out.push_back(error("other-model-provider", file, selected.where.line,
-                        "根级 model_provider 是 " + quotedName(selected.value) +
-                            "，不是 Keywright 写入的 " + quotedName(ourID) + "：Codex 会使用 " +
-                            quotedName(selected.value) + "，不会经过网关。" +
-                            std::string(applyHint)));
+    out.push_back(
+        error("other-model-provider", file, selected.where.line, text(otherModelProviderText)));
   }
 
   if (selected.isString && provider == document.providers.end() &&
       !findReservedProvider(selected.value)) {
-    out.push_back(error("provider-missing", file, selected.where.line,
-                        "model_provider 选中了 " + quotedName(selected.value) +
-                            "，但文件里没有 [model_providers." + selected.value +
-                            "]：Codex 会报告找不到这个提供方，无法开始对话。" +
-                            std::string(applyHint)));
+    out.push_back(error("provider-missing", file, selected.where.line, text(providerMissingText)));
   }
   if (provider != document.providers.end() && provider->isTable && provider->id == ourID) {
     checkGatewayProvider(file, *provider, out);
@@ -336,18 +299,19 @@ void checkProfiles(const codexHomeState& state, std::string_view ourID, std::vec
     std::string_view text = profile.text;
     if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
     const tomlDocument document = readToml(text);
-    const std::string use = "用 codex -p " + profile.name + " 启动时";
+    const std::string quoted = quotedName(profile.name);
     if (!document.parsed) {
-      out.push_back({findingLevel::note, "profile-toml-error", profile.path,
-                     document.problemAt.line, document.problemAt.column,
-                     "配置档 " + quotedName(profile.name) + " 不是有效的 TOML（" +
-                         document.problem + "）：" + use +
-                         "，Codex 会拒绝启动；不用这个配置档时没有影响。"});
+      out.push_back(
+          {findingLevel::note, "profile-toml-error", profile.path, document.problemAt.line,
+           document.problemAt.column,
+           fillText(profileTomlErrorText,
+                    {{"profile", quoted}, {"name", profile.name}, {"problem", document.problem}})});
     } else if (document.modelProvider.isString && document.modelProvider.value != ourID) {
-      out.push_back(note("profile-provider", profile.path, document.modelProvider.where.line,
-                         "配置档 " + quotedName(profile.name) + " 设置了自己的 model_provider = " +
-                             quotedName(document.modelProvider.value) + "：" + use +
-                             "，Codex 会使用它而不是网关；不用这个配置档时没有影响。"));
+      const std::string selected = quotedName(document.modelProvider.value);
+      out.push_back(
+          note("profile-provider", profile.path, document.modelProvider.where.line,
+               fillText(profileProviderText,
+                        {{"profile", quoted}, {"name", profile.name}, {"selected", selected}})));
     }
   }
 }
@@ -385,20 +349,19 @@ diagnosis diagnose(const codexHomeState& state) {
   if (!state.systemProfileHome.empty() && !state.variableProfileHome.empty() &&
       !sameWindowsPath(state.systemProfileHome, state.variableProfileHome) &&
       state.codexHomeVariable.empty()) {
-    out.push_back(note("profile-folder-differs", "", 0,
-                       "系统报告的用户文件夹和环境变量 USERPROFILE 不一样：Codex 读取的是 " +
-                           quotedName(state.systemProfileHome) + "，不是 " +
-                           quotedName(state.variableProfileHome) + "。"));
+    const std::string system = quotedName(state.systemProfileHome);
+    const std::string variable = quotedName(state.variableProfileHome);
+    out.push_back(
+        note("profile-folder-differs", "", 0,
+             fillText(profileFolderDiffersText, {{"system", system}, {"variable", variable}})));
   }
 
   if (!state.configExists) {
-    out.push_back(error(
-        "missing-config", file, 0,
-        "没有这个文件：Codex 会使用它默认的 OpenAI 设置，不会经过网关。" + std::string(applyHint)));
+    out.push_back(
+        error("missing-config", file, 0, fillText(missingConfigText, {{"apply", applyHintText}})));
   } else if (!state.configReadable) {
     out.push_back(error("unreadable-config", file, 0,
-                        "无法读取这个文件（" + state.configError +
-                            "）：检查没有完成，Codex 很可能也读不了它。请检查它的权限后再试。"));
+                        fillText(unreadableConfigText, {{"error", state.configError}})));
   } else {
     std::string_view text = state.configText;
     if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
@@ -411,28 +374,21 @@ diagnosis diagnose(const codexHomeState& state) {
     } else {
       if (document.profile.present) {
         out.push_back(
-            error("root-profile", file, document.profile.where.line,
-                  "根级写了 profile：这个版本的 Codex 不再支持它，会拒绝加载整个文件。"
-                  "请删除这一行；需要配置档时，改用 Codex 目录里的 <名称>.config.toml。"));
+            error("root-profile", file, document.profile.where.line, std::string(rootProfileText)));
       }
       checkProviders(file, document, out);
       checkSelection(file, document, blocks, ourID, result);
       if (!document.model.present) {
-        out.push_back(note("no-model", file, 0,
-                           "没有设置 model：Codex 会向网关请求它自己的默认模型。"
-                           "如果网关没有这个模型，请在文件里加一行 model = \"模型名\"。"));
+        out.push_back(note("no-model", file, 0, std::string(noModelText)));
       }
     }
     for (const std::size_t line : blocks.loneMarkerLines) {
-      out.push_back(note("unpaired-marker", file, line,
-                         "这一行是 Keywright 的标记，但没有配对：Codex 不受影响；下次写入配置时 "
-                         "Keywright 会删除这一行。"));
+      out.push_back(note("unpaired-marker", file, line, std::string(unpairedMarkerText)));
     }
     checkProfiles(state, ourID, out);
   }
   if (state.codexRunning) {
-    out.push_back(note("codex-running", "", 0,
-                       "Codex 正在运行：它只在启动时读取配置。请完全关闭 Codex，再重新打开。"));
+    out.push_back(note("codex-running", "", 0, std::string(codexRunningNoteText)));
   }
   return result;
 }

@@ -5,8 +5,10 @@
 // Nothing is written and no connection is made; the online check adds its
 // findings through `checkOnline`.
 //
+//   const result<std::string> home = defaultCodexHome();
+//   if (!home.ok()) ...  // no home folder known: home.error says why
 //   const codexHomeState state =
-//       readCodexHome(defaultCodexHome(), platform::environment(codexHomeVariable));
+//       readCodexHome(home.value, platform::environment(codexHomeVariable));
 //   const diagnosis found = diagnose(state);
 //   if (!found.ok()) ...  // Codex will not load the file, or not use the gateway
 #pragma once
@@ -28,7 +30,7 @@ struct finding {
   std::string file;        // the file concerned; empty when the finding is about none
   std::size_t line = 0;    // counting from 1; 0 when it is about no single line
   std::size_t column = 0;  // counting from 1; 0 when unknown
-  std::string text;        // Chinese: what Codex will do, and what to do about it
+  std::string text;        // what Codex will do, and what to do (from config/messages.h)
 };
 
 // A profile file "<name>.config.toml" beside config.toml.

@@ -133,8 +133,188 @@ inline constexpr std::string_view inUseHint =
 // ---------------------------------------------------------------------------
 // Findings of the doctor (keywright-cli doctor, and the window's warnings)
 
+// A name the user wrote (a provider id, a profile, a path), set off in a text.
+inline constexpr std::string_view quotedNameText = "“{name}”";
+// What to do when Keywright's configuration is missing or incomplete; it ends
+// several findings, in their {apply} place.
+inline constexpr std::string_view applyHintText =
+    "请在 Keywright 里点“一键配置 Codex”，或运行 keywright-cli apply。";
+
+// CODEX_HOME, and the profile folder on Windows. {value}, {system} and
+// {variable} are quoted names.
+inline constexpr std::string_view codexHomeTildeText =
+    "环境变量 CODEX_HOME 是 {value}：Codex 不会把 ~ 换成你的主目录，而是去找一个名叫 ~ 的文件夹，"
+    "读不到这份配置。请把 CODEX_HOME 改成完整路径。";
+inline constexpr std::string_view codexHomeRelativeText =
+    "环境变量 CODEX_HOME 是相对路径 {value}：Codex 会相对于启动它时所在的文件夹去找，"
+    "换一个文件夹启动就读不到这份配置。请把 CODEX_HOME 改成完整路径。";
+inline constexpr std::string_view codexHomeMissingText =
+    "环境变量 CODEX_HOME 指向的文件夹 {value} 不存在：Codex 会拒绝启动。"
+    "请创建这个文件夹，或改正 CODEX_HOME。";
+inline constexpr std::string_view profileFolderDiffersText =
+    "系统报告的用户文件夹和环境变量 USERPROFILE 不一样：Codex 读取的是 {system}，不是 {variable}。";
+
+// config.toml as a whole. {error} is the system's message, {problem} the TOML
+// parser's.
+inline constexpr std::string_view missingConfigText =
+    "没有这个文件：Codex 会使用它默认的 OpenAI 设置，不会经过网关。{apply}";
+inline constexpr std::string_view unreadableConfigText =
+    "无法读取这个文件（{error}）：检查没有完成，Codex 很可能也读不了它。请检查它的权限后再试。";
+inline constexpr std::string_view modelProviderTwiceText =
+    "model_provider 写了不止一次（{problem}）：Codex 会拒绝加载整个文件。"
+    "请删除这一行，只留下 Keywright 配置块里的那一行。";
+inline constexpr std::string_view duplicateText =
+    "重复定义（{problem}）：Codex 会拒绝加载整个文件。请删除或合并重复的那一处。";
+inline constexpr std::string_view tomlErrorText =
+    "这里不是有效的 TOML（{problem}）：Codex 会拒绝加载整个文件。"
+    "请改正这一行，或用“恢复最近备份”回到上一个版本。";
+inline constexpr std::string_view rootProfileText =
+    "根级写了 profile：这个版本的 Codex 不再支持它，会拒绝加载整个文件。"
+    "请删除这一行；需要配置档时，改用 Codex 目录里的 <名称>.config.toml。";
+inline constexpr std::string_view noModelText =
+    "没有设置 model：Codex 会向网关请求它自己的默认模型。"
+    "如果网关没有这个模型，请在文件里加一行 model = \"模型名\"。";
+inline constexpr std::string_view unpairedMarkerText =
+    "这一行是 Keywright 的标记，但没有配对：Codex 不受影响；下次写入配置时 Keywright "
+    "会删除这一行。";
+
+// The providers. {provider} is the id as written in the table's name, {id}
+// the same id quoted.
+inline constexpr std::string_view providersNotTableText =
+    "model_providers 不是一张表（例如写成了 [[model_providers]]）：Codex 会拒绝加载整个文件。"
+    "请把每个提供方写成 [model_providers.<名称>]。";
+inline constexpr std::string_view reservedProviderRefusedText =
+    "定义了 [model_providers.{provider}]：{id} 是 Codex 内置的提供方，不能重新定义，"
+    "Codex 会拒绝加载整个文件。请给它换一个名字（例如 {provider}-custom），"
+    "引用它的 model_provider 也一起改。";
+inline constexpr std::string_view reservedProviderNoteText =
+    "定义了 [model_providers.{provider}]：Codex 把 {id} 留给内置的提供方，不按普通网关对待它。"
+    "如果这是别的网关，请给它换一个名字。";
+inline constexpr std::string_view emptyNameText =
+    "提供方 {id} 的 name 是空的：Codex 会拒绝加载整个文件。"
+    "请给它一个名称，例如 name = \"{provider}\"。";
+inline constexpr std::string_view wireAPIChatText =
+    "提供方 {id} 的 wire_api 是 \"chat\"：Codex 已不再支持这种协议，会拒绝加载整个文件。"
+    "请改成 wire_api = \"responses\"，或删除这个提供方。";
+inline constexpr std::string_view wireAPIUnknownText =
+    "提供方 {id} 的 wire_api 不是 \"responses\"：Codex 只认这一种，会拒绝加载整个文件。"
+    "请改成 wire_api = \"responses\"。";
+
+// Keywright's own provider, {id} quoted.
+inline constexpr std::string_view noBaseURLText =
+    "Keywright 的提供方 {id} 没有 base_url：Codex 会把请求发到 OpenAI，而不是网关。{apply}";
+inline constexpr std::string_view requiresOpenAIAuthText =
+    "Keywright 的提供方 {id} 设置了 requires_openai_auth = true：请求仍会带上网关的 Key，"
+    "但交互启动 Codex 时会先要求登录 OpenAI 账号。请删除这一行。";
+inline constexpr std::string_view bearerTokenEmptyText =
+    "Keywright 的提供方 {id} 没有 Key（experimental_bearer_token 缺失或为空）：网关会拒绝 Codex "
+    "的请求。{apply}";
+inline constexpr std::string_view bearerTokenOddText =
+    "Keywright 的提供方 {id} 的 Key 里有空格、换行、不可见字符或非英文字符：网关不会认这个 Key。"
+    "请从 NewAPI 后台重新复制 Key，再写入一次。";
+inline constexpr std::string_view bearerTokenPrefixText =
+    "Keywright 的提供方 {id} 的 Key 不是以 {prefix} 开头："
+    "如果它确实是 NewAPI 生成的 Key，可以忽略这条提示。";
+
+// Which provider the file selects. {id} is Keywright's provider, {selected}
+// the one model_provider names, both quoted; {provider} is the selected id as
+// written in a table's name.
+inline constexpr std::string_view noBlocksText =
+    "还没有 Keywright 写入的配置：Codex 不会经过网关。{apply}";
+inline constexpr std::string_view selectedByHandText =
+    "没有 Keywright 的配置块，文件是手工选中 {id} 的：用 Keywright "
+    "写入时，这些设置会换成它的配置块。";
+inline constexpr std::string_view noModelProviderText =
+    "没有根级的 model_provider：Codex 会使用内置的 openai 提供方，不会经过网关。{apply}";
+inline constexpr std::string_view modelProviderNotTextText =
+    "model_provider 的值不是字符串：Codex 会拒绝加载整个文件。请删除这一行。";
+inline constexpr std::string_view otherModelProviderText =
+    "根级 model_provider 是 {selected}，不是 Keywright 写入的 {id}：Codex 会使用 {selected}，"
+    "不会经过网关。{apply}";
+inline constexpr std::string_view providerMissingText =
+    "model_provider 选中了 {selected}，但文件里没有 [model_providers.{provider}]："
+    "Codex 会报告找不到这个提供方，无法开始对话。{apply}";
+
+// Profile files beside config.toml. {profile} is the profile's name quoted,
+// {name} the same name as typed after codex -p.
+inline constexpr std::string_view profileTomlErrorText =
+    "配置档 {profile} 不是有效的 TOML（{problem}）：用 codex -p {name} 启动时，Codex 会拒绝启动；"
+    "不用这个配置档时没有影响。";
+inline constexpr std::string_view profileProviderText =
+    "配置档 {profile} 设置了自己的 model_provider = {selected}：用 codex -p {name} 启动时，"
+    "Codex 会使用它而不是网关；不用这个配置档时没有影响。";
+
+inline constexpr std::string_view codexRunningNoteText =
+    "Codex 正在运行：它只在启动时读取配置。请完全关闭 Codex，再重新打开。";
+
+// The report of keywright-cli doctor: the folder checked, one line per
+// finding with its place, then the verdict. These report labels live here,
+// beside the findings they frame.
+inline constexpr std::string_view doctorHomeText = "检查的 Codex 目录：{home}";
+inline constexpr std::string_view errorLineText = "错误：{place}{text}";
+inline constexpr std::string_view noteLineText = "提示：{place}{text}";
+// The place of a finding, as much of it as is known ({file} may be empty).
+inline constexpr std::string_view placeFileText = "{file}：";
+inline constexpr std::string_view placeLineText = "{file} 第 {line} 行：";
+inline constexpr std::string_view placeColumnText = "{file} 第 {line} 行第 {column} 列：";
+inline constexpr std::string_view allClearText = "没有发现问题。";
+inline constexpr std::string_view verdictYesText =
+    "结论：Codex 会加载这份配置，并通过网关工作（修改后请重启 Codex）。";
+inline constexpr std::string_view verdictNoText =
+    "结论：Codex 现在不会按 Keywright 的配置通过网关工作，请先处理上面标为“错误”的问题。";
+
 // ---------------------------------------------------------------------------
 // The online check (keywright-cli doctor --online)
+
+// Each verdict names the request it made, {url}. {reason} is the HTTP
+// client's own message, {status} the HTTP status, {model} the configured model
+// quoted.
+inline constexpr std::string_view onlineSkippedText =
+    "联网检查没有进行：文件选中的提供方没有 base_url，不知道该问哪个网关。请先处理上面的问题。";
+inline constexpr std::string_view onlineNotSentText =
+    "联网检查 GET {url}：请求没有发出（{reason}）。请先处理上面关于地址和 Key 的问题。";
+inline constexpr std::string_view onlineTLSText =
+    "联网检查 GET {url}：TLS 握手失败（{reason}）：Codex 也无法安全地连接网关。"
+    "请检查地址是否正确、网关的证书是否有效，以及系统时间。";
+inline constexpr std::string_view onlineTimeoutText =
+    "联网检查 GET {url}：网关在限定时间内没有回应（{reason}）：Codex 也会连不上。"
+    "请检查网络、代理和地址。";
+inline constexpr std::string_view onlineUnreachableText =
+    "联网检查 GET {url}：连接不上网关（{reason}）：Codex "
+    "也会连不上。请检查网络、代理和地址是否正确。";
+inline constexpr std::string_view onlineKeyRefusedText =
+    "联网检查 GET {url}：网关拒绝了这个 Key（HTTP {status}）：Codex 的请求也会被拒绝。"
+    "请确认 Key 没有被删除、禁用或过期，或从 NewAPI 后台重新复制 Key 再写入一次。";
+inline constexpr std::string_view onlineNotFoundText =
+    "联网检查 GET {url}：网关上没有这个地址（HTTP 404）：base_url 的路径不对，Codex "
+    "的请求也会落空。"
+    "请检查 base_url，通常它以 /v1 结尾。";
+inline constexpr std::string_view onlineHTMLText =
+    "联网检查 GET {url}：返回的是一个网页，不是 API：base_url 多半填成了网关的网页（控制台）地址。"
+    "请改成网关的 API 地址，通常以 /v1 结尾。";
+inline constexpr std::string_view onlineStatusText =
+    "联网检查 GET {url}：网关回答 HTTP {status}，不是 200：Codex 的请求很可能也会失败。"
+    "请稍后再试，或联系网关的管理员。";
+inline constexpr std::string_view onlineNotModelListText =
+    "联网检查 GET {url}：回答不是模型列表：这个地址可能不是 NewAPI 的 API 地址。"
+    "请检查 base_url，通常它以 /v1 结尾。";
+// {models}: the first listed ids, joined by modelSeparator, with
+// moreModelsNote when the list goes on.
+inline constexpr std::string_view onlineModelMissingText =
+    "联网检查 GET {url}：网关的模型列表里没有 model = {model}：Codex 的请求会被网关拒绝。"
+    "请把 model 改成网关列出的一个（{models}），或在 NewAPI 后台为这个 Key 开通它。";
+inline constexpr std::string_view onlineNoModelsText =
+    "联网检查 GET {url}：网关的模型列表里没有 model = {model}：Codex 的请求会被网关拒绝。"
+    "网关没有给这个 Key 开通任何模型。请在 NewAPI 后台为它开通模型。";
+inline constexpr std::string_view modelSeparator = "、";
+inline constexpr std::string_view moreModelsNote = " 等";
+
+// The HTTP client's {reason} when it sends nothing: the key would not survive
+// as a header, or the client itself could not start.
+inline constexpr std::string_view keyNotSendableText = "Key 里有空格、换行或非英文字符";
+inline constexpr std::string_view curlStartFailedText = "libcurl could not start";
+inline constexpr std::string_view winhttpMissingText =
+    "winhttp.dll could not be loaded from the system folder";
 
 // ---------------------------------------------------------------------------
 // keywright-cli

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "config/messages.h"
 #include "config/text.h"
 
 namespace keywright {
@@ -14,10 +15,6 @@ namespace {
 constexpr std::size_t modelsNamed = 5;
 // Nesting deeper than this is no model list; it also bounds the recursion.
 constexpr int maxDepth = 64;
-
-std::string quotedName(std::string_view name) {
-  return "“" + std::string(name) + "”";
-}
 
 // A small strict reader of JSON, enough to walk to data[*].id.
 struct jsonReader {
@@ -219,69 +216,41 @@ modelList parseModelList(std::string_view body) {
 
 std::vector<finding> judgeModelsReply(const gatewayAccess& access, const modelsReply& reply) {
   const std::string url = modelsURL(access.baseURL);
-  const std::string asked = "联网检查 GET " + url + "：";
+  const std::string status = std::to_string(reply.status);
+  const auto verdict = [&](std::string code, std::string_view sentence) {
+    return std::vector<finding>{onlineError(
+        std::move(code),
+        fillText(sentence, {{"url", url}, {"reason", reply.failureText}, {"status", status}}))};
+  };
   switch (reply.failure) {
     case transportFailure::none: break;
-    case transportFailure::refusedInput:
-      return {onlineError("online-not-sent", asked + "请求没有发出（" + reply.failureText +
-                                                 "）。请先处理上面关于地址和 Key 的问题。")};
-    case transportFailure::tls:
-      return {onlineError("online-tls", asked + "TLS 握手失败（" + reply.failureText +
-                                            "）：Codex 也无法安全地连接网关。请检查地址是否"
-                                            "正确、网关的证书是否有效，以及系统时间。")};
-    case transportFailure::timeout:
-      return {onlineError("online-timeout", asked + "网关在限定时间内没有回应（" +
-                                                reply.failureText +
-                                                "）：Codex 也会连不上。请检查网络、代理和地址。")};
-    case transportFailure::connection:
-      return {onlineError("online-unreachable", asked + "连接不上网关（" + reply.failureText +
-                                                    "）：Codex 也会连不上。请检查网络、代理和"
-                                                    "地址是否正确。")};
+    case transportFailure::refusedInput: return verdict("online-not-sent", onlineNotSentText);
+    case transportFailure::tls: return verdict("online-tls", onlineTLSText);
+    case transportFailure::timeout: return verdict("online-timeout", onlineTimeoutText);
+    case transportFailure::connection: return verdict("online-unreachable", onlineUnreachableText);
   }
   if (reply.status == 401 || reply.status == 403) {
-    return {onlineError("online-key-refused",
-                        asked + "网关拒绝了这个 Key（HTTP " + std::to_string(reply.status) +
-                            "）：Codex 的请求也会被拒绝。请确认 Key 没有被删除、禁用或过期，"
-                            "或从 NewAPI 后台重新复制 Key 再写入一次。")};
+    return verdict("online-key-refused", onlineKeyRefusedText);
   }
-  if (reply.status == 404) {
-    return {onlineError("online-not-found",
-                        asked + "网关上没有这个地址（HTTP 404）：base_url 的路径不对，Codex "
-                                "的请求也会落空。请检查 base_url，通常它以 /v1 结尾。")};
-  }
-  if (looksLikeHTML(reply)) {
-    return {onlineError("online-html",
-                        asked + "返回的是一个网页，不是 API：base_url 多半填成了网关的网页"
-                                "（控制台）地址。请改成网关的 API 地址，通常以 /v1 结尾。")};
-  }
-  if (reply.status != 200) {
-    return {onlineError("online-status",
-                        asked + "网关回答 HTTP " + std::to_string(reply.status) +
-                            "，不是 200：Codex 的请求很可能也会失败。请稍后再试，或联系网关的"
-                            "管理员。")};
-  }
+  if (reply.status == 404) return verdict("online-not-found", onlineNotFoundText);
+  if (looksLikeHTML(reply)) return verdict("online-html", onlineHTMLText);
+  if (reply.status != 200) return verdict("online-status", onlineStatusText);
   const modelList list = parseModelList(reply.body);
-  if (!list.ok) {
-    return {onlineError("online-not-model-list",
-                        asked + "回答不是模型列表：这个地址可能不是 NewAPI 的 API 地址。请检查 "
-                                "base_url，通常它以 /v1 结尾。")};
-  }
+  if (!list.ok) return verdict("online-not-model-list", onlineNotModelListText);
   if (access.model.empty() ||
       std::find(list.ids.begin(), list.ids.end(), access.model) != list.ids.end()) {
     return {};
   }
   std::string named;
   for (std::size_t i = 0; i < list.ids.size() && i < modelsNamed; ++i) {
-    named += (i == 0 ? "" : "、") + list.ids[i];
+    if (i != 0) named += modelSeparator;
+    named += list.ids[i];
   }
-  if (list.ids.size() > modelsNamed) named += " 等";
-  std::string advice =
-      list.ids.empty()
-          ? "网关没有给这个 Key 开通任何模型。请在 NewAPI 后台为它开通模型。"
-          : "请把 model 改成网关列出的一个（" + named + "），或在 NewAPI 后台为这个 Key 开通它。";
+  if (list.ids.size() > modelsNamed) named += moreModelsNote;
+  const std::string model = fillText(quotedNameText, {{"name", access.model}});
   return {onlineError("online-model-missing",
-                      asked + "网关的模型列表里没有 model = " + quotedName(access.model) +
-                          "：Codex 的请求会被网关拒绝。" + advice)};
+                      fillText(list.ids.empty() ? onlineNoModelsText : onlineModelMissingText,
+                               {{"url", url}, {"model", model}, {"models", named}}))};
 }
 
 }  // namespace keywright
