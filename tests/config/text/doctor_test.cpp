@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/merge.h"
+#include "config/messages.h"
+#include "tests/config/text/places.h"
 
 namespace keywright {
 namespace {
@@ -283,11 +286,66 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
       }
       EXPECT_EQ(f.line, lineOf(text, r.findings[i].onLine));
       EXPECT_FALSE(f.text.empty());
+      EXPECT_EQ(unfilledPlace(f.text), "");
       EXPECT_EQ(f.text.find(testKey), std::string::npos) << "the key is never shown";
       if (f.line != 0) {
         EXPECT_TRUE(f.file == configPath || text != state.configText) << f.file;
       }
     }
+  }
+}
+
+// What the user wrote goes into a text as written, even where it looks like one
+// of the text's own places; each place is filled once.
+TEST(Doctor, NamesThatLookLikePlacesAreShownAsWritten) {
+  const std::string good = written("model = \"gpt-5\"\n");
+  const std::string hint(applyHintText);
+  struct lookAlike {
+    std::string_view name;
+    std::string config;
+    void (*adjust)(codexHomeState&);
+    std::string_view code;
+    std::vector<std::string> saying;  // pieces of the finding's text
+  };
+  const lookAlike rows[] = {
+      {"CODEX_HOME",
+       good,
+       [](codexHomeState& s) { s.codexHomeVariable = "~/{value}"; },
+       "codex-home-tilde",
+       {"“~/{value}”"}},
+      {"a provider selected by a hand edit",
+       replaced(good, "model_provider = \"newapi\"", "model_provider = \"{apply}\""),
+       nullptr,
+       "provider-missing",
+       {"“{apply}”，", "[model_providers.{apply}]", hint}},
+      {"a TOML problem quoting the key",
+       written("model = \"m\"\n\"{problem}\" = 1\n\"{problem}\" = 2\n"),
+       nullptr,
+       "duplicate",
+       {"{problem}"}},
+      {"a profile",
+       good,
+       [](codexHomeState& s) {
+         s.profiles.push_back(
+             {"{name}", "/home/u/.codex/{name}.config.toml", "model_provider = \"{profile}\"\n"});
+       },
+       "profile-provider",
+       {"配置档 “{name}” ", "model_provider = “{profile}”", "codex -p {name} 启动时"}},
+  };
+  for (const lookAlike& r : rows) {
+    SCOPED_TRACE(r.name);
+    const codexHomeState state = stateFor({r.name, r.config, true, {}, r.adjust});
+    const diagnosis found = diagnose(state);
+    const auto f = std::find_if(found.findings.begin(), found.findings.end(),
+                                [&](const finding& x) { return x.code == r.code; });
+    ASSERT_NE(f, found.findings.end());
+    SCOPED_TRACE(f->text);
+    for (const std::string& piece : r.saying) {
+      EXPECT_NE(f->text.find(piece), std::string::npos) << piece;
+    }
+    // The hint, where there is one, is there once: a value was not filled again.
+    const std::size_t first = f->text.find(hint);
+    EXPECT_TRUE(first == std::string::npos || f->text.find(hint, first + 1) == std::string::npos);
   }
 }
 

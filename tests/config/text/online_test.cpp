@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/config/text/places.h"
+
 namespace keywright {
 namespace {
 
@@ -86,6 +88,7 @@ TEST(OnlineCheck, EachAnswerGivesItsVerdict) {
     EXPECT_EQ(found[0].level, findingLevel::error);
     EXPECT_NE(found[0].text.find("https://gw.example.com/v1/models"), std::string::npos)
         << found[0].text;
+    EXPECT_EQ(unfilledPlace(found[0].text), "");
     EXPECT_EQ(found[0].text.find(testKey), std::string::npos) << "the key is never shown";
   }
 }
@@ -96,6 +99,38 @@ TEST(OnlineCheck, MissingModelNamesTheModelAndSomeListedOnes) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_NE(found[0].text.find("“gpt-4o”"), std::string::npos) << found[0].text;
   EXPECT_NE(found[0].text.find("gpt-5、gpt-5-codex"), std::string::npos) << found[0].text;
+}
+
+// The advice names at most five listed models, in the gateway's order, and
+// says when there are more; with none listed it says so instead.
+TEST(OnlineCheck, MissingModelAdviceFollowsTheList) {
+  struct row {
+    std::string_view name;
+    std::string body;
+    std::string_view saying;  // a piece of the text
+    std::string_view never;   // not in the text
+  };
+  const row rows[] = {
+      {"one model", R"({"data":[{"id":"a"}]})", "（a）", "等"},
+      {"five models", R"({"data":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"},{"id":"e"}]})",
+       "（a、b、c、d、e）", "等"},
+      {"six models",
+       R"({"data":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"},{"id":"e"},{"id":"f"}]})",
+       "（a、b、c、d、e 等）", "f"},
+      {"none", R"({"data":[]})", "网关没有给这个 Key 开通任何模型", "（"},
+      {"a listed id that looks like a place", R"({"data":[{"id":"{models}"}]})", "（{models}）",
+       "等"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<finding> found =
+        judgeModelsReply(access("gpt-4o"), answered(200, "application/json", r.body));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].code, "online-model-missing");
+    EXPECT_NE(found[0].text.find("model = “gpt-4o”"), std::string::npos) << found[0].text;
+    EXPECT_NE(found[0].text.find(r.saying), std::string::npos) << found[0].text;
+    EXPECT_EQ(found[0].text.find(r.never), std::string::npos) << found[0].text;
+  }
 }
 
 TEST(OnlineCheck, ModelListParsing) {
