@@ -1,5 +1,5 @@
-// Judging the gateway's answer to GET /models. The texts say what Codex will
-// meet when it sends its first request, and what to change.
+// Judging the gateway's answer to GET /models. The texts, in config/messages.h,
+// say what Codex will meet when it sends its first request, and what to change.
 #include "config/online.h"
 
 #include <algorithm>
