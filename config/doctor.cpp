@@ -388,7 +388,7 @@ diagnosis diagnose(const codexHomeState& state) {
     checkProfiles(state, ourID, out);
   }
   if (state.codexRunning) {
-    out.push_back(note("codex-running", "", 0, std::string(codexRunningNoteText)));
+    out.push_back(note("codex-running", "", 0, std::string(codexRunningDoctorText)));
   }
   return result;
 }

@@ -244,7 +244,8 @@ inline constexpr std::string_view profileProviderText =
     "配置档 {profile} 设置了自己的 model_provider = {selected}：用 codex -p {name} 启动时，"
     "Codex 会使用它而不是网关；不用这个配置档时没有影响。";
 
-inline constexpr std::string_view codexRunningNoteText =
+// The doctor's note that Codex runs (the questions before a write have their own).
+inline constexpr std::string_view codexRunningDoctorText =
     "Codex 正在运行：它只在启动时读取配置。请完全关闭 Codex，再重新打开。";
 
 // The report of keywright-cli doctor: the folder checked, one line per
