@@ -125,9 +125,8 @@ result<platform::fileLock> lockCodexHome(std::string_view codexHome) {
   bool busy = false;
   result<platform::fileLock> lock = platform::lockFile(path, lockWaitMilliseconds, busy);
   if (busy) {
-    return fail("另一个 Keywright 正在修改这个 Codex 目录，等了 " +
-                std::to_string(lockWaitSeconds) +
-                " 秒仍未结束，这次没有改动任何文件。请稍后再试。\n锁文件：" + path);
+    return fail(
+        fillText(lockBusyError, {{"seconds", std::to_string(lockWaitSeconds)}, {"path", path}}));
   }
   return lock;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/messages.h"
 #include "platform/platform.h"
 
 namespace keywright {
@@ -15,7 +16,6 @@ namespace keywright {
 inline constexpr std::string_view backupPrefix = "config.toml.";
 inline constexpr std::string_view backupSuffix = ".bak";
 inline constexpr std::string_view preRestoreSuffix = ".pre-restore";
-inline constexpr std::string_view noBackupError = "没有找到可恢复的备份";
 // The lock file in the backup directory that applies and restores of
 // different processes take turns on. Never removed; never a backup.
 inline constexpr std::string_view lockFileName = "keywright.lock";
@@ -71,8 +71,6 @@ result<restoreResult> restoreLatestBackup(std::string_view codexHome);
 // listed or by its bare name. Anything else fails with unknownBackupError
 // before anything is touched; the error repeats the name after a full-width
 // colon only when its last element begins with "config.toml".
-inline constexpr std::string_view unknownBackupError =
-    "备份列表里没有这个文件（请用 keywright-cli backups 查看可恢复的文件）";
 result<restoreResult> restoreBackupFile(std::string_view codexHome, std::string_view chosen);
 
 // The same operations at a given local time, so that names can be checked

@@ -9,16 +9,15 @@
 
 #include "config/merge.h"
 #include "config/toml.h"
+#include "config/update.h"
 
 namespace keywright {
 namespace {
 
-constexpr std::string_view refusedLead =
-    "写入后 Codex 将无法加载 config.toml，所以这次没有改动任何文件。\n";
 constexpr std::size_t rootBlockLines = 4;
 
 std::string lineName(std::size_t line) {
-  return line == 0 ? std::string("config.toml") : "config.toml 第 " + std::to_string(line) + " 行";
+  return placeText(configFileName, line);
 }
 
 // The line of the user's file that line `line` (from 1) of the carried text came from.
@@ -34,10 +33,8 @@ std::string cutString(const tomlDocument& before, const carriedText& carried) {
   for (const tomlLineSpan& span : before.multiLineStrings) {
     for (std::size_t line = span.first + 1; line <= span.last; ++line) {
       if (kept.contains(line)) continue;
-      return lineName(line) + "在一个多行字符串里（从第 " + std::to_string(span.first) +
-             " 行开始），看起来却像 Keywright 要替换的内容（它的标记、根级 model_provider 或 "
-             "[model_providers.<id>] 表头），会被删掉，字符串就被切断了。请改写这一行，让它不以这些"
-             "内容开头，然后再写入一次。";
+      return fillText(guardCutStringText,
+                      {{"place", lineName(line)}, {"first", std::to_string(span.first)}});
     }
   }
   return "";
@@ -72,40 +69,37 @@ std::string clashText(std::string_view existing, std::string_view providerID,
   const std::string table = "[model_providers." + std::string(providerID) + "]";
   if (!kept.parsed) {
     if (std::string cut = cutString(before, carried); !cut.empty()) return cut;
-    return lineName(originOf(carried, kept.problemAt.line)) +
-           "：删掉旧的 Keywright 配置后，这里不再是有效的 TOML（" + kept.problem +
-           "）。请检查这一行附近是否有多行字符串或数组被切开，改正后再写入一次。";
+    return fillText(
+        guardBrokenAfterRemovalText,
+        {{"place", lineName(originOf(carried, kept.problemAt.line))}, {"problem", kept.problem}});
   }
   if (kept.modelProvider.present) {
-    const std::string line = lineName(originOf(carried, kept.modelProvider.where.line));
-    return line +
-           "也设置了根级 model_provider，Keywright 认不出这种写法、删不掉它，会和 Keywright "
-           "在文件开头写入的 model_provider 重复。请删除这一行，然后再写入一次。";
+    return fillText(guardSecondModelProviderText,
+                    {{"place", lineName(originOf(carried, kept.modelProvider.where.line))}});
   }
   if (kept.hasProviders && !kept.providersIsTable) {
-    const std::string line = lineName(originOf(carried, kept.providersWhere.line));
-    return line + "把 model_providers 写成了一个值而不是表格，Keywright 无法在它下面加入 " + table +
-           "。请删除或改正这一行，然后再写入一次。";
+    return fillText(
+        guardProvidersNotTableText,
+        {{"place", lineName(originOf(carried, kept.providersWhere.line))}, {"table", table}});
   }
   if (kept.providersIsInline) {
-    const std::string line = lineName(originOf(carried, kept.providersWhere.line));
-    return line + "用一行写完了 model_providers = { ... }，TOML 不允许之后再往里加入 " + table +
-           "。请把其中每个提供方改写成单独的 [model_providers.<名称>] 表格，然后再写入一次。";
+    return fillText(
+        guardProvidersInlineText,
+        {{"place", lineName(originOf(carried, kept.providersWhere.line))}, {"table", table}});
   }
   for (const tomlProvider& provider : kept.providers) {
     if (provider.id != providerID) continue;
-    const std::string line = lineName(originOf(carried, provider.where.line));
-    return line + "已经定义了 model_providers." + std::string(providerID) + "（不是以 " + table +
-           " 表头开头的写法，Keywright 认不出来），会和 Keywright 写入的 " + table +
-           " 重复。请删除这个定义（或把它改写成 " + table + " 表格），然后再写入一次。";
+    return fillText(guardProviderDefinedText,
+                    {{"place", lineName(originOf(carried, provider.where.line))},
+                     {"id", providerID},
+                     {"table", table}});
   }
   // Nothing the blocks define was found; name where the result fails, traced
   // back when it lies in the carried lines.
   const std::size_t failing = after.problemAt.line;
   const std::size_t origin =
       failing > rootBlockLines ? originOf(carried, failing - rootBlockLines) : 0;
-  return lineName(origin) + "和 Keywright 写入的配置块冲突（" + after.problem +
-         "）。请改正这一处，或用 keywright-cli doctor 查看详情，然后再写入一次。";
+  return fillText(guardClashText, {{"place", lineName(origin)}, {"problem", after.problem}});
 }
 
 }  // namespace
@@ -119,15 +113,11 @@ guardVerdict guardMerge(std::string_view existing, std::string_view updated,
   if (!readToml(blocksOf(updated)).parsed) return {std::string(unwritableValueError), ""};
   const tomlDocument before = readToml(existing);
   if (!before.parsed) {
-    std::string where = lineName(before.problemAt.line);
-    if (before.problemAt.line != 0 && before.problemAt.column != 0) {
-      where += "第 " + std::to_string(before.problemAt.column) + " 列";
-    }
-    return {"", "原来的 " + where + "就不是有效的 TOML（" + before.problem +
-                    "），Codex 现在就无法加载它。配置已照常写入，但改正这一处之前，Codex "
-                    "仍会拒绝加载这个文件。"};
+    const std::string where =
+        placeText(configFileName, before.problemAt.line, before.problemAt.column);
+    return {"", fillText(guardBrokenBeforeText, {{"place", where}, {"problem", before.problem}})};
   }
-  return {std::string(refusedLead) + clashText(existing, providerID, before, after), ""};
+  return {std::string(guardRefusedLead) + clashText(existing, providerID, before, after), ""};
 }
 
 }  // namespace keywright

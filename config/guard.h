@@ -7,17 +7,14 @@
 #include <string>
 #include <string_view>
 
-namespace keywright {
+#include "config/messages.h"
 
-// The refusal when the values themselves cannot stand in a TOML file: no TOML
-// string holds a byte that is not UTF-8, and Codex would refuse the whole file.
-inline constexpr std::string_view unwritableValueError =
-    "API Key、名称或地址里有不是 UTF-8 的字节，TOML 无法写入："
-    "写入后 Codex 将无法加载 config.toml，所以这次没有改动任何文件。请重新复制 Key 再试。";
+namespace keywright {
 
 struct [[nodiscard]] guardVerdict {
   // Set when the result must not be written: which line of the user's file
-  // clashes with the blocks, and what to do (Chinese).
+  // clashes with the blocks, and what to do (Chinese); unwritableValueError
+  // when the values themselves cannot be written.
   std::string error;
   // Set when the existing text was not TOML already: the apply goes ahead and
   // reports this (Chinese).

@@ -89,17 +89,8 @@ const reservedProvider* findReservedProvider(std::string_view id) {
 std::string reservedProviderError(std::string_view id) {
   const reservedProvider* reserved = findReservedProvider(id);
   if (reserved == nullptr) return "";
-  const std::string name = "“" + std::string(id) + "”";
-  const std::string instead = "请换一个 provider id，例如 " + std::string(id) + "-custom。";
-  if (reserved->refusedByCodex) {
-    return "provider id " + name +
-           " 是 Codex 内置提供方的名字：Codex 不允许在 config.toml 里重新定义它，会拒绝加载整个"
-           "文件。" +
-           instead;
-  }
-  return "provider id " + name +
-         " 留给 Codex 内置的 Amazon Bedrock：Codex 只用 AWS 凭据访问它，不会带上网关的 Key。" +
-         instead;
+  return fillText(reserved->refusedByCodex ? reservedByCodexError : reservedForBedrockError,
+                  {{"id", id}});
 }
 
 namespace {
@@ -114,37 +105,18 @@ constexpr char32_t firstC1Control = 0x80;
 constexpr char32_t lastC1Control = 0x9F;
 constexpr char32_t fullWidthFirst = 0xFF01;
 constexpr char32_t fullWidthLast = 0xFF60;
-constexpr char32_t ideographicSpace = 0x3000;
-
-struct namedChar {
-  char32_t codePoint;
-  std::string_view name;
-};
-constexpr namedChar namedChars[] = {
-    {0x09, "制表符"},
-    {0x0A, "换行符"},
-    {0x0D, "回车符"},
-    {0x20, "空格"},
-    {0xA0, "不换行空格"},
-    {0x200B, "零宽空格"},
-    {0x200C, "零宽非连接符"},
-    {0x200D, "零宽连接符"},
-    {0x2060, "零宽不换行空格"},
-    {0xFEFF, "零宽不换行空格（BOM）"},
-    {ideographicSpace, "全角空格"},
-};
 
 // A short Chinese name for the kind of character, for the error text.
 std::string_view kindOf(char32_t c) {
-  for (const namedChar& named : namedChars) {
+  for (const characterName& named : characterNames) {
     if (named.codePoint == c) return named.name;
   }
   if (c <= lastControl || c == deleteChar || (c >= firstC1Control && c <= lastC1Control))
-    return "控制字符";
-  if (unicode::isWhiteSpace(c)) return "空白字符";
-  if (c >= fullWidthFirst && c <= fullWidthLast) return "全角字符";
-  if (!unicode::isPrintable(c)) return "不可见字符";
-  return "非 ASCII 字符";
+    return controlCharacterKind;
+  if (unicode::isWhiteSpace(c)) return whiteSpaceKind;
+  if (c >= fullWidthFirst && c <= fullWidthLast) return fullWidthKind;
+  if (!unicode::isPrintable(c)) return invisibleKind;
+  return nonAsciiKind;
 }
 
 // "U+" and at least four hexadecimal digits, or for a byte that begins no
@@ -166,16 +138,16 @@ std::string keyCharacterError(std::string_view key) {
       continue;
     }
     const utf8Char found = decodeUtf8(key, at);
-    std::string what;
-    if (!found.valid) {
-      what = "无效的 UTF-8 字节 " +
-             hexText("0x%02X", static_cast<unsigned>(static_cast<unsigned char>(key[at])));
-    } else {
-      what = hexText("U+%04X", static_cast<unsigned>(found.codePoint)) + "（" +
-             std::string(kindOf(found.codePoint)) + "）";
-    }
-    return std::string(keyCharacterErrorStart) + std::to_string(position) + " 个字符是 " + what +
-           std::string(keyCharacterErrorEnd);
+    const std::string what =
+        found.valid
+            ? fillText(keyCodePointText,
+                       {{"codePoint", hexText("U+%04X", static_cast<unsigned>(found.codePoint))},
+                        {"kind", kindOf(found.codePoint)}})
+            : fillText(keyBadByteText,
+                       {{"byte", hexText("0x%02X", static_cast<unsigned>(
+                                                       static_cast<unsigned char>(key[at])))}});
+    return fillText(keyCharacterErrorText,
+                    {{"position", std::to_string(position)}, {"what", what}});
   }
   return {};
 }

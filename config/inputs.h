@@ -7,23 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "config/messages.h"
 #include "platform/result.h"
 
 namespace keywright {
 
 inline constexpr std::string_view defaultProviderID = "newapi";
 inline constexpr std::string_view defaultProviderName = "NewAPI";
-inline constexpr std::string_view emptyKeyError = "API Key 不能为空";
-// A key with a character that cannot stand in an HTTP bearer token (anything
-// but visible ASCII once trimmed): start + position + " 个字符是 " + the
-// character's code point and kind + end.
-inline constexpr std::string_view keyCharacterErrorStart = "API Key 的第 ";
-inline constexpr std::string_view keyCharacterErrorEnd =
-    "，API Key 里不能有它。Key 只由英文字母、数字和符号组成，请重新复制，"
-    "不要带上空格、换行或其他字符。";
-inline constexpr std::string_view emptyBaseURLError = "API 地址不能为空";
-inline constexpr std::string_view schemeError =
-    "API 地址必须是完整网址，例如 https://api.example.com/v1";
 
 // The inputs of a config update after their one check: the key trimmed and not
 // empty, the address normalised, the provider id a slug, the display name
@@ -35,10 +25,9 @@ struct checkedInputs {
   std::string providerName;
 };
 
-// Pure: the key is checked first (emptyKeyError, then the key character
-// error), then the address (normalizeBaseURL's errors, unchanged), then the
-// provider id, which must not be one Codex keeps for itself
-// (reservedProviderError). The name never fails.
+// Pure: the key is checked first (emptyKeyError, then keyCharacterErrorText), then the address
+// (normalizeBaseURL's errors, unchanged), then the provider id, which must not be one Codex keeps
+// for itself (reservedProviderError). The name never fails.
 result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view baseURL,
                                   std::string_view providerID, std::string_view providerName);
 

@@ -35,6 +35,13 @@ std::string fillText(std::string_view text, std::initializer_list<textValue> val
   return out;
 }
 
+std::string placeText(std::string_view file, std::size_t line, std::size_t column) {
+  if (line == 0) return std::string(file);
+  std::string text = fillText(lineOfFileText, {{"file", file}, {"line", std::to_string(line)}});
+  if (column != 0) text += fillText(columnOfLineText, {{"column", std::to_string(column)}});
+  return text;
+}
+
 namespace {
 
 std::string withDoubt(std::string_view form) {

@@ -10,6 +10,7 @@
 // and are not repeated here.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -29,6 +30,47 @@ std::string fillText(std::string_view text, std::initializer_list<textValue> val
 
 // ---------------------------------------------------------------------------
 // The window
+
+inline constexpr std::string_view windowTitle = "Keywright";
+// The caption of every box the window shows.
+inline constexpr std::string_view dialogCaption = "Keywright";
+inline constexpr std::string_view windowCreationFailed = "窗口创建失败。";
+
+// The controls, top to bottom.
+inline constexpr std::string_view headingText = "粘贴 API Key，然后一键配置 Codex";
+inline constexpr std::string_view introText =
+    "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex "
+    "配置，并会自动备份旧配置。";
+inline constexpr std::string_view stepGetKeyText = "1. 从 NewAPI 获取 API Key";
+inline constexpr std::string_view stepGetKeyHint =
+    "如果还没有 Key，先点击“获取 API Key”去后台创建。";
+inline constexpr std::string_view getKeyButtonText = "获取 API Key";
+inline constexpr std::string_view stepPasteText = "2. 把 API Key 粘贴到下面";
+inline constexpr std::string_view keyFieldHint =
+    "通常以 {prefix} 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。";
+inline constexpr std::string_view stepApplyText = "3. 点击下面一键配置 Codex 按钮";
+inline constexpr std::string_view applyButtonText = "一键配置 Codex";
+inline constexpr std::string_view detectButtonText = "检测当前状态";
+inline constexpr std::string_view restoreButtonText = "恢复最近备份";
+inline constexpr std::string_view openFolderButtonText = "打开配置目录";
+inline constexpr std::string_view statusHeadingText = "当前状态";
+
+// Apply pressed with an empty key field.
+inline constexpr std::string_view emptyKeyMessage = "请先把 API Key 粘贴到输入框里。";
+
+// Under a successful apply's report, or below the status line after the
+// detect button: the first few problems Codex would have with the file.
+inline constexpr std::string_view problemsLead =
+    "不过检查发现，Codex 现在还不能通过网关使用这份配置：";
+inline constexpr std::string_view problemLineText = "{place}：{problem}";
+inline constexpr std::string_view moreProblemsText =
+    "另有 {count} 处问题，运行 keywright-cli doctor 可以看到全部。";
+
+// A place in a file, as far as it is known: "config.toml 第 3 行第 7 列".
+inline constexpr std::string_view lineOfFileText = "{file} 第 {line} 行";
+inline constexpr std::string_view columnOfLineText = "第 {column} 列";
+// `file`, then its line and column where they are not 0.
+std::string placeText(std::string_view file, std::size_t line, std::size_t column = 0);
 
 // ---------------------------------------------------------------------------
 // Questions asked before a write, and their answers on the command line
@@ -116,19 +158,133 @@ inline constexpr std::string_view inUseHint =
     "提示：另一个程序正占用这个文件。请关闭它（例如 Codex 或编辑器）后再试。";
 
 // ---------------------------------------------------------------------------
-// The status line
+// The status line: three pieces, the configuration file, the newest backup and
+// Codex, with pieceSeparator between them
+
+inline constexpr std::string_view pieceSeparator = "    ";
+inline constexpr std::string_view configFoundText = "已发现配置文件";
+inline constexpr std::string_view configMissingText = "未发现配置文件";
+inline constexpr std::string_view backupFoundText = "已有备份：{name}";
+inline constexpr std::string_view backupMissingText = "暂无备份";
+inline constexpr std::string_view codexRunningText = "Codex 正在运行，配置后建议重启";
+inline constexpr std::string_view codexNotRunningText = "Codex 未运行";
 
 // ---------------------------------------------------------------------------
 // The inputs: key, address, provider id
 
-// ---------------------------------------------------------------------------
-// The Codex home
+inline constexpr std::string_view emptyKeyError = "API Key 不能为空";
+// A key character that cannot stand in an HTTP bearer token. {what} is
+// keyCodePointText or keyBadByteText; the key itself is never repeated.
+inline constexpr std::string_view keyCharacterErrorText =
+    "API Key 的第 {position} 个字符是 {what}，API Key 里不能有它。Key "
+    "只由英文字母、数字和符号组成，"
+    "请重新复制，不要带上空格、换行或其他字符。";
+inline constexpr std::string_view keyCodePointText = "{codePoint}（{kind}）";
+inline constexpr std::string_view keyBadByteText = "无效的 UTF-8 字节 {byte}";
+
+// The kind of a character the key must not hold: by name where it has a
+// common one, else by its class.
+struct characterName {
+  char32_t codePoint;
+  std::string_view name;
+};
+inline constexpr characterName characterNames[] = {
+    {0x09, "制表符"},           {0x0A, "换行符"},
+    {0x0D, "回车符"},           {0x20, "空格"},
+    {0xA0, "不换行空格"},       {0x200B, "零宽空格"},
+    {0x200C, "零宽非连接符"},   {0x200D, "零宽连接符"},
+    {0x2060, "零宽不换行空格"}, {0xFEFF, "零宽不换行空格（BOM）"},
+    {0x3000, "全角空格"},
+};
+inline constexpr std::string_view controlCharacterKind = "控制字符";
+inline constexpr std::string_view whiteSpaceKind = "空白字符";
+inline constexpr std::string_view fullWidthKind = "全角字符";
+inline constexpr std::string_view invisibleKind = "不可见字符";
+inline constexpr std::string_view nonAsciiKind = "非 ASCII 字符";
+
+inline constexpr std::string_view emptyBaseURLError = "API 地址不能为空";
+inline constexpr std::string_view schemeError =
+    "API 地址必须是完整网址，例如 https://api.example.com/v1";
+
+// A provider id Codex keeps for itself: one it refuses to see redefined, or
+// Amazon Bedrock's, which never carries a bearer token.
+inline constexpr std::string_view reservedByCodexError =
+    "provider id “{id}” 是 Codex 内置提供方的名字：Codex 不允许在 config.toml 里重新定义它，"
+    "会拒绝加载整个文件。请换一个 provider id，例如 {id}-custom。";
+inline constexpr std::string_view reservedForBedrockError =
+    "provider id “{id}” 留给 Codex 内置的 Amazon Bedrock：Codex 只用 AWS "
+    "凭据访问它，不会带上网关的 "
+    "Key。请换一个 provider id，例如 {id}-custom。";
 
 // ---------------------------------------------------------------------------
-// The guard: a merge whose result Codex would refuse
+// The Codex home: a CODEX_HOME Codex would not find. {variable} is the
+// variable's name, {example} a full path of this system.
+
+inline constexpr std::string_view homeWithTildeError =
+    "环境变量 {variable} 的值以 ~ 开头（{value}）。~ 只有 shell 会换成主目录，Codex 不会，"
+    "所以它找不到这个目录。请把 {variable} 改成完整路径，例如 {example}。";
+inline constexpr std::string_view homeRelativeError =
+    "环境变量 {variable} 是相对路径（{value}），它指向哪里要看当前目录，Codex 找不到这个目录。"
+    "请把 {variable} 改成完整路径，例如 {example}。";
+inline constexpr std::string_view windowsHomeExample = "C:\\Users\\你的用户名\\.codex";
+inline constexpr std::string_view posixHomeExample = "/home/你的用户名/.codex";
+
+// ---------------------------------------------------------------------------
+// The guard: a merge whose result Codex would refuse. {place} is a placeText
+// of config.toml (a line of the user's file), {table} the provider's header
+// "[model_providers.<id>]", {id} the provider id.
+
+// Before each refusal below.
+inline constexpr std::string_view guardRefusedLead =
+    "写入后 Codex 将无法加载 config.toml，所以这次没有改动任何文件。\n";
+inline constexpr std::string_view guardCutStringText =
+    "{place}在一个多行字符串里（从第 {first} 行开始），看起来却像 Keywright "
+    "要替换的内容（它的标记、"
+    "根级 model_provider 或 [model_providers.<id>] "
+    "表头），会被删掉，字符串就被切断了。请改写这一行，"
+    "让它不以这些内容开头，然后再写入一次。";
+inline constexpr std::string_view guardBrokenAfterRemovalText =
+    "{place}：删掉旧的 Keywright 配置后，这里不再是有效的 "
+    "TOML（{problem}）。请检查这一行附近是否有多行"
+    "字符串或数组被切开，改正后再写入一次。";
+inline constexpr std::string_view guardSecondModelProviderText =
+    "{place}也设置了根级 model_provider，Keywright 认不出这种写法、删不掉它，会和 Keywright "
+    "在文件开头写入的 model_provider 重复。请删除这一行，然后再写入一次。";
+inline constexpr std::string_view guardProvidersNotTableText =
+    "{place}把 model_providers 写成了一个值而不是表格，Keywright 无法在它下面加入 {table}。"
+    "请删除或改正这一行，然后再写入一次。";
+inline constexpr std::string_view guardProvidersInlineText =
+    "{place}用一行写完了 model_providers = { ... }，TOML 不允许之后再往里加入 {table}。"
+    "请把其中每个提供方改写成单独的 [model_providers.<名称>] 表格，然后再写入一次。";
+inline constexpr std::string_view guardProviderDefinedText =
+    "{place}已经定义了 model_providers.{id}（不是以 {table} 表头开头的写法，Keywright 认不出来），"
+    "会和 Keywright 写入的 {table} 重复。请删除这个定义（或把它改写成 {table} "
+    "表格），然后再写入一次。";
+inline constexpr std::string_view guardClashText =
+    "{place}和 Keywright 写入的配置块冲突（{problem}）。请改正这一处，或用 keywright-cli doctor "
+    "查看详情，然后再写入一次。";
+// A warning, not a refusal: the file was not TOML before the apply either.
+inline constexpr std::string_view guardBrokenBeforeText =
+    "原来的 {place}就不是有效的 TOML（{problem}），Codex "
+    "现在就无法加载它。配置已照常写入，但改正这一处"
+    "之前，Codex 仍会拒绝加载这个文件。";
+// The values themselves cannot stand in a TOML file: no TOML string holds a
+// byte that is not UTF-8, and Codex would refuse the whole file.
+inline constexpr std::string_view unwritableValueError =
+    "API Key、名称或地址里有不是 UTF-8 的字节，TOML 无法写入："
+    "写入后 Codex 将无法加载 config.toml，所以这次没有改动任何文件。请重新复制 Key 再试。";
 
 // ---------------------------------------------------------------------------
 // Backups and the lock
+
+inline constexpr std::string_view noBackupError = "没有找到可恢复的备份";
+// A file to restore that is not in the backup list; its name follows after a
+// full-width colon when it looks like one of ours.
+inline constexpr std::string_view unknownBackupError =
+    "备份列表里没有这个文件（请用 keywright-cli backups 查看可恢复的文件）";
+inline constexpr std::string_view lockBusyError =
+    "另一个 Keywright 正在修改这个 Codex 目录，等了 {seconds} 秒仍未结束，这次没有改动任何文件。"
+    "请稍后再试。\n锁文件：{path}";
 
 // ---------------------------------------------------------------------------
 // Findings of the doctor (keywright-cli doctor, and the window's warnings)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/backup.h"
+#include "config/messages.h"
 #include "config/path.h"
 #include "config/update.h"
 #include "platform/platform.h"
@@ -12,31 +13,22 @@
 namespace keywright {
 namespace {
 
-constexpr std::string_view pieceSeparator = "    ";
-constexpr std::string_view configFound = "已发现配置文件";
-constexpr std::string_view configMissing = "未发现配置文件";
-constexpr std::string_view backupFound = "已有备份：";
-constexpr std::string_view backupMissing = "暂无备份";
-constexpr std::string_view codexRunning = "Codex 正在运行，配置后建议重启";
-constexpr std::string_view codexNotRunning = "Codex 未运行";
-
 constexpr std::string_view taskListProgram = "tasklist";
 constexpr std::string_view codexImage = "Codex.exe";
 
 }  // namespace
 
 std::string summaryFor(std::string_view codexHome) {
-  std::string line(platform::exists(joinPath(codexHome, configFileName)) ? configFound
-                                                                         : configMissing);
+  std::string line(platform::exists(joinPath(codexHome, configFileName)) ? configFoundText
+                                                                         : configMissingText);
   line += pieceSeparator;
   if (result<std::string> latest = latestBackup(codexHome); latest.ok()) {
-    line += backupFound;
-    line += baseName(latest.value);
+    line += fillText(backupFoundText, {{"name", baseName(latest.value)}});
   } else {
-    line += backupMissing;
+    line += backupMissingText;
   }
   line += pieceSeparator;
-  line += isCodexRunning() ? codexRunning : codexNotRunning;
+  line += isCodexRunning() ? codexRunningText : codexNotRunningText;
   return line;
 }
 

@@ -15,9 +15,9 @@ namespace {
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 #ifdef _WIN32
 constexpr const char* userHomeVariable = "USERPROFILE";
-constexpr std::string_view absoluteHomeExample = "C:\\Users\\你的用户名\\.codex";
+constexpr std::string_view absoluteHomeExample = windowsHomeExample;
 #else
-constexpr std::string_view absoluteHomeExample = "/home/你的用户名/.codex";
+constexpr std::string_view absoluteHomeExample = posixHomeExample;
 constexpr const char* userHomeVariable = "HOME";
 #endif
 
@@ -123,16 +123,11 @@ std::string withFileHint(std::string error, const std::string& path) {
 // made absolute so that every message names the folder really written.
 result<std::string> defaultCodexHome() {
   if (std::string fromCodex = platform::environment(codexHomeVariable); !fromCodex.empty()) {
-    if (fromCodex.starts_with('~')) {
-      return fail("环境变量 " + std::string(codexHomeVariable) + " 的值以 ~ 开头（" + fromCodex +
-                  "）。~ 只有 shell 会换成主目录，Codex 不会，所以它找不到这个目录。请把 " +
-                  codexHomeVariable + " 改成完整路径，例如 " + std::string(absoluteHomeExample) +
-                  "。");
-    }
-    if (!isAbsolutePath(fromCodex)) {
-      return fail("环境变量 " + std::string(codexHomeVariable) + " 是相对路径（" + fromCodex +
-                  "），它指向哪里要看当前目录，Codex 找不到这个目录。请把 " + codexHomeVariable +
-                  " 改成完整路径，例如 " + std::string(absoluteHomeExample) + "。");
+    if (fromCodex.starts_with('~') || !isAbsolutePath(fromCodex)) {
+      return fail(fillText(fromCodex.starts_with('~') ? homeWithTildeError : homeRelativeError,
+                           {{"variable", codexHomeVariable},
+                            {"value", fromCodex},
+                            {"example", absoluteHomeExample}}));
     }
     return cleanPath(fromCodex);
   }

@@ -31,22 +31,20 @@ void shellOpen(std::string_view target) {
 // The window names only the first few problems; the doctor of the command
 // line lists them all.
 constexpr std::size_t shownProblems = 3;
-constexpr std::string_view problemsLead = "不过检查发现，Codex 现在还不能通过网关使用这份配置：";
 
-// One line per problem, "config.toml 第 N 行：..." (the place as far as known),
-// and a last line for those left out. Joined by `lineBreak`.
+// One line per problem, with its place in config.toml as far as known, and a
+// last line for those left out. Joined by `lineBreak`.
 std::string problemLines(const std::vector<finding>& problems, std::string_view lineBreak) {
   std::string out;
   for (std::size_t i = 0; i < problems.size() && i < shownProblems; ++i) {
     const finding& f = problems[i];
     if (i != 0) out += lineBreak;
-    out += configFileName;
-    if (f.line != 0) out += " 第 " + std::to_string(f.line) + " 行";
-    out += "：" + f.text;
+    out += fillText(problemLineText,
+                    {{"place", placeText(configFileName, f.line)}, {"problem", f.text}});
   }
   if (problems.size() > shownProblems) {
-    out += std::string(lineBreak) + "另有 " + std::to_string(problems.size() - shownProblems) +
-           " 处问题，运行 keywright-cli doctor 可以看到全部。";
+    out += std::string(lineBreak) +
+           fillText(moreProblemsText, {{"count", std::to_string(problems.size() - shownProblems)}});
   }
   return out;
 }

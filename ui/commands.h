@@ -13,7 +13,6 @@
 
 namespace keywright {
 
-inline constexpr std::string_view dialogCaption = "Keywright";
 inline constexpr std::string_view shellVerb = "open";
 
 inline constexpr std::uintptr_t mbOK = 0;
@@ -24,7 +23,6 @@ inline constexpr std::uintptr_t mbYesNo = 4;
 inline constexpr std::uintptr_t mbIconQuestion = 32;
 inline constexpr std::int32_t idYes = 6;
 
-inline constexpr std::string_view emptyKeyMessage = "请先把 API Key 粘贴到输入框里。";
 void applyConfig();
 void restoreBackup();
 void refreshSummary();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/gateway.h"
+#include "config/messages.h"
 #include "ui/commands.h"
 #include "ui/procs.h"
 #include "ui/text16.h"
@@ -19,8 +20,7 @@ constexpr std::uint32_t defaultCharset = 1;
 constexpr std::uint32_t clearTypeQuality = 5;
 constexpr std::intptr_t redraw = 1;
 
-const std::string keyHint = "通常以 " + std::string(keyPrefix) +
-                            " 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。";
+const std::string keyHint = fillText(keyFieldHint, {{"prefix", keyPrefix}});
 
 // What a control is; its class and style follow from it.
 enum class controlKind { label, button, keyField, statusField };
@@ -39,24 +39,20 @@ struct controlRow {
 using enum controlKind;
 
 const controlRow controls[] = {
-    {label, "粘贴 API Key，然后一键配置 Codex", 34, 24, 650, 38, 0, &uiHandles::titleFont, nullptr},
-    {label,
-     "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex "
-     "配置，并会自动备份旧配置。",
-     36, 72, 635, 46, 0, &uiHandles::smallFont, nullptr},
-    {label, "1. 从 NewAPI 获取 API Key", 36, 130, 280, 26, 0, &uiHandles::boldFont, nullptr},
-    {label, "如果还没有 Key，先点击“获取 API Key”去后台创建。", 36, 160, 420, 22, 0,
-     &uiHandles::font, nullptr},
-    {button, "获取 API Key", 520, 136, 150, 34, idOpenNewAPI, &uiHandles::font, nullptr},
-    {label, "2. 把 API Key 粘贴到下面", 36, 204, 320, 26, 0, &uiHandles::boldFont, nullptr},
+    {label, headingText, 34, 24, 650, 38, 0, &uiHandles::titleFont, nullptr},
+    {label, introText, 36, 72, 635, 46, 0, &uiHandles::smallFont, nullptr},
+    {label, stepGetKeyText, 36, 130, 280, 26, 0, &uiHandles::boldFont, nullptr},
+    {label, stepGetKeyHint, 36, 160, 420, 22, 0, &uiHandles::font, nullptr},
+    {button, getKeyButtonText, 520, 136, 150, 34, idOpenNewAPI, &uiHandles::font, nullptr},
+    {label, stepPasteText, 36, 204, 320, 26, 0, &uiHandles::boldFont, nullptr},
     {keyField, "", 36, 238, 635, 36, 0, &uiHandles::font, &uiHandles::apiKey},
     {label, keyHint, 36, 282, 630, 22, 0, &uiHandles::font, nullptr},
-    {label, "3. 点击下面一键配置 Codex 按钮", 36, 322, 390, 26, 0, &uiHandles::boldFont, nullptr},
-    {button, "一键配置 Codex", 36, 360, 210, 46, idApply, &uiHandles::font, nullptr},
-    {button, "检测当前状态", 262, 366, 135, 34, idDetect, &uiHandles::font, nullptr},
-    {button, "恢复最近备份", 412, 366, 135, 34, idRestore, &uiHandles::font, nullptr},
-    {button, "打开配置目录", 562, 366, 110, 34, idOpenDir, &uiHandles::font, nullptr},
-    {label, "当前状态", 36, 426, 120, 22, 0, &uiHandles::boldFont, nullptr},
+    {label, stepApplyText, 36, 322, 390, 26, 0, &uiHandles::boldFont, nullptr},
+    {button, applyButtonText, 36, 360, 210, 46, idApply, &uiHandles::font, nullptr},
+    {button, detectButtonText, 262, 366, 135, 34, idDetect, &uiHandles::font, nullptr},
+    {button, restoreButtonText, 412, 366, 135, 34, idRestore, &uiHandles::font, nullptr},
+    {button, openFolderButtonText, 562, 366, 110, 34, idOpenDir, &uiHandles::font, nullptr},
+    {label, statusHeadingText, 36, 426, 120, 22, 0, &uiHandles::boldFont, nullptr},
     {statusField, "", 36, 452, 635, 42, 0, &uiHandles::smallFont, &uiHandles::summary},
 };
 

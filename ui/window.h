@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "config/messages.h"
 #include "ui/procs.h"
 
 namespace keywright {
@@ -56,12 +57,10 @@ inline constexpr std::uintptr_t statusFieldStyle =
 inline constexpr std::uintptr_t mainWindowStyle = wsOverlappedWindow | wsVisible;
 
 inline constexpr std::string_view windowClassName = "KeywrightWindow";
-inline constexpr std::string_view windowTitle = "Keywright";
 inline constexpr int windowWidth = 720;
 inline constexpr int windowHeight = 520;
 inline constexpr std::uintptr_t classBackground = 5;  // system colour index 4 (COLOR_MENU) + 1
 inline constexpr std::string_view fontFace = "Microsoft YaHei UI";
-inline constexpr std::string_view windowCreationFailed = "窗口创建失败。";
 
 std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
                          std::intptr_t lParam);

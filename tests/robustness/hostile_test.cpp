@@ -63,7 +63,9 @@ struct valueRow {
 
 // The error for a key whose first character outside visible ASCII is `found`.
 std::string keyError(const std::string& found) {
-  return std::string(keyCharacterErrorStart) + found + std::string(keyCharacterErrorEnd);
+  return "API Key 的第 " + found +
+         "，API Key 里不能有它。Key 只由英文字母、数字和符号组成，请重新复制，"
+         "不要带上空格、换行或其他字符。";
 }
 
 TEST(HostileValues, WorkOrFailCleanly) {

@@ -148,6 +148,9 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
 // The error names the first character that is not, its place in characters
 // (from 1) and never the key itself.
 TEST(CheckInputs, KeyWithCharactersOutsideVisibleAsciiIsRefused) {
+  const std::string keyAdvice =
+      "，API Key 里不能有它。Key 只由英文字母、数字和符号组成，请重新复制，"
+      "不要带上空格、换行或其他字符。";
   using namespace std::string_literals;
   struct row {
     const char* name;
@@ -179,7 +182,7 @@ TEST(CheckInputs, KeyWithCharactersOutsideVisibleAsciiIsRefused) {
     SCOPED_TRACE(r.name);
     const result<checkedInputs> got = checkInputs(r.key, "https://h", "newapi", "NewAPI");
     ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error, "API Key 的" + r.found + std::string(keyCharacterErrorEnd));
+    EXPECT_EQ(got.error, "API Key 的" + r.found + keyAdvice);
     EXPECT_TRUE(got.value.apiKey.empty());
     // The key is never repeated: not even its first few characters beyond "sk-".
     EXPECT_EQ(got.error.find("ab"), std::string::npos);
