@@ -75,7 +75,7 @@ std::string slugifyProviderID(std::string_view value) {
     }
   }
   const std::size_t first = slug.find_first_not_of('_');
-  if (first == std::string::npos) return std::string(defaultProviderID);
+  if (first == std::string::npos) return std::string(builtinProviderID);
   return slug.substr(first, slug.find_last_not_of('_') - first + 1);
 }
 
@@ -170,7 +170,7 @@ result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view base
     return fail(std::move(reserved));
   }
   std::string_view name = trim(providerName);
-  if (name.empty()) name = defaultProviderName;
+  if (name.empty()) name = builtinProviderName;
   return checkedInputs{std::string(key), std::move(address.value), std::move(slug),
                        std::string(name)};
 }

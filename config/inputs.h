@@ -12,12 +12,9 @@
 
 namespace keywright {
 
-inline constexpr std::string_view defaultProviderID = "newapi";
-inline constexpr std::string_view defaultProviderName = "NewAPI";
-
 // The inputs of a config update after their one check: the key trimmed and not
 // empty, the address normalised, the provider id a slug, the display name
-// trimmed or defaulted.
+// trimmed or defaulted (builtinProviderName).
 struct checkedInputs {
   std::string apiKey;
   std::string baseURL;
@@ -41,7 +38,7 @@ bool hasKeyPrefix(std::string_view apiKey);
 result<std::string> normalizeBaseURL(std::string_view raw);
 
 // Lower-cases (Unicode simple mapping) and reduces to a-z, 0-9, "_" and "-".
-// Never empty: falls back to "newapi".
+// Never empty: falls back to builtinProviderID.
 std::string slugifyProviderID(std::string_view value);
 
 // Provider ids that Codex keeps for itself, as its configuration loader
