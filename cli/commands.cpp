@@ -210,7 +210,7 @@ int runBackups(const cliOptions& options) {
   }
   const result<std::vector<backupFile>> listed = listBackupFiles(home.value);
   if (!listed.ok() || listed.value.empty()) {
-    writeErr(noBackupsText);
+    writeErr(std::string(backupMissingText) + "\n");
     return exitSuccess;
   }
   const std::vector<backupFile>& files = listed.value;

@@ -550,6 +550,5 @@ inline constexpr std::string_view olderBackupMark = "  ";
 inline constexpr std::string_view backupsLegend =
     "标 * 的是最新的备份（restore 不带参数时恢复它），标 + 的是恢复前另存的配置。"
     "恢复其中任意一个：keywright-cli restore <文件>\n";
-inline constexpr std::string_view noBackupsText = "暂无备份\n";
 
 }  // namespace keywright
