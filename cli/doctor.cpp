@@ -12,11 +12,8 @@ namespace {
 // The file, line and column of a finding, as much as is known; nothing when
 // it is about no file and no line.
 std::string place(const finding& f) {
-  const std::string line = std::to_string(f.line);
-  const std::string column = std::to_string(f.column);
-  if (f.line == 0) return f.file.empty() ? "" : fillText(placeFileText, {{"file", f.file}});
-  return fillText(f.column == 0 ? placeLineText : placeColumnText,
-                  {{"file", f.file}, {"line", line}, {"column", column}});
+  if (f.line == 0 && f.file.empty()) return "";
+  return fillText(findingPlaceText, {{"place", placeText(f.file, f.line, f.column)}});
 }
 
 // A JSON string: quotes, backslashes and control characters escaped; bytes

@@ -410,10 +410,8 @@ inline constexpr std::string_view codexRunningDoctorText =
 inline constexpr std::string_view doctorHomeText = "检查的 Codex 目录：{home}";
 inline constexpr std::string_view errorLineText = "错误：{place}{text}";
 inline constexpr std::string_view noteLineText = "提示：{place}{text}";
-// The place of a finding, as much of it as is known ({file} may be empty).
-inline constexpr std::string_view placeFileText = "{file}：";
-inline constexpr std::string_view placeLineText = "{file} 第 {line} 行：";
-inline constexpr std::string_view placeColumnText = "{file} 第 {line} 行第 {column} 列：";
+// The place of a finding (a placeText, as much of it as is known) before its text.
+inline constexpr std::string_view findingPlaceText = "{place}：";
 inline constexpr std::string_view allClearText = "没有发现问题。";
 inline constexpr std::string_view verdictYesText =
     "结论：Codex 会加载这份配置，并通过网关工作（修改后请重启 Codex）。";
