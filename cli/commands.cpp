@@ -108,18 +108,13 @@ int runApply(const cliOptions& options) {
       checkInputs(input.key, options.baseURL, options.providerID, options.providerName);
   if (!inputs.ok()) return failWith(applyFailedPrefix, inputs.error);
 
-  if (!hasKeyPrefix(inputs.value.apiKey)) {
-    if (int code = confirm(options, interactive, prefixQuestion(), prefixRefusal());
+  for (const writeQuestion& asked : writeQuestions) {
+    if (!asked.applies(inputs.value)) continue;
+    if (int code = confirm(options, interactive, asked.question(), asked.refusal());
         code != exitSuccess) {
       return code;
     }
-  }
-  if (isCodexRunning()) {
-    if (int code = confirm(options, interactive, codexRunningQuestion(), codexRunningRefusal());
-        code != exitSuccess) {
-      return code;
-    }
-    if (options.yes) writeErr(codexRunningNote());
+    if (options.yes && asked.goneAheadNote != nullptr) writeErr(asked.goneAheadNote());
   }
 
   const result<applyResult> written = writeConfig(home.value, inputs.value);

@@ -7,6 +7,7 @@
 #include "config/merge.h"
 #include "config/messages.h"
 #include "config/path.h"
+#include "config/status.h"
 #include "platform/platform.h"
 
 namespace keywright {
@@ -22,6 +23,15 @@ constexpr const char* userHomeVariable = "HOME";
 #endif
 
 }  // namespace
+
+const std::array<writeQuestion, 2> writeQuestions = {{
+    // A key without the gateway's prefix may be something else pasted by mistake.
+    {[](const checkedInputs& inputs) { return !hasKeyPrefix(inputs.apiKey); }, prefixQuestion,
+     prefixRefusal, nullptr},
+    // A running Codex may write its own config back when it exits.
+    {[](const checkedInputs&) { return isCodexRunning(); }, codexRunningQuestion,
+     codexRunningRefusal, codexRunningNote},
+}};
 
 configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
   configPlan plan;

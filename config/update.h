@@ -4,6 +4,7 @@
 // since Codex may change it while the user answers.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,21 @@ struct configPlan {
   std::string refusal;
 };
 configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs);
+
+// The questions both front ends put to the user between the input check and
+// the write, in this order; the write goes ahead only when each one that
+// applies is answered yes. `applies` is asked only when the question's turn
+// comes (the running-Codex test starts a program). The front ends differ only
+// in how they ask: a Yes/No box, the terminal, or with no terminal the
+// refusal, which --yes answers in advance (and then `goneAheadNote`, when
+// there is one, is shown).
+struct writeQuestion {
+  bool (*applies)(const checkedInputs& inputs);
+  std::string (*question)();
+  std::string (*refusal)();
+  std::string (*goneAheadNote)();  // null: nothing to say
+};
+extern const std::array<writeQuestion, 2> writeQuestions;
 
 // Holds the Codex home's lock (lockCodexHome) from the read to the end of the
 // write. A file that already holds the new text is left as it is: no backup,

@@ -88,8 +88,9 @@ void applyConfig() {
                                   : std::string(applyFailedPrefix) + inputs.error);
     return;
   }
-  if (!hasKeyPrefix(inputs.value.apiKey) && askYesNo(prefixQuestion()) != idYes) return;
-  if (isCodexRunning() && askYesNo(codexRunningQuestion()) != idYes) return;
+  for (const writeQuestion& asked : writeQuestions) {
+    if (asked.applies(inputs.value) && askYesNo(asked.question()) != idYes) return;
+  }
 
   const result<std::string> home = defaultCodexHome();
   if (!home.ok()) {
