@@ -95,21 +95,36 @@ int confirm(const cliOptions& options, bool interactive, std::string_view questi
   return exitFailure;
 }
 
-int runApply(const cliOptions& options) {
-  const result<std::string> home = codexHomeFor(options);
-  if (!home.ok()) return failWith(applyFailedPrefix, home.error);
-  const bool interactive = terminal::inputIsTerminal();
+// What apply and preview start with: the Codex home, then the key (typed at
+// the prompt or read from standard input), checked once with the options'
+// values. A failure is the whole text for standard error: the error after
+// applyFailedPrefix, or declinedText when the prompt was left with Ctrl+D.
+struct keyedInputs {
+  std::string home;
+  checkedInputs inputs;
+};
+result<keyedInputs> readInputs(const cliOptions& options, bool interactive) {
+  result<std::string> home = codexHomeFor(options);
+  if (!home.ok()) return fail(std::string(applyFailedPrefix) + home.error + "\n");
   const keyInput input = readKey(interactive);
-  if (input.cancelled) {
-    writeErr(declinedText);
+  if (input.cancelled) return fail(std::string(declinedText));
+  result<checkedInputs> inputs =
+      checkInputs(input.key, options.baseURL, options.providerID, options.providerName);
+  if (!inputs.ok()) return fail(std::string(applyFailedPrefix) + inputs.error + "\n");
+  return keyedInputs{std::move(home.value), std::move(inputs.value)};
+}
+
+int runApply(const cliOptions& options) {
+  const bool interactive = terminal::inputIsTerminal();
+  const result<keyedInputs> read = readInputs(options, interactive);
+  if (!read.ok()) {
+    writeErr(read.error);
     return exitFailure;
   }
-  const result<checkedInputs> inputs =
-      checkInputs(input.key, options.baseURL, options.providerID, options.providerName);
-  if (!inputs.ok()) return failWith(applyFailedPrefix, inputs.error);
+  const checkedInputs& inputs = read.value.inputs;
 
   for (const writeQuestion& asked : writeQuestions) {
-    if (!asked.applies(inputs.value)) continue;
+    if (!asked.applies(inputs)) continue;
     if (int code = confirm(options, interactive, asked.question(), asked.refusal());
         code != exitSuccess) {
       return code;
@@ -117,7 +132,7 @@ int runApply(const cliOptions& options) {
     if (options.yes && asked.goneAheadNote != nullptr) writeErr(asked.goneAheadNote());
   }
 
-  const result<applyResult> written = writeConfig(home.value, inputs.value);
+  const result<applyResult> written = writeConfig(read.value.home, inputs);
   if (!written.ok()) return failWith(applyFailedPrefix, written.error);
 
   writeOut(applySuccessText(written.value) + "\n");
@@ -125,19 +140,14 @@ int runApply(const cliOptions& options) {
 }
 
 int runPreview(const cliOptions& options) {
-  const result<std::string> found = codexHomeFor(options);
-  if (!found.ok()) return failWith(applyFailedPrefix, found.error);
-  const std::string& home = found.value;
-  const keyInput input = readKey(terminal::inputIsTerminal());
-  if (input.cancelled) {
-    writeErr(declinedText);
+  const result<keyedInputs> read = readInputs(options, terminal::inputIsTerminal());
+  if (!read.ok()) {
+    writeErr(read.error);
     return exitFailure;
   }
-  const result<checkedInputs> inputs =
-      checkInputs(input.key, options.baseURL, options.providerID, options.providerName);
-  if (!inputs.ok()) return failWith(applyFailedPrefix, inputs.error);
-  const std::string& apiKey = inputs.value.apiKey;
-  const configPlan plan = planConfig(home, inputs.value);
+  const std::string& home = read.value.home;
+  const std::string& apiKey = read.value.inputs.apiKey;
+  const configPlan plan = planConfig(home, read.value.inputs);
   // The apply's backup step reads the file again and fails the same way; a diff
   // from an empty file would promise a change that cannot happen.
   if (!plan.readError.empty()) return failWith(applyFailedPrefix, plan.readError);

@@ -371,6 +371,22 @@ result<> writeFileInPlace(const std::string& path, std::string_view data) {
   return {};
 }
 
+namespace {
+
+// The last step of writing a new file: the finished temporary file takes its
+// name, which must still be free (the move never replaces a file); on failure
+// it is removed.
+result<> nameTemporary(const std::wstring& wideTemporary, const std::wstring& wideTarget,
+                       const std::string& target, bool& alreadyExists) {
+  if (MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+  const DWORD code = lastErrorOr(ERROR_WRITE_FAULT);
+  DeleteFileW(wideTemporary.c_str());
+  alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+  return fail(fileError("rename", target, code));
+}
+
+}  // namespace
+
 result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
   alreadyExists = false;
   std::wstring wide;
@@ -403,14 +419,7 @@ result<> writeNewFile(const std::string& path, std::string_view data, bool& alre
     DeleteFileW(wideTemporary.c_str());
     return fail(fileError("close", path, code));
   }
-  // Without MOVEFILE_REPLACE_EXISTING the move fails if `path` exists.
-  if (!MoveFileExW(wideTemporary.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    code = lastErrorOr(ERROR_WRITE_FAULT);
-    DeleteFileW(wideTemporary.c_str());
-    alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    return fail(fileError("rename", path, code));
-  }
-  return {};
+  return nameTemporary(wideTemporary, wide, path, alreadyExists);
 }
 
 result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists) {
@@ -489,14 +498,7 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
     DeleteFileW(wideTemporary.c_str());
     return fail(fileError("close", target, static_cast<DWORD>(closeFault)));
   }
-  // Without MOVEFILE_REPLACE_EXISTING the move fails if `target` exists.
-  if (!MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    code = lastErrorOr(ERROR_WRITE_FAULT);
-    DeleteFileW(wideTemporary.c_str());
-    alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    return fail(fileError("rename", target, code));
-  }
-  return {};
+  return nameTemporary(wideTemporary, wideTarget, target, alreadyExists);
 }
 
 namespace {
