@@ -245,14 +245,15 @@ struct commandRule {
   std::string_view name;
   int (*run)(const cliOptions&);
   unsigned traits;
+  std::string_view help;  // its line in the usage text
 };
 constexpr std::array<commandRule, 6> commandRules = {{
-    {"apply", runApply, readsKey},
-    {"preview", runPreview, readsKey},
-    {"status", runStatus, 0},
-    {"restore", runRestore, takesFile},
-    {"backups", runBackups, 0},
-    {"doctor", runDoctor, diagnoses},
+    {"apply", runApply, readsKey, applyHelpText},
+    {"preview", runPreview, readsKey, previewHelpText},
+    {"status", runStatus, 0, statusHelpText},
+    {"restore", runRestore, takesFile, restoreHelpText},
+    {"backups", runBackups, 0, backupsHelpText},
+    {"doctor", runDoctor, diagnoses, doctorHelpText},
 }};
 
 const commandRule* findCommand(std::string_view name) {
@@ -274,15 +275,19 @@ struct optionRule {
   std::string cliOptions::*value;  // null for a switch
   bool cliOptions::*flag;          // what a switch sets
   unsigned forTraits;              // the commands that take it, by trait; 0: every command
+  std::string_view shownAs;        // in the usage text, with its value's name
+  std::string_view help;
 };
 constexpr std::array<optionRule, 7> optionRules = {{
-    {"--home", "", &cliOptions::home, nullptr, 0},
-    {"--base-url", "", &cliOptions::baseURL, nullptr, readsKey},
-    {"--provider-id", "", &cliOptions::providerID, nullptr, readsKey},
-    {"--provider-name", "", &cliOptions::providerName, nullptr, readsKey},
-    {"--yes", "-y", nullptr, &cliOptions::yes, readsKey},
-    {"--json", "", nullptr, &cliOptions::json, diagnoses},
-    {"--online", "", nullptr, &cliOptions::online, diagnoses},
+    {"--home", "", &cliOptions::home, nullptr, 0, "--home DIR", homeHelpText},
+    {"--base-url", "", &cliOptions::baseURL, nullptr, readsKey, "--base-url URL", baseURLHelpText},
+    {"--provider-id", "", &cliOptions::providerID, nullptr, readsKey, "--provider-id ID",
+     providerIDHelpText},
+    {"--provider-name", "", &cliOptions::providerName, nullptr, readsKey, "--provider-name NAME",
+     providerNameHelpText},
+    {"--yes", "-y", nullptr, &cliOptions::yes, readsKey, "-y, --yes", yesHelpText},
+    {"--json", "", nullptr, &cliOptions::json, diagnoses, "--json", jsonHelpText},
+    {"--online", "", nullptr, &cliOptions::online, diagnoses, "--online", onlineHelpText},
 }};
 
 const optionRule* findOption(std::string_view name) {
@@ -296,19 +301,65 @@ bool optionFits(const optionRule& option, std::string_view command) {
   return option.forTraits == 0 || hasTrait(command, option.forTraits);
 }
 
-// An option given to a command it does not fit: the error names the commands
-// of the table that take it.
-std::string optionNotForCommand(const optionRule& option) {
+// The names of the commands that take `option`, `separator` between them.
+std::string commandsTaking(const optionRule& option, std::string_view separator) {
   std::string commands;
   for (const commandRule& rule : commandRules) {
     if ((rule.traits & option.forTraits) == 0) continue;
-    if (!commands.empty()) commands += commandSeparator;
+    if (!commands.empty()) commands += separator;
     commands += rule.name;
   }
-  return fillText(optionNotForCommandError, {{"option", option.name}, {"commands", commands}});
+  return commands;
 }
 
+// An option given to a command it does not fit: the error names the commands
+// of the table that take it.
+std::string optionNotForCommand(const optionRule& option) {
+  return fillText(
+      optionNotForCommandError,
+      {{"option", option.name}, {"commands", commandsTaking(option, commandSeparator)}});
+}
+
+// Columns on a terminal: the usage texts hold ASCII and wide (CJK) characters only.
+std::size_t displayWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const utf8Char c = decodeUtf8(text, at);
+    at += c.length;
+    width += c.valid && c.codePoint < 0x80 ? 1 : 2;
+  }
+  return width;
+}
+
+// `text` and spaces up to `width` columns, or one space after a longer text.
+std::string padded(std::string_view text, std::size_t width) {
+  const std::size_t used = displayWidth(text);
+  return std::string(text) + std::string(used < width ? width - used : 1, ' ');
+}
+
+constexpr std::string_view usageIndent = "  ";
+constexpr std::size_t commandColumn = 11;
+constexpr std::size_t optionColumn = 22;
+constexpr std::size_t optionHelpColumn = 42;
+
 }  // namespace
+
+std::string usageText() {
+  std::string out(usageLeadText);
+  for (const commandRule& rule : commandRules) {
+    out += std::string(usageIndent) + padded(rule.name, commandColumn) + std::string(rule.help);
+    out += "\n";
+  }
+  out += usageOptionsLeadText;
+  for (const optionRule& rule : optionRules) {
+    out += std::string(usageIndent) + padded(rule.shownAs, optionColumn);
+    out += rule.forTraits == 0
+               ? std::string(rule.help)
+               : padded(rule.help, optionHelpColumn) + commandsTaking(rule, usageCommandSeparator);
+    out += "\n";
+  }
+  return out + std::string(usageTailText);
+}
 
 cliOptions parseArguments(const std::vector<std::string>& args) {
   cliOptions options;
@@ -405,11 +456,11 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
 int runCli(const std::vector<std::string>& args) {
   const cliOptions options = parseArguments(args);
   if (!options.usageError.empty()) {
-    writeErr(fillText(usageErrorText, {{"error", options.usageError}, {"usage", usageText}}));
+    writeErr(fillText(usageErrorText, {{"error", options.usageError}, {"usage", usageText()}}));
     return exitUsage;
   }
   if (options.help) {
-    writeOut(usageText);
+    writeOut(usageText());
     return exitSuccess;
   }
   if (options.version) {

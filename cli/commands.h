@@ -32,6 +32,9 @@ struct cliOptions {
 };
 cliOptions parseArguments(const std::vector<std::string>& args);
 
+// The text of --help, and of a usage error after its message.
+std::string usageText();
+
 // Runs the program on its arguments (without the program name) and returns the
 // exit status.
 int runCli(const std::vector<std::string>& args);

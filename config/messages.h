@@ -476,27 +476,37 @@ inline constexpr std::string_view winhttpMissingText =
 
 inline constexpr std::string_view keyPrompt = "请粘贴 API Key（输入的内容不会显示），然后按回车：";
 
-inline constexpr std::string_view usageText =
+// The usage text: the lead, one line per command and per option (put together
+// from the command and option tables of keywright-cli, with the texts below),
+// then the tail.
+inline constexpr std::string_view usageLeadText =
     "用法：keywright-cli <命令> [选项]\n"
     "\n"
     "把 Codex 的 config.toml 指向 NewAPI 网关，与 Keywright 窗口的“一键配置 Codex”做同样的事。\n"
     "\n"
-    "命令：\n"
-    "  apply      写入配置（已有的 config.toml 先备份）\n"
-    "  preview    只显示 apply 会做的改动（diff，Key 已遮住），不写入任何文件\n"
-    "  status     显示当前状态\n"
-    "  restore    恢复最近的备份；restore <文件> 恢复 backups 列出的某一个\n"
-    "  backups    列出所有备份和恢复前另存的配置，从旧到新（最新的备份标 *，另存的标 +）\n"
-    "  doctor     检查 Codex 会不会加载这份配置、会不会通过网关工作（不写入任何文件）\n"
-    "\n"
-    "选项：\n"
-    "  --home DIR            Codex 目录（默认：CODEX_HOME，否则用户主目录下的 .codex）\n"
-    "  --base-url URL        API 地址（默认：内置的网关地址）          apply、preview\n"
-    "  --provider-id ID      provider id（默认：newapi）               apply、preview\n"
-    "  --provider-name NAME  显示名称（默认：NewAPI）                  apply、preview\n"
-    "  -y, --yes             不询问，直接继续（没有终端时需要它）      apply、preview\n"
-    "  --json                用 JSON 输出检查结果，给脚本使用          doctor\n"
-    "  --online              再向网关请求一次模型列表（最多等 10 秒）  doctor\n"
+    "命令：\n";
+inline constexpr std::string_view applyHelpText = "写入配置（已有的 config.toml 先备份）";
+inline constexpr std::string_view previewHelpText =
+    "只显示 apply 会做的改动（diff，Key 已遮住），不写入任何文件";
+inline constexpr std::string_view statusHelpText = "显示当前状态";
+inline constexpr std::string_view restoreHelpText =
+    "恢复最近的备份；restore <文件> 恢复 backups 列出的某一个";
+inline constexpr std::string_view backupsHelpText =
+    "列出所有备份和恢复前另存的配置，从旧到新（最新的备份标 *，另存的标 +）";
+inline constexpr std::string_view doctorHelpText =
+    "检查 Codex 会不会加载这份配置、会不会通过网关工作（不写入任何文件）";
+inline constexpr std::string_view usageOptionsLeadText = "\n选项：\n";
+inline constexpr std::string_view homeHelpText =
+    "Codex 目录（默认：CODEX_HOME，否则用户主目录下的 .codex）";
+inline constexpr std::string_view baseURLHelpText = "API 地址（默认：内置的网关地址）";
+inline constexpr std::string_view providerIDHelpText = "provider id（默认：newapi）";
+inline constexpr std::string_view providerNameHelpText = "显示名称（默认：NewAPI）";
+inline constexpr std::string_view yesHelpText = "不询问，直接继续（没有终端时需要它）";
+inline constexpr std::string_view jsonHelpText = "用 JSON 输出检查结果，给脚本使用";
+inline constexpr std::string_view onlineHelpText = "再向网关请求一次模型列表（最多等 10 秒）";
+// After an option's help: the commands that take it, usageCommandSeparator between.
+inline constexpr std::string_view usageCommandSeparator = "、";
+inline constexpr std::string_view usageTailText =
     "  -h, --help            显示这段说明\n"
     "  --version             显示版本和内置的网关地址\n"
     "\n"
