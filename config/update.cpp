@@ -24,7 +24,7 @@ constexpr const char* userHomeVariable = "HOME";
 
 }  // namespace
 
-const std::array<writeQuestion, 2> writeQuestions = {{
+constexpr std::array<writeQuestion, 2> writeQuestions = {{
     // A key without the gateway's prefix may be something else pasted by mistake.
     {[](const checkedInputs& inputs) { return !hasKeyPrefix(inputs.apiKey); }, prefixQuestion,
      prefixRefusal, nullptr},
