@@ -5,9 +5,10 @@
 //
 // A text that varies holds named places such as {path}; fillText puts the
 // values in, so that each sentence is read here whole. Texts with parts that
-// come and go are put together in messages.cpp, from the pieces here. The system's own file
-// errors ("open <path>: <the system's message>") come from the platform layer
-// and are not repeated here.
+// come and go are put together in messages.cpp, from the pieces here. Not
+// here: what the system itself reports ("open <path>: <the system's message>"
+// from the platform layer, the HTTP client's own error texts) and the TOML
+// parser's description of a fault, which the texts here quote.
 #pragma once
 
 #include <cstddef>
