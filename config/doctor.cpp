@@ -162,7 +162,7 @@ finding parseFinding(const std::string& file, const tomlDocument& document) {
   out.file = file;
   out.line = document.problemAt.line;
   out.column = document.problemAt.column;
-  // The parser quotes the key it met twice, though not always cleanly.
+  // The problem quotes the key met twice as the user wrote it.
   const bool namesModelProvider = document.problem.find("model_provider") != std::string::npos &&
                                   document.problem.find("model_providers") == std::string::npos;
   if (isRedefinition(document.problem) && namesModelProvider) {

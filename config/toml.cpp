@@ -77,6 +77,131 @@ void collectMultiLineStrings(const toml::node& node, std::vector<tomlLineSpan>& 
   }
 }
 
+// The parser builds the name in its "cannot redefine existing <type> '<name>'"
+// message wrongly when the key is quoted (a quoted "abc" comes out as
+// '"ababc" '), and the user reads that name inside our own sentence. So the
+// name is taken again from the line the problem points at, as written there.
+
+// Walks one line the way TOML reads quotes: basic strings with backslash
+// escapes and literal strings. `visit` sees each byte outside quotes (and
+// the opening quote) with its offset and returns false to stop.
+template <typename visitor>
+void walkOutsideQuotes(std::string_view line, visitor visit) {
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote != 0) {
+      if (quote == '"' && c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (!visit(i, c)) return;
+    if (c == '"' || c == '\'') quote = c;
+  }
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view blanks = " \t";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Line `number` (from 1) of `text` without its line break; false when there
+// is no such line.
+bool lineOf(std::string_view text, std::size_t number, std::string_view& line) {
+  if (number == 0) return false;
+  std::size_t start = 0;
+  for (std::size_t n = 1; n < number; ++n) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+  line = text.substr(start, text.find('\n', start) - start);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return true;
+}
+
+// The byte offset of `column` (counted in characters from 1, as the parser
+// counts), or the line's end when the column is unknown or past it.
+std::size_t offsetOfColumn(std::string_view line, std::size_t column) {
+  if (column == 0) return line.size();
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if ((byte & 0xC0U) == 0x80U) continue;  // inside a UTF-8 sequence
+    if (++characters == column) return i;
+  }
+  return line.size();
+}
+
+// The key of a key-value pair as written: the text before the last `=` ahead
+// of the value the parser points at, back to the line's start or the `{` or
+// `,` of an inline table, outside quotes and comments.
+std::string_view writtenKey(std::string_view line, std::size_t column) {
+  const std::size_t limit = offsetOfColumn(line, column);
+  std::size_t start = 0;
+  std::size_t keyStart = 0;
+  std::size_t equals = std::string_view::npos;
+  walkOutsideQuotes(line, [&](std::size_t i, char c) {
+    if (i >= limit || c == '#') return false;
+    if (c == '{' || c == ',') {
+      start = i + 1;
+    } else if (c == '=') {
+      equals = i;
+      keyStart = start;
+    }
+    return true;
+  });
+  if (equals == std::string_view::npos) return {};
+  return trimmed(line.substr(keyStart, equals - keyStart));
+}
+
+// The name in a table header as written: between `[` (or `[[`) and the
+// bracket that closes it outside quotes.
+std::string_view writtenHeader(std::string_view line) {
+  const std::string_view header = trimmed(line);
+  if (!header.starts_with('[')) return {};
+  const std::size_t open = header.starts_with("[[") ? 2 : 1;
+  std::size_t close = std::string_view::npos;
+  walkOutsideQuotes(header.substr(open), [&](std::size_t i, char c) {
+    if (c != ']') return true;
+    close = i;
+    return false;
+  });
+  if (close == std::string_view::npos) return {};
+  return trimmed(header.substr(open, close));
+}
+
+// The parser's description with a garbled quoted name replaced by the key as
+// the line it points at has it; unchanged when that line cannot be read so.
+std::string describedProblem(std::string_view text, std::string_view description, tomlPosition at) {
+  std::string out(description);
+  constexpr std::string_view redefinition = "cannot redefine existing ";
+  const std::size_t said = description.find(redefinition);
+  if (said == std::string_view::npos) return out;
+  const std::size_t open = description.find('\'', said + redefinition.size());
+  const std::size_t close = description.rfind('\'');
+  if (open == std::string_view::npos || close <= open) return out;
+  const std::string_view named = description.substr(open + 1, close - open - 1);
+  // Only a quoted key comes out garbled; a bare one is named right already.
+  if (named.find_first_of("\"'") == std::string_view::npos) return out;
+  std::string_view line;
+  if (!lineOf(text, at.line, line)) return out;
+  const bool header = description.find("table header") != std::string_view::npos;
+  const std::string_view written = header ? writtenHeader(line) : writtenKey(line, at.column);
+  // What was read must be a quoted key too, ending as the parser's name does.
+  if (written.find_first_of("\"'") == std::string_view::npos ||
+      written.back() != trimmed(named).back()) {
+    return out;
+  }
+  out.replace(open + 1, named.size(), written);
+  return out;
+}
+
 bool before(const tomlPosition& a, const tomlPosition& b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
 }
@@ -94,8 +219,8 @@ tomlDocument readToml(std::string_view text) {
   }
   toml::parse_result result = toml::parse(text);
   if (!result) {
-    out.problem = std::string(result.error().description());
     out.problemAt = positionOf(result.error().source());
+    out.problem = describedProblem(text, result.error().description(), out.problemAt);
     return out;
   }
   out.parsed = true;

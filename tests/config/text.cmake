@@ -4,6 +4,7 @@ add_executable(keywright_text_tests
   ${CMAKE_CURRENT_LIST_DIR}/text/text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/inputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/merge_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text/toml_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/guard_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/doctor_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/online_test.cpp

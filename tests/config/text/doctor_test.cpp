@@ -349,6 +349,41 @@ TEST(Doctor, NamesThatLookLikePlacesAreShownAsWritten) {
   }
 }
 
+// The user reads the key met twice as written in the file, quotes and all.
+TEST(Doctor, ADuplicateQuotedKeyIsNamedAsWrittenInTheFinding) {
+  struct named {
+    std::string_view name;
+    std::string config;
+    std::string_view code;
+    std::string_view text;
+  };
+  const named rows[] = {
+      {"quoted key", written("model = \"m\"\n\"abc\" = 1\n\"abc\" = 2\n"), "duplicate",
+       "重复定义（Error while parsing key-value pair: cannot redefine existing integer "
+       "'\"abc\"'）：Codex 会拒绝加载整个文件。请删除或合并重复的那一处。"},
+      {"dotted key with a quoted part",
+       written("model = \"m\"\n[t]\na.\"b c\" = 1\na.\"b c\" = 2\n"), "duplicate",
+       "重复定义（Error while parsing key-value pair: cannot redefine existing integer "
+       "'a.\"b c\"'）：Codex 会拒绝加载整个文件。请删除或合并重复的那一处。"},
+      {"quoted header", written("model = \"m\"\n[\"a b\"]\nx = 1\n[\"a b\"]\n"), "duplicate",
+       "重复定义（Error while parsing table header: cannot redefine existing table "
+       "'\"a b\"'）：Codex 会拒绝加载整个文件。请删除或合并重复的那一处。"},
+      {"model_provider quoted before the block's own, named by the bare one",
+       "\"model_provider\" = \"x\"\n" + written("model = \"m\"\n"), "model-provider-twice",
+       "model_provider 写了不止一次（Error while parsing key-value pair: cannot redefine existing "
+       "string 'model_provider'）：Codex 会拒绝加载整个文件。请删除这一行，只留下 Keywright "
+       "配置块里的那一行。"},
+  };
+  for (const named& r : rows) {
+    SCOPED_TRACE(r.name);
+    const diagnosis found = diagnose(stateFor({r.name, r.config, false, {}}));
+    const auto f = std::find_if(found.findings.begin(), found.findings.end(),
+                                [&](const finding& x) { return x.code == r.code; });
+    ASSERT_NE(f, found.findings.end());
+    EXPECT_EQ(f->text, r.text);
+  }
+}
+
 TEST(Doctor, ReportsTheGatewayForTheOnlineCheck) {
   codexHomeState state;
   state.configPath = std::string(configPath);
