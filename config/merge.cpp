@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/text.h"
+#include "config/toml.h"
 
 namespace keywright {
 
@@ -73,22 +74,13 @@ markerLine findMarkerLine(std::string_view text, std::string_view marker, std::s
 // The trimmed form of a line with a trailing "# comment" removed. A "#" inside
 // a quoted key does not start a comment.
 std::string_view withoutComment(std::string_view trimmed) {
-  char quote = 0;
-  for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    const char c = trimmed[i];
-    if (quote != 0) {
-      if (c == '\\' && quote == '"') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '#') {
-      return trim(trimmed.substr(0, i));
-    }
-  }
-  return trimmed;
+  std::size_t comment = npos;
+  walkOutsideQuotes(trimmed, [&](std::size_t i, char c) {
+    if (c != '#') return true;
+    comment = i;
+    return false;
+  });
+  return comment == npos ? trimmed : trim(trimmed.substr(0, comment));
 }
 
 // `trimmed` is a trimmed line.

@@ -82,27 +82,6 @@ void collectMultiLineStrings(const toml::node& node, std::vector<tomlLineSpan>& 
 // '"ababc" '), and the user reads that name inside our own sentence. So the
 // name is taken again from the line the problem points at, as written there.
 
-// Walks one line the way TOML reads quotes: basic strings with backslash
-// escapes and literal strings. `visit` sees each byte outside quotes (and
-// the opening quote) with its offset and returns false to stop.
-template <typename visitor>
-void walkOutsideQuotes(std::string_view line, visitor visit) {
-  char quote = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quote != 0) {
-      if (quote == '"' && c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (!visit(i, c)) return;
-    if (c == '"' || c == '\'') quote = c;
-  }
-}
-
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view blanks = " \t";
   const std::size_t first = text.find_first_not_of(blanks);

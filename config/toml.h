@@ -70,4 +70,25 @@ tomlDocument readToml(std::string_view text);
 // True when the parser's description is one of a key or table defined twice.
 bool isRedefinition(std::string_view problem);
 
+// Walks one line the way TOML reads quotes: basic strings with backslash
+// escapes and literal strings. `visit` sees each byte outside quotes (and
+// the opening quote) with its offset and returns false to stop.
+template <typename visitor>
+void walkOutsideQuotes(std::string_view line, visitor visit) {
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote != 0) {
+      if (quote == '"' && c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (!visit(i, c)) return;
+    if (c == '"' || c == '\'') quote = c;
+  }
+}
+
 }  // namespace keywright
