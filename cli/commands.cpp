@@ -11,6 +11,7 @@
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/messages.h"
+#include "config/path.h"
 #include "config/status.h"
 #include "config/text.h"
 #include "config/update.h"
@@ -35,12 +36,10 @@ constexpr std::array<std::string_view, 4> keyOptionNames = {"--key", "--api-key"
 // text that begins with the key prefix.
 bool looksLikePath(std::string_view arg) {
   if (arg.starts_with(keyPrefix)) return false;
-  const bool drive = arg.size() >= 3 &&
-                     ((arg[0] >= 'A' && arg[0] <= 'Z') || (arg[0] >= 'a' && arg[0] <= 'z')) &&
-                     arg[1] == ':' && (arg[2] == '\\' || arg[2] == '/');
-  return drive || arg.starts_with('/') || arg.starts_with('\\') || arg.starts_with('~') ||
-         arg == "." || arg == ".." || arg.starts_with("./") || arg.starts_with("../") ||
-         arg.starts_with(".\\") || arg.starts_with("..\\") || arg.ends_with(codexHomeName);
+  return isAbsolutePathFor(arg, '\\') || arg.starts_with('/') || arg.starts_with('\\') ||
+         arg.starts_with('~') || arg == "." || arg == ".." || arg.starts_with("./") ||
+         arg.starts_with("../") || arg.starts_with(".\\") || arg.starts_with("..\\") ||
+         arg.ends_with(codexHomeName);
 }
 
 // A usage error repeats a stray argument only when it looks like a mistyped
@@ -89,7 +88,7 @@ int confirm(const cliOptions& options, bool interactive, std::string_view questi
   }
   std::string answer(trim(
       terminal::readLine(std::string(question) + "\n" + std::string(answerPrompt), false).text));
-  for (char& c : answer) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  answer = lowerAscii(answer);
   if (answer == "y" || answer == "yes") return exitSuccess;
   writeErr(declinedText);
   return exitFailure;

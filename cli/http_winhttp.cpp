@@ -10,31 +10,13 @@
 
 #include "cli/http.h"
 #include "config/messages.h"
+#include "platform/platform.h"
 
 namespace keywright::http {
 namespace {
 
 constexpr int timeoutMilliseconds = static_cast<int>(timeoutSeconds * 1000);
 constexpr const wchar_t* userAgent = L"keywright-cli";
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), units);
-  return out;
-}
-
-std::string narrow(const wchar_t* text, std::size_t units) {
-  if (units == 0) return {};
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), out.data(), bytes, nullptr,
-                      nullptr);
-  return out;
-}
 
 #define KEYWRIGHT_WINHTTP_PROCEDURES(X)                                                     \
   X(WinHttpOpen)                                                                            \
@@ -82,7 +64,8 @@ std::string systemText(DWORD code) {
                       FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
   const DWORD units =
       FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = units != 0 ? narrow(buffer, units) : "winhttp error #" + std::to_string(code);
+  std::string text = units != 0 ? platform::utf8FromWide({buffer, units})
+                                : "winhttp error #" + std::to_string(code);
   if (buffer != nullptr) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
@@ -117,7 +100,7 @@ std::string header(const winhttp& w, HINTERNET request, DWORD which) {
   if (!w.WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
                              WINHTTP_NO_HEADER_INDEX))
     return {};
-  return narrow(value.data(), bytes / sizeof(wchar_t));
+  return platform::utf8FromWide({value.data(), bytes / sizeof(wchar_t)});
 }
 
 }  // namespace
@@ -137,7 +120,7 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
     return reply;
   }
 
-  std::wstring address = wide(url);
+  std::wstring address = platform::wideFromUtf8(url);
   URL_COMPONENTS parts = {};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -163,8 +146,8 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   w.WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
 
-  const std::wstring headers =
-      L"Authorization: Bearer " + wide(bearerToken) + L"\r\nAccept: application/json\r\n";
+  const std::wstring headers = L"Authorization: Bearer " + platform::wideFromUtf8(bearerToken) +
+                               L"\r\nAccept: application/json\r\n";
   if (!w.WinHttpSendRequest(request.h, headers.c_str(), static_cast<DWORD>(headers.size()),
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !w.WinHttpReceiveResponse(request.h, nullptr)) {

@@ -30,17 +30,9 @@ bool isBlank(char c) {
 bool isLineEnd(char c) {
   return c == '\n' || c == '\r';
 }
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-std::string lowered(std::string_view text) {
-  std::string lower;
-  for (char c : text) lower += lowerAscii(c);
-  return lower;
-}
 
 bool isSecretKeyName(std::string_view name) {
-  const std::string lower = lowered(name);
+  const std::string lower = lowerAscii(name);
   for (std::string_view word : secretNameWords) {
     if (lower.find(word) != std::string::npos) return true;
   }
@@ -116,7 +108,7 @@ std::string maskSecretValues(std::string_view line) {
 
 // Masks the token after every "Bearer " (any letter case) in one line.
 std::string maskBearerTokens(std::string_view line) {
-  const std::string lower = lowered(line);
+  const std::string lower = lowerAscii(line);
   std::string out;
   std::size_t start = 0;
   for (std::size_t at = lower.find(bearerWord); at != std::string::npos;

@@ -27,17 +27,6 @@ BOOL WINAPI restoreOnInterrupt(DWORD) {
   return FALSE;  // let the default handler end the process
 }
 
-// The system's converter, rather than decodeUtf8 and a second UTF-16 encoder beside
-// ui/text16's: it already shows bad bytes as U+FFFD, as a console should.
-std::wstring toUtf16(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
-  return out;
-}
-
 bool isConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
@@ -48,7 +37,7 @@ bool isConsole(HANDLE handle) {
 void writeTo(DWORD which, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
   if (isConsole(handle)) {
-    const std::wstring wide = toUtf16(text);
+    const std::wstring wide = platform::wideFromUtf8(text);
     DWORD written = 0;
     WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;

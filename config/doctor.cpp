@@ -1,6 +1,6 @@
 // The doctor's offline checks. Each check adds findings with the text the user
-// reads, filled from config/messages.h; the rules follow what Codex's configuration loader refuses
-// or silently does instead of using the gateway.
+// reads, filled from config/messages.h; the rules follow what Codex's
+// configuration loader refuses or silently does instead of using the gateway.
 #include "config/doctor.h"
 
 #include <algorithm>
@@ -122,22 +122,18 @@ blockScan scanBlocks(std::string_view text) {
   return scan;
 }
 
+// Judged by its shape alone, on any system: a leading separator, or a drive
+// letter with its separator ("C:\" or "C:/"; "C:x" is relative to that
+// drive's current folder).
 bool isAbsolute(std::string_view path) {
-  if (path.starts_with('/') || path.starts_with('\\')) return true;
-  // A drive letter with its separator ("C:\" or "C:/"); "C:x" is relative to
-  // that drive's current folder.
-  return path.size() >= 3 &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-         path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return path.starts_with('/') || path.starts_with('\\') || isAbsolutePathFor(path, '\\');
 }
 
 // Windows paths differ only in letter case ("C:\\users" and "C:\\Users" are one folder).
 bool sameWindowsPath(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerAscii(x) == lowerAscii(y);
+         });
 }
 
 void checkCodexHomeVariable(const codexHomeState& state, std::vector<finding>& out) {

@@ -2,7 +2,7 @@
 // bearer token says about the gateway. Pure: the request itself is made by the
 // command line's HTTP client (cli/http.h); the window never makes one.
 //
-//   const modelsReply reply = http::getModels(modelsURL(access.baseURL), access.apiKey);
+//   const modelsReply reply = http::get(modelsURL(access.baseURL), access.apiKey);
 //   for (const finding& f : judgeModelsReply(access, reply)) ...
 #pragma once
 

@@ -25,6 +25,14 @@ struct utf8Char {
 enum class utf8Form { strict, withSurrogates };
 utf8Char decodeUtf8(std::string_view text, std::size_t at, utf8Form form = utf8Form::strict);
 
+// Appends `c` in UTF-8: one to four bytes. A surrogate code point takes the
+// three-byte form the window layer carries an unpaired UTF-16 unit in.
+void appendUtf8(std::string& out, char32_t c);
+
+// A-Z made a-z; every other byte as it is.
+char lowerAscii(char c);
+std::string lowerAscii(std::string_view text);
+
 // Removes Unicode white space at both ends. Stops at U+FEFF and at any byte that
 // is not part of a well-formed sequence; characters inside the text stay.
 std::string_view trim(std::string_view text);

@@ -155,6 +155,11 @@ bool processRunning(std::string_view name);
 // UTF-16 text from the system (file names, variables, messages, console input,
 // arguments) as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8FromWide(std::wstring_view text);
+
+// UTF-8 text for the system to show or send (console output, an HTTP request)
+// as UTF-16; a byte that is not UTF-8 becomes U+FFFD. File names do not go
+// this way: there a bad byte fails instead of naming another file.
+std::wstring wideFromUtf8(std::string_view text);
 #endif
 
 // The system's message for an error code (errno on POSIX, a Win32 error code on
