@@ -36,7 +36,11 @@ ctest --preset native -j "$jobs"
 step "tests: sanitizers (ASan + UBSan)"
 ctest --preset sanitize -j "$jobs"
 step "tests: Windows build under Wine"
-ctest --preset windows -j 2
+# Wine on a loaded machine now and then fails to start a child process (the
+# fake task list, keywright-cli.exe) that starts fine a moment later; such a
+# test gets one more try. A real fault fails both, and a retried test still
+# shows its failed first try in the log.
+ctest --preset windows -j 2 --repeat until-pass:2
 step "release: the download zip built twice and compared"
 ctest --preset release
 
