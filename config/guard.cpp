@@ -29,7 +29,8 @@ std::size_t originOf(const carriedText& carried, std::size_t line) {
 // a line that looks like a marker, a root model_provider line or the provider's
 // header is removed by line, and the string is cut apart.
 std::string cutString(const tomlDocument& before, const carriedText& carried) {
-  const std::set<std::size_t> kept(carried.lineOrigins.begin(), carried.lineOrigins.end());
+  std::set<std::size_t> kept(carried.lineOrigins.begin(), carried.lineOrigins.end());
+  kept.insert(carried.tuningOrigins.begin(), carried.tuningOrigins.end());
   for (const tomlLineSpan& span : before.multiLineStrings) {
     for (std::size_t line = span.first + 1; line <= span.last; ++line) {
       if (kept.contains(line)) continue;
@@ -40,26 +41,35 @@ std::string cutString(const tomlDocument& before, const carriedText& carried) {
   return "";
 }
 
-constexpr std::size_t providerBlockLines = 9;  // with the empty line after it
+// Keywright's own lines of the provider block: the marker, the comment, the
+// header and the four keys; the provider table's other lines follow them.
+constexpr std::size_t providerOwnLines = 7;
 
-// The two blocks of `updated` alone: its first four lines and its last nine.
-// The quoted form puts no raw line break in a value, so the count holds.
+// The start of the `count`th line after the one starting at `at`, or npos.
+std::size_t linesOn(std::string_view text, std::size_t at, std::size_t count) {
+  for (std::size_t i = 0; i < count && at != std::string_view::npos; ++i) {
+    at = text.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  return at;
+}
+
+// The two blocks of `updated` with only the lines Keywright writes: its first
+// four lines, and the provider block's first seven lines and end marker. The
+// quoted form puts no raw line break in a value, so the counts hold, and no
+// line carried over is a marker line, so the last start marker opens the block.
 std::string blocksOf(std::string_view updated) {
-  std::size_t rootEnd = 0;
-  for (std::size_t i = 0; i < rootBlockLines && rootEnd != std::string_view::npos; ++i) {
-    rootEnd = updated.find('\n', rootEnd);
-    if (rootEnd != std::string_view::npos) ++rootEnd;
+  const std::size_t rootEnd = linesOn(updated, 0, rootBlockLines);
+  const std::size_t marker = updated.rfind(providerStartMarker);
+  const std::size_t endMarker = updated.rfind(providerEndMarker);
+  if (rootEnd == std::string_view::npos || marker == std::string_view::npos ||
+      endMarker == std::string_view::npos || endMarker < marker) {
+    return std::string(updated);
   }
-  // Back over the nine line breaks of the block and the one in front of it.
-  std::size_t providerStart = updated.size();
-  for (std::size_t i = 0; i <= providerBlockLines && providerStart > 0; ++i) {
-    const std::size_t lf = updated.rfind('\n', providerStart - 1);
-    if (lf == std::string_view::npos) break;
-    providerStart = lf;
-  }
-  if (rootEnd == std::string_view::npos) return std::string(updated);
+  const std::size_t ownEnd = std::min(linesOn(updated, marker, providerOwnLines), endMarker);
   return std::string(updated.substr(0, rootEnd)) +
-         std::string(updated.substr(std::min(providerStart + 1, updated.size())));
+         std::string(updated.substr(marker, ownEnd - marker)) +
+         std::string(updated.substr(endMarker));
 }
 
 std::string clashText(std::string_view existing, std::string_view providerID,
@@ -95,10 +105,16 @@ std::string clashText(std::string_view existing, std::string_view providerID,
                      {"table", table}});
   }
   // Nothing the blocks define was found; name where the result fails, traced
-  // back when it lies in the carried lines.
+  // back when it lies in the carried lines or among the provider table's own
+  // lines after Keywright's keys.
   const std::size_t failing = after.problemAt.line;
-  const std::size_t origin =
-      failing > rootBlockLines ? originOf(carried, failing - rootBlockLines) : 0;
+  std::size_t origin = failing > rootBlockLines ? originOf(carried, failing - rootBlockLines) : 0;
+  const std::size_t carriedLines = carried.lineOrigins.size() + (carried.text.empty() ? 0 : 1);
+  const std::size_t tuningFirst = rootBlockLines + carriedLines + providerOwnLines + 1;
+  if (origin == 0 && failing >= tuningFirst &&
+      failing - tuningFirst < carried.tuningOrigins.size()) {
+    origin = carried.tuningOrigins[failing - tuningFirst];
+  }
   return fillText(guardClashText, {{"place", lineName(origin)}, {"problem", after.problem}});
 }
 

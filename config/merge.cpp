@@ -1,8 +1,10 @@
 #include "config/merge.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "config/text.h"
@@ -119,9 +121,9 @@ bool readHeaderKey(std::string_view text, std::size_t& at, std::string_view& key
   return at > start;
 }
 
-// True when the trimmed line is "[model_providers.<id>]" with blanks around its
-// parts, either key bare or quoted, and an optional trailing comment.
-bool isProviderHeader(std::string_view text, std::string_view providerID) {
+// Reads the id of a trimmed line "[model_providers.<id>]" with blanks around
+// its parts, either key bare or quoted, and an optional trailing comment.
+bool readProviderHeader(std::string_view text, std::string_view& providerID) {
   if (!text.starts_with('[')) return false;
   std::size_t at = 1;
   std::string_view key;
@@ -131,12 +133,17 @@ bool isProviderHeader(std::string_view text, std::string_view providerID) {
   if (at >= text.size() || text[at] != '.') return false;
   ++at;
   skipBlanks(text, at);
-  if (!readHeaderKey(text, at, key) || key != providerID) return false;
+  if (!readHeaderKey(text, at, providerID)) return false;
   skipBlanks(text, at);
   if (at >= text.size() || text[at] != ']') return false;
   ++at;
   skipBlanks(text, at);
   return at == text.size() || text[at] == '#';
+}
+
+bool isProviderHeader(std::string_view text, std::string_view providerID) {
+  std::string_view id;
+  return readProviderHeader(text, id) && id == providerID;
 }
 
 // The key of an assignment line: the leading run of A-Z a-z 0-9 _ . - when it
@@ -237,13 +244,208 @@ void finish(compactor& kept) {
   if (kept.inPlace) kept.out.resize(kept.begin + kept.written);
 }
 
+// True when the trimmed line begins with one of the four markers.
+bool isMarkerLine(std::string_view trimmed) {
+  for (const std::string_view marker :
+       {rootStartMarker, rootEndMarker, providerStartMarker, providerEndMarker}) {
+    if (trimmed.starts_with(marker)) return true;
+  }
+  return false;
+}
+
+// The end of the statement that begins at the line start `at`: just after the
+// line break of its last line, or `limit`. A statement is one line (a table
+// header, a comment, a blank line, a key whose value closes on its line) or,
+// for a value that goes on (a multi-line string, an array or an inline table
+// left open), the lines up to where it closes. Inside a block this keeps a
+// line of a long value from being read as a header or a key of its own.
+std::size_t statementEnd(std::string_view text, std::size_t at, std::size_t limit) {
+  enum class inside { value, basic, literal, basicLong, literalLong };
+  inside where = inside::value;
+  std::size_t depth = 0;  // brackets and braces of the value still open
+  std::size_t i = at;
+  while (i < limit && isBlank(text[i])) ++i;
+  if (i < limit && text[i] == '[') return std::min(pieceEnd(text, at), limit);
+  for (; i < limit; ++i) {
+    const char c = text[i];
+    const std::string_view rest = text.substr(i, limit - i);
+    switch (where) {
+      case inside::basic:
+      case inside::literal:
+        if (where == inside::basic && c == '\\') {
+          ++i;
+        } else if (c == (where == inside::basic ? '"' : '\'') || c == '\n') {
+          where = inside::value;  // a raw line break ends a one-line string
+          if (c == '\n' && depth == 0) return i + 1;
+        }
+        break;
+      case inside::basicLong:
+        if (c == '\\') {
+          ++i;
+        } else if (rest.starts_with(R"(""")")) {
+          where = inside::value;
+          i += 2;
+        }
+        break;
+      case inside::literalLong:
+        if (rest.starts_with("'''")) {
+          where = inside::value;
+          i += 2;
+        }
+        break;
+      case inside::value:
+        if (c == '#') {
+          const std::size_t lf = text.find('\n', i);
+          i = (lf == npos || lf >= limit ? limit : lf) - 1;
+        } else if (c == '"' || c == '\'') {
+          const bool isLong = rest.starts_with(c == '"' ? R"(""")" : "'''");
+          if (c == '"') {
+            where = isLong ? inside::basicLong : inside::basic;
+          } else {
+            where = isLong ? inside::literalLong : inside::literal;
+          }
+          if (isLong) i += 2;
+        } else if (c == '[' || c == '{') {
+          ++depth;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+          --depth;
+        } else if (c == '\n' && depth == 0) {
+          return i + 1;
+        }
+        break;
+    }
+  }
+  return limit;
+}
+
+// The keys an apply writes into its provider table. Everything else found in
+// the blocks (Codex's editor puts a new key after the last key of its table
+// and a new table at the end of the document, which is inside the blocks) is
+// carried over.
+constexpr std::array<std::string_view, 4> ownProviderKeys = {
+    "name", "base_url", "experimental_bearer_token", "wire_api"};
+
+bool isOwnProviderKey(std::string_view key) {
+  return std::find(ownProviderKeys.begin(), ownProviderKeys.end(), key) != ownProviderKeys.end();
+}
+
+// A line found in Keywright's provider table that is not Keywright's: it goes
+// back into that table in the new block. `block` counts the provider blocks;
+// `from` is where the line stood in the pass's input.
+struct tuningLine {
+  std::string key;  // empty for a comment or a blank line
+  std::size_t block = 0;
+  std::size_t from = 0;
+  std::string text;
+  bool replaced = false;
+};
+
+struct tuningLines {
+  std::vector<tuningLine> lines;
+  // Where each key stands in `lines`, for the copies of the block met so far.
+  std::unordered_map<std::string, std::vector<std::size_t>> byKey;
+};
+
+// A key of an earlier copy of the block gives way to the same key of a later
+// copy, so that duplicated blocks do not define it twice; within one block
+// nothing is dropped.
+void addTuning(tuningLines& tuning, tuningLine line) {
+  if (!line.key.empty()) {
+    std::vector<std::size_t>& places = tuning.byKey[line.key];
+    std::erase_if(places, [&](std::size_t place) {
+      tuningLine& earlier = tuning.lines[place];
+      earlier.replaced = earlier.block < line.block;
+      return earlier.replaced;
+    });
+    places.push_back(tuning.lines.size());
+  }
+  tuning.lines.push_back(std::move(line));
+}
+
+// The lines that stay, without blank lines at either end.
+void finishTuning(tuningLines& tuning) {
+  std::vector<tuningLine>& lines = tuning.lines;
+  std::erase_if(lines, [](const tuningLine& t) { return t.replaced; });
+  const auto blank = [](const tuningLine& t) { return trim(t.text).empty(); };
+  while (!lines.empty() && blank(lines.back())) lines.pop_back();
+  lines.erase(lines.begin(), std::find_if_not(lines.begin(), lines.end(), blank));
+  tuning.byKey.clear();
+}
+
+enum class blockKind { root, provider };
+
+// Walks the inner lines of one block, [from, to), statement by statement, and
+// keeps in place what is not Keywright's, except that the lines of a provider
+// block's own table go to `tuning`.
+void keepForeignLines(std::string_view text, std::size_t from, std::size_t to, blockKind kind,
+                      compactor& kept, tuningLines& tuning, std::size_t blockNumber) {
+  enum class phase { beforeTable, inTable, afterTable };
+  phase now = phase::beforeTable;
+  const std::string_view ownComment = kind == blockKind::root ? rootComment : providerComment;
+  std::size_t heldFrom = npos;  // blank and comment lines of the table not yet placed
+  const auto heldToTuning = [&](std::size_t until) {
+    for (std::size_t line = heldFrom; line != npos && line < until;) {
+      const std::size_t end = std::min(pieceEnd(text, line), until);
+      addTuning(tuning, {"", blockNumber, line, std::string(text.substr(line, end - line))});
+      line = end;
+    }
+    heldFrom = npos;
+  };
+  for (std::size_t start = from; start < to;) {
+    const std::size_t end = statementEnd(text, start, to);
+    const std::string_view first =
+        trim(text.substr(start, std::min(pieceEnd(text, start), end) - start));
+    const bool header = first.starts_with('[');
+    std::string_view key;
+    const bool assignment = !header && assignedKey(first, key);
+    bool keepHere = true;
+    if (isMarkerLine(first) || first == ownComment) {
+      keepHere = false;
+    } else if (kind == blockKind::root) {
+      if (header) now = phase::afterTable;
+      keepHere = !(now == phase::beforeTable && assignment && key == modelProviderKey);
+    } else if (now == phase::beforeTable) {
+      std::string_view id;
+      if (header) {
+        keepHere = !readProviderHeader(first, id);
+        now = keepHere ? phase::afterTable : phase::inTable;
+      }
+    } else if (now == phase::inTable) {
+      if (header) {
+        // Blank and comment lines right before the next header belong to it.
+        if (heldFrom != npos) keep(kept, heldFrom, start);
+        heldFrom = npos;
+        now = phase::afterTable;
+      } else if (first.empty() || first.starts_with('#')) {
+        if (heldFrom == npos) heldFrom = start;
+        keepHere = false;
+      } else {
+        heldToTuning(start);
+        keepHere = false;
+        if (!(assignment && isOwnProviderKey(key))) {
+          addTuning(tuning, {assignment ? std::string(key) : std::string(), blockNumber, start,
+                             std::string(text.substr(start, end - start))});
+        }
+      }
+    }
+    if (keepHere) keep(kept, start, end);
+    start = end;
+  }
+  heldToTuning(to);
+}
+
 // Writes `text` without the managed blocks between `start` and `end` to `out`
-// from `begin` on.
+// from `begin` on. With `foreign`, what the blocks hold that is not
+// Keywright's stays (merge.h has the rule) and `tuning` gets the provider
+// table's own lines; without it the blocks go whole.
 void stripBlocks(std::string_view text, std::string_view start, std::string_view end,
-                 std::string& out, std::size_t begin, spanRecord* record) {
+                 std::string& out, std::size_t begin, spanRecord* record, const blockKind* foreign,
+                 tuningLines* tuning) {
   compactor kept = startCompactor(text, out, begin, record);
   std::size_t copyFrom = 0;
   std::size_t position = 0;
+  std::size_t blocks = 0;
+  tuningLines unused;
   while (true) {
     const markerLine startLine = findMarkerLine(text, start, position, true);
     if (startLine.lineStart == npos) break;
@@ -253,6 +455,10 @@ void stripBlocks(std::string_view text, std::string_view start, std::string_view
     const markerLine endLine = findMarkerLine(text, end, blockBody, false);
     if (endLine.lineStart == npos) break;
     keep(kept, copyFrom, startLine.lineStart);
+    if (foreign != nullptr) {
+      keepForeignLines(text, blockBody, endLine.lineStart, *foreign, kept,
+                       tuning != nullptr ? *tuning : unused, ++blocks);
+    }
     std::size_t after = endLine.markerEnd;
     if (after < text.size() && text[after] == '\r') ++after;
     if (after < text.size() && text[after] == '\n') ++after;
@@ -317,15 +523,6 @@ void stripLines(std::string_view text, const std::string_view* providerID, const
   finish(kept);
 }
 
-// True when the trimmed line begins with one of the four markers.
-bool isMarkerLine(std::string_view trimmed) {
-  for (const std::string_view marker :
-       {rootStartMarker, rootEndMarker, providerStartMarker, providerEndMarker}) {
-    if (trimmed.starts_with(marker)) return true;
-  }
-  return false;
-}
-
 // Writes `text` without its marker lines to `out` from `begin` on. Run after
 // the closed blocks are gone, so every marker line left is a lone one.
 void stripMarkers(std::string_view text, std::string& out, std::size_t begin, spanRecord* record) {
@@ -358,18 +555,26 @@ constexpr std::size_t passCount = 4;
 using passRecords = std::array<spanRecord, passCount>;
 
 // Everything the merge carries over from `existing`, written to `out` from
-// `begin` on and trimmed: the root blocks go first, then the provider blocks,
+// `begin` on and trimmed, and in `tuning` the lines of the old provider
+// tables that are not Keywright's: the root blocks go first, then the provider blocks,
 // then the lone marker lines, then the hand-written provider table and the
 // root model_provider lines in one walk. Returns the number of bytes the trim
 // took from the front. With `records`, each pass records what it kept.
 std::size_t carryInto(std::string_view existing, std::string_view providerID, std::string& out,
-                      std::size_t begin, passRecords* records) {
+                      std::size_t begin, passRecords* records, tuningLines& tuning) {
   const auto region = [&] { return std::string_view(out).substr(begin); };
   const auto record = [&](std::size_t pass) {
     return records != nullptr ? &(*records)[pass] : nullptr;
   };
-  stripBlocks(existing, rootStartMarker, rootEndMarker, out, begin, record(0));
-  stripBlocks(region(), providerStartMarker, providerEndMarker, out, begin, record(1));
+  // What the blocks hold besides Keywright's own lines stays where it stood
+  // (the provider table's own lines go into the new block), so a root key
+  // stays a root key and a table stays a table.
+  constexpr blockKind rootKind = blockKind::root;
+  constexpr blockKind providerKind = blockKind::provider;
+  stripBlocks(existing, rootStartMarker, rootEndMarker, out, begin, record(0), &rootKind, nullptr);
+  stripBlocks(region(), providerStartMarker, providerEndMarker, out, begin, record(1),
+              &providerKind, &tuning);
+  finishTuning(tuning);
   // A marker line without its partner would pair, on the next run, with a
   // marker of the blocks this run appends, and everything between them would
   // be dropped as if it were a block. So lone marker lines go now.
@@ -384,6 +589,21 @@ std::size_t carryInto(std::string_view existing, std::string_view providerID, st
   const keySet keys = {std::string(modelProviderKey)};
   stripLines(region(), &providerID, &keys, out, begin, record(3));
   return trimInPlace(out, begin);
+}
+
+// The line numbers (from 1) in `text` of rising offsets into it.
+std::vector<std::size_t> lineNumbers(std::string_view text,
+                                     const std::vector<std::size_t>& offsets) {
+  std::vector<std::size_t> numbers;
+  std::size_t line = 1;
+  std::size_t counted = 0;
+  for (const std::size_t offset : offsets) {
+    for (; counted < offset && counted < text.size(); ++counted) {
+      if (text[counted] == '\n') ++line;
+    }
+    numbers.push_back(line);
+  }
+  return numbers;
 }
 
 // The offset in a pass's input of the byte at `offset` of its output.
@@ -414,7 +634,7 @@ void appendKeyLine(std::string& out, std::string_view key, std::string_view valu
 std::string stripManagedBlock(std::string_view text, std::string_view start, std::string_view end) {
   std::string out;
   out.reserve(text.size());
-  stripBlocks(text, start, end, out, 0, nullptr);
+  stripBlocks(text, start, end, out, 0, nullptr, nullptr, nullptr);
   return out;
 }
 
@@ -451,7 +671,8 @@ std::string stripLoneMarkers(std::string_view text) {
 carriedText carryOver(std::string_view existing, std::string_view providerID) {
   carriedText carried;
   passRecords records;
-  const std::size_t front = carryInto(existing, providerID, carried.text, 0, &records);
+  tuningLines tuning;
+  const std::size_t front = carryInto(existing, providerID, carried.text, 0, &records, tuning);
   // Each line start of the result, traced back through the passes (last pass
   // first) to the existing text, where its line number is counted.
   std::vector<std::size_t> starts;
@@ -462,14 +683,16 @@ carriedText carryOver(std::string_view existing, std::string_view providerID) {
     }
     starts.push_back(offset);
   }
-  std::size_t line = 1;
-  std::size_t counted = 0;
-  for (const std::size_t offset : starts) {
-    for (; counted < offset && counted < existing.size(); ++counted) {
-      if (existing[counted] == '\n') ++line;
+  carried.lineOrigins = lineNumbers(existing, starts);
+  // The provider table's own lines were taken from the output of the first pass.
+  std::vector<std::size_t> tuningStarts;
+  for (const tuningLine& line : tuning.lines) {
+    for (std::size_t at = 0; at < line.text.size(); at = pieceEnd(line.text, at)) {
+      tuningStarts.push_back(inputOffset(records[0], line.from + at));
     }
-    carried.lineOrigins.push_back(line);
+    carried.tuning += line.text;
   }
+  carried.tuningOrigins = lineNumbers(existing, tuningStarts);
   return carried;
 }
 
@@ -499,20 +722,24 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
   appendKeyLine(providerBlock, "base_url", baseURL, newline);
   appendKeyLine(providerBlock, "experimental_bearer_token", apiKey, newline);
   appendLine(providerBlock, wireAPILine, newline);
-  appendLine(providerBlock, providerEndMarker, newline);
 
   // The result is built in one buffer: the root block, then the existing text,
-  // which the passes shrink in place behind it, then the provider block.
+  // which the passes shrink in place behind it, then the provider block with
+  // the old provider table's own lines after Keywright's keys.
   std::string out;
-  out.reserve(rootBlock.size() + existing.size() + 3 * newline.size() + providerBlock.size());
+  out.reserve(rootBlock.size() + existing.size() + 4 * newline.size() + providerBlock.size() +
+              providerEndMarker.size());
   out.append(rootBlock);
   const std::size_t begin = rootBlock.size();
-  carryInto(existing, providerID, out, begin, nullptr);
+  tuningLines tuning;
+  carryInto(existing, providerID, out, begin, nullptr, tuning);
   if (out.size() > begin) {
     out.append(newline);
     out.append(newline);
   }
   out.append(providerBlock);
+  for (const tuningLine& line : tuning.lines) out.append(line.text);
+  appendLine(out, providerEndMarker, newline);
   out.append(newline);
   return out;
 }

@@ -9,8 +9,10 @@ add_executable(keywright_text_tests
   ${CMAKE_CURRENT_LIST_DIR}/text/doctor_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/online_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text/messages_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text/toml_values.cpp
 )
-target_link_libraries(keywright_text_tests PRIVATE GTest::gtest_main keywright_config keywright_warnings)
+target_link_libraries(keywright_text_tests PRIVATE GTest::gtest_main keywright_config keywright_tomlpp
+                                                   keywright_warnings)
 keywright_add_gtest(keywright_text_tests PREFIX "text.")
 
 # The committed tables must equal a fresh generation from the system's Unicode

@@ -230,12 +230,39 @@ std::vector<fileRow> markerFiles() {
   {
     std::string blocks = "keep = 1\n";
     for (std::size_t i = 0; i < markerCount / 2; ++i) {
-      blocks += std::string(i % 2 ? rootStartMarker : providerStartMarker) +
-                "\nold = " + std::to_string(i) + "\n" +
-                std::string(i % 2 ? rootEndMarker : providerEndMarker) + "\n";
+      blocks += i % 2 != 0 ? std::string(rootStartMarker) + "\nmodel_provider = \"x\"\n" +
+                                 std::string(rootEndMarker) + "\n"
+                           : std::string(providerStartMarker) +
+                                 "\n[model_providers.newapi]\nname = \"N\"\n" +
+                                 std::string(providerEndMarker) + "\n";
     }
     blocks += "[t]\nkept = 2\n";
     rows.push_back({"50,000 complete blocks", blocks, "keep = 1\n[t]\nkept = 2", "\n"});
+  }
+  {
+    // Each block holds a line of the user's, which stays where it stood.
+    std::string blocks = "keep = 1\n";
+    std::string carried = "keep = 1\n";
+    for (std::size_t i = 0; i < markerCount / 2; ++i) {
+      const std::string userLine = "old_" + std::to_string(i) + " = 1\n";
+      blocks += std::string(i % 2 != 0 ? rootStartMarker : providerStartMarker) + "\n" + userLine +
+                std::string(i % 2 != 0 ? rootEndMarker : providerEndMarker) + "\n";
+      carried += userLine;
+    }
+    blocks += "[t]\nkept = 2\n";
+    rows.push_back({"50,000 complete blocks holding a user's line each", blocks,
+                    carried + "[t]\nkept = 2", "\n"});
+  }
+  {
+    // Copies of the provider block that each set the same key of the table:
+    // one key is kept, and replacing the earlier ones stays linear.
+    std::string blocks = "keep = 1\n";
+    for (std::size_t i = 0; i < markerCount / 2; ++i) {
+      blocks += std::string(providerStartMarker) +
+                "\n[model_providers.newapi]\nretries = " + std::to_string(i) + "\n" +
+                std::string(providerEndMarker) + "\n";
+    }
+    rows.push_back({"50,000 provider blocks setting the same key", blocks, "keep = 1", "\n"});
   }
   {
     // Start markers that each fail by a trailing blank (lone marker lines all

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/text.h"
+#include "tests/config/text/toml_values.h"
 
 namespace keywright {
 namespace {
@@ -68,6 +69,53 @@ std::string composed(std::string_view remaining, std::string_view newline) {
          providerBlock(newline) + std::string(newline);
 }
 
+// The whole result for a carried text and the old provider table's own lines.
+std::string composedWith(std::string_view carried, std::string_view tuning,
+                         std::string_view newline) {
+  std::string provider = providerBlock(newline);
+  const std::size_t endMarker = provider.rfind(providerEndMarker);
+  provider.insert(endMarker, tuning);
+  const std::string nl(newline);
+  if (carried.empty()) return rootBlock(newline) + provider + nl;
+  return rootBlock(newline) + std::string(carried) + nl + nl + provider + nl;
+}
+
+// Keys that Keywright owns: every model_provider key (the merge removes root
+// ones by line) and the four keys it writes in the provider's table; a table
+// written by hand under the provider's header goes whole.
+bool ownedByKeywright(std::string_view path, bool providerTableByHand) {
+  constexpr std::string_view table = "model_providers.newapi.";
+  if (path == "model_provider" || path.ends_with(".model_provider")) return true;
+  if (path == "model_providers" || path == "model_providers.newapi") return true;
+  if (!path.starts_with(table)) return false;
+  if (providerTableByHand) return true;
+  const std::string_view key = path.substr(table.size());
+  return key == "name" || key == "base_url" || key == "experimental_bearer_token" ||
+         key == "wire_api";
+}
+
+// When both texts are TOML: every value outside what Keywright owns is the
+// same before and after.
+void expectSameUserValues(std::string_view before, std::string_view after,
+                          bool providerTableByHand = true) {
+  const testkit::tomlValues old = testkit::readValues(before);
+  const testkit::tomlValues now = testkit::readValues(after);
+  if (!old.parsed || !now.parsed) return;
+  std::map<std::string, std::string> oldValues;
+  std::map<std::string, std::string> newValues;
+  // An empty table left where a model_provider line went says nothing.
+  const auto counts = [&](const std::string& path, const std::string& value) {
+    return value != "{}" && !ownedByKeywright(path, providerTableByHand);
+  };
+  for (const auto& [path, value] : old.values) {
+    if (counts(path, value)) oldValues[path] = value;
+  }
+  for (const auto& [path, value] : now.values) {
+    if (counts(path, value)) newValues[path] = value;
+  }
+  EXPECT_EQ(newValues, oldValues) << testing::PrintToString(std::string(before));
+}
+
 TEST(Merge, MarkersAreTheExactTexts) {
   EXPECT_EQ(rootStartMarker, "# >>> keywright:root >>>");
   EXPECT_EQ(rootEndMarker, "# <<< keywright:root <<<");
@@ -86,6 +134,7 @@ TEST(Merge, WorkedExampleLineForLine) {
       "[custom]",
       "model_provider = \"other\"",
       "# >>> keywright:provider >>>",
+      "[model_providers.newapi]",
       "name = \"Old\"",
       "# <<< keywright:provider <<<",
   });
@@ -175,15 +224,17 @@ TEST(Merge, ComposesBlocksAroundTheRemainingText) {
        "# >>> keywright:provider >>>\n[model_providers.x]\n# <<< keywright:provider <<<\n\n",
        composed("", "\n")},
       {"duplicated blocks all go",
-       "# >>> keywright:root >>>\na\n# <<< keywright:root <<<\nkeep = 1\n"
-       "# >>> keywright:root >>>\nb\n# <<< keywright:root <<<\n"
-       "# >>> keywright:provider >>>\nc\n# <<< keywright:provider <<<\n"
-       "# >>> keywright:provider >>>\nd\n# <<< keywright:provider <<<\n",
+       "# >>> keywright:root >>>\nmodel_provider = \"a\"\n# <<< keywright:root <<<\nkeep = 1\n"
+       "# >>> keywright:root >>>\nmodel_provider = \"b\"\n# <<< keywright:root <<<\n"
+       "# >>> keywright:provider >>>\n[model_providers.c]\nname = \"c\"\n# <<< keywright:provider "
+       "<<<\n"
+       "# >>> keywright:provider >>>\n[model_providers.d]\nwire_api = \"d\"\n"
+       "# <<< keywright:provider <<<\n",
        composed("keep = 1", "\n")},
       {"unmatched start: only its marker line goes, and a root key and a block of the other "
        "kind after it",
        "a = 1\n# >>> keywright:provider >>>\nmodel_provider = \"x\"\nb = 2\n"
-       "# >>> keywright:root >>>\nold = 1\n# <<< keywright:root <<<\nc = 3\n",
+       "# >>> keywright:root >>>\nmodel_provider = \"old\"\n# <<< keywright:root <<<\nc = 3\n",
        composed("a = 1\nb = 2\nc = 3", "\n")},
       {"unmatched end: only its marker line goes", "a = 1\n# <<< keywright:root <<<\nb = 2\n",
        composed("a = 1\nb = 2", "\n")},
@@ -312,7 +363,10 @@ TEST(Merge, LoneMarkersNeverSwallowUserLinesOnTheNextRun) {
 // The merge works in one buffer in place; it must equal its steps applied one
 // after the other through the public functions, and reproduce its own result. Checked on every
 // sequence of up to four lines drawn from fragments that sit on the edges of the rules.
-TEST(Merge, EqualsItsStepsAndIsAFixedPointOnLineSequences) {
+// Every sequence of up to four fragments: the result is the root block, what
+// the merge carries over, and the provider block with the old table's own
+// lines; and applying again changes nothing.
+TEST(Merge, ComposesWhatItCarriesAndIsAFixedPointOnLineSequences) {
   const std::string_view fragments[] = {
       "# >>> keywright:root >>>\n",
       "# <<< keywright:root <<<\n",
@@ -341,14 +395,10 @@ TEST(Merge, EqualsItsStepsAndIsAFixedPointOnLineSequences) {
           existing.find('\n') != std::string::npos && existing.find("\r\n") == std::string::npos
               ? "\n"
               : "\r\n";
-      std::string remaining = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
-      remaining = stripManagedBlock(remaining, providerStartMarker, providerEndMarker);
-      remaining = stripLoneMarkers(remaining);
-      remaining = stripProviderTable(remaining, "newapi");
-      remaining = stripRootKeys(remaining, modelProviderOnly);
+      const carriedText carried = carryOver(existing, "newapi");
       const std::string once = merge(existing);
-      const std::string_view trimmed = trim(remaining);
-      ASSERT_EQ(once, composed(trimmed, newline)) << testing::PrintToString(existing);
+      ASSERT_EQ(once, composedWith(carried.text, carried.tuning, newline))
+          << testing::PrintToString(existing);
       ASSERT_EQ(merge(once), once) << testing::PrintToString(existing);
       ++checked;
       std::size_t i = 0;
@@ -357,6 +407,157 @@ TEST(Merge, EqualsItsStepsAndIsAFixedPointOnLineSequences) {
     }
   }
   EXPECT_GT(checked, count * count * count * count);
+}
+
+// The old rule, block by block whole, is still what the merge does when the
+// blocks hold nothing but Keywright's own lines.
+TEST(Merge, EqualsItsStepsWhenTheBlocksHoldOnlyItsOwnLines) {
+  const std::string_view fragments[] = {
+      "a = 1\n",   "[t] # c\n", "model_provider = \"x\"\n", "[model_providers.newapi]\r\n",
+      " b = 2 \n",
+  };
+  const std::string_view blocks[] = {
+      "# >>> keywright:root >>>\n# <<< keywright:root <<<\n",
+      "  # >>> keywright:root >>>\r\n# Written by Keywright. This only selects the NewAPI "
+      "provider; model choice stays in Codex.\r\nmodel_provider = \"old\"\r\n"
+      "# <<< keywright:root <<<",
+      "# >>> keywright:provider >>>\n[model_providers.other]\nname = \"O\"\nbase_url = \"u\"\n"
+      "experimental_bearer_token = \"k\"\nwire_api = \"responses\"\n# <<< keywright:provider <<<\n",
+      "# >>> keywright:provider >>>\n# <<< keywright:provider <<< tail\n",
+  };
+  for (const std::string_view before : fragments) {
+    for (const std::string_view block : blocks) {
+      for (const std::string_view after : fragments) {
+        const std::string existing = std::string(before) + std::string(block) + std::string(after);
+        std::string remaining = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
+        remaining = stripManagedBlock(remaining, providerStartMarker, providerEndMarker);
+        remaining = stripLoneMarkers(remaining);
+        remaining = stripProviderTable(remaining, "newapi");
+        remaining = stripRootKeys(remaining, modelProviderOnly);
+        const std::string_view newline = existing.find("\r\n") == std::string::npos ? "\n" : "\r\n";
+        EXPECT_EQ(merge(existing), composed(trim(remaining), newline))
+            << testing::PrintToString(existing);
+      }
+    }
+  }
+}
+
+// A block as Keywright writes it with `inserted` put after its line `after`,
+// the way Codex's editor adds to a file.
+std::string withLinesAfter(const std::string& block, std::string_view after,
+                           std::string_view inserted) {
+  std::string out = block;
+  const std::size_t line = out.find(after);
+  const std::size_t next = out.find('\n', line) + 1;
+  out.insert(next, inserted);
+  return out;
+}
+
+std::string withCRLF(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(Merge, KeepsWhatOthersWroteInsideTheBlocks) {
+  const std::string root = rootBlock("\n");
+  const std::string provider = providerBlock("\n");
+  const std::string oldProvider = [&] {
+    std::string p = provider;
+    const std::string key = "experimental_bearer_token = \"sk-test\"";
+    p.replace(p.find(key), key.size(), "experimental_bearer_token = \"sk-old\"");
+    return p;
+  }();
+  const std::string_view modelLines = "model = \"gpt-5.1\"\nmodel_reasoning_effort = \"high\"\n";
+  const std::string_view tuningLines = "request_max_retries = 4\nstream_idle_timeout_ms = 300000\n";
+  const std::string_view mcpTables =
+      "\n[mcp_servers.mysrv]\ncommand = \"echo\"\nargs = [\"hi\"]\n\n[mcp_servers.other.env]\n"
+      "A = \"1\"\n";
+  const std::string_view longValues =
+      "env_http_headers = { X = \"Y\" }\nlist = [\n  [\"a\", \"b\"],\n  \"[x]\",\n]\n"
+      "note = \"\"\"\n[mcp_servers.fake]\nname = \"x\"\n\"\"\"\nlit = '''\n[t]\n'''\n";
+  const std::string codexEverywhere =
+      withLinesAfter(root, "model_provider", modelLines) +
+      withLinesAfter(withLinesAfter(oldProvider, "wire_api", mcpTables), "wire_api", tuningLines);
+  const std::string codexEverywhereResult =
+      root + std::string(modelLines) + std::string(mcpTables) + "\n" +
+      withLinesAfter(provider, "wire_api", tuningLines) + "\n";
+  struct row {
+    std::string_view name;
+    std::string existing;
+    std::string expected;  // the whole result; empty: only meaning and a second run checked
+  };
+  const row rows[] = {
+      {"a model chosen in Codex: root keys inside the root block follow it",
+       withLinesAfter(root, "model_provider", modelLines) + oldProvider + "\n",
+       root + std::string(modelLines) + "\n" + provider + "\n"},
+      {"root keys after the user's own root keys stay in order",
+       withLinesAfter(root, "model_provider", modelLines) + "notify = [\"x\"]\n\n[tui]\nx = 1\n\n" +
+           oldProvider + "\n",
+       root + std::string(modelLines) + "notify = [\"x\"]\n\n[tui]\nx = 1\n\n" + provider + "\n"},
+      {"keys Codex set in the provider table stay in it, after Keywright's",
+       root + withLinesAfter(oldProvider, "wire_api", tuningLines) + "\n",
+       root + withLinesAfter(provider, "wire_api", tuningLines) + "\n"},
+      {"tables added after the provider table stay tables, before the new block",
+       root + withLinesAfter(oldProvider, "wire_api", mcpTables) + "\n",
+       root + std::string(mcpTables.substr(1)) + "\n" + provider + "\n"},
+      {"the provider's own sub-tables stay tables",
+       root +
+           withLinesAfter(oldProvider, "wire_api",
+                          "\n[model_providers.newapi.http_headers]\nX-Team = \"alpha\"\n") +
+           "\n",
+       root + "[model_providers.newapi.http_headers]\nX-Team = \"alpha\"\n\n" + provider + "\n"},
+      {"root keys, provider keys and tables together", codexEverywhere, codexEverywhereResult},
+      {"CR LF file", withCRLF(codexEverywhere), withCRLF(codexEverywhereResult)},
+      {"comments go where their lines go",
+       withLinesAfter(root, "model_provider", "# picked in Codex\nmodel = \"o3\" # fast\n") +
+           withLinesAfter(oldProvider, "wire_api",
+                          "# for the office network\nrequest_max_retries = 9\n\n# docs server\n"
+                          "[mcp_servers.docs]\ncommand = \"docs\"\n# the end\n") +
+           "\n",
+       root + "# picked in Codex\nmodel = \"o3\" # fast\n\n# docs server\n[mcp_servers.docs]\n" +
+           "command = \"docs\"\n# the end\n\n" +
+           withLinesAfter(provider, "wire_api",
+                          "# for the office network\nrequest_max_retries = 9\n") +
+           "\n"},
+      {"values over several lines move whole",
+       root + withLinesAfter(oldProvider, "wire_api", longValues) + "\n",
+       root + withLinesAfter(provider, "wire_api", longValues) + "\n"},
+      {"Keywright's own keys go whatever their values",
+       root + "# >>> keywright:provider >>>\n[model_providers.newapi]\nname = \"Mine\"\n"
+              "base_url = \"https://x.example.com/v1\" # old gateway\nwire_api = \"chat\"\n"
+              "experimental_bearer_token = \"sk-o\"\n\"name\" = \"Quoted\"\n# <<< "
+              "keywright:provider <<<\n",
+       root + provider + "\n"},
+      {"lines before the provider header stay where the block was",
+       root + "[tui]\nx = 1\n" +
+           withLinesAfter(oldProvider, "# Written by Keywright. Re-running",
+                          "# a note of mine\ny = 2\n"),
+       root + "[tui]\nx = 1\n# a note of mine\ny = 2\n\n" + provider + "\n"},
+      {"a table inside the root block stays a table over the lines after it",
+       withLinesAfter(root, "model_provider", "[tui]\nnotifications = true\n") + "x = 1\n\n" +
+           oldProvider + "\n",
+       root + "[tui]\nnotifications = true\nx = 1\n\n" + provider + "\n"},
+      {"a copy of the block with the same key: the later one stays, once",
+       root + withLinesAfter(oldProvider, "wire_api", "request_max_retries = 1\nextra = 1\n") +
+           withLinesAfter(oldProvider, "wire_api", "request_max_retries = 2\n"),
+       root + withLinesAfter(provider, "wire_api", "extra = 1\nrequest_max_retries = 2\n") + "\n"},
+      {"blank lines at the ends of the table's own lines go, inner ones stay",
+       root + withLinesAfter(oldProvider, "wire_api", "\n\na = 1\n\nb = 2\n\n\n") + "\n",
+       root + withLinesAfter(provider, "wire_api", "a = 1\n\nb = 2\n") + "\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string result = merge(r.existing);
+    EXPECT_EQ(result, r.expected);
+    EXPECT_EQ(merge(result), result);
+    EXPECT_TRUE(testkit::readValues(result).parsed) << result;
+    // Duplicated blocks are not TOML before the merge; every other row is.
+    expectSameUserValues(r.existing, result, false);
+  }
 }
 
 TEST(StripManagedBlock, RemovesWholeBlocksByLine) {
