@@ -382,14 +382,15 @@ void keepForeignLines(std::string_view text, std::size_t from, std::size_t to, b
   enum class phase { beforeTable, inTable, afterTable };
   phase now = phase::beforeTable;
   const std::string_view ownComment = kind == blockKind::root ? rootComment : providerComment;
-  std::size_t heldFrom = npos;  // blank and comment lines of the table not yet placed
-  const auto heldToTuning = [&](std::size_t until) {
-    for (std::size_t line = heldFrom; line != npos && line < until;) {
-      const std::size_t end = std::min(pieceEnd(text, line), until);
-      addTuning(tuning, {"", blockNumber, line, std::string(text.substr(line, end - line))});
-      line = end;
+  // Blank and comment lines of the table not yet placed: they go with the
+  // table's keys, or stay in place when a header follows them.
+  std::vector<keptSpan> held;
+  const auto heldToTuning = [&] {
+    for (const keptSpan& line : held) {
+      addTuning(tuning, {"", blockNumber, line.from,
+                         std::string(text.substr(line.from, line.to - line.from))});
     }
-    heldFrom = npos;
+    held.clear();
   };
   for (std::size_t start = from; start < to;) {
     const std::size_t end = statementEnd(text, start, to);
@@ -413,14 +414,14 @@ void keepForeignLines(std::string_view text, std::size_t from, std::size_t to, b
     } else if (now == phase::inTable) {
       if (header) {
         // Blank and comment lines right before the next header belong to it.
-        if (heldFrom != npos) keep(kept, heldFrom, start);
-        heldFrom = npos;
+        for (const keptSpan& line : held) keep(kept, line.from, line.to);
+        held.clear();
         now = phase::afterTable;
       } else if (first.empty() || first.starts_with('#')) {
-        if (heldFrom == npos) heldFrom = start;
+        held.push_back({start, end});
         keepHere = false;
       } else {
-        heldToTuning(start);
+        heldToTuning();
         keepHere = false;
         if (!(assignment && isOwnProviderKey(key))) {
           addTuning(tuning, {assignment ? std::string(key) : std::string(), blockNumber, start,
@@ -431,7 +432,7 @@ void keepForeignLines(std::string_view text, std::size_t from, std::size_t to, b
     if (keepHere) keep(kept, start, end);
     start = end;
   }
-  heldToTuning(to);
+  heldToTuning();
 }
 
 // Writes `text` without the managed blocks between `start` and `end` to `out`

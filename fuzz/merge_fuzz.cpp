@@ -2,7 +2,9 @@
 // the rules (block removal, lone-marker removal and the key pass by hand), and
 // for its own properties: one root block on top, one provider block and two
 // line breaks at the end, every carried line byte for byte and in order and
-// traced to the line it came from, and applying twice equal to applying once.
+// traced to the line it came from, applying twice equal to applying once, and
+// lines put inside the blocks the way Codex adds them kept on the next apply
+// (which is then idempotent too).
 //
 // Input: the existing file, optionally followed by "\0KW\0" and the values
 // id, name, address and key separated by zero bytes. Values are brought into
@@ -235,6 +237,64 @@ std::string block(std::initializer_list<std::string> lines, std::string_view new
   return out;
 }
 
+// Codex's editor adds root keys after the last root key (inside the root block
+// of a fresh file), keys after the last key of the provider's table and new
+// tables at the end of the document (inside the provider block). Lines made
+// from `seed` are put there into `result`; a second apply must keep each of
+// them once, in its place, and a third apply must change nothing.
+void checkForeignLinesSurvive(const std::string& result, const values& v, std::string_view nl,
+                              std::string_view seed, std::string_view input) {
+  const std::size_t n = seed.size() % 5;
+  std::string rootKeys;
+  std::string tableKeys;
+  std::string tables;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string tag = std::to_string(i) + "_" + std::to_string(seed.size());
+    rootKeys += "fz_root_" + tag + " = " + std::to_string(i) + std::string(nl);
+    tableKeys += "fz_tuning_" + tag + " = " + std::to_string(i) + std::string(nl);
+    tables += std::string(nl) + "[fz_table_" + tag + "]" + std::string(nl) + "v_" + tag + " = 1" +
+              std::string(nl);
+  }
+  if (n == 0) return;
+  std::string edited = result;
+  const auto insertAfterLine = [&](std::string_view line, std::string_view text) {
+    const std::size_t at = edited.rfind(std::string(line) + std::string(nl));
+    require(at != std::string::npos, "the block line to insert after is there", input);
+    edited.insert(at + line.size() + nl.size(), text);
+  };
+  insertAfterLine("wire_api = \"responses\"", tableKeys + tables);
+  const std::size_t rootLine = edited.find("model_provider = " + quoted(v.id) + std::string(nl));
+  edited.insert(
+      rootLine + std::string("model_provider = ").size() + quoted(v.id).size() + nl.size(),
+      rootKeys);
+
+  const std::string again = buildUpdatedConfig(edited, v.id, v.name, v.url, v.key);
+  require(buildUpdatedConfig(again, v.id, v.name, v.url, v.key) == again,
+          "with foreign lines inside the blocks, applying twice equals applying once", input);
+  const std::string added = rootKeys + tableKeys + tables;
+  for (std::string_view line : lines(added)) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    require(countLines(again, line) == countLines(result, line) + 1,
+            "a foreign line inside a block is kept, once", input);
+  }
+  const std::size_t rootEnd = again.find(std::string(rootEndMarker) + std::string(nl));
+  require(again.compare(rootEnd + rootEndMarker.size() + nl.size(), rootKeys.size(), rootKeys) == 0,
+          "root keys from the root block follow it directly", input);
+  const std::size_t wire = again.rfind("wire_api = \"responses\"" + std::string(nl));
+  require(again.compare(wire + std::string("wire_api = \"responses\"").size() + nl.size(),
+                        tableKeys.size(), tableKeys) == 0,
+          "the provider table's own keys follow Keywright's", input);
+  const std::size_t providerStart = again.rfind(std::string(providerStartMarker) + std::string(nl));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string header =
+        "[fz_table_" + std::to_string(i) + "_" + std::to_string(seed.size()) + "]";
+    const std::size_t at = again.find(header);
+    require(at != std::string::npos && at < providerStart,
+            "a table from the provider block stays before the new block", input);
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -260,10 +320,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "base_url = " + quoted(v.url), "experimental_bearer_token = " + quoted(v.key),
              "wire_api = \"responses\"", std::string(providerEndMarker)},
             nl);
-  const std::string tail = provider + std::string(nl);
+  const std::string providerOwn = provider.substr(0, provider.rfind(providerEndMarker));
+  const std::string tail = std::string(providerEndMarker) + std::string(nl) + std::string(nl);
 
   require(result.starts_with(root), "result begins with the root block", input);
-  require(result.size() >= root.size() + tail.size() && result.ends_with(tail),
+  require(result.size() >= root.size() + providerOwn.size() + tail.size() && result.ends_with(tail),
           "result ends with the provider block and two line breaks", input);
 
   // Step by step against the reference.
@@ -285,11 +346,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(stripRootKeys(noTable, {{"model_provider", false}}) == noTable,
           "a key mapped to false is not removed", input);
 
-  const std::string_view middle = trim(carried);
+  // What the blocks hold besides Keywright's own lines stays, so the steps
+  // above (which drop blocks whole) give the result only for blocks that hold
+  // nothing else; the result is always made of what carryOver reports.
+  const carriedText carriedOver = carryOver(existing, v.id);
+  const std::string_view middle = carriedOver.text;
+  const std::string block = providerOwn + carriedOver.tuning + tail;
   const std::string expected =
-      middle.empty() ? root + tail
-                     : root + std::string(middle) + std::string(nl) + std::string(nl) + tail;
+      middle.empty() ? root + block
+                     : root + std::string(middle) + std::string(nl) + std::string(nl) + block;
   require(result == expected, "result is root block, carried text, provider block", input);
+  if (carriedOver.tuning.empty() && carriedOver.text == trim(carried)) {
+    require(result.ends_with(provider + std::string(nl)), "nothing else, nothing added", input);
+  }
 
   for (std::string_view line : lines(middle)) {
     require(!isMarkerLine(line), "no marker line is carried over", input);
@@ -302,8 +371,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The carried text with the lines it came from: each carried line is part of
   // its line of the existing text, and the lines keep their order.
-  const carriedText carriedOver = carryOver(existing, v.id);
-  require(carriedOver.text == middle, "the carried text is what stands between the blocks", input);
   const auto carriedPieces = pieces(carriedOver.text);
   const auto existingPieces = pieces(existing);
   require(carriedOver.lineOrigins.size() == (carriedOver.text.empty() ? 0 : carriedPieces.size()),
@@ -317,5 +384,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a carried line is part of the line it came from", input);
     previous = origin;
   }
+  const auto tuningPieces = lines(carriedOver.tuning);
+  require(carriedOver.tuningOrigins.size() == tuningPieces.size(),
+          "one origin for each line of the provider table kept", input);
+  for (std::size_t i = 0; i < tuningPieces.size(); ++i) {
+    const std::size_t origin = carriedOver.tuningOrigins[i];
+    require(origin >= 1 && origin <= existingPieces.size() &&
+                existingPieces[origin - 1].ends_with(tuningPieces[i]),
+            "a kept line of the provider table is (the end of) the line it came from", input);
+  }
+
+  // Lines of the user's own already in the provider table (an array left
+  // open, say) could take in what is put after them, so Codex's additions are
+  // tried where that table holds only Keywright's keys.
+  if (carriedOver.tuning.empty()) checkForeignLinesSurvive(result, v, nl, existing, input);
   return 0;
 }

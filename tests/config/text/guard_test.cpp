@@ -55,6 +55,16 @@ TEST(Guard, RefusesOnlyWhatWouldStopCodexAndNamesTheUsersLine) {
        "config.toml 第 1 行", "model_provider"},
       {"root key after a bracket line of a multi-line array",
        "a = [\n[1]\n]\nmodel_provider = \"x\"\n", "config.toml 第 4 行", "model_provider"},
+      {"Codex's lines inside the blocks are kept and load",
+       "# >>> keywright:root >>>\nmodel_provider = \"newapi\"\nmodel = \"m\"\n"
+       "# <<< keywright:root <<<\n# >>> keywright:provider >>>\n[model_providers.newapi]\n"
+       "name = \"NewAPI\"\nwire_api = \"responses\"\nrequest_max_retries = 4\n\n[mcp_servers.s]\n"
+       "command = \"x\"\n# <<< keywright:provider <<<\n",
+       "", ""},
+      {"a line of the provider table that clashes with a key Keywright writes is named",
+       "model = \"m\"\n# >>> keywright:provider >>>\n[model_providers.newapi]\nname = \"NewAPI\"\n"
+       "wire_api.mode = \"x\"\n# <<< keywright:provider <<<\n",
+       "config.toml 第 5 行", "冲突"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -545,6 +545,12 @@ TEST(Merge, KeepsWhatOthersWroteInsideTheBlocks) {
        root + withLinesAfter(oldProvider, "wire_api", "request_max_retries = 1\nextra = 1\n") +
            withLinesAfter(oldProvider, "wire_api", "request_max_retries = 2\n"),
        root + withLinesAfter(provider, "wire_api", "extra = 1\nrequest_max_retries = 2\n") + "\n"},
+      {"a marker line among the table's comments goes, the comments stay",
+       root +
+           withLinesAfter(oldProvider, "wire_api",
+                          "# note\n# >>> keywright:provider >>>\n# more\n") +
+           "\n",
+       root + withLinesAfter(provider, "wire_api", "# note\n# more\n") + "\n"},
       {"blank lines at the ends of the table's own lines go, inner ones stay",
        root + withLinesAfter(oldProvider, "wire_api", "\n\na = 1\n\nb = 2\n\n\n") + "\n",
        root + withLinesAfter(provider, "wire_api", "a = 1\n\nb = 2\n") + "\n"},
