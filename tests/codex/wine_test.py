@@ -3,6 +3,9 @@
 
   cli     keywright-cli.exe writes the config into a Codex home with a Chinese
           name; codex.exe with that CODEX_HOME reaches the fake gateway with the key.
+  mcp     codex.exe mcp add between two applies of keywright-cli.exe: the
+          server Codex added (inside Keywright's provider block) is still
+          listed, and codex.exe reaches the gateway with the second key.
   home    where codex.exe looks without CODEX_HOME: the profile folder the
           system reports for the user, not the USERPROFILE variable. Two homes
           hold two keys; codex.exe started with USERPROFILE (and HOME) pointing
@@ -120,6 +123,35 @@ def apply_with_cli(bench, gateway, home_windows, key):
     return out
 
 
+def scenario_mcp(bench, gateway):
+    """codex.exe adds an MCP server between two applies; the second apply keeps it."""
+    home = os.path.join(bench.s.tmp, "mcp", HOME_NAME, ".codex")
+    codexrun.lay_out_home(home)
+    home_windows = winegui.windows_path(home)
+    env = dict(bench.env, CODEX_HOME=home_windows)
+    keys = ["sk-kw%s" % secrets.token_hex(12) for _ in range(2)]
+    apply_with_cli(bench, gateway, home_windows, keys[0])
+    add = codexrun.run_bounded(["wine", bench.codex, "mcp", "add", "docs", "--", "cmd", "/c", "echo"], env,
+                               bench.s.tmp, WINE_CODEX_TIMEOUT_S)
+    check(add.returncode == 0, "codex.exe mcp add failed:\n" + add.describe())
+    config = os.path.join(home, "config.toml")
+    with open(config, "rb") as f:
+        codex_wrote = f.read()
+    apply_with_cli(bench, gateway, home_windows, keys[1])
+    with open(config, "rb") as f:
+        written = f.read()
+    context = "\n--- after codex.exe wrote ---\n%s\n--- after the second apply ---\n%s" % (
+        codex_wrote.decode("utf-8", "replace"), written.decode("utf-8", "replace"))
+    listed = codexrun.run_bounded(["wine", bench.codex, "mcp", "list", "--json"], env, bench.s.tmp,
+                                  WINE_CODEX_TIMEOUT_S)
+    check(listed.returncode == 0, "codex.exe mcp list failed:\n" + listed.describe() + context)
+    check('"docs"' in listed.stdout, "codex.exe mcp list no longer names the server it added:\n%s%s"
+          % (listed.stdout, context))
+    gateway.clear()
+    run = bench.run_codex(home_windows)
+    check_reached(gateway, run, keys[1], written, "codex.exe after mcp add and a second apply")
+
+
 def scenario_home(bench, gateway):
     profile_home = bench.profile_codex_home()
     variable_dir = os.path.join(bench.s.tmp, "home", "other-profile")
@@ -169,7 +201,7 @@ def scenario_window(bench, gateway):
         shutil.rmtree(home, ignore_errors=True)
 
 
-SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "window": scenario_window}
+SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "mcp": scenario_mcp, "window": scenario_window}
 
 
 def main():
@@ -183,8 +215,8 @@ def main():
     parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--prng", required=True, help="the test's bcryptprimitives.dll")
     args = parser.parse_args()
-    if {"cli", "home"} & set(args.scenario) and not args.cli:
-        parser.error("--cli is needed for the cli and home scenarios")
+    if {"cli", "home", "mcp"} & set(args.scenario) and not args.cli:
+        parser.error("--cli is needed for the cli, home and mcp scenarios")
     if "window" in args.scenario and not (args.exe and args.gateway_port):
         parser.error("--exe and --gateway-port are needed for the window scenario")
     # Fetched (on a machine's first run) before the network is shut out.
