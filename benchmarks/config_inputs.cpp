@@ -85,6 +85,26 @@ std::string loadableConfig(std::size_t size) {
   return text;
 }
 
+std::string codexEditedConfig(std::size_t size) {
+  constexpr std::string_view rootBlock =
+      "# >>> keywright:root >>>\n"
+      "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.\n"
+      "model_provider = \"newapi\"\n"
+      "model = \"gpt-5.1\"\n"
+      "model_reasoning_effort = \"high\"\n"
+      "# <<< keywright:root <<<\n";
+  std::string block(oldProviderBlock);
+  block.erase(block.find("# <<< keywright:provider <<<"));
+  std::string text(rootBlock);
+  text.reserve(size + kilobyte);
+  text += block;
+  text += "request_max_retries = 4\nstream_idle_timeout_ms = 300000\n\n";
+  std::size_t n = 0;
+  while (text.size() + 64 < size) text += section(n++);
+  text += "# <<< keywright:provider <<<\n\n";
+  return text;
+}
+
 std::string unclosedStartMarkers(std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) text += "# >>> keywright:root >>>\n";

@@ -23,6 +23,12 @@ std::string realisticConfig(std::size_t size);
 // stated twice), so a parser has to read all of it.
 std::string loadableConfig(std::size_t size);
 
+// A file Keywright wrote and Codex then edited, about `size` bytes: the model
+// inside the root block, keys of the provider's table after Keywright's, and
+// all of the rest (tables Codex appends at the end) inside the provider block,
+// so that the merge reads nearly every line as a statement of a block.
+std::string codexEditedConfig(std::size_t size);
+
 // The file sizes every per-size benchmark runs at: a typical file, a large
 // one, and one far beyond what anyone writes by hand.
 inline void fileSizes(benchmark::internal::Benchmark* b) {

@@ -25,6 +25,11 @@ void mergeRealistic(benchmark::State& state) {
 }
 BENCHMARK(mergeRealistic)->Apply(fileSizes);
 
+void mergeCodexEdited(benchmark::State& state) {
+  runMerge(state, codexEditedConfig(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(mergeCodexEdited)->Apply(fileSizes);
+
 void mergeUnclosedStartMarkers(benchmark::State& state) {
   runMerge(state, unclosedStartMarkers(100000));
 }
