@@ -8,15 +8,22 @@
   machine's OPENAI_* and certificate variables cleared.
 - `run_codex(...)`: `codex exec` with standard input from the null device,
   bounded by a timeout.
+- `run_linux_rows(...)`: a table of rows against the Linux build and one fake
+  gateway, with the PASS/FAIL lines and the closing count.
 """
 
 import fcntl
 import os
+import shutil
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
+import time
 import uuid
+
+from fake_gateway import Gateway
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 INSTALL = os.path.join(REPO, "tools", "codex-install.sh")
@@ -145,3 +152,41 @@ def run_cli(cli, args, key=None, env=None, timeout=60):
     result = subprocess.run([cli] + list(args), input=(key or "").encode(), capture_output=True, env=env,
                             timeout=timeout)
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
+
+
+def run_linux_rows(args, rows, run_row, what, row_seconds):
+    """Runs `run_row(row, program, gateway, work)` for each row (each has a `name`).
+
+    Fetches the pinned Linux build first (a machine's first run downloads it),
+    then shuts out the network, lays the homes in a scratch folder below
+    `args.work_dir` (removed unless `args.keep`), and prints one PASS or FAIL
+    line a row, a note after PASS when `run_row` returns one, and the count.
+    Returns the exit status.
+    """
+    if not rows:
+        print("FAIL: no row named %s" % args.row)
+        return 1
+    try:
+        program = codex_program(args.version, "linux")
+    except Failure as e:
+        print("FAIL: %s" % e, flush=True)
+        return 1
+    isolate_network()
+    work = tempfile.mkdtemp(prefix="codex-%s-" % args.version, dir=args.work_dir)
+    failed = []
+    try:
+        with Gateway(mode="ok", lifetime_s=len(rows) * row_seconds) as gateway:
+            for row in rows:
+                started = time.monotonic()
+                try:
+                    note = run_row(row, program, gateway, work)
+                    print("PASS %s (%.1f s)%s" % (row.name, time.monotonic() - started,
+                                                  " - " + note if note else ""), flush=True)
+                except Failure as e:
+                    failed.append(row.name)
+                    print("FAIL %s: %s" % (row.name, e), flush=True)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    print("Codex %s (linux)%s: %d passed, %d failed" % (args.version, what, len(rows) - len(failed), len(failed)))
+    return 1 if failed else 0

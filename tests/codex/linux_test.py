@@ -17,15 +17,12 @@ Runs in a network namespace of its own: only the loopback address exists.
 import argparse
 import os
 import secrets
-import shutil
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import codexrun  # noqa: E402
 from codexrun import Failure  # noqa: E402
-from fake_gateway import REPLY_TEXT, Gateway  # noqa: E402
+from fake_gateway import REPLY_TEXT  # noqa: E402
 
 
 MCP_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mcp_server.py")
@@ -199,34 +196,8 @@ def main():
     args.cli = os.path.abspath(args.cli)
     table = ROWS + (GUARD_ROWS if args.guard_rows else [])
     rows = [r for r in table if not args.row or r.name in args.row]
-    if not rows:
-        print("FAIL: no row named %s" % args.row)
-        return 1
-    # Fetched (on a machine's first run) before the network is shut out.
-    try:
-        program = codexrun.codex_program(args.version, "linux")
-    except Failure as e:
-        print("FAIL: %s" % e, flush=True)
-        return 1
-    codexrun.isolate_network()
-    work = tempfile.mkdtemp(prefix="codex-%s-" % args.version, dir=args.work_dir)
-    failed = []
-    try:
-        with Gateway(mode="ok", lifetime_s=len(rows) * (codexrun.CODEX_TIMEOUT_S + 30)) as gateway:
-            for row in rows:
-                started = time.monotonic()
-                try:
-                    note = run_row(row, args, program, gateway, work)
-                    print("PASS %s (%.1f s)%s" % (row.name, time.monotonic() - started,
-                                                  " - " + note if note else ""), flush=True)
-                except Failure as e:
-                    failed.append(row.name)
-                    print("FAIL %s: %s" % (row.name, e), flush=True)
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
-    print("Codex %s (linux): %d passed, %d failed" % (args.version, len(rows) - len(failed), len(failed)))
-    return 1 if failed else 0
+    return codexrun.run_linux_rows(args, rows, lambda row, program, gateway, work: run_row(
+        row, args, program, gateway, work), "", codexrun.CODEX_TIMEOUT_S + 30)
 
 
 if __name__ == "__main__":

@@ -29,16 +29,14 @@ import json
 import os
 import secrets
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import codexrun  # noqa: E402
 from codexrun import Failure  # noqa: E402
-from fake_gateway import REPLY_TEXT, Gateway  # noqa: E402
+from fake_gateway import REPLY_TEXT  # noqa: E402
 
 MCP_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mcp_server.py")
 MODEL = "gpt-5.1"
@@ -49,10 +47,16 @@ APP_SERVER_TIMEOUT_S = 60
 
 # The user's file before the first apply. `None`: no file, so the root block
 # has no root key after it and Codex puts the model inside it.
+class Row:
+    def __init__(self, name, text):
+        self.name = name
+        self.text = text
+
+
 ROWS = [
-    ("fresh_home", None),
-    ("user_file", b"# my settings\napproval_policy = \"on-request\"\n\n[tui]\nnotifications = false\n"),
-    ("user_file_crlf", b"approval_policy = \"on-request\"\r\n\r\n[history]\r\npersistence = \"none\"\r\n"),
+    Row("fresh_home", None),
+    Row("user_file", b"# my settings\napproval_policy = \"on-request\"\n\n[tui]\nnotifications = false\n"),
+    Row("user_file_crlf", b"approval_policy = \"on-request\"\r\n\r\n[history]\r\npersistence = \"none\"\r\n"),
 ]
 
 
@@ -164,8 +168,9 @@ def codex_reads(program, env, cwd):
         return result.get("config", {}).get("model"), None, None
 
 
-def run_row(name, text, args, program, gateway, work):
-    base = os.path.join(work, name)
+def run_row(row, args, program, gateway, work):
+    text = row.text
+    base = os.path.join(work, row.name)
     home = os.path.join(base, "codex-home")
     project = os.path.join(base, "project")
     codexrun.lay_out_home(home)
@@ -222,7 +227,7 @@ def run_row(name, text, args, program, gateway, work):
                   "the provider's header Codex wrote did not arrive" + context)
     asked = open(mcp_log, encoding="utf-8").read().split() if os.path.exists(mcp_log) else []
     check("initialize" in asked, "Codex did not start the MCP server it added (asked %r)%s" % (asked, context))
-    return ", ".join(used)
+    return "Codex wrote with: " + ", ".join(used)
 
 
 def main():
@@ -234,34 +239,9 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the test homes")
     args = parser.parse_args()
     args.cli = os.path.abspath(args.cli)
-    rows = [r for r in ROWS if not args.row or r[0] in args.row]
-    if not rows:
-        print("FAIL: no row named %s" % args.row)
-        return 1
-    try:
-        program = codexrun.codex_program(args.version, "linux")
-    except Failure as e:
-        print("FAIL: %s" % e, flush=True)
-        return 1
-    codexrun.isolate_network()
-    work = tempfile.mkdtemp(prefix="writers-%s-" % args.version, dir=args.work_dir)
-    failed = []
-    try:
-        with Gateway(mode="ok", lifetime_s=len(rows) * (codexrun.CODEX_TIMEOUT_S + 120)) as gateway:
-            for name, text in rows:
-                started = time.monotonic()
-                try:
-                    used = run_row(name, text, args, program, gateway, work)
-                    print("PASS %s (%.1f s) - Codex wrote with: %s" % (name, time.monotonic() - started, used),
-                          flush=True)
-                except Failure as e:
-                    failed.append(name)
-                    print("FAIL %s: %s" % (name, e), flush=True)
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
-    print("Codex %s (linux) writers: %d passed, %d failed" % (args.version, len(rows) - len(failed), len(failed)))
-    return 1 if failed else 0
+    rows = [r for r in ROWS if not args.row or r.name in args.row]
+    return codexrun.run_linux_rows(args, rows, lambda row, program, gateway, work: run_row(
+        row, args, program, gateway, work), " writers", codexrun.CODEX_TIMEOUT_S + 120)
 
 
 if __name__ == "__main__":
