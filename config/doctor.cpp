@@ -348,30 +348,35 @@ bool layerParsed(const layerFile& layer, const tomlDocument& document, std::vect
 
 // What stops Codex in any configuration layer: the merged configuration is
 // checked as a whole, so a root profile or a provider Codex refuses stops it
-// wherever it is written.
-void checkLayerContent(const layerFile& layer, const tomlDocument& document,
-                       std::vector<finding>& out) {
+// wherever it is written. A provider the user's file defines too is merged
+// with it key by key, and judged with the user's file.
+void checkLayerContent(const layerFile& layer, tomlDocument document,
+                       const std::vector<std::string>& userProviders, std::vector<finding>& out) {
   if (document.profile.present) {
     out.push_back(error("root-profile", layer.path, document.profile.where.line,
                         std::string(rootProfileText)));
   }
+  std::erase_if(document.providers, [&](const tomlProvider& p) {
+    return std::find(userProviders.begin(), userProviders.end(), p.id) != userProviders.end();
+  });
   checkProviders(layer.path, document, out);
 }
 
 // Read before the user's file: whatever it selects, the user's file wins.
-void checkSystemConfig(const layerFile& layer, std::vector<finding>& out) {
+void checkSystemConfig(const layerFile& layer, const std::vector<std::string>& userProviders,
+                       std::vector<finding>& out) {
   if (!layerReadable(layer, out)) return;
   const tomlDocument document = readToml(withoutMark(layer.text));
-  if (layerParsed(layer, document, out)) checkLayerContent(layer, document, out);
+  if (layerParsed(layer, document, out)) checkLayerContent(layer, document, userProviders, out);
 }
 
 // Read after the user's file, winning over it key by key.
 void checkManagedConfig(const layerFile& layer, std::string_view ourID,
-                        std::vector<finding>& out) {
+                        const std::vector<std::string>& userProviders, std::vector<finding>& out) {
   if (!layerReadable(layer, out)) return;
   const tomlDocument document = readToml(withoutMark(layer.text));
   if (!layerParsed(layer, document, out)) return;
-  checkLayerContent(layer, document, out);
+  checkLayerContent(layer, document, userProviders, out);
   const std::string id = quotedName(ourID);
   const tomlString& selected = document.modelProvider;
   if (selected.present && !selected.isString) {
@@ -435,10 +440,11 @@ void checkRequirements(const layerFile& layer, std::string_view ourID, std::vect
   }
 }
 
-void checkLayers(const codexHomeState& state, std::string_view ourID, std::vector<finding>& out) {
-  checkSystemConfig(state.systemConfig, out);
+void checkLayers(const codexHomeState& state, std::string_view ourID,
+                 const std::vector<std::string>& userProviders, std::vector<finding>& out) {
+  checkSystemConfig(state.systemConfig, userProviders, out);
   checkRequirements(state.requirements, ourID, out);
-  checkManagedConfig(state.managedConfig, ourID, out);
+  checkManagedConfig(state.managedConfig, ourID, userProviders, out);
 }
 
 layerFile readLayer(const std::string& path) {
@@ -500,6 +506,7 @@ diagnosis diagnose(const codexHomeState& state) {
   }
 
   std::string ourID = state.providerID;
+  std::vector<std::string> userProviders;
   if (!state.configExists) {
     out.push_back(
         error("missing-config", file, 0, fillText(missingConfigText, {{"apply", applyHintText}})));
@@ -512,6 +519,7 @@ diagnosis diagnose(const codexHomeState& state) {
     const blockScan blocks = scanBlocks(text);
     if (!blocks.blockProviderID.empty()) ourID = blocks.blockProviderID;
     const tomlDocument document = readToml(text);
+    for (const tomlProvider& provider : document.providers) userProviders.push_back(provider.id);
     if (!document.parsed) {
       out.push_back(parseFinding(file, document));
     } else {
@@ -530,7 +538,7 @@ diagnosis diagnose(const codexHomeState& state) {
     }
     checkProfiles(state, ourID, out);
   }
-  checkLayers(state, ourID, out);
+  checkLayers(state, ourID, userProviders, out);
   if (state.codexRunning) {
     out.push_back(note("codex-running", "", 0, std::string(codexRunningDoctorText)));
   }

@@ -569,8 +569,7 @@ inline constexpr std::string_view providerIDHelpText = "provider id（默认：n
 inline constexpr std::string_view providerNameHelpText = "显示名称（默认：NewAPI）";
 inline constexpr std::string_view yesHelpText = "不询问，直接继续（没有终端时需要它）";
 inline constexpr std::string_view jsonHelpText = "用 JSON 输出检查结果，给脚本使用";
-inline constexpr std::string_view onlineHelpText =
-    "再问一次网关：模型列表和 Codex 用的 Responses 接口（每次最多等 10 秒，不会运行模型）";
+inline constexpr std::string_view onlineHelpText = "再问一次网关：模型列表和 Responses 接口";
 // After an option's help: the commands that take it, usageCommandSeparator between.
 inline constexpr std::string_view usageCommandSeparator = "、";
 inline constexpr std::string_view usageTailText =
