@@ -426,7 +426,7 @@ inline constexpr std::string_view requirementsUndefinedText =
     "missing a managed definition）。请联系管理员在这个文件里加上它的定义。";
 inline constexpr std::string_view requirementsManagedText =
     "管理员的 requirements.toml 定义了 [model_providers.{provider}]：Codex 用这里的定义代替 "
-    "Keywright 写入的 {id}，地址和 Key 都以这里为准。";
+    "Keywright 写入的 {id}，地址和 Key 都以这里为准，Keywright 写入的 Key 不会被发送。";
 inline constexpr std::string_view requirementsModelProviderText =
     "管理员的 requirements.toml 要求 model_provider = {selected}：Codex 会使用 {selected}，"
     "不会使用 Keywright 写入的 {id}，也就不会经过网关。请联系管理员。";
