@@ -26,11 +26,15 @@ constexpr std::string_view profileSuffix = ".config.toml";
 constexpr std::string_view respondingWireAPI = "responses";
 constexpr std::string_view chatWireAPI = "chat";
 constexpr std::string_view providerHeaderPrefix = "[model_providers.";
-// Codex's system folder on Linux and macOS, and under the program-data folder on Windows.
-constexpr std::string_view posixSystemFolder = "/etc/codex";
+#ifdef _WIN32
+// Codex's system folder, under the program-data folder; and where Codex looks
+// when the system does not report that folder.
 constexpr std::string_view windowsSystemFolder = "OpenAI\\Codex";
-// Where Codex looks when the system does not report its program-data folder.
 constexpr std::string_view defaultProgramData = "C:\\ProgramData";
+#else
+// Codex's system folder on Linux and macOS.
+constexpr std::string_view posixSystemFolder = "/etc/codex";
+#endif
 constexpr std::string_view requirementsFileName = "requirements.toml";
 // The window and apply name only the first few problems; the doctor lists them all.
 constexpr std::size_t shownProblems = 3;

@@ -7,6 +7,12 @@
           system reports for the user, not the USERPROFILE variable. Two homes
           hold two keys; codex.exe started with USERPROFILE (and HOME) pointing
           at the second still sends the first key.
+  layers  Codex's other layers on Windows: requirements.toml in the prefix's
+          program-data folder (C:\\ProgramData\\OpenAI\\Codex) that does not allow
+          the provider, and managed_config.toml in the Codex home that selects
+          another one. codex.exe does not reach the gateway with either, and
+          keywright-cli.exe doctor names the file; without them both work.
+          The prefix is the tests' own and locked; the file is removed after.
   window  keywright.exe, built for the loopback gateway, is started as a user
           starts it (no CODEX_HOME, the profile Wine gives the user); the key is
           typed with real keystrokes and the apply button clicked; then codex.exe,
@@ -21,6 +27,7 @@ a private X display, in the locked Wine prefix of the window tests.
 """
 
 import argparse
+import json
 import os
 import secrets
 import shutil
@@ -140,6 +147,48 @@ def scenario_home(bench, gateway):
         shutil.rmtree(profile_home, ignore_errors=True)
 
 
+def scenario_layers(bench, gateway):
+    home = os.path.join(bench.s.tmp, "layers", HOME_NAME, ".codex")
+    codexrun.lay_out_home(home)
+    home_windows = winegui.windows_path(home)
+    key = "sk-kw%s" % secrets.token_hex(12)
+    apply_with_cli(bench, gateway, home_windows, key)
+    with open(os.path.join(home, "config.toml"), "rb") as f:
+        written = f.read()
+    program_data = os.path.join(bench.s.prefix, "drive_c", "ProgramData")
+    check(os.path.isdir(program_data), "the prefix has no %s" % program_data)
+    system = os.path.join(program_data, "OpenAI", "Codex")
+    rows = [  # what, file, its name as Windows programs see it, its text, the doctor's finding
+        ("requirements.toml that does not allow the provider", os.path.join(system, "requirements.toml"),
+         "C:\\ProgramData\\OpenAI\\Codex\\requirements.toml", "allowed_model_providers = [\"openai\"]\n",
+         "requirements-provider-not-allowed"),
+        ("managed_config.toml selecting another provider", os.path.join(home, "managed_config.toml"),
+         home_windows + "\\managed_config.toml", "model_provider = \"openai\"\n", "managed-model-provider"),
+    ]
+    for what, path, shown, text, code in rows:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        try:
+            gateway.clear()
+            run = bench.run_codex(home_windows)
+            turns = [r for r in gateway.requests() if r["method"] == "POST" and r["path"] == "/v1/responses"]
+            check(not (run.returncode == 0 and REPLY_TEXT in run.stdout) and not turns,
+                  "%s: codex.exe still reached the gateway\n%s" % (what, run.describe()))
+            doctor = subprocess.run(["wine", bench.args.cli, "doctor", "--json", "--home", home_windows],
+                                    capture_output=True, env=bench.env, timeout=120)
+            out = doctor.stdout.decode("utf-8", "replace")
+            named = [f["file"] for f in json.loads(out)["findings"] if f["code"] == code] if out else []
+            check(doctor.returncode == 1 and [n.lower() for n in named] == [shown.lower()],
+                  "%s: keywright-cli.exe doctor exited %d without %s naming the file:\n%s%s" % (
+                      what, doctor.returncode, code, out, doctor.stderr.decode("utf-8", "replace")))
+        finally:
+            os.remove(path)
+    shutil.rmtree(os.path.join(program_data, "OpenAI"), ignore_errors=True)
+    gateway.clear()
+    check_reached(gateway, bench.run_codex(home_windows), key, written, "codex.exe once the layers are gone")
+
+
 def scenario_window(bench, gateway):
     home = bench.profile_codex_home()
     shutil.rmtree(home, ignore_errors=True)
@@ -169,7 +218,7 @@ def scenario_window(bench, gateway):
         shutil.rmtree(home, ignore_errors=True)
 
 
-SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "window": scenario_window}
+SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "layers": scenario_layers, "window": scenario_window}
 
 
 def main():
@@ -183,8 +232,8 @@ def main():
     parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--prng", required=True, help="the test's bcryptprimitives.dll")
     args = parser.parse_args()
-    if {"cli", "home"} & set(args.scenario) and not args.cli:
-        parser.error("--cli is needed for the cli and home scenarios")
+    if {"cli", "home", "layers"} & set(args.scenario) and not args.cli:
+        parser.error("--cli is needed for the cli, home and layers scenarios")
     if "window" in args.scenario and not (args.exe and args.gateway_port):
         parser.error("--exe and --gateway-port are needed for the window scenario")
     # Fetched (on a machine's first run) before the network is shut out.
