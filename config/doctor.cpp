@@ -556,12 +556,14 @@ codexSystemPlaces systemPlacesIn(std::string_view folder) {
 
 codexSystemPlaces systemPlacesFor(std::string_view codexHome) {
 #ifdef _WIN32
-  // Codex asks for the program-data folder and falls back to the usual one;
-  // its legacy managed_config.toml lives in the Codex home there.
+  // Codex asks for the program-data folder and falls back to the usual one.
+  // The legacy managed_config.toml was read from the Codex home there; Codex
+  // now ignores it (with a warning), so there is no such layer to judge.
+  static_cast<void>(codexHome);
   std::string programData = platform::programDataFolder();
   if (programData.empty()) programData = std::string(defaultProgramData);
   codexSystemPlaces places = systemPlacesIn(joinPath(programData, windowsSystemFolder));
-  places.managedConfig = joinPath(codexHome, managedConfigFileName);
+  places.managedConfig.clear();
   return places;
 #else
   static_cast<void>(codexHome);

@@ -60,8 +60,8 @@ struct codexSystemPlaces {
 };
 
 // Codex's own places for a Codex home: /etc/codex/ on Linux and macOS; on
-// Windows <program data>\OpenAI\Codex\ for the first two and the Codex home
-// for managed_config.toml.
+// Windows <program data>\OpenAI\Codex\ for the first two, and no
+// managed_config.toml (the newest Codex ignores the one in the Codex home).
 codexSystemPlaces systemPlacesFor(std::string_view codexHome);
 
 // All three in `folder`: a stand-in for /etc/codex, so that tests never write

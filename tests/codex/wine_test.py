@@ -9,10 +9,11 @@
           at the second still sends the first key.
   layers  Codex's other layers on Windows: requirements.toml in the prefix's
           program-data folder (C:\\ProgramData\\OpenAI\\Codex) that does not allow
-          the provider, and managed_config.toml in the Codex home that selects
-          another one. codex.exe does not reach the gateway with either, and
-          keywright-cli.exe doctor names the file; without them both work.
-          The prefix is the tests' own and locked; the file is removed after.
+          the provider: codex.exe does not reach the gateway, and keywright-cli.exe
+          doctor exits 1 naming the file. managed_config.toml in the Codex home
+          that selects another provider: the newest codex.exe ignores it and
+          reaches the gateway, and the doctor exits 0. The prefix is the tests'
+          own and locked; the files are removed after.
   window  keywright.exe, built for the loopback gateway, is started as a user
           starts it (no CODEX_HOME, the profile Wine gives the user); the key is
           typed with real keystrokes and the apply button clicked; then codex.exe,
@@ -158,33 +159,41 @@ def scenario_layers(bench, gateway):
     program_data = os.path.join(bench.s.prefix, "drive_c", "ProgramData")
     check(os.path.isdir(program_data), "the prefix has no %s" % program_data)
     system = os.path.join(program_data, "OpenAI", "Codex")
-    rows = [  # what, file, its name as Windows programs see it, its text, the doctor's finding
+    rows = [  # what, file, its name as Windows programs see it (None: Codex ignores it), its text, the finding
         ("requirements.toml that does not allow the provider", os.path.join(system, "requirements.toml"),
          "C:\\ProgramData\\OpenAI\\Codex\\requirements.toml", "allowed_model_providers = [\"openai\"]\n",
          "requirements-provider-not-allowed"),
-        ("managed_config.toml selecting another provider", os.path.join(home, "managed_config.toml"),
-         home_windows + "\\managed_config.toml", "model_provider = \"openai\"\n", "managed-model-provider"),
+        ("managed_config.toml in the Codex home selecting another provider",
+         os.path.join(home, "managed_config.toml"), None, "model_provider = \"openai\"\n",
+         "managed-model-provider"),
     ]
-    for what, path, shown, text, code in rows:
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        try:
-            gateway.clear()
-            run = bench.run_codex(home_windows)
-            turns = [r for r in gateway.requests() if r["method"] == "POST" and r["path"] == "/v1/responses"]
-            check(not (run.returncode == 0 and REPLY_TEXT in run.stdout) and not turns,
-                  "%s: codex.exe still reached the gateway\n%s" % (what, run.describe()))
-            doctor = subprocess.run(["wine", bench.args.cli, "doctor", "--json", "--home", home_windows],
-                                    capture_output=True, env=bench.env, timeout=120)
-            out = doctor.stdout.decode("utf-8", "replace")
-            named = [f["file"] for f in json.loads(out)["findings"] if f["code"] == code] if out else []
-            check(doctor.returncode == 1 and [n.lower() for n in named] == [shown.lower()],
-                  "%s: keywright-cli.exe doctor exited %d without %s naming the file:\n%s%s" % (
-                      what, doctor.returncode, code, out, doctor.stderr.decode("utf-8", "replace")))
-        finally:
-            os.remove(path)
-    shutil.rmtree(os.path.join(program_data, "OpenAI"), ignore_errors=True)
+    try:
+        for what, path, shown, text, code in rows:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            try:
+                gateway.clear()
+                run = bench.run_codex(home_windows)
+                if shown is None:
+                    check_reached(gateway, run, key, written, what)
+                else:
+                    turns = [r for r in gateway.requests() if r["method"] == "POST" and r["path"] == "/v1/responses"]
+                    check(not (run.returncode == 0 and REPLY_TEXT in run.stdout) and not turns,
+                          "%s: codex.exe still reached the gateway\n%s" % (what, run.describe()))
+                doctor = subprocess.run(["wine", bench.args.cli, "doctor", "--json", "--home", home_windows],
+                                        capture_output=True, env=bench.env, timeout=120)
+                out = doctor.stdout.decode("utf-8", "replace")
+                named = [f["file"] for f in json.loads(out)["findings"] if f["code"] == code] if out else []
+                expected = (1, [shown.lower()]) if shown else (0, [])
+                check((doctor.returncode, [n.lower() for n in named]) == expected,
+                      "%s: keywright-cli.exe doctor exited %d with %r for %s, expected %r:\n%s%s" % (
+                          what, doctor.returncode, named, code, expected, out,
+                          doctor.stderr.decode("utf-8", "replace")))
+            finally:
+                os.remove(path)
+    finally:
+        shutil.rmtree(os.path.join(program_data, "OpenAI"), ignore_errors=True)
     gateway.clear()
     check_reached(gateway, bench.run_codex(home_windows), key, written, "codex.exe once the layers are gone")
 
