@@ -139,8 +139,9 @@ modelsReply send(const std::string& url, std::string_view bearerToken, const std
   const closer connection{w, w.WinHttpConnect(session.h, host.c_str(), parts.nPort, 0)};
   if (connection.h == nullptr) return failed(GetLastError());
   const closer request{
-      w, w.WinHttpOpenRequest(connection.h, body != nullptr ? L"POST" : L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                              WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
+      w, w.WinHttpOpenRequest(connection.h, body != nullptr ? L"POST" : L"GET", path.c_str(),
+                              nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                              secure ? WINHTTP_FLAG_SECURE : 0)};
   if (request.h == nullptr) return failed(GetLastError());
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   w.WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);

@@ -36,9 +36,9 @@ constexpr std::string_view defaultProgramData = "C:\\ProgramData";
 constexpr std::string_view posixSystemFolder = "/etc/codex";
 #endif
 constexpr std::string_view requirementsFileName = "requirements.toml";
+constexpr std::string_view managedConfigFileName = "managed_config.toml";
 // The window and apply name only the first few problems; the doctor lists them all.
 constexpr std::size_t shownProblems = 3;
-constexpr std::string_view managedConfigFileName = "managed_config.toml";
 std::string quotedName(std::string_view name) {
   return fillText(quotedNameText, {{"name", name}});
 }
@@ -387,9 +387,9 @@ void checkManagedConfig(const layerFile& layer, std::string_view ourID,
     out.push_back(error("model-provider-not-text", layer.path, selected.where.line,
                         std::string(modelProviderNotTextText)));
   } else if (selected.isString && selected.value != ourID) {
-    out.push_back(error(
-        "managed-model-provider", layer.path, selected.where.line,
-        fillText(managedModelProviderText, {{"selected", quotedName(selected.value)}, {"id", id}})));
+    out.push_back(error("managed-model-provider", layer.path, selected.where.line,
+                        fillText(managedModelProviderText,
+                                 {{"selected", quotedName(selected.value)}, {"id", id}})));
   }
   for (const tomlProvider& provider : document.providers) {
     if (provider.id != ourID) continue;
@@ -413,9 +413,8 @@ void checkRequirements(const layerFile& layer, std::string_view ourID, std::vect
                         fillText(requirementsModelProviderText,
                                  {{"selected", quotedName(selected.value)}, {"id", id}})));
   }
-  const bool defined =
-      std::any_of(document.providers.begin(), document.providers.end(),
-                  [&](const tomlProvider& p) { return p.id == ourID; });
+  const bool defined = std::any_of(document.providers.begin(), document.providers.end(),
+                                   [&](const tomlProvider& p) { return p.id == ourID; });
   const tomlStringList& allowed = document.allowedModelProviders;
   const auto text = [&](std::string_view sentence, std::string_view listed) {
     return fillText(sentence, {{"id", id}, {"provider", ourID}, {"allowed", listed}});
@@ -439,8 +438,8 @@ void checkRequirements(const layerFile& layer, std::string_view ourID, std::vect
     out.push_back(error("requirements-provider-undefined", layer.path, allowed.where.line,
                         text(requirementsUndefinedText, "")));
   } else if (defined) {
-    out.push_back(note("requirements-provider-managed", layer.path, 0,
-                       text(requirementsManagedText, "")));
+    out.push_back(
+        note("requirements-provider-managed", layer.path, 0, text(requirementsManagedText, "")));
   }
 }
 
@@ -474,17 +473,25 @@ constexpr std::string_view loadProblemCodes[] = {
     "root-profile",         "model-provider-not-text",
     "no-model-provider",    "other-model-provider",
     "provider-missing",     "no-base-url",
-    // Codex's other layers: a file that stops it, or one that takes over the provider.
-    "layer-toml-error",     "requirements-invalid",
-    "requirements-provider-not-allowed", "requirements-provider-undefined",
-    "requirements-model-provider", "managed-model-provider",
+};
+// The same from Codex's other layers: a file that stops Codex, or one that
+// takes the provider over.
+constexpr std::string_view layerProblemCodes[] = {
+    "layer-toml-error",
+    "requirements-invalid",
+    "requirements-provider-not-allowed",
+    "requirements-provider-undefined",
+    "requirements-model-provider",
+    "managed-model-provider",
     "managed-provider-changed",
 };
 
 bool isLoadProblem(const finding& f) {
   return f.level == findingLevel::error &&
-         std::find(std::begin(loadProblemCodes), std::end(loadProblemCodes), f.code) !=
-             std::end(loadProblemCodes);
+         (std::find(std::begin(loadProblemCodes), std::end(loadProblemCodes), f.code) !=
+              std::end(loadProblemCodes) ||
+          std::find(std::begin(layerProblemCodes), std::end(layerProblemCodes), f.code) !=
+              std::end(layerProblemCodes));
 }
 
 }  // namespace
@@ -554,25 +561,23 @@ codexSystemPlaces systemPlacesIn(std::string_view folder) {
           joinPath(folder, managedConfigFileName)};
 }
 
-codexSystemPlaces systemPlacesFor(std::string_view codexHome) {
+codexSystemPlaces codexSystemPlacesHere() {
 #ifdef _WIN32
   // Codex asks for the program-data folder and falls back to the usual one.
-  // The legacy managed_config.toml was read from the Codex home there; Codex
-  // now ignores it (with a warning), so there is no such layer to judge.
-  static_cast<void>(codexHome);
+  // It read a legacy managed_config.toml from the Codex home there, but now
+  // ignores that file (with a warning): there is no such layer to judge.
   std::string programData = platform::programDataFolder();
   if (programData.empty()) programData = std::string(defaultProgramData);
   codexSystemPlaces places = systemPlacesIn(joinPath(programData, windowsSystemFolder));
   places.managedConfig.clear();
   return places;
 #else
-  static_cast<void>(codexHome);
   return systemPlacesIn(posixSystemFolder);
 #endif
 }
 
 codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue) {
-  return readCodexHome(codexHome, variableValue, systemPlacesFor(codexHome));
+  return readCodexHome(codexHome, variableValue, codexSystemPlacesHere());
 }
 
 codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue,
@@ -628,7 +633,7 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
 }
 
 std::vector<finding> loadProblems(std::string_view codexHome) {
-  return loadProblems(codexHome, systemPlacesFor(codexHome));
+  return loadProblems(codexHome, codexSystemPlacesHere());
 }
 
 std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemPlaces& places) {

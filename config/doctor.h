@@ -59,10 +59,10 @@ struct codexSystemPlaces {
   std::string managedConfig;
 };
 
-// Codex's own places for a Codex home: /etc/codex/ on Linux and macOS; on
+// Codex's own places on this system: /etc/codex/ on Linux and macOS; on
 // Windows <program data>\OpenAI\Codex\ for the first two, and no
 // managed_config.toml (the newest Codex ignores the one in the Codex home).
-codexSystemPlaces systemPlacesFor(std::string_view codexHome);
+codexSystemPlaces codexSystemPlacesHere();
 
 // All three in `folder`: a stand-in for /etc/codex, so that tests never write
 // into the real system folders.

@@ -287,10 +287,10 @@ std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const mode
   const std::string quoted = fillText(quotedNameText, {{"name", access.model}});
   const auto verdict = [&](std::string code, std::string_view sentence) {
     return std::vector<finding>{onlineError(
-        std::move(code), fillText(sentence, {{"url", url},
-                                             {"reason", reply.failureText},
-                                             {"status", status},
-                                             {"model", quoted}}))};
+        std::move(code),
+        fillText(
+            sentence,
+            {{"url", url}, {"reason", reply.failureText}, {"status", status}, {"model", quoted}}))};
   };
   switch (reply.failure) {
     case transportFailure::none: break;
@@ -305,8 +305,9 @@ std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const mode
     return verdict("online-key-refused", onlineResponsesKeyRefusedText);
   }
   if (reply.status == 404 || reply.status == 405 || looksLikeHTML(reply)) {
-    return verdict("online-responses-missing", access.model.empty() ? onlineResponsesMissingNoModelText
-                                                             : onlineResponsesMissingText);
+    return verdict("online-responses-missing", access.model.empty()
+                                                   ? onlineResponsesMissingNoModelText
+                                                   : onlineResponsesMissingText);
   }
   if (reply.status >= 200 && reply.status < 300) return {};
   if (reply.status >= 400 && reply.status < 500 && looksLikeJSON(reply)) return {};
@@ -314,7 +315,11 @@ std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const mode
 }
 
 finding listedModelsNote(const modelList& listed) {
-  return {findingLevel::note, std::string(listedModelsCode), "", 0, 0,
+  return {findingLevel::note,
+          std::string(listedModelsCode),
+          "",
+          0,
+          0,
           listed.ids.empty()
               ? std::string(onlineNothingListedText)
               : fillText(onlineModelsListedText, {{"models", namedModels(listed.ids)}})};

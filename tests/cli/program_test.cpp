@@ -277,10 +277,16 @@ TEST_F(CliProgram, ApplySaysWhatTheWindowSaysAndExitsThreeWhenCodexWillStillRefu
       {"clean file", "model = \"gpt-5\"\n", {}, 0, {}},
       {"notes only (no model)", "[tui]\nnotifications = false\n", {}, 0, {}},
       {"user's chat provider", "model = \"m\"\n" + chatProvider, {}, 3, {"wire-api-chat"}},
-      {"user's chat provider, with --yes", "model = \"m\"\n" + chatProvider, {"--yes"}, 3,
+      {"user's chat provider, with --yes",
+       "model = \"m\"\n" + chatProvider,
+       {"--yes"},
+       3,
        {"wire-api-chat"}},
       {"root profile line", "profile = \"work\"\nmodel = \"m\"\n", {}, 3, {"root-profile"}},
-      {"already current, still refused", configFor("model = \"m\"\n" + chatProvider, key), {}, 3,
+      {"already current, still refused",
+       configFor("model = \"m\"\n" + chatProvider, key),
+       {},
+       3,
        {"wire-api-chat"}},
   };
   for (const row& r : rows) {
@@ -301,10 +307,10 @@ TEST_F(CliProgram, ApplySaysWhatTheWindowSaysAndExitsThreeWhenCodexWillStillRefu
     const std::vector<finding> found = loadProblems(utf8(home));
     ASSERT_EQ(found.size(), r.codes.size());
     for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].code, r.codes[i]);
-    const std::string expected =
-        found.empty() ? ""
-                      : "不过检查发现，Codex 现在还不能通过网关使用这份配置：\n" +
-                            problemLines(utf8(home), found, "\n") + "\n";
+    const std::string expected = found.empty()
+                                     ? ""
+                                     : "不过检查发现，Codex 现在还不能通过网关使用这份配置：\n" +
+                                           problemLines(utf8(home), found, "\n") + "\n";
     EXPECT_EQ(done.err, expected);
     EXPECT_TRUE(found.empty() || done.err.find("config.toml 第 ") != std::string::npos);
     EXPECT_EQ(done.err.find(key), std::string::npos) << "the key is never shown";

@@ -147,7 +147,6 @@ TEST_F(LoadProblems, OnlyWhatStopsCodexInAFileWithTheBlocks) {
   }
 }
 
-
 // Codex's other layers, in a stand-in for its system folder: the window names
 // the requirements that keep Codex from starting and a later layer that takes
 // the provider over, by the file's path; notes and layers Codex reads first
@@ -218,7 +217,8 @@ TEST_F(LoadProblems, TheParagraphNamesConfigTomlByNameAndCountsWhatItLeavesOut) 
   EXPECT_EQ(problemLines(home, {inConfig, elsewhere}, "\n"),
             "config.toml 第 8 行：chat\n/etc/codex/config.toml 第 2 行：x");
   const std::string four = problemLines(home, {inConfig, inConfig, inConfig, elsewhere}, "\r\n");
-  EXPECT_TRUE(four.ends_with("\r\n另有 1 处问题，运行 keywright-cli doctor 可以看到全部。")) << four;
+  EXPECT_TRUE(four.ends_with("\r\n另有 1 处问题，运行 keywright-cli doctor 可以看到全部。"))
+      << four;
 }
 
 }  // namespace

@@ -306,12 +306,12 @@ TEST(Doctor, CodexsOtherLayers) {
       "[model_providers.newapi]\nname = \"Managed\"\nbase_url = \"https://gw.example.com/v1\"\n";
   struct layerRow {
     std::string_view name;
-    std::string_view system;        // each: empty for no file
+    std::string_view system;  // each: empty for no file
     std::string requirements;
     std::string_view managed;
-    bool unreadable;                // requirements.toml is there but cannot be read
+    bool unreadable;  // requirements.toml is there but cannot be read
     bool ok;
-    std::string_view code;          // the one layer finding; empty: none
+    std::string_view code;  // the one layer finding; empty: none
     findingLevel level;
     std::string_view file;
     std::string_view onLine;
@@ -327,8 +327,8 @@ TEST(Doctor, CodexsOtherLayers) {
        "wire-api-chat", error, systemPath, "wire_api"},
       {"system config with a root profile", "profile = \"work\"\n", "", "", false, false,
        "root-profile", error, systemPath, "profile"},
-      {"requirements about other settings only", "",
-       "allowed_approval_policies = [\"never\"]\n", "", false, true, "", note, "", ""},
+      {"requirements about other settings only", "", "allowed_approval_policies = [\"never\"]\n",
+       "", false, true, "", note, "", ""},
       {"requirements that do not allow the provider", "",
        "allowed_model_providers = [\"openai\"]\n", "", false, false,
        "requirements-provider-not-allowed", error, requirementsPath, "allowed_model_providers"},
@@ -341,9 +341,8 @@ TEST(Doctor, CodexsOtherLayers) {
       {"requirements that allow and define it: their definition is used", "",
        "allowed_model_providers = [\"newapi\"]\n" + defined, "", false, true,
        "requirements-provider-managed", note, requirementsPath, ""},
-      {"requirements with a list that is no list", "",
-       "allowed_model_providers = \"openai\"\n", "", false, false, "requirements-invalid", error,
-       requirementsPath, "allowed_model_providers"},
+      {"requirements with a list that is no list", "", "allowed_model_providers = \"openai\"\n", "",
+       false, false, "requirements-invalid", error, requirementsPath, "allowed_model_providers"},
       {"requirements selecting another provider", "",
        "model_provider = \"corp\"\n[model_providers.corp]\nname = \"Corp\"\n", "", false, false,
        "requirements-model-provider", error, requirementsPath, "model_provider"},
@@ -351,10 +350,10 @@ TEST(Doctor, CodexsOtherLayers) {
        "layer-toml-error", error, requirementsPath, ""},
       {"requirements that cannot be read", "", "x = 1\n", "", true, true, "layer-unreadable", note,
        requirementsPath, ""},
-      {"managed config selecting another provider", "", "", "model_provider = \"openai\"\n",
-       false, false, "managed-model-provider", error, managedPath, "model_provider"},
-      {"managed config selecting the same provider", "", "", "model_provider = \"newapi\"\n",
-       false, true, "", note, "", ""},
+      {"managed config selecting another provider", "", "", "model_provider = \"openai\"\n", false,
+       false, "managed-model-provider", error, managedPath, "model_provider"},
+      {"managed config selecting the same provider", "", "", "model_provider = \"newapi\"\n", false,
+       true, "", note, "", ""},
       {"managed config changing the provider's address", "", "",
        "[model_providers.newapi]\nbase_url = \"https://elsewhere.example.com/v1\"\n", false, false,
        "managed-provider-changed", error, managedPath, "[model_providers.newapi]"},
@@ -388,14 +387,15 @@ TEST(Doctor, CodexsOtherLayers) {
     EXPECT_EQ(f.code, r.code);
     EXPECT_EQ(f.level, r.level);
     EXPECT_EQ(f.file, r.file);
-    const std::string_view text = f.file == systemPath     ? r.system
+    const std::string_view text = f.file == systemPath    ? r.system
                                   : f.file == managedPath ? r.managed
-                                                           : std::string_view(r.requirements);
+                                                          : std::string_view(r.requirements);
     if (!r.onLine.empty()) {
       EXPECT_EQ(f.line, lineOf(text, r.onLine));
     }
     EXPECT_EQ(unfilledPlace(f.text), "");
-    if (r.code == "requirements-provider-not-allowed" && r.requirements.find("openai") != std::string::npos) {
+    if (r.code == "requirements-provider-not-allowed" &&
+        r.requirements.find("openai") != std::string::npos) {
       EXPECT_NE(f.text.find("“openai”"), std::string::npos) << "names what is allowed";
     }
   }

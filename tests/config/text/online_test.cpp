@@ -142,8 +142,7 @@ TEST(OnlineCheck, EachAnswerOfTheResponsesRouteGivesItsVerdict) {
     modelsReply reply;
     std::string_view code;  // empty: no finding
   };
-  const std::string refused =
-      R"({"error":{"message":"input is required","type":"new_api_error"}})";
+  const std::string refused = R"({"error":{"message":"input is required","type":"new_api_error"}})";
   const std::vector<row> rows = {
       {"refused while checked: the route exists", "gpt-5",
        answered(400, "application/json", refused), ""},
