@@ -107,6 +107,9 @@ ROWS = [
     Row("requirements_provider_allowed_and_defined", managed(), True,
         {"requirements.toml": "allowed_model_providers = [\"newapi\"]\n" +
                               provider_block().replace("NewAPI", "Managed")}),
+    Row("requirements_select_another_provider", managed(), False,
+        {"requirements.toml": "model_provider = \"corp\"\n[model_providers.corp]\nname = \"Corp\"\n"
+                              "base_url = \"http://127.0.0.1:9/v1\"\n"}),
     Row("managed_config_selects_openai", managed(), False,
         {"managed_config.toml": "model_provider = \"openai\"\n"}),
     Row("managed_config_changes_base_url", managed(), False,
