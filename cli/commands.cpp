@@ -11,6 +11,7 @@
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/messages.h"
+#include "config/online.h"
 #include "config/path.h"
 #include "config/status.h"
 #include "config/text.h"
@@ -135,7 +136,12 @@ int runApply(const cliOptions& options) {
   if (!written.ok()) return failWith(applyFailedPrefix, written.error);
 
   writeOut(applySuccessText(written.value) + "\n");
-  return exitSuccess;
+  // The window's warning paragraph, for the same findings; a script tells
+  // "written, but Codex will not use it" apart by the exit status.
+  const std::vector<finding> problems = loadProblems(read.value.home);
+  if (problems.empty()) return exitSuccess;
+  writeErr(std::string(problemsLead) + "\n" + problemLines(read.value.home, problems, "\n") + "\n");
+  return exitWrittenButBlocked;
 }
 
 int runPreview(const cliOptions& options) {
@@ -175,9 +181,7 @@ int runDoctor(const cliOptions& options) {
   const result<std::string> home = codexHomeFor(options);
   const codexHomeState state = readCodexHome(home.ok() ? home.value : variable, variable);
   diagnosis found = diagnose(state);
-  if (options.online) {
-    for (finding& f : checkOnline(found.access)) found.findings.push_back(std::move(f));
-  }
+  if (options.online) addOnlineFindings(found, checkOnline(found.access));
   writeOut(options.json ? doctorJSON(state, found) : doctorReport(state, found));
   return found.ok() ? exitSuccess : exitFailure;
 }

@@ -11,6 +11,9 @@ namespace keywright {
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;  // the core failed, or the user declined
 inline constexpr int exitUsage = 2;    // unknown command or option, missing value
+// apply wrote the file (or found it current), but Codex will still refuse it
+// or go around the gateway: the window's warnings are on standard error.
+inline constexpr int exitWrittenButBlocked = 3;
 
 // What the arguments ask for. `usageError` is set (and nothing else counts)
 // when they cannot be understood.

@@ -1,8 +1,9 @@
-// The command line's one HTTP request: GET with a bearer token, bounded in
-// time, for the doctor's online check. libcurl on Linux and macOS (http_curl.cpp),
-// WinHTTP on Windows (http_winhttp.cpp, loaded from the system folder at its
-// first use, so keywright-cli.exe does not import it). Redirects are not
-// followed: the token goes to the address in the file and nowhere else.
+// The command line's HTTP requests, for the doctor's online check: a GET, and
+// a POST with a JSON body, each with a bearer token and bounded in time.
+// libcurl on Linux and macOS (http_curl.cpp), WinHTTP on Windows
+// (http_winhttp.cpp, loaded from the system folder at its first use, so
+// keywright-cli.exe does not import it). Redirects are not followed: the
+// token goes to the address in the file and nowhere else.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,8 @@ inline constexpr std::size_t maxBodyBytes = 1 << 20;
 // or non-ASCII bytes is not sent (it would end the header line): the reply
 // then carries transportFailure::refusedInput.
 modelsReply get(const std::string& url, std::string_view bearerToken);
+// The same with POST and `jsonBody` as an application/json body.
+modelsReply post(const std::string& url, std::string_view bearerToken, std::string_view jsonBody);
 
 // Whether `token` can go into an Authorization header as it is.
 bool sendableToken(std::string_view token);

@@ -1,4 +1,4 @@
-// GET through libcurl. One easy handle per request; nothing is kept.
+// GET and POST through libcurl. One easy handle per request; nothing is kept.
 #include <curl/curl.h>
 
 #include <memory>
@@ -45,9 +45,8 @@ transportFailure kindOf(CURLcode code) {
   }
 }
 
-}  // namespace
-
-modelsReply get(const std::string& url, std::string_view bearerToken) {
+// `body` is sent with POST when given; GET otherwise.
+modelsReply send(const std::string& url, std::string_view bearerToken, const std::string* body) {
   modelsReply reply;
   if (!sendableToken(bearerToken)) {
     reply.failure = transportFailure::refusedInput;
@@ -65,6 +64,7 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
   const std::string authorization = "Authorization: Bearer " + std::string(bearerToken);
   curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
   headers = curl_slist_append(headers, "Accept: application/json");
+  if (body != nullptr) headers = curl_slist_append(headers, "Content-Type: application/json");
   const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(headers, curl_slist_free_all);
 
   received into;
@@ -80,6 +80,10 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &into);
+  if (body != nullptr) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
 
   const CURLcode done = curl_easy_perform(h);
   if (done != CURLE_OK) {
@@ -95,6 +99,17 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
   if (contentType != nullptr) reply.contentType = contentType;
   reply.body = std::move(into.body);
   return reply;
+}
+
+}  // namespace
+
+modelsReply get(const std::string& url, std::string_view bearerToken) {
+  return send(url, bearerToken, nullptr);
+}
+
+modelsReply post(const std::string& url, std::string_view bearerToken, std::string_view jsonBody) {
+  const std::string body(jsonBody);
+  return send(url, bearerToken, &body);
 }
 
 }  // namespace keywright::http

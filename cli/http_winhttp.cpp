@@ -1,4 +1,4 @@
-// GET through WinHTTP. winhttp.dll is loaded from the system folder only, at
+// GET and POST through WinHTTP. winhttp.dll is loaded from the system folder only, at
 // the first request, so keywright-cli.exe does not import it and a DLL of that
 // name beside the program is never loaded. Each procedure is typed from the
 // system's own declaration (decltype only: that adds no import).
@@ -103,9 +103,8 @@ std::string header(const winhttp& w, HINTERNET request, DWORD which) {
   return platform::utf8FromWide({value.data(), bytes / sizeof(wchar_t)});
 }
 
-}  // namespace
-
-modelsReply get(const std::string& url, std::string_view bearerToken) {
+// `body` is sent with POST when given; GET otherwise.
+modelsReply send(const std::string& url, std::string_view bearerToken, const std::string* body) {
   if (!sendableToken(bearerToken)) {
     modelsReply reply;
     reply.failure = transportFailure::refusedInput;
@@ -140,16 +139,21 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
   const closer connection{w, w.WinHttpConnect(session.h, host.c_str(), parts.nPort, 0)};
   if (connection.h == nullptr) return failed(GetLastError());
   const closer request{
-      w, w.WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                              WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
+      w, w.WinHttpOpenRequest(connection.h, body != nullptr ? L"POST" : L"GET", path.c_str(),
+                              nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                              secure ? WINHTTP_FLAG_SECURE : 0)};
   if (request.h == nullptr) return failed(GetLastError());
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   w.WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
 
-  const std::wstring headers = L"Authorization: Bearer " + platform::wideFromUtf8(bearerToken) +
-                               L"\r\nAccept: application/json\r\n";
-  if (!w.WinHttpSendRequest(request.h, headers.c_str(), static_cast<DWORD>(headers.size()),
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+  std::wstring headers = L"Authorization: Bearer " + platform::wideFromUtf8(bearerToken) +
+                         L"\r\nAccept: application/json\r\n";
+  if (body != nullptr) headers += L"Content-Type: application/json\r\n";
+  // WinHTTP sends the body as it is; it must stay alive until the call returns.
+  void* data = body != nullptr ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA;
+  const DWORD size = body != nullptr ? static_cast<DWORD>(body->size()) : 0;
+  if (!w.WinHttpSendRequest(request.h, headers.c_str(), static_cast<DWORD>(headers.size()), data,
+                            size, size, 0) ||
       !w.WinHttpReceiveResponse(request.h, nullptr)) {
     return failed(GetLastError());
   }
@@ -172,6 +176,17 @@ modelsReply get(const std::string& url, std::string_view bearerToken) {
     if (reply.body.size() == maxBodyBytes) break;
   }
   return reply;
+}
+
+}  // namespace
+
+modelsReply get(const std::string& url, std::string_view bearerToken) {
+  return send(url, bearerToken, nullptr);
+}
+
+modelsReply post(const std::string& url, std::string_view bearerToken, std::string_view jsonBody) {
+  const std::string body(jsonBody);
+  return send(url, bearerToken, &body);
 }
 
 }  // namespace keywright::http

@@ -24,7 +24,18 @@ std::vector<finding> checkOnline(const gatewayAccess& access) {
   if (!access.found) {
     return {{findingLevel::error, "online-skipped", "", 0, 0, std::string(onlineSkippedText)}};
   }
-  return judgeModelsReply(access, http::get(modelsURL(access.baseURL), access.apiKey));
+  const modelsReply models = http::get(modelsURL(access.baseURL), access.apiKey);
+  std::vector<finding> found = judgeModelsReply(access, models);
+  // A gateway that did not answer with its list has its finding already; the
+  // route is asked about only after the list, with a model the gateway knows.
+  if (!answeredWithModelList(models)) return found;
+  const modelList listed = parseModelList(models.body);
+  if (access.model.empty()) found.push_back(listedModelsNote(listed));
+  const std::string model = probeModel(access, listed);
+  const modelsReply routed =
+      http::post(responsesURL(access.baseURL), access.apiKey, responsesProbeBody(model));
+  for (finding& f : judgeResponsesReply(access, routed)) found.push_back(std::move(f));
+  return found;
 }
 
 }  // namespace keywright

@@ -26,6 +26,19 @@ constexpr std::string_view profileSuffix = ".config.toml";
 constexpr std::string_view respondingWireAPI = "responses";
 constexpr std::string_view chatWireAPI = "chat";
 constexpr std::string_view providerHeaderPrefix = "[model_providers.";
+#ifdef _WIN32
+// Codex's system folder, under the program-data folder; and where Codex looks
+// when the system does not report that folder.
+constexpr std::string_view windowsSystemFolder = "OpenAI\\Codex";
+constexpr std::string_view defaultProgramData = "C:\\ProgramData";
+#else
+// Codex's system folder on Linux and macOS.
+constexpr std::string_view posixSystemFolder = "/etc/codex";
+#endif
+constexpr std::string_view requirementsFileName = "requirements.toml";
+constexpr std::string_view managedConfigFileName = "managed_config.toml";
+// The window and apply name only the first few problems; the doctor lists them all.
+constexpr std::size_t shownProblems = 3;
 std::string quotedName(std::string_view name) {
   return fillText(quotedNameText, {{"name", name}});
 }
@@ -312,6 +325,144 @@ void checkProfiles(const codexHomeState& state, std::string_view ourID, std::vec
   }
 }
 
+// Codex's other layers. A file that is there but cannot be read is left
+// unjudged; one that is not TOML stops Codex whichever layer it is.
+std::string_view withoutMark(std::string_view text) {
+  if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
+  return text;
+}
+
+bool layerReadable(const layerFile& layer, std::vector<finding>& out) {
+  if (!layer.exists) return false;
+  if (!layer.readable) {
+    out.push_back(note("layer-unreadable", layer.path, 0,
+                       fillText(layerUnreadableText, {{"error", layer.error}})));
+    return false;
+  }
+  return true;
+}
+
+bool layerParsed(const layerFile& layer, const tomlDocument& document, std::vector<finding>& out) {
+  if (document.parsed) return true;
+  out.push_back({findingLevel::error, "layer-toml-error", layer.path, document.problemAt.line,
+                 document.problemAt.column,
+                 fillText(layerTomlErrorText, {{"problem", document.problem}})});
+  return false;
+}
+
+// What stops Codex in any configuration layer: the merged configuration is
+// checked as a whole, so a root profile or a provider Codex refuses stops it
+// wherever it is written. A provider the user's file defines too is merged
+// with it key by key, and judged with the user's file.
+void checkLayerContent(const layerFile& layer, tomlDocument document,
+                       const std::vector<std::string>& userProviders, std::vector<finding>& out) {
+  if (document.profile.present) {
+    out.push_back(error("root-profile", layer.path, document.profile.where.line,
+                        std::string(rootProfileText)));
+  }
+  std::erase_if(document.providers, [&](const tomlProvider& p) {
+    return std::find(userProviders.begin(), userProviders.end(), p.id) != userProviders.end();
+  });
+  checkProviders(layer.path, document, out);
+}
+
+// Read before the user's file: whatever it selects, the user's file wins.
+void checkSystemConfig(const layerFile& layer, const std::vector<std::string>& userProviders,
+                       std::vector<finding>& out) {
+  if (!layerReadable(layer, out)) return;
+  const tomlDocument document = readToml(withoutMark(layer.text));
+  if (layerParsed(layer, document, out)) checkLayerContent(layer, document, userProviders, out);
+}
+
+// Read after the user's file, winning over it key by key.
+void checkManagedConfig(const layerFile& layer, std::string_view ourID,
+                        const std::vector<std::string>& userProviders, std::vector<finding>& out) {
+  if (!layerReadable(layer, out)) return;
+  const tomlDocument document = readToml(withoutMark(layer.text));
+  if (!layerParsed(layer, document, out)) return;
+  checkLayerContent(layer, document, userProviders, out);
+  const std::string id = quotedName(ourID);
+  const tomlString& selected = document.modelProvider;
+  if (selected.present && !selected.isString) {
+    out.push_back(error("model-provider-not-text", layer.path, selected.where.line,
+                        std::string(modelProviderNotTextText)));
+  } else if (selected.isString && selected.value != ourID) {
+    out.push_back(error("managed-model-provider", layer.path, selected.where.line,
+                        fillText(managedModelProviderText,
+                                 {{"selected", quotedName(selected.value)}, {"id", id}})));
+  }
+  for (const tomlProvider& provider : document.providers) {
+    if (provider.id != ourID) continue;
+    out.push_back(
+        error("managed-provider-changed", layer.path, provider.where.line,
+              fillText(managedProviderChangedText, {{"id", id}, {"provider", provider.id}})));
+  }
+}
+
+// The administrator's rules. With allowed_model_providers, Codex starts only
+// with a provider that is listed there and defined in this file itself; a
+// provider defined here replaces the user's definition of it.
+void checkRequirements(const layerFile& layer, std::string_view ourID, std::vector<finding>& out) {
+  if (!layerReadable(layer, out)) return;
+  const tomlDocument document = readToml(withoutMark(layer.text));
+  if (!layerParsed(layer, document, out)) return;
+  const std::string id = quotedName(ourID);
+  const tomlString& selected = document.modelProvider;
+  if (selected.isString && selected.value != ourID) {
+    out.push_back(error("requirements-model-provider", layer.path, selected.where.line,
+                        fillText(requirementsModelProviderText,
+                                 {{"selected", quotedName(selected.value)}, {"id", id}})));
+  }
+  const bool defined = std::any_of(document.providers.begin(), document.providers.end(),
+                                   [&](const tomlProvider& p) { return p.id == ourID; });
+  const tomlStringList& allowed = document.allowedModelProviders;
+  const auto text = [&](std::string_view sentence, std::string_view listed) {
+    return fillText(sentence, {{"id", id}, {"provider", ourID}, {"allowed", listed}});
+  };
+  if (allowed.present && !allowed.isList) {
+    out.push_back(error("requirements-invalid", layer.path, allowed.where.line,
+                        std::string(requirementsNotListText)));
+    return;
+  }
+  if (allowed.isList &&
+      std::find(allowed.values.begin(), allowed.values.end(), ourID) == allowed.values.end()) {
+    std::string listed;
+    for (const std::string& name : allowed.values) {
+      if (!listed.empty()) listed += modelSeparator;
+      listed += quotedName(name);
+    }
+    if (listed.empty()) listed = nothingAllowedText;
+    out.push_back(error("requirements-provider-not-allowed", layer.path, allowed.where.line,
+                        text(requirementsNotAllowedText, listed)));
+  } else if (allowed.isList && !defined) {
+    out.push_back(error("requirements-provider-undefined", layer.path, allowed.where.line,
+                        text(requirementsUndefinedText, "")));
+  } else if (defined) {
+    out.push_back(
+        note("requirements-provider-managed", layer.path, 0, text(requirementsManagedText, "")));
+  }
+}
+
+void checkLayers(const codexHomeState& state, std::string_view ourID,
+                 const std::vector<std::string>& userProviders, std::vector<finding>& out) {
+  checkSystemConfig(state.systemConfig, userProviders, out);
+  checkRequirements(state.requirements, ourID, out);
+  checkManagedConfig(state.managedConfig, ourID, userProviders, out);
+}
+
+layerFile readLayer(const std::string& path) {
+  layerFile layer;
+  layer.path = path;
+  if (path.empty()) return layer;
+  layer.exists = platform::exists(path);
+  if (!layer.exists) return layer;
+  result<std::string> read = platform::readFile(path);
+  layer.readable = read.ok();
+  layer.text = std::move(read.value);
+  layer.error = std::move(read.error);
+  return layer;
+}
+
 // Findings after which Codex refuses config.toml or loads it and sends its
 // requests somewhere other than the gateway; the window names only these.
 constexpr std::string_view loadProblemCodes[] = {
@@ -323,11 +474,24 @@ constexpr std::string_view loadProblemCodes[] = {
     "no-model-provider",    "other-model-provider",
     "provider-missing",     "no-base-url",
 };
+// The same from Codex's other layers: a file that stops Codex, or one that
+// takes the provider over.
+constexpr std::string_view layerProblemCodes[] = {
+    "layer-toml-error",
+    "requirements-invalid",
+    "requirements-provider-not-allowed",
+    "requirements-provider-undefined",
+    "requirements-model-provider",
+    "managed-model-provider",
+    "managed-provider-changed",
+};
 
 bool isLoadProblem(const finding& f) {
   return f.level == findingLevel::error &&
-         std::find(std::begin(loadProblemCodes), std::end(loadProblemCodes), f.code) !=
-             std::end(loadProblemCodes);
+         (std::find(std::begin(loadProblemCodes), std::end(loadProblemCodes), f.code) !=
+              std::end(loadProblemCodes) ||
+          std::find(std::begin(layerProblemCodes), std::end(layerProblemCodes), f.code) !=
+              std::end(layerProblemCodes));
 }
 
 }  // namespace
@@ -352,6 +516,8 @@ diagnosis diagnose(const codexHomeState& state) {
              fillText(profileFolderDiffersText, {{"system", system}, {"variable", variable}})));
   }
 
+  std::string ourID = state.providerID;
+  std::vector<std::string> userProviders;
   if (!state.configExists) {
     out.push_back(
         error("missing-config", file, 0, fillText(missingConfigText, {{"apply", applyHintText}})));
@@ -362,9 +528,9 @@ diagnosis diagnose(const codexHomeState& state) {
     std::string_view text = state.configText;
     if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
     const blockScan blocks = scanBlocks(text);
-    const std::string ourID =
-        blocks.blockProviderID.empty() ? state.providerID : blocks.blockProviderID;
+    if (!blocks.blockProviderID.empty()) ourID = blocks.blockProviderID;
     const tomlDocument document = readToml(text);
+    for (const tomlProvider& provider : document.providers) userProviders.push_back(provider.id);
     if (!document.parsed) {
       out.push_back(parseFinding(file, document));
     } else {
@@ -383,13 +549,39 @@ diagnosis diagnose(const codexHomeState& state) {
     }
     checkProfiles(state, ourID, out);
   }
+  checkLayers(state, ourID, userProviders, out);
   if (state.codexRunning) {
     out.push_back(note("codex-running", "", 0, std::string(codexRunningDoctorText)));
   }
   return result;
 }
 
+codexSystemPlaces systemPlacesIn(std::string_view folder) {
+  return {joinPath(folder, configFileName), joinPath(folder, requirementsFileName),
+          joinPath(folder, managedConfigFileName)};
+}
+
+codexSystemPlaces codexSystemPlacesHere() {
+#ifdef _WIN32
+  // Codex asks for the program-data folder and falls back to the usual one.
+  // It read a legacy managed_config.toml from the Codex home there, but now
+  // ignores that file (with a warning): there is no such layer to judge.
+  std::string programData = platform::programDataFolder();
+  if (programData.empty()) programData = std::string(defaultProgramData);
+  codexSystemPlaces places = systemPlacesIn(joinPath(programData, windowsSystemFolder));
+  places.managedConfig.clear();
+  return places;
+#else
+  return systemPlacesIn(posixSystemFolder);
+#endif
+}
+
 codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue) {
+  return readCodexHome(codexHome, variableValue, codexSystemPlacesHere());
+}
+
+codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue,
+                             const codexSystemPlaces& places) {
   codexHomeState state;
   state.codexHome = std::string(codexHome);
   state.configPath = joinPath(codexHome, configFileName);
@@ -415,6 +607,9 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
   }
   std::sort(state.profiles.begin(), state.profiles.end(),
             [](const profileFile& a, const profileFile& b) { return a.name < b.name; });
+  state.systemConfig = readLayer(places.systemConfig);
+  state.requirements = readLayer(places.requirements);
+  state.managedConfig = readLayer(places.managedConfig);
   state.codexHomeVariable = std::string(variableValue);
   if (!state.codexHomeVariable.empty()) {
     state.codexHomeVariableIsFolder = platform::listDirectory(state.codexHomeVariable).ok();
@@ -438,6 +633,10 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
 }
 
 std::vector<finding> loadProblems(std::string_view codexHome) {
+  return loadProblems(codexHome, codexSystemPlacesHere());
+}
+
+std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemPlaces& places) {
   codexHomeState state;
   state.codexHome = std::string(codexHome);
   state.configPath = joinPath(codexHome, configFileName);
@@ -450,9 +649,29 @@ std::vector<finding> loadProblems(std::string_view codexHome) {
   state.configExists = true;
   state.configReadable = true;
   state.configText = std::move(read.value);
+  state.systemConfig = readLayer(places.systemConfig);
+  state.requirements = readLayer(places.requirements);
+  state.managedConfig = readLayer(places.managedConfig);
   std::vector<finding> found = diagnose(state).findings;
   std::erase_if(found, [](const finding& f) { return !isLoadProblem(f); });
   return found;
+}
+
+std::string problemLines(std::string_view codexHome, const std::vector<finding>& problems,
+                         std::string_view lineBreak) {
+  const std::string userConfig = joinPath(codexHome, configFileName);
+  std::string out;
+  for (std::size_t i = 0; i < problems.size() && i < shownProblems; ++i) {
+    const finding& f = problems[i];
+    if (i != 0) out += lineBreak;
+    const std::string_view file = f.file == userConfig ? configFileName : std::string_view(f.file);
+    out += fillText(problemLineText, {{"place", placeText(file, f.line)}, {"problem", f.text}});
+  }
+  if (problems.size() > shownProblems) {
+    out += std::string(lineBreak) +
+           fillText(moreProblemsText, {{"count", std::to_string(problems.size() - shownProblems)}});
+  }
+  return out;
 }
 
 }  // namespace keywright

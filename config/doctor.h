@@ -40,6 +40,34 @@ struct profileFile {
   std::string text;  // empty when it could not be read
 };
 
+// One of Codex's files besides the user's config.toml, as read.
+struct layerFile {
+  std::string path;  // empty: this system has no such place
+  bool exists = false;
+  bool readable = false;
+  std::string error;  // why the read failed
+  std::string text;   // the bytes as read, byte-order mark included
+};
+
+// Where Codex reads its other layers: the system's config.toml (read before
+// the user's file, which wins over it), requirements.toml (the
+// administrator's rules) and the legacy managed_config.toml (read after the
+// user's file, and winning over it).
+struct codexSystemPlaces {
+  std::string systemConfig;
+  std::string requirements;
+  std::string managedConfig;
+};
+
+// Codex's own places on this system: /etc/codex/ on Linux and macOS; on
+// Windows <program data>\OpenAI\Codex\ for the first two, and no
+// managed_config.toml (the newest Codex ignores the one in the Codex home).
+codexSystemPlaces codexSystemPlacesHere();
+
+// All three in `folder`: a stand-in for /etc/codex, so that tests never write
+// into the real system folders.
+codexSystemPlaces systemPlacesIn(std::string_view folder);
+
 // Everything the doctor looks at, gathered before it judges.
 struct codexHomeState {
   std::string codexHome;  // the folder judged
@@ -49,6 +77,9 @@ struct codexHomeState {
   std::string configError;  // why the read failed
   std::string configText;   // the bytes as read, byte-order mark included
   std::vector<profileFile> profiles;
+  layerFile systemConfig;
+  layerFile requirements;
+  layerFile managedConfig;
 
   // CODEX_HOME exactly as set (empty: unset), and whether it names a folder.
   std::string codexHomeVariable;
@@ -83,16 +114,28 @@ struct [[nodiscard]] diagnosis {
 diagnosis diagnose(const codexHomeState& state);
 
 // Reads the state of `codexHome` from disk: config.toml, the profile files
-// beside it, CODEX_HOME (its value `variableValue`, from the caller's environment)
-// and whether Codex is running. Never fails: what cannot be read is recorded.
+// beside it, Codex's other layers (at `places`; by default Codex's own),
+// CODEX_HOME (its value `variableValue`, from the caller's environment) and
+// whether Codex is running. Never fails: what cannot be read is recorded.
 codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue);
+codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue,
+                             const codexSystemPlaces& places);
 
 // What the window warns about after an apply and on its detect button: only
 // for a config.toml that holds Keywright's blocks, and only the findings that
 // make Codex refuse the file or go around the gateway (no notes, no running
 // Codex, no key or environment findings), in the doctor's order. Reads
-// config.toml alone: no task list, no profile files, no connection.
+// config.toml and Codex's other layers (at `places`; by default Codex's own):
+// no task list, no profile files, no connection.
 std::vector<finding> loadProblems(std::string_view codexHome);
+std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemPlaces& places);
+
+// The window's and apply's paragraph under a success report: one line per
+// problem (at most the first few, then how many more), each with its place;
+// config.toml of `codexHome` is named by its file name, other files by their
+// path. Lines joined by `lineBreak`.
+std::string problemLines(std::string_view codexHome, const std::vector<finding>& problems,
+                         std::string_view lineBreak);
 
 // The online check: one GET <baseURL>/models with the bearer token, bounded in
 // time; its outcome as findings (none when the gateway answers and lists the

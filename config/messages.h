@@ -401,6 +401,47 @@ inline constexpr std::string_view profileProviderText =
     "配置档 {profile} 设置了自己的 model_provider = {selected}：用 codex -p {name} 启动时，"
     "Codex 会使用它而不是网关；不用这个配置档时没有影响。";
 
+// Codex's other layers: the system's config.toml (read before the user's
+// file), the administrator's requirements.toml, and the legacy
+// managed_config.toml (read after the user's file, winning over it). The
+// finding's place names the file. {id} is Keywright's provider quoted,
+// {provider} the same id as written in a table's name, {selected} the
+// provider a layer selects, quoted; {allowed} the providers a requirements
+// file allows, quoted and joined by modelSeparator, or nothingAllowedText.
+inline constexpr std::string_view layerUnreadableText =
+    "无法读取这个文件（{error}）：检查没有看它。Codex 启动时会读取它，如果 Codex "
+    "也读不了，会拒绝启动。请检查它的权限。";
+inline constexpr std::string_view layerTomlErrorText =
+    "这里不是有效的 TOML（{problem}）：Codex 启动时会读取这个文件，会因此拒绝启动。"
+    "请改正这一行（这个文件通常由管理员维护）。";
+inline constexpr std::string_view requirementsNotAllowedText =
+    "管理员的 requirements.toml 只允许这些提供方：{allowed}，不包括 Keywright 的 {id}："
+    "Codex 会拒绝启动（Model provider '{provider}' is not permitted by requirements.toml）。"
+    "请联系管理员把 {provider} 加进 allowed_model_providers，"
+    "并在这个文件里定义 [model_providers.{provider}]。";
+inline constexpr std::string_view nothingAllowedText = "（没有任何提供方）";
+inline constexpr std::string_view requirementsUndefinedText =
+    "管理员的 requirements.toml 允许 {id}，但没有在这个文件里定义 [model_providers.{provider}]："
+    "Codex 只接受这里定义的提供方，会拒绝启动（Model provider '{provider}' is allowed but "
+    "missing a managed definition）。请联系管理员在这个文件里加上它的定义。";
+inline constexpr std::string_view requirementsManagedText =
+    "管理员的 requirements.toml 定义了 [model_providers.{provider}]：Codex 用这里的定义代替 "
+    "Keywright 写入的 {id}，地址和 Key 都以这里为准，Keywright 写入的 Key 不会被发送。";
+inline constexpr std::string_view requirementsModelProviderText =
+    "管理员的 requirements.toml 要求 model_provider = {selected}：Codex 会使用 {selected}，"
+    "不会使用 Keywright 写入的 {id}，也就不会经过网关。请联系管理员。";
+inline constexpr std::string_view requirementsNotListText =
+    "allowed_model_providers 不是一个字符串列表：Codex 读不了这个文件，会拒绝启动。"
+    "请联系管理员改正这一行。";
+inline constexpr std::string_view managedModelProviderText =
+    "managed_config.toml 设置了 model_provider = {selected}：Codex 在 config.toml "
+    "之后读取这个文件并以它为准，会使用 {selected} 而不是 Keywright 写入的 {id}，不会经过网关。"
+    "请删除这一行（这个文件通常由管理员维护）。";
+inline constexpr std::string_view managedProviderChangedText =
+    "managed_config.toml 也定义了 [model_providers.{provider}]：Codex 在 config.toml "
+    "之后读取这个文件，这里写的值会替换 Keywright 为 {id} 写入的值（例如地址和 Key）。"
+    "请删除这个表（这个文件通常由管理员维护）。";
+
 // The doctor's note that Codex runs (the questions before a write have their own).
 inline constexpr std::string_view codexRunningDoctorText =
     "Codex 正在运行：它只在启动时读取配置。请完全关闭 Codex，再重新打开。";
@@ -462,6 +503,30 @@ inline constexpr std::string_view onlineModelMissingText =
 inline constexpr std::string_view onlineNoModelsText =
     "联网检查 GET {url}：网关的模型列表里没有 model = {model}：Codex 的请求会被网关拒绝。"
     "网关没有给这个 Key 开通任何模型。请在 NewAPI 后台为它开通模型。";
+// The Responses route, after the model list: one POST that a gateway with the
+// route refuses before any model runs. {model} is the file's model, quoted.
+inline constexpr std::string_view onlineResponsesMissingText =
+    "联网检查 POST {url}：网关没有提供 Codex 需要的 Responses API（HTTP {status}）："
+    "Codex 只用这个接口，每个请求都会失败。请联系网关的管理员为模型 {model} 开通 Responses API，"
+    "或换一个渠道支持它的模型。";
+inline constexpr std::string_view onlineResponsesMissingNoModelText =
+    "联网检查 POST {url}：网关没有提供 Codex 需要的 Responses API（HTTP {status}）："
+    "Codex 只用这个接口，每个请求都会失败。请联系网关的管理员开通 Responses API。";
+inline constexpr std::string_view onlineResponsesKeyRefusedText =
+    "联网检查 POST {url}：网关拒绝了这个 Key（HTTP {status}）：Codex 的请求也会被拒绝。"
+    "请确认 Key 没有被删除、禁用或过期，并且可以使用要用的模型。";
+inline constexpr std::string_view onlineResponsesFailedText =
+    "联网检查 POST {url}：请求没有得到回答（{reason}）：Codex 的请求也会失败。"
+    "请检查网络、代理和地址，或稍后再试。";
+inline constexpr std::string_view onlineResponsesStatusText =
+    "联网检查 POST {url}：网关回答 HTTP {status}：Codex 的请求很可能也会失败。"
+    "请稍后再试，或联系网关的管理员。";
+// No model is set: what the gateway lists, so the user can pick one.
+inline constexpr std::string_view onlineModelsListedText =
+    "网关为这个 Key 列出的模型：{models}。可以在 Codex 里用 /model 选一个，"
+    "或在 config.toml 里加一行 model = \"模型名\"。";
+inline constexpr std::string_view onlineNothingListedText =
+    "网关没有为这个 Key 列出任何模型：请在 NewAPI 后台为它开通模型。";
 inline constexpr std::string_view modelSeparator = "、";
 inline constexpr std::string_view moreModelsNote = " 等";
 
@@ -504,7 +569,7 @@ inline constexpr std::string_view providerIDHelpText = "provider id（默认：n
 inline constexpr std::string_view providerNameHelpText = "显示名称（默认：NewAPI）";
 inline constexpr std::string_view yesHelpText = "不询问，直接继续（没有终端时需要它）";
 inline constexpr std::string_view jsonHelpText = "用 JSON 输出检查结果，给脚本使用";
-inline constexpr std::string_view onlineHelpText = "再向网关请求一次模型列表（最多等 10 秒）";
+inline constexpr std::string_view onlineHelpText = "再问一次网关：模型列表和 Responses 接口";
 // After an option's help: the commands that take it, usageCommandSeparator between.
 inline constexpr std::string_view usageCommandSeparator = "、";
 inline constexpr std::string_view usageTailText =

@@ -151,12 +151,39 @@ bool looksLikeHTML(const modelsReply& reply) {
   return body.starts_with('<');
 }
 
+bool looksLikeJSON(const modelsReply& reply) {
+  if (lowerAscii(reply.contentType).find("json") != std::string::npos) return true;
+  return trim(reply.body).starts_with('{');
+}
+
+std::string withoutTrailingSlashes(std::string_view baseURL) {
+  std::string_view base = trim(baseURL);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return std::string(base);
+}
+
+// The first `modelsNamed` ids, joined, with a note when the list goes on.
+std::string namedModels(const std::vector<std::string>& ids) {
+  std::string named;
+  for (std::size_t i = 0; i < ids.size() && i < modelsNamed; ++i) {
+    if (i != 0) named += modelSeparator;
+    named += ids[i];
+  }
+  if (ids.size() > modelsNamed) named += moreModelsNote;
+  return named;
+}
+
+constexpr std::string_view listedModelsCode = "online-models";
+constexpr std::string_view noModelCode = "no-model";
+
 }  // namespace
 
 std::string modelsURL(std::string_view baseURL) {
-  std::string_view base = trim(baseURL);
-  while (base.ends_with('/')) base.remove_suffix(1);
-  return std::string(base) + "/models";
+  return withoutTrailingSlashes(baseURL) + "/models";
+}
+
+std::string responsesURL(std::string_view baseURL) {
+  return withoutTrailingSlashes(baseURL) + "/responses";
 }
 
 modelList parseModelList(std::string_view body) {
@@ -218,16 +245,97 @@ std::vector<finding> judgeModelsReply(const gatewayAccess& access, const modelsR
       std::find(list.ids.begin(), list.ids.end(), access.model) != list.ids.end()) {
     return {};
   }
-  std::string named;
-  for (std::size_t i = 0; i < list.ids.size() && i < modelsNamed; ++i) {
-    if (i != 0) named += modelSeparator;
-    named += list.ids[i];
-  }
-  if (list.ids.size() > modelsNamed) named += moreModelsNote;
+  const std::string named = namedModels(list.ids);
   const std::string model = fillText(quotedNameText, {{"name", access.model}});
   return {onlineError("online-model-missing",
                       fillText(list.ids.empty() ? onlineNoModelsText : onlineModelMissingText,
                                {{"url", url}, {"model", model}, {"models", named}}))};
+}
+
+bool answeredWithModelList(const modelsReply& reply) {
+  return reply.failure == transportFailure::none && reply.status == 200 && !looksLikeHTML(reply) &&
+         parseModelList(reply.body).ok;
+}
+
+std::string probeModel(const gatewayAccess& access, const modelList& listed) {
+  if (!access.model.empty()) return access.model;
+  return listed.ids.empty() ? std::string() : listed.ids.front();
+}
+
+std::string responsesProbeBody(std::string_view model) {
+  std::string out = "{\"model\":\"";
+  for (const char c : model) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      constexpr std::string_view hex = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"}";
+}
+
+std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const modelsReply& reply) {
+  const std::string url = responsesURL(access.baseURL);
+  const std::string status = std::to_string(reply.status);
+  const std::string quoted = fillText(quotedNameText, {{"name", access.model}});
+  const auto verdict = [&](std::string code, std::string_view sentence) {
+    return std::vector<finding>{onlineError(
+        std::move(code),
+        fillText(
+            sentence,
+            {{"url", url}, {"reason", reply.failureText}, {"status", status}, {"model", quoted}}))};
+  };
+  switch (reply.failure) {
+    case transportFailure::none: break;
+    case transportFailure::refusedInput:
+      return verdict("online-not-sent", onlineResponsesFailedText);
+    case transportFailure::tls: return verdict("online-tls", onlineResponsesFailedText);
+    case transportFailure::timeout: return verdict("online-timeout", onlineResponsesFailedText);
+    case transportFailure::connection:
+      return verdict("online-unreachable", onlineResponsesFailedText);
+  }
+  if (reply.status == 401 || reply.status == 403) {
+    return verdict("online-key-refused", onlineResponsesKeyRefusedText);
+  }
+  if (reply.status == 404 || reply.status == 405 || looksLikeHTML(reply)) {
+    return verdict("online-responses-missing", access.model.empty()
+                                                   ? onlineResponsesMissingNoModelText
+                                                   : onlineResponsesMissingText);
+  }
+  if (reply.status >= 200 && reply.status < 300) return {};
+  if (reply.status >= 400 && reply.status < 500 && looksLikeJSON(reply)) return {};
+  return verdict("online-responses-status", onlineResponsesStatusText);
+}
+
+finding listedModelsNote(const modelList& listed) {
+  return {findingLevel::note,
+          std::string(listedModelsCode),
+          "",
+          0,
+          0,
+          listed.ids.empty()
+              ? std::string(onlineNothingListedText)
+              : fillText(onlineModelsListedText, {{"models", namedModels(listed.ids)}})};
+}
+
+void addOnlineFindings(diagnosis& found, std::vector<finding> online) {
+  std::vector<finding>& all = found.findings;
+  for (finding& f : online) {
+    const auto noModel = std::find_if(all.begin(), all.end(),
+                                      [](const finding& g) { return g.code == noModelCode; });
+    if (f.code == listedModelsCode && noModel != all.end()) {
+      all.insert(noModel + 1, std::move(f));
+    } else {
+      all.push_back(std::move(f));
+    }
+  }
 }
 
 }  // namespace keywright

@@ -43,6 +43,26 @@ tomlString stringAt(const toml::table& table, std::string_view name) {
   return out;
 }
 
+tomlStringList stringListAt(const toml::table& table, std::string_view name) {
+  tomlStringList out;
+  const auto found = table.find(name);
+  if (found == table.end()) return out;
+  out.present = true;
+  out.where = positionOf(found->first, found->second);
+  const auto* array = found->second.as_array();
+  if (array == nullptr) return out;
+  for (const toml::node& element : *array) {
+    const auto* text = element.as_string();
+    if (text == nullptr) {
+      out.values.clear();
+      return out;
+    }
+    out.values.emplace_back(text->get());
+  }
+  out.isList = true;
+  return out;
+}
+
 tomlProvider providerFrom(const toml::key& key, const toml::node& node) {
   tomlProvider out;
   out.id = std::string(key.str());
@@ -208,6 +228,7 @@ tomlDocument readToml(std::string_view text) {
   out.modelProvider = stringAt(root, "model_provider");
   out.profile = stringAt(root, "profile");
   out.model = stringAt(root, "model");
+  out.allowedModelProviders = stringListAt(root, "allowed_model_providers");
 
   const auto providers = root.find("model_providers");
   if (providers == root.end()) return out;

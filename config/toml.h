@@ -28,6 +28,15 @@ struct tomlString {
   tomlPosition where;
 };
 
+// A key whose value should be a list of strings. `isList` when it is an
+// array of strings only, which are then in `values`.
+struct tomlStringList {
+  bool present = false;
+  bool isList = false;
+  std::vector<std::string> values;
+  tomlPosition where;
+};
+
 // One entry of the model_providers table.
 struct tomlProvider {
   std::string id;
@@ -54,6 +63,7 @@ struct tomlDocument {
   tomlString modelProvider;        // root model_provider
   tomlString profile;              // root profile
   tomlString model;                // root model
+  tomlStringList allowedModelProviders;  // root allowed_model_providers (requirements.toml)
   bool hasProviders = false;       // root model_providers is defined
   bool providersIsTable = false;   // ... as a table
   bool providersIsInline = false;  // ... as an inline table, closed to later headers

@@ -124,6 +124,9 @@ std::string environment(const char* name);
 // Empty when the query fails. shell32 and ole32 are loaded from the system
 // folder at the first call, so the window program imports neither.
 std::string profileFolder();
+// The program-data folder (FOLDERID_ProgramData), where Codex keeps its
+// system-wide files; empty when the query fails.
+std::string programDataFolder();
 #endif
 
 // Runs a program found by its bare name through the directories of the search

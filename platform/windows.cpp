@@ -732,11 +732,11 @@ localTime now() {
   return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
-std::string profileFolder() {
-  // {5E6C858F-0E22-4760-9AFE-EA3317B67173}, written out: the system's
-  // definition lives in a library the program does not link.
-  static constexpr GUID profileID = {
-      0x5E6C858F, 0x0E22, 0x4760, {0x9A, 0xFE, 0xEA, 0x33, 0x17, 0xB6, 0x71, 0x73}};
+namespace {
+
+// A known folder's path as the system reports it (SHGetKnownFolderPath);
+// empty when the query fails.
+std::string knownFolder(const GUID& which) {
   using queryProc = decltype(&::SHGetKnownFolderPath);
   using freeProc = decltype(&::CoTaskMemFree);
   // Loaded once and never unloaded, like the procedure table's libraries.
@@ -754,11 +754,28 @@ std::string profileFolder() {
   }();
   if (query == nullptr || release == nullptr) return {};
   PWSTR path = nullptr;
-  const HRESULT found = query(profileID, 0, nullptr, &path);
+  const HRESULT found = query(which, 0, nullptr, &path);
   std::string folder;
   if (SUCCEEDED(found) && path != nullptr) folder = utf8FromWide({path, std::wcslen(path)});
   release(path);  // also when the query failed: it may still have set the pointer
   return folder;
+}
+
+}  // namespace
+
+std::string profileFolder() {
+  // {5E6C858F-0E22-4760-9AFE-EA3317B67173}, written out: the system's
+  // definition lives in a library the program does not link.
+  static constexpr GUID profileID = {
+      0x5E6C858F, 0x0E22, 0x4760, {0x9A, 0xFE, 0xEA, 0x33, 0x17, 0xB6, 0x71, 0x73}};
+  return knownFolder(profileID);
+}
+
+std::string programDataFolder() {
+  // FOLDERID_ProgramData, {62AB5D82-FDC1-4DC3-A9DD-070D1D495D97}.
+  static constexpr GUID programDataID = {
+      0x62AB5D82, 0xFDC1, 0x4DC3, {0xA9, 0xDD, 0x07, 0x0D, 0x1D, 0x49, 0x5D, 0x97}};
+  return knownFolder(programDataID);
 }
 
 std::string environment(const char* name) {

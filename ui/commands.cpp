@@ -28,27 +28,6 @@ void shellOpen(std::string_view target) {
   call(procShellExecuteW, handles.window, verb.get(), file.get(), nullptr, nullptr, swShow);
 }
 
-// The window names only the first few problems; the doctor of the command
-// line lists them all.
-constexpr std::size_t shownProblems = 3;
-
-// One line per problem, with its place in config.toml as far as known, and a
-// last line for those left out. Joined by `lineBreak`.
-std::string problemLines(const std::vector<finding>& problems, std::string_view lineBreak) {
-  std::string out;
-  for (std::size_t i = 0; i < problems.size() && i < shownProblems; ++i) {
-    const finding& f = problems[i];
-    if (i != 0) out += lineBreak;
-    out += fillText(problemLineText,
-                    {{"place", placeText(configFileName, f.line)}, {"problem", f.text}});
-  }
-  if (problems.size() > shownProblems) {
-    out += std::string(lineBreak) +
-           fillText(moreProblemsText, {{"count", std::to_string(problems.size() - shownProblems)}});
-  }
-  return out;
-}
-
 }  // namespace
 
 void showInfo(handle hwnd, std::string_view text) {
@@ -113,7 +92,7 @@ void applyConfig() {
   } else {
     messageBox(handles.window,
                applySuccessText(written.value) + "\n\n" + std::string(problemsLead) + "\n" +
-                   problemLines(problems, "\n"),
+                   problemLines(home.value, problems, "\n"),
                mbOK | mbIconWarning);
   }
   refreshSummary();
@@ -145,7 +124,7 @@ void detectStatus() {
   std::string text = summaryFor(home.value);
   // A multi-line edit control breaks lines only at CR LF.
   if (const std::vector<finding> problems = loadProblems(home.value); !problems.empty()) {
-    text += "\r\n" + problemLines(problems, "\r\n");
+    text += "\r\n" + problemLines(home.value, problems, "\r\n");
   }
   setText(handles.summary, text);
 }

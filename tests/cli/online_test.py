@@ -2,10 +2,12 @@
 """keywright-cli doctor --online against the fake gateway on 127.0.0.1.
 
 One row per answer the gateway can give: the model listed, the model not
-listed, the key refused (401), a wrong path (404), an HTML page, and a closed
-port. Each row checks the finding's code, the exit status, that exactly one
-GET <base>/models went out with the key as bearer token, and that the key is
-never printed whole (text and JSON output).
+listed, no model set, no Responses route, the key refused (401), a wrong path
+(404), an HTML page, and a closed port. Each row checks the online findings'
+codes, the exit status, the requests that went out (one GET <base>/models
+with the key as bearer token, then, after a model list, one POST
+<base>/responses naming the model and holding no input, so nothing runs),
+and that the key is never printed whole (text and JSON output).
 
     python3 online_test.py --cli build/native/cli/keywright-cli
     python3 online_test.py --cli build/windows/cli/keywright-cli.exe --wine-run tools/wine-run.sh
@@ -29,13 +31,16 @@ MODEL = "gpt-5-codex"
 RUN_TIMEOUT_S = 120
 
 ROWS = [
-    # name, gateway mode (None: a closed port), finding code (None: none), exit status
-    ("model listed", "ok", None, 0),
-    ("model not listed", "models-without", "online-model-missing", 1),
-    ("key refused", "unauthorized", "online-key-refused", 1),
-    ("wrong path", "not-found", "online-not-found", 1),
-    ("console page", "html", "online-html", 1),
-    ("closed port", None, "online-unreachable", 1),
+    # name, gateway mode (None: a closed port), model in the file (None: none),
+    # online finding codes, exit status, the model the POST names (None: no POST)
+    ("model listed", "ok", MODEL, [], 0, MODEL),
+    ("no model set: the listed models as a note", "ok", None, ["online-models"], 0, "gpt-5"),
+    ("no Responses route", "no-responses", MODEL, ["online-responses-missing"], 1, MODEL),
+    ("model not listed", "models-without", MODEL, ["online-model-missing"], 1, MODEL),
+    ("key refused", "unauthorized", MODEL, ["online-key-refused"], 1, None),
+    ("wrong path", "not-found", MODEL, ["online-not-found"], 1, None),
+    ("console page", "html", MODEL, ["online-html"], 1, None),
+    ("closed port", None, MODEL, ["online-unreachable"], 1, None),
 ]
 
 
@@ -63,11 +68,11 @@ class Runner:
         return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
-def lay_out_home(runner, root, base_url):
+def lay_out_home(runner, root, base_url, model):
     home = os.path.join(root, "codex-home")
     os.makedirs(home)
     with open(os.path.join(home, "config.toml"), "w", encoding="utf-8") as f:
-        f.write('model = "%s"\n' % MODEL)
+        f.write('model = "%s"\n' % model if model else "")
     code, out, err = runner.run(["apply", "--yes", "--home", runner.path(home), "--base-url", base_url],
                                 stdin=KEY.encode())
     if code != 0:
@@ -75,13 +80,13 @@ def lay_out_home(runner, root, base_url):
     return home
 
 
-def check_row(runner, name, mode, expected_code, expected_exit):
+def check_row(runner, name, mode, model, expected_codes, expected_exit, probed):
     failures = []
     root = tempfile.mkdtemp(prefix="keywright-online-")
     gateway = Gateway(mode=mode, models=("gpt-5", MODEL)) if mode else None
     try:
         base = (gateway.url if gateway else "http://127.0.0.1:%d" % closed_port()) + "/v1"
-        home = lay_out_home(runner, root, base)
+        home = lay_out_home(runner, root, base, model)
         for as_json in (True, False):
             args = ["doctor", "--online", "--home", runner.path(home)] + (["--json"] if as_json else [])
             code, out, err = runner.run(args)
@@ -91,16 +96,30 @@ def check_row(runner, name, mode, expected_code, expected_exit):
             if KEY in out or KEY in err:
                 failures.append("%s: the whole key was printed" % where)
             if as_json:
-                codes = [f["code"] for f in json.loads(out)["findings"] if f["code"].startswith("online-")]
-                if codes != ([expected_code] if expected_code else []):
-                    failures.append("%s: online findings %r, expected %r" % (where, codes, expected_code))
-            elif expected_code and base + "/models" not in out:
-                failures.append("%s: the report does not name %s/models:\n%s" % (where, base, out))
+                findings = json.loads(out)["findings"]
+                codes = [f["code"] for f in findings if f["code"].startswith("online-")]
+                if codes != expected_codes:
+                    failures.append("%s: online findings %r, expected %r" % (where, codes, expected_codes))
+                if "online-models" in codes:
+                    # Right after the note that no model is set, naming what the gateway lists.
+                    order = [f["code"] for f in findings]
+                    at = order.index("online-models")
+                    if at == 0 or order[at - 1] != "no-model" or "gpt-5-codex" not in findings[at]["message"]:
+                        failures.append("%s: the listed models do not follow the no-model note: %r" % (where, findings))
+            elif expected_codes and "online-models" not in expected_codes:
+                named = "/responses" if expected_codes == ["online-responses-missing"] else "/models"
+                if base + named not in out:
+                    failures.append("%s: the report does not name %s%s:\n%s" % (where, base, named, out))
         if gateway:
-            sent = gateway.requests()
-            if len(sent) != 2 or any(r["method"] != "GET" or r["path"] != "/v1/models" or
-                                     r["authorization"] != "Bearer " + KEY for r in sent):
-                failures.append("%s: expected two GET /v1/models with the bearer token, got %r" % (name, sent))
+            sent = [(r["method"], r["path"], r["authorization"], r["model"]) for r in gateway.requests()]
+            one_run = [("GET", "/v1/models", "Bearer " + KEY, None)]
+            if probed:
+                one_run.append(("POST", "/v1/responses", "Bearer " + KEY, probed))
+            if sent != one_run * 2:
+                failures.append("%s: expected %r twice, got %r" % (name, one_run, sent))
+            bodies = [r.get("body") for r in gateway.requests() if r["method"] == "POST"]
+            if any(b != {"model": probed} for b in bodies):
+                failures.append("%s: the POST must name the model and hold nothing that runs it: %r" % (name, bodies))
     finally:
         if gateway:
             gateway.stop()
@@ -115,8 +134,8 @@ def main():
     args = parser.parse_args()
     runner = Runner(os.path.abspath(args.cli), args.wine_run and os.path.abspath(args.wine_run))
     failures = []
-    for name, mode, code, status in ROWS:
-        row_failures = check_row(runner, name, mode, code, status)
+    for name, mode, model, codes, status, probed in ROWS:
+        row_failures = check_row(runner, name, mode, model, codes, status, probed)
         print("%s %s" % ("FAIL" if row_failures else "ok  ", name), flush=True)
         failures += row_failures
     for failure in failures:

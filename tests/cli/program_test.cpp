@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/backup.h"
+#include "config/doctor.h"
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/merge.h"
@@ -253,6 +254,69 @@ TEST_F(CliProgram, ApplyWritesTheTrimmedKeyThenBacksUpOnTheNextRun) {
   const result<std::vector<std::string>> made = listBackups(utf8(home));
   ASSERT_TRUE(made.ok());
   EXPECT_EQ(made.value, std::vector<std::string>{backupPath});
+}
+
+// apply ends as the window's success box does: a file Codex will still refuse,
+// or load and then go around the gateway, is named on standard error after
+// the success text, with the window's paragraph, and the exit status is 3;
+// notes and a clean file keep exit 0 and a quiet standard error. --yes
+// changes neither.
+TEST_F(CliProgram, ApplySaysWhatTheWindowSaysAndExitsThreeWhenCodexWillStillRefuse) {
+  constexpr std::string_view key = "sk-warned0123456789";
+  const std::string chatProvider =
+      "[model_providers.legacy]\nname = \"Legacy\"\nbase_url = \"http://h/v1\"\n"
+      "wire_api = \"chat\"\n";
+  struct row {
+    const char* name;
+    std::string previous;  // config.toml before the apply
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string_view> codes;  // the findings named, in order
+  };
+  const row rows[] = {
+      {"clean file", "model = \"gpt-5\"\n", {}, 0, {}},
+      {"notes only (no model)", "[tui]\nnotifications = false\n", {}, 0, {}},
+      {"user's chat provider", "model = \"m\"\n" + chatProvider, {}, 3, {"wire-api-chat"}},
+      {"user's chat provider, with --yes",
+       "model = \"m\"\n" + chatProvider,
+       {"--yes"},
+       3,
+       {"wire-api-chat"}},
+      {"root profile line", "profile = \"work\"\nmodel = \"m\"\n", {}, 3, {"root-profile"}},
+      {"already current, still refused",
+       configFor("model = \"m\"\n" + chatProvider, key),
+       {},
+       3,
+       {"wire-api-chat"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed(std::string("警告 ") + r.name);
+    fs::create_directories(home);
+    writeBytes(home / "config.toml", r.previous);
+    std::vector<std::string> args = {"apply", "--home", utf8(home)};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+
+    const runResult done = run(args, std::string(key));
+
+    EXPECT_EQ(done.exitCode, r.exitCode) << done.err;
+    EXPECT_EQ(readBytes(home / "config.toml"), configFor(r.previous, key)) << "written as ever";
+    EXPECT_TRUE(done.out.starts_with("配置") && done.out.find("问题") == std::string::npos)
+        << "standard output holds the success text alone:\n"
+        << done.out;
+    const std::vector<finding> found = loadProblems(utf8(home));
+    ASSERT_EQ(found.size(), r.codes.size());
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].code, r.codes[i]);
+    const std::string expected = found.empty()
+                                     ? ""
+                                     : "不过检查发现，Codex 现在还不能通过网关使用这份配置：\n" +
+                                           problemLines(utf8(home), found, "\n") + "\n";
+    EXPECT_EQ(done.err, expected);
+    EXPECT_TRUE(found.empty() || done.err.find("config.toml 第 ") != std::string::npos);
+    EXPECT_EQ(done.err.find(key), std::string::npos) << "the key is never shown";
+    EXPECT_EQ(done.out.find(key), std::string::npos) << "the key is never shown";
+    tasklistLog();
+  }
 }
 
 TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {

@@ -12,6 +12,11 @@ gateway, plus what a user might have added by hand. For each row:
 - `keywright-cli doctor --home` must agree: exit 0 exactly when Codex reached the
   gateway, 1 when not.
 
+Rows with `layers` also put files into Codex's system folder /etc/codex (its
+config.toml, requirements.toml, managed_config.toml): Codex and the doctor then
+run in a mount namespace of their own, with an overlay on /etc whose upper
+layer is a folder of the test, so the real /etc is never written.
+
   doctor_test.py --cli build/native/cli/keywright-cli [--version 0.177.3] [--row NAME]
 """
 
@@ -19,6 +24,7 @@ import argparse
 import os
 import secrets
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -58,10 +64,11 @@ def managed(user="", **provider):
 
 
 class Row:
-    def __init__(self, name, text, codex):
+    def __init__(self, name, text, codex, layers=None):
         self.name = name
         self.text = text  # @BASE_URL@ and @KEY@ are filled in per run
         self.codex = codex  # True: the newest Codex loads the file and reaches the gateway
+        self.layers = layers or {}  # file name in /etc/codex -> its text
 
 
 ROWS = [
@@ -85,7 +92,45 @@ ROWS = [
     Row("root_block_missing", provider_block(), False),
     Row("model_provider_stated_twice", managed("model_provider = \"openai\"\n"), False),
     Row("toml_syntax_error", managed("model = \"gpt-5\n"), False),
+    # Codex's other layers, one row each.
+    Row("system_config_selects_openai", managed(), True,
+        {"config.toml": "model_provider = \"openai\"\nmodel = \"o3\"\n"}),
+    Row("system_config_not_toml", managed(), False, {"config.toml": "model = \n"}),
+    Row("requirements_other_settings_only", managed(), True,
+        {"requirements.toml": "allowed_approval_policies = [\"never\", \"on-request\", \"on-failure\", "
+                              "\"untrusted\"]\n"}),
+    Row("requirements_provider_not_allowed", managed(), False,
+        {"requirements.toml": "allowed_model_providers = [\"openai\"]\n"}),
+    Row("requirements_provider_allowed_not_defined", managed(), False,
+        {"requirements.toml": "allowed_model_providers = [\"openai\", \"newapi\"]\n"}),
+    # Codex then uses the requirements' own definition, address and token, not the user's.
+    Row("requirements_provider_allowed_and_defined", managed(), True,
+        {"requirements.toml": "allowed_model_providers = [\"newapi\"]\n" +
+                              provider_block().replace("NewAPI", "Managed")}),
+    Row("requirements_select_another_provider", managed(), False,
+        {"requirements.toml": "model_provider = \"corp\"\n[model_providers.corp]\nname = \"Corp\"\n"
+                              "base_url = \"http://127.0.0.1:9/v1\"\n"}),
+    Row("managed_config_selects_openai", managed(), False,
+        {"managed_config.toml": "model_provider = \"openai\"\n"}),
+    Row("managed_config_changes_base_url", managed(), False,
+        {"managed_config.toml": "[model_providers.newapi]\nbase_url = \"http://127.0.0.1:9/v1\"\n"}),
 ]
+
+# Mounts an overlay on /etc in the namespace `unshare` made, then runs the rest.
+OVERLAY_ETC = 'mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1,workdir=$2" /etc && shift 2 && exec "$@"'
+
+
+def private_etc(layers, where, fill):
+    """The command prefix that runs a program with /etc/codex holding `layers` (each through `fill`)."""
+    if not layers:
+        return []
+    upper, scratch = os.path.join(where, "etc-upper"), os.path.join(where, "etc-work")
+    os.makedirs(os.path.join(upper, "codex"), exist_ok=True)
+    os.makedirs(scratch, exist_ok=True)
+    for name, text in layers.items():
+        with open(os.path.join(upper, "codex", name), "w", encoding="utf-8") as f:
+            f.write(fill(text))
+    return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", OVERLAY_ETC, "sh", upper, scratch]
 
 
 def check(condition, message):
@@ -99,20 +144,27 @@ def run_row(row, args, program, gateway, work):
     codexrun.lay_out_home(home)
     os.makedirs(project)
     key = "sk-kw%s" % secrets.token_hex(12)
-    text = row.text.replace("@BASE_URL@", gateway.url + "/v1").replace("@KEY@", key)
+    def fill(template):
+        return template.replace("@BASE_URL@", gateway.url + "/v1").replace("@KEY@", key)
+
+    text = fill(row.text)
     with open(os.path.join(home, "config.toml"), "w", encoding="utf-8", newline="") as f:
         f.write(text)
     env = codexrun.codex_env(home, {"HOME": os.path.join(work, row.name)})
 
+    prefix = private_etc(row.layers, os.path.join(work, row.name), fill)
     gateway.clear()
-    run = codexrun.run_codex(program, env, project, timeout=CODEX_TIMEOUT_S)
+    run = codexrun.run_codex(program, env, project, prefix=prefix, timeout=CODEX_TIMEOUT_S)
     turns = [r for r in gateway.requests() if r["method"] == "POST" and r["path"] == "/v1/responses"]
     reached = (not run.timed_out and run.returncode == 0 and REPLY_TEXT in run.stdout and bool(turns)
                and all(r["authorization"] == "Bearer " + key for r in turns))
-    context = "\n--- config.toml ---\n%s\n--- Codex ---\n%s" % (text, run.describe())
+    layers = "".join("\n--- /etc/codex/%s ---\n%s" % (name, fill(layer)) for name, layer in row.layers.items())
+    context = "\n--- config.toml ---\n%s%s\n--- Codex ---\n%s" % (text, layers, run.describe())
     check(reached == row.codex, "Codex %s the gateway; the table says it %s%s" % (
         "reached" if reached else "did not reach", "does" if row.codex else "does not", context))
-    code, out, err = codexrun.run_cli(args.cli, ["doctor", "--home", home], env=env, timeout=DOCTOR_TIMEOUT_S)
+    doctor = subprocess.run(prefix + [args.cli, "doctor", "--home", home], stdin=subprocess.DEVNULL,
+                            capture_output=True, env=env, timeout=DOCTOR_TIMEOUT_S)
+    code, out, err = doctor.returncode, doctor.stdout.decode(), doctor.stderr.decode()
     check(code in (0, 1), "doctor ended with %d:\n%s%s%s" % (code, out, err, context))
     check((code == 0) == reached, "doctor says %d, but Codex %s the gateway\n--- doctor ---\n%s%s%s" % (
         code, "reached" if reached else "did not reach", out, err, context))

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """A stand-in for a NewAPI gateway, for tests: only the loopback address, only stdlib.
 
-It records every request (method, path, query, headers, the JSON body's `model`) and
+It records every request (method, path, query, headers, the JSON body and its `model`) and
 answers in the way chosen by `mode`:
 
   ok             POST /v1/responses: a server-sent-events stream holding one
-                 assistant message with REPLY_TEXT; GET /v1/models: the model list
+                 assistant message with REPLY_TEXT, or, for a request without an
+                 input, 400 "input is required" as NewAPI answers before it picks a
+                 channel; GET /v1/models: the model list
+  no-responses   GET /v1/models as in ok, but no POST /v1/responses route (404), as
+                 on a gateway whose channel offers chat completions only
   models-without GET /v1/models lists models, but not the ones asked for by the test
   unauthorized   401 with an error document, for every request
   not-found      404 for every request (a base address without /v1, say)
@@ -32,7 +36,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 REPLY_TEXT = "KEYWRIGHT-GATEWAY-REPLY-7f3a"
-MODES = ("ok", "models-without", "unauthorized", "not-found", "html")
+MODES = ("ok", "no-responses", "models-without", "unauthorized", "not-found", "html")
 DEFAULT_MODELS = ("gpt-5", "gpt-5-codex", "gpt-4.1")
 LOOPBACK = "127.0.0.1"
 DEFAULT_LIFETIME_S = 120
@@ -74,6 +78,7 @@ class _Handler(BaseHTTPRequestHandler):
 
     def _record(self, body):
         model = None
+        parsed = None
         if body:
             try:
                 parsed = json.loads(body)
@@ -89,6 +94,7 @@ class _Handler(BaseHTTPRequestHandler):
             "authorization": self.headers.get("Authorization"),
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "model": model,
+            "body": parsed,
             "time": time.time(),
         }
         self.server.gateway._add(entry)
@@ -134,18 +140,24 @@ class _Handler(BaseHTTPRequestHandler):
             return self._send(200, "text/html; charset=utf-8",
                               "<!doctype html><html><head><title>New API</title></head><body></body></html>")
         if self.command == "GET" and path == "/v1/models":
-            listed = gw.models if gw.mode == "ok" else ("some-other-model",)
+            listed = gw.models if gw.mode in ("ok", "no-responses") else ("some-other-model",)
             return self._json(200, {"object": "list", "data": [
                 {"id": m, "object": "model", "created": 0, "owned_by": "keywright-test"} for m in listed]})
-        if self.command == "POST" and path == "/v1/responses":
-            model = None
+        if self.command == "POST" and path == "/v1/responses" and gw.mode != "no-responses":
+            request = None
             try:
-                model = json.loads(body).get("model")
-            except (ValueError, AttributeError):
+                request = json.loads(body)
+            except ValueError:
                 pass
+            if not isinstance(request, dict) or "input" not in request:
+                return self._json(400, {"error": {"message": "input is required", "type": "new_api_error",
+                                                  "code": "invalid_request"}})
+            model = request.get("model")
             stream = "".join("event: %s\ndata: %s\n\n" % (name, json.dumps(data))
                              for name, data in sse_events(model or "unknown"))
             return self._send(200, "text/event-stream", stream)
+        if gw.mode == "no-responses":
+            return self._send(404, "text/plain; charset=utf-8", "404 page not found")
         return self._json(404, {"error": {"message": "no route for %s %s" % (self.command, path)}})
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = _handle

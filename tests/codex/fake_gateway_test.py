@@ -27,18 +27,23 @@ def fetch(port, method, path, body=None, headers=None):
 
 class FakeGateway(unittest.TestCase):
     def test_modes(self):
-        rows = [  # mode, method, path, expected status, content type starts with, body holds
-            ("ok", "GET", "/v1/models", 200, "application/json", '"id": "gpt-5"'),
-            ("ok", "POST", "/v1/responses", 200, "text/event-stream", REPLY_TEXT),
-            ("ok", "GET", "/models", 404, "application/json", "no route"),
-            ("models-without", "GET", "/v1/models", 200, "application/json", "some-other-model"),
-            ("unauthorized", "GET", "/v1/models", 401, "application/json", "invalid_api_key"),
-            ("not-found", "GET", "/v1/models", 404, "text/plain", "404"),
-            ("html", "GET", "/v1/models", 200, "text/html", "<html>"),
+        turn = {"model": "gpt-5", "input": [], "stream": True}
+        probe = {"model": "gpt-5"}  # no input: refused while the request is checked
+        rows = [  # mode, method, path, body, expected status, content type starts with, body holds
+            ("ok", "GET", "/v1/models", None, 200, "application/json", '"id": "gpt-5"'),
+            ("ok", "POST", "/v1/responses", turn, 200, "text/event-stream", REPLY_TEXT),
+            ("ok", "POST", "/v1/responses", probe, 400, "application/json", "input is required"),
+            ("no-responses", "GET", "/v1/models", None, 200, "application/json", '"id": "gpt-5"'),
+            ("no-responses", "POST", "/v1/responses", turn, 404, "text/plain", "404 page not found"),
+            ("ok", "GET", "/models", None, 404, "application/json", "no route"),
+            ("models-without", "GET", "/v1/models", None, 200, "application/json", "some-other-model"),
+            ("unauthorized", "GET", "/v1/models", None, 401, "application/json", "invalid_api_key"),
+            ("not-found", "GET", "/v1/models", None, 404, "text/plain", "404"),
+            ("html", "GET", "/v1/models", None, 200, "text/html", "<html>"),
         ]
-        for mode, method, path, status, content_type, holds in rows:
-            with self.subTest(mode=mode, path=path), Gateway(mode=mode, lifetime_s=30) as gw:
-                body = json.dumps({"model": "gpt-5", "stream": True}) if method == "POST" else None
+        for mode, method, path, sent, status, content_type, holds in rows:
+            with self.subTest(mode=mode, path=path, body=sent), Gateway(mode=mode, lifetime_s=30) as gw:
+                body = json.dumps(sent) if sent is not None else None
                 got_status, got_type, got_body = fetch(gw.port, method, path, body,
                                                        {"Authorization": "Bearer sk-x", "X-Team": "alpha"})
                 self.assertEqual(got_status, status)
@@ -52,7 +57,7 @@ class FakeGateway(unittest.TestCase):
 
     def test_stream_is_one_complete_turn(self):
         with Gateway(lifetime_s=30) as gw:
-            _, _, body = fetch(gw.port, "POST", "/v1/responses", json.dumps({"model": "o3"}))
+            _, _, body = fetch(gw.port, "POST", "/v1/responses", json.dumps({"model": "o3", "input": []}))
         events = [block.split("\n") for block in body.strip().split("\n\n")]
         names = [lines[0].removeprefix("event: ") for lines in events]
         self.assertEqual(names, ["response.created", "response.output_item.done", "response.completed"])

@@ -10,6 +10,13 @@
           system reports for the user, not the USERPROFILE variable. Two homes
           hold two keys; codex.exe started with USERPROFILE (and HOME) pointing
           at the second still sends the first key.
+  layers  Codex's other layers on Windows: requirements.toml in the prefix's
+          program-data folder (C:\\ProgramData\\OpenAI\\Codex) that does not allow
+          the provider: codex.exe does not reach the gateway, and keywright-cli.exe
+          doctor exits 1 naming the file. managed_config.toml in the Codex home
+          that selects another provider: the newest codex.exe ignores it and
+          reaches the gateway, and the doctor exits 0. The prefix is the tests'
+          own and locked; the files are removed after.
   window  keywright.exe, built for the loopback gateway, is started as a user
           starts it (no CODEX_HOME, the profile Wine gives the user); the key is
           typed with real keystrokes and the apply button clicked; then codex.exe,
@@ -24,6 +31,7 @@ a private X display, in the locked Wine prefix of the window tests.
 """
 
 import argparse
+import json
 import os
 import secrets
 import shutil
@@ -172,6 +180,56 @@ def scenario_home(bench, gateway):
         shutil.rmtree(profile_home, ignore_errors=True)
 
 
+def scenario_layers(bench, gateway):
+    home = os.path.join(bench.s.tmp, "layers", HOME_NAME, ".codex")
+    codexrun.lay_out_home(home)
+    home_windows = winegui.windows_path(home)
+    key = "sk-kw%s" % secrets.token_hex(12)
+    apply_with_cli(bench, gateway, home_windows, key)
+    with open(os.path.join(home, "config.toml"), "rb") as f:
+        written = f.read()
+    program_data = os.path.join(bench.s.prefix, "drive_c", "ProgramData")
+    check(os.path.isdir(program_data), "the prefix has no %s" % program_data)
+    system = os.path.join(program_data, "OpenAI", "Codex")
+    rows = [  # what, file, its name as Windows programs see it (None: Codex ignores it), its text, the finding
+        ("requirements.toml that does not allow the provider", os.path.join(system, "requirements.toml"),
+         "C:\\ProgramData\\OpenAI\\Codex\\requirements.toml", "allowed_model_providers = [\"openai\"]\n",
+         "requirements-provider-not-allowed"),
+        ("managed_config.toml in the Codex home selecting another provider",
+         os.path.join(home, "managed_config.toml"), None, "model_provider = \"openai\"\n",
+         "managed-model-provider"),
+    ]
+    try:
+        for what, path, shown, text, code in rows:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            try:
+                gateway.clear()
+                run = bench.run_codex(home_windows)
+                if shown is None:
+                    check_reached(gateway, run, key, written, what)
+                else:
+                    turns = [r for r in gateway.requests() if r["method"] == "POST" and r["path"] == "/v1/responses"]
+                    check(not (run.returncode == 0 and REPLY_TEXT in run.stdout) and not turns,
+                          "%s: codex.exe still reached the gateway\n%s" % (what, run.describe()))
+                doctor = subprocess.run(["wine", bench.args.cli, "doctor", "--json", "--home", home_windows],
+                                        capture_output=True, env=bench.env, timeout=120)
+                out = doctor.stdout.decode("utf-8", "replace")
+                named = [f["file"] for f in json.loads(out)["findings"] if f["code"] == code] if out else []
+                expected = (1, [shown.lower()]) if shown else (0, [])
+                check((doctor.returncode, [n.lower() for n in named]) == expected,
+                      "%s: keywright-cli.exe doctor exited %d with %r for %s, expected %r:\n%s%s" % (
+                          what, doctor.returncode, named, code, expected, out,
+                          doctor.stderr.decode("utf-8", "replace")))
+            finally:
+                os.remove(path)
+    finally:
+        shutil.rmtree(os.path.join(program_data, "OpenAI"), ignore_errors=True)
+    gateway.clear()
+    check_reached(gateway, bench.run_codex(home_windows), key, written, "codex.exe once the layers are gone")
+
+
 def scenario_window(bench, gateway):
     home = bench.profile_codex_home()
     shutil.rmtree(home, ignore_errors=True)
@@ -201,7 +259,8 @@ def scenario_window(bench, gateway):
         shutil.rmtree(home, ignore_errors=True)
 
 
-SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "mcp": scenario_mcp, "window": scenario_window}
+SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "layers": scenario_layers, "mcp": scenario_mcp,
+             "window": scenario_window}
 
 
 def main():
@@ -215,8 +274,8 @@ def main():
     parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--prng", required=True, help="the test's bcryptprimitives.dll")
     args = parser.parse_args()
-    if {"cli", "home", "mcp"} & set(args.scenario) and not args.cli:
-        parser.error("--cli is needed for the cli, home and mcp scenarios")
+    if {"cli", "home", "layers", "mcp"} & set(args.scenario) and not args.cli:
+        parser.error("--cli is needed for the cli, home, layers and mcp scenarios")
     if "window" in args.scenario and not (args.exe and args.gateway_port):
         parser.error("--exe and --gateway-port are needed for the window scenario")
     # Fetched (on a machine's first run) before the network is shut out.

@@ -11,6 +11,7 @@
 
 #include "config/doctor.h"
 #include "config/merge.h"
+#include "config/path.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 
@@ -144,6 +145,80 @@ TEST_F(LoadProblems, OnlyWhatStopsCodexInAFileWithTheBlocks) {
       }
     }
   }
+}
+
+// Codex's other layers, in a stand-in for its system folder: the window names
+// the requirements that keep Codex from starting and a later layer that takes
+// the provider over, by the file's path; notes and layers Codex reads first
+// without harm stay out.
+TEST_F(LoadProblems, CodexsOtherLayersInATestRoot) {
+  const std::string system = at("系统 codex");
+  const codexSystemPlaces places = systemPlacesIn(system);
+  struct row {
+    std::string_view name;
+    std::string_view file;  // in the system folder; empty: none
+    std::string text;       // its text; empty with a file: a folder stands there
+    bool blocks;            // config.toml holds Keywright's blocks
+    std::string_view code;  // the one finding; empty: none
+  };
+  const row rows[] = {
+      {"nothing there", "", "", true, ""},
+      {"requirements that do not allow the provider", "requirements.toml",
+       "allowed_model_providers = [\"openai\"]\n", true, "requirements-provider-not-allowed"},
+      {"the same, but no blocks in config.toml", "requirements.toml",
+       "allowed_model_providers = [\"openai\"]\n", false, ""},
+      {"requirements that allow it without a definition", "requirements.toml",
+       "allowed_model_providers = [\"newapi\"]\n", true, "requirements-provider-undefined"},
+      {"requirements that allow and define it: a note", "requirements.toml",
+       "allowed_model_providers = [\"newapi\"]\n[model_providers.newapi]\nname = \"M\"\n", true,
+       ""},
+      {"requirements about other settings", "requirements.toml",
+       "allowed_approval_policies = [\"never\"]\n", true, ""},
+      {"managed config selecting another provider", "managed_config.toml",
+       "model_provider = \"openai\"\n", true, "managed-model-provider"},
+      {"managed config changing the provider", "managed_config.toml",
+       "[model_providers.newapi]\nbase_url = \"http://other/v1\"\n", true,
+       "managed-provider-changed"},
+      {"system config selecting another provider: config.toml wins", "config.toml",
+       "model_provider = \"openai\"\n", true, ""},
+      {"system config that is not TOML", "config.toml", "model = \n", true, "layer-toml-error"},
+      {"a file that cannot be read is a note", "requirements.toml", "", true, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(fsPath(root));
+    makeDirs(home);
+    makeDirs(system);
+    writeBytes(configPath, r.blocks ? managed("model = \"m\"\n") : "model = \"m\"\n");
+    const std::string layer = r.file.empty() ? "" : joinPath(system, r.file);
+    if (!r.file.empty() && r.text.empty()) {
+      makeDirs(layer);
+    } else if (!r.file.empty()) {
+      writeBytes(layer, r.text);
+    }
+    const tree before = snapshot(root);
+
+    const std::vector<finding> found = loadProblems(home, places);
+
+    EXPECT_EQ(snapshot(root), before) << "nothing is written";
+    ASSERT_EQ(found.size(), r.code.empty() ? 0U : 1U);
+    if (r.code.empty()) continue;
+    EXPECT_EQ(found[0].code, r.code);
+    EXPECT_EQ(found[0].file, layer);
+    // The paragraph names the layer by its path, config.toml by its name.
+    const std::string lines = problemLines(home, found, "\n");
+    EXPECT_TRUE(lines.starts_with(layer)) << lines;
+  }
+}
+
+TEST_F(LoadProblems, TheParagraphNamesConfigTomlByNameAndCountsWhatItLeavesOut) {
+  finding inConfig{findingLevel::error, "wire-api-chat", configPath, 8, 0, "chat"};
+  finding elsewhere{findingLevel::error, "layer-toml-error", "/etc/codex/config.toml", 2, 0, "x"};
+  EXPECT_EQ(problemLines(home, {inConfig, elsewhere}, "\n"),
+            "config.toml 第 8 行：chat\n/etc/codex/config.toml 第 2 行：x");
+  const std::string four = problemLines(home, {inConfig, inConfig, inConfig, elsewhere}, "\r\n");
+  EXPECT_TRUE(four.ends_with("\r\n另有 1 处问题，运行 keywright-cli doctor 可以看到全部。"))
+      << four;
 }
 
 }  // namespace

@@ -295,6 +295,112 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
   }
 }
 
+// Codex's other layers, each row with the files an administrator (or Codex
+// on Windows, for managed_config.toml) put there; the user's file is the
+// good one. Lines are counted in the layer file the finding names.
+TEST(Doctor, CodexsOtherLayers) {
+  constexpr std::string_view systemPath = "/etc/codex/config.toml";
+  constexpr std::string_view requirementsPath = "/etc/codex/requirements.toml";
+  constexpr std::string_view managedPath = "/etc/codex/managed_config.toml";
+  const std::string defined =
+      "[model_providers.newapi]\nname = \"Managed\"\nbase_url = \"https://gw.example.com/v1\"\n";
+  struct layerRow {
+    std::string_view name;
+    std::string_view system;  // each: empty for no file
+    std::string requirements;
+    std::string_view managed;
+    bool unreadable;  // requirements.toml is there but cannot be read
+    bool ok;
+    std::string_view code;  // the one layer finding; empty: none
+    findingLevel level;
+    std::string_view file;
+    std::string_view onLine;
+  };
+  const layerRow rows[] = {
+      {"no layers", "", "", "", false, true, "", note, "", ""},
+      {"system config selecting another provider: the user's file wins",
+       "model_provider = \"openai\"\nmodel = \"o3\"\n", "", "", false, true, "", note, "", ""},
+      {"system config that is not TOML", "model = \n", "", "", false, false, "layer-toml-error",
+       error, systemPath, "model ="},
+      {"system config with a wire_api = \"chat\" provider",
+       "[model_providers.old]\nname = \"Old\"\nwire_api = \"chat\"\n", "", "", false, false,
+       "wire-api-chat", error, systemPath, "wire_api"},
+      {"system config with a root profile", "profile = \"work\"\n", "", "", false, false,
+       "root-profile", error, systemPath, "profile"},
+      {"requirements about other settings only", "", "allowed_approval_policies = [\"never\"]\n",
+       "", false, true, "", note, "", ""},
+      {"requirements that do not allow the provider", "",
+       "allowed_model_providers = [\"openai\"]\n", "", false, false,
+       "requirements-provider-not-allowed", error, requirementsPath, "allowed_model_providers"},
+      {"requirements that allow no provider at all", "", "allowed_model_providers = []\n", "",
+       false, false, "requirements-provider-not-allowed", error, requirementsPath,
+       "allowed_model_providers"},
+      {"requirements that allow it without defining it", "",
+       "allowed_model_providers = [\"openai\", \"newapi\"]\n", "", false, false,
+       "requirements-provider-undefined", error, requirementsPath, "allowed_model_providers"},
+      {"requirements that allow and define it: their definition is used", "",
+       "allowed_model_providers = [\"newapi\"]\n" + defined, "", false, true,
+       "requirements-provider-managed", note, requirementsPath, ""},
+      {"requirements with a list that is no list", "", "allowed_model_providers = \"openai\"\n", "",
+       false, false, "requirements-invalid", error, requirementsPath, "allowed_model_providers"},
+      {"requirements selecting another provider", "",
+       "model_provider = \"corp\"\n[model_providers.corp]\nname = \"Corp\"\n", "", false, false,
+       "requirements-model-provider", error, requirementsPath, "model_provider"},
+      {"requirements that are not TOML", "", "allowed_model_providers = [\n", "", false, false,
+       "layer-toml-error", error, requirementsPath, ""},
+      {"requirements that cannot be read", "", "x = 1\n", "", true, true, "layer-unreadable", note,
+       requirementsPath, ""},
+      {"managed config selecting another provider", "", "", "model_provider = \"openai\"\n", false,
+       false, "managed-model-provider", error, managedPath, "model_provider"},
+      {"managed config selecting the same provider", "", "", "model_provider = \"newapi\"\n", false,
+       true, "", note, "", ""},
+      {"managed config changing the provider's address", "", "",
+       "[model_providers.newapi]\nbase_url = \"https://elsewhere.example.com/v1\"\n", false, false,
+       "managed-provider-changed", error, managedPath, "[model_providers.newapi]"},
+      {"managed config about other settings only", "", "", "approval_policy = \"never\"\n", false,
+       true, "", note, "", ""},
+      {"managed config that is not TOML", "", "", "[x\n", false, false, "layer-toml-error", error,
+       managedPath, "[x"},
+  };
+  for (const layerRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    codexHomeState state = stateFor({r.name, written("model = \"gpt-5\"\n"), true, {}});
+    const auto put = [](layerFile& layer, std::string_view path, std::string_view text) {
+      layer.path = std::string(path);
+      layer.exists = layer.readable = !text.empty();
+      layer.text = std::string(text);
+    };
+    put(state.systemConfig, systemPath, r.system);
+    put(state.requirements, requirementsPath, r.requirements);
+    put(state.managedConfig, managedPath, r.managed);
+    if (r.unreadable) {
+      state.requirements.readable = false;
+      state.requirements.text.clear();
+      state.requirements.error = "open /etc/codex/requirements.toml: Permission denied";
+    }
+    const diagnosis found = diagnose(state);
+    EXPECT_EQ(found.ok(), r.ok);
+    ASSERT_EQ(found.findings.size(), r.code.empty() ? 0U : 1U);
+    if (r.code.empty()) continue;
+    const finding& f = found.findings.front();
+    SCOPED_TRACE(f.text);
+    EXPECT_EQ(f.code, r.code);
+    EXPECT_EQ(f.level, r.level);
+    EXPECT_EQ(f.file, r.file);
+    const std::string_view text = f.file == systemPath    ? r.system
+                                  : f.file == managedPath ? r.managed
+                                                          : std::string_view(r.requirements);
+    if (!r.onLine.empty()) {
+      EXPECT_EQ(f.line, lineOf(text, r.onLine));
+    }
+    EXPECT_EQ(unfilledPlace(f.text), "");
+    if (r.code == "requirements-provider-not-allowed" &&
+        r.requirements.find("openai") != std::string::npos) {
+      EXPECT_NE(f.text.find("“openai”"), std::string::npos) << "names what is allowed";
+    }
+  }
+}
+
 // What the user wrote goes into a text as written, even where it looks like one
 // of the text's own places; each place is filled once.
 TEST(Doctor, NamesThatLookLikePlacesAreShownAsWritten) {

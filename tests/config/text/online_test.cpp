@@ -133,6 +133,102 @@ TEST(OnlineCheck, MissingModelAdviceFollowsTheList) {
   }
 }
 
+// The POST to <base_url>/responses after the list: whether the gateway has
+// the route Codex sends every request to.
+TEST(OnlineCheck, EachAnswerOfTheResponsesRouteGivesItsVerdict) {
+  struct row {
+    std::string_view name;
+    std::string model;
+    modelsReply reply;
+    std::string_view code;  // empty: no finding
+  };
+  const std::string refused = R"({"error":{"message":"input is required","type":"new_api_error"}})";
+  const std::vector<row> rows = {
+      {"refused while checked: the route exists", "gpt-5",
+       answered(400, "application/json", refused), ""},
+      {"refused as unprocessable, JSON by its body", "gpt-5",
+       answered(422, "text/plain", "{\"detail\":\"input\"}"), ""},
+      {"rate limited, JSON", "gpt-5", answered(429, "application/json", "{}"), ""},
+      {"answered", "gpt-5", answered(200, "text/event-stream", "event: response.created\n"), ""},
+      {"no route", "gpt-5", answered(404, "text/plain", "404 page not found"),
+       "online-responses-missing"},
+      {"no route, JSON", "gpt-5", answered(404, "application/json", R"({"error":{}})"),
+       "online-responses-missing"},
+      {"no route, no model set", "", answered(404, "text/plain", ""), "online-responses-missing"},
+      {"method not allowed", "gpt-5", answered(405, "", ""), "online-responses-missing"},
+      {"a web page", "gpt-5", answered(200, "text/html", "<html></html>"),
+       "online-responses-missing"},
+      {"a web page with a client error", "gpt-5", answered(400, "", "<html>bad</html>"),
+       "online-responses-missing"},
+      {"key refused", "gpt-5", answered(401, "application/json", "{}"), "online-key-refused"},
+      {"key forbidden", "gpt-5", answered(403, "application/json", "{}"), "online-key-refused"},
+      {"client error that is no JSON", "gpt-5", answered(400, "text/plain", "bad request"),
+       "online-responses-status"},
+      {"server error", "gpt-5", answered(503, "application/json", R"({"error":{}})"),
+       "online-responses-status"},
+      {"redirect", "gpt-5", answered(301, "", ""), "online-responses-status"},
+      {"closed port", "gpt-5", failedWith(transportFailure::connection), "online-unreachable"},
+      {"TLS", "gpt-5", failedWith(transportFailure::tls), "online-tls"},
+      {"timeout, a stream that never ends", "gpt-5", failedWith(transportFailure::timeout),
+       "online-timeout"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::vector<finding> found = judgeResponsesReply(access(r.model), r.reply);
+    if (r.code.empty()) {
+      EXPECT_TRUE(found.empty()) << found.front().code;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].code, r.code);
+    EXPECT_EQ(found[0].level, findingLevel::error);
+    EXPECT_NE(found[0].text.find("POST https://gw.example.com/v1/responses"), std::string::npos)
+        << found[0].text;
+    EXPECT_EQ(unfilledPlace(found[0].text), "");
+    EXPECT_EQ(found[0].text.find(testKey), std::string::npos) << "the key is never shown";
+    if (r.code == "online-responses-missing" && !r.model.empty()) {
+      EXPECT_NE(found[0].text.find("“" + r.model + "”"), std::string::npos) << found[0].text;
+    }
+  }
+}
+
+// The probe names a model the gateway knows and holds no input, so a gateway
+// with the route refuses it before it picks a channel: nothing runs, nothing
+// is billed.
+TEST(OnlineCheck, TheResponsesProbeNamesTheModelAndNothingElse) {
+  const modelList listed = parseModelList(listedModels);
+  EXPECT_EQ(probeModel(access("gpt-5-codex"), listed), "gpt-5-codex");
+  EXPECT_EQ(probeModel(access(""), listed), "gpt-5");
+  EXPECT_EQ(probeModel(access(""), parseModelList(R"({"data":[]})")), "");
+  EXPECT_EQ(responsesURL("https://gw.example.com/v1//"), "https://gw.example.com/v1/responses");
+  EXPECT_EQ(responsesProbeBody("gpt-5"), R"({"model":"gpt-5"})");
+  EXPECT_EQ(responsesProbeBody("a\"b\\c\n"), R"({"model":"a\"b\\c\u000a"})");
+  EXPECT_EQ(responsesProbeBody(""), R"({"model":""})");
+
+  EXPECT_TRUE(answeredWithModelList(answered(200, "application/json", std::string(listedModels))));
+  EXPECT_FALSE(answeredWithModelList(answered(401, "application/json", "{}")));
+  EXPECT_FALSE(answeredWithModelList(answered(200, "text/html", std::string(listedModels))));
+  EXPECT_FALSE(answeredWithModelList(answered(200, "application/json", R"({"ok":1})")));
+  EXPECT_FALSE(answeredWithModelList(failedWith(transportFailure::timeout)));
+}
+
+// With no model set, the models the gateway lists follow the note that none
+// is set; the other online findings go to the end.
+TEST(OnlineCheck, ListedModelsFollowTheNoModelNote) {
+  diagnosis found;
+  found.findings = {{findingLevel::note, "no-model", "c", 0, 0, "n"},
+                    {findingLevel::note, "codex-running", "", 0, 0, "r"}};
+  addOnlineFindings(found, {listedModelsNote(parseModelList(listedModels)),
+                            {findingLevel::error, "online-responses-missing", "", 0, 0, "m"}});
+  std::vector<std::string> codes;
+  for (const finding& f : found.findings) codes.push_back(f.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"no-model", "online-models", "codex-running",
+                                             "online-responses-missing"}));
+  EXPECT_NE(found.findings[1].text.find("gpt-5、gpt-5-codex"), std::string::npos);
+  EXPECT_NE(listedModelsNote(parseModelList(R"({"data":[]})")).text.find("没有"),
+            std::string::npos);
+}
+
 TEST(OnlineCheck, ModelListParsing) {
   const std::string deepNesting(200, '[');
   struct row {
