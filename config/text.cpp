@@ -1,6 +1,7 @@
 #include "config/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 
 #include "config/unicode.h"
@@ -245,6 +246,47 @@ std::string quoted(std::string_view value) {
     at += c.length;
   }
   out.push_back('"');
+  return out;
+}
+
+namespace {
+
+constexpr char32_t lastC0Control = 0x1F;
+constexpr char32_t deleteControl = 0x7F;
+constexpr char32_t lastC1Control = 0x9F;
+
+// Characters that change how the rest of a line is shown: the embeddings and
+// overrides, and the isolates, of the bidirectional algorithm.
+bool isBidiControl(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const utf8Char c = decodeUtf8(text, at);
+    const bool kept = c.codePoint == '\t' || c.codePoint == '\n' ||
+                      (c.codePoint == '\r' && text.substr(at + 1, 1) == "\n");
+    char escaped[12];  // "\u" and up to eight digits, or "\x" and two
+    if (!c.valid) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X",
+                    static_cast<unsigned>(static_cast<unsigned char>(text[at])));
+      out += escaped;
+    } else if (!kept && (c.codePoint <= lastC0Control || c.codePoint == deleteControl)) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c.codePoint));
+      out += escaped;
+    } else if ((c.codePoint > deleteControl && c.codePoint <= lastC1Control) ||
+               isBidiControl(c.codePoint)) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c.codePoint));
+      out += escaped;
+    } else {
+      out.append(text, at, c.length);
+    }
+    at += c.length;
+  }
   return out;
 }
 
