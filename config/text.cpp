@@ -1,7 +1,6 @@
 #include "config/text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <span>
 
 #include "config/unicode.h"
@@ -261,6 +260,18 @@ bool isBidiControl(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// "\\" `letter` and `digits` upper-case hexadecimal digits of `value`.
+void appendEscape(std::string& out, char letter, char32_t value, int digits) {
+  constexpr std::string_view hexDigits = "0123456789ABCDEF";
+  out += '\\';
+  out += letter;
+  constexpr int bitsPerDigit = 4;
+  constexpr char32_t digitMask = 0xF;
+  for (int shift = bitsPerDigit * (digits - 1); shift >= 0; shift -= bitsPerDigit) {
+    out += hexDigits[(value >> shift) & digitMask];
+  }
+}
+
 }  // namespace
 
 std::string visibleText(std::string_view text) {
@@ -270,18 +281,13 @@ std::string visibleText(std::string_view text) {
     const utf8Char c = decodeUtf8(text, at);
     const bool kept = c.codePoint == '\t' || c.codePoint == '\n' ||
                       (c.codePoint == '\r' && text.substr(at + 1, 1) == "\n");
-    char escaped[12];  // "\u" and up to eight digits, or "\x" and two
     if (!c.valid) {
-      std::snprintf(escaped, sizeof escaped, "\\x%02X",
-                    static_cast<unsigned>(static_cast<unsigned char>(text[at])));
-      out += escaped;
+      appendEscape(out, 'x', static_cast<unsigned char>(text[at]), 2);
     } else if (!kept && (c.codePoint <= lastC0Control || c.codePoint == deleteControl)) {
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c.codePoint));
-      out += escaped;
+      appendEscape(out, 'x', c.codePoint, 2);
     } else if ((c.codePoint > deleteControl && c.codePoint <= lastC1Control) ||
                isBidiControl(c.codePoint)) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c.codePoint));
-      out += escaped;
+      appendEscape(out, 'u', c.codePoint, 4);
     } else {
       out.append(text, at, c.length);
     }
