@@ -28,9 +28,15 @@ MODEL = "gpt-5-codex"
 # The HTTP client's own bound is 10 s; this only stops a hung test.
 RUN_TIMEOUT_S = 120
 
+LISTED = ("gpt-5", MODEL)
+# Model ids a gateway might send to rewrite the terminal: shown, never obeyed.
+HOSTILE_IDS = ("\x1b]0;pwned\x07", "\x1b[2J", "a\x00b", "c\x9bd")
+
 ROWS = [
     # name, gateway mode (None: a closed port), finding code (None: none), exit status
+    # and the model ids listed
     ("model listed", "ok", None, 0),
+    ("model ids with control characters", "ok", "online-model-missing", 1, HOSTILE_IDS),
     ("model not listed", "models-without", "online-model-missing", 1),
     ("key refused", "unauthorized", "online-key-refused", 1),
     ("wrong path", "not-found", "online-not-found", 1),
@@ -75,10 +81,10 @@ def lay_out_home(runner, root, base_url):
     return home
 
 
-def check_row(runner, name, mode, expected_code, expected_exit):
+def check_row(runner, name, mode, expected_code, expected_exit, models=LISTED):
     failures = []
     root = tempfile.mkdtemp(prefix="keywright-online-")
-    gateway = Gateway(mode=mode, models=("gpt-5", MODEL)) if mode else None
+    gateway = Gateway(mode=mode, models=models) if mode else None
     try:
         base = (gateway.url if gateway else "http://127.0.0.1:%d" % closed_port()) + "/v1"
         home = lay_out_home(runner, root, base)
@@ -96,6 +102,11 @@ def check_row(runner, name, mode, expected_code, expected_exit):
                     failures.append("%s: online findings %r, expected %r" % (where, codes, expected_code))
             elif expected_code and base + "/models" not in out:
                 failures.append("%s: the report does not name %s/models:\n%s" % (where, base, out))
+            if models == HOSTILE_IDS and not as_json:
+                if any(c in out + err for c in ("\x1b", "\x07", "\x00", "\x9b", "\u009b")):
+                    failures.append("%s: a control character reached the terminal:\n%r" % (where, out))
+                if "\\x1B]0;pwned\\x07" not in out:
+                    failures.append("%s: the model id is not shown escaped:\n%r" % (where, out))
         if gateway:
             sent = gateway.requests()
             if len(sent) != 2 or any(r["method"] != "GET" or r["path"] != "/v1/models" or
@@ -115,8 +126,8 @@ def main():
     args = parser.parse_args()
     runner = Runner(os.path.abspath(args.cli), args.wine_run and os.path.abspath(args.wine_run))
     failures = []
-    for name, mode, code, status in ROWS:
-        row_failures = check_row(runner, name, mode, code, status)
+    for name, mode, code, status, *models in ROWS:
+        row_failures = check_row(runner, name, mode, code, status, *models)
         print("%s %s" % ("FAIL" if row_failures else "ok  ", name), flush=True)
         failures += row_failures
     for failure in failures:
