@@ -438,7 +438,8 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
   const result<std::vector<platform::dirEntry>> listed =
       platform::listDirectory(cleanPath(codexHome));
   if (!listed.ok() && !platform::missing(cleanPath(codexHome))) state.homeError = listed.error;
-  state.backupsError = unreadableFolder(backupDirFor(codexHome));
+  // Below a home that cannot be read, its backup folder has nothing to add.
+  if (state.homeError.empty()) state.backupsError = unreadableFolder(backupDirFor(codexHome));
   for (const platform::dirEntry& entry : listed.value) {
     const std::string_view name = entry.name;
     if (entry.isDirectory || !name.ends_with(profileSuffix) || name.size() == profileSuffix.size())
