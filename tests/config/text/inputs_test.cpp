@@ -121,6 +121,9 @@ TEST(NormalizeBaseURL, SchemeErrorNamesAnExampleAddress) {
 // The one check both front ends run before any question: the key first, then
 // the address; the provider id and name only normalise.
 TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
+  const std::string onlyPrefix =
+      "API Key 只有开头的 sk-，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮，"
+      "把完整的 Key 粘贴过来。";
   struct row {
     const char* name;
     std::string_view key, url, id, displayName;
@@ -186,17 +189,14 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
        ""},
       {"blank key", "\u3000 \t", "https://h", "newapi", "NewAPI", {}, emptyKeyError},
       // Visibly no key: the prefix alone, or a masked copy from a key list.
-      {"the prefix alone", " sk-\n", "https://h", "newapi", "NewAPI", {},
-       "API Key 只有开头的 sk-，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮，"
-       "把完整的 Key 粘贴过来。"},
+      {"the prefix alone", " sk-\n", "https://h", "newapi", "NewAPI", {}, onlyPrefix},
       {"a masked copy", "sk-****abcd", "https://h", "newapi", "NewAPI", {}, keyMaskedError},
       {"a mask anywhere", "sk-abc*", "https://h", "newapi", "NewAPI", {}, keyMaskedError},
       {"a masked key without the prefix", "abc****wxyz", "https://h", "newapi", "NewAPI", {},
        keyMaskedError},
       {"the prefix twice is a key", "sk-sk-", "https://h", "newapi", "NewAPI",
        {"sk-sk-", "https://h/v1", "newapi", "NewAPI"}, ""},
-      {"key refused before the address", "sk-", "ftp://h", "newapi", "NewAPI", {},
-       fillText(keyOnlyPrefixError, {{"prefix", "sk-"}})},
+      {"key refused before the address", "sk-", "ftp://h", "newapi", "NewAPI", {}, onlyPrefix},
       {"key error before address error", "", "ftp://h", "newapi", "NewAPI", {}, emptyKeyError},
       {"empty address", "sk-1", " ", "newapi", "NewAPI", {}, emptyBaseURLError},
       {"address without scheme", "sk-1", "h/v1", "newapi", "NewAPI", {}, schemeError},
