@@ -514,7 +514,7 @@ bool exists(const std::string& path) {
 
 bool missing(const std::string& path) {
   struct stat st {};
-  return !hasNul(path) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+  return !path.empty() && !hasNul(path) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 result<> makeDirectories(const std::string& path) {
