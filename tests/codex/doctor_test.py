@@ -85,6 +85,13 @@ ROWS = [
     Row("root_block_missing", provider_block(), False),
     Row("model_provider_stated_twice", managed("model_provider = \"openai\"\n"), False),
     Row("toml_syntax_error", managed("model = \"gpt-5\n"), False),
+    # Codex appends "/responses" to base_url as text: an endpoint's address or
+    # a query sends the request astray.
+    Row("base_url_is_the_responses_endpoint",
+        managed().replace("@BASE_URL@\"", "@BASE_URL@/responses\""), False),
+    Row("base_url_is_the_chat_endpoint",
+        managed().replace("@BASE_URL@\"", "@BASE_URL@/chat/completions\""), False),
+    Row("base_url_with_a_query", managed().replace("@BASE_URL@\"", "@BASE_URL@?x=1\""), False),
 ]
 
 
