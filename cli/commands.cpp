@@ -194,8 +194,8 @@ int runPreview(const cliOptions& options) {
   }
   out += "\n";
   const std::string diff = unifiedDiff(plan.current, plan.updated, configFileName);
-  out += diff.empty() ? std::string(previewUnchangedText)
-                      : maskDiff(diff, apiKey, maskedChangeMark);
+  out +=
+      diff.empty() ? std::string(previewUnchangedText) : maskDiff(diff, apiKey, maskedChangeMark);
   writeOut(out);
   return exitSuccess;
 }

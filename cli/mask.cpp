@@ -58,8 +58,8 @@ bool isQuote(char c) {
 }
 // Where a value in a URL, an argument or a header ends.
 bool endsValue(char c) {
-  return isBlank(c) || isLineEnd(c) || isQuote(c) || c == ',' || c == '&' || c == '#' ||
-         c == ']' || c == '}' || c == ')';
+  return isBlank(c) || isLineEnd(c) || isQuote(c) || c == ',' || c == '&' || c == '#' || c == ']' ||
+         c == '}' || c == ')';
 }
 
 bool isSecretName(std::string_view name) {

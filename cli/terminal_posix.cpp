@@ -90,8 +90,8 @@ void writeAll(int fd, std::string_view text) {
     if (n <= 0) {
       if (firstOutputError.empty()) {
         firstOutputError = std::string("write ") +
-                           (fd == STDOUT_FILENO ? "<standard output>" : "<standard error>") +
-                           ": " + platform::systemMessage(n < 0 ? errno : EIO);
+                           (fd == STDOUT_FILENO ? "<standard output>" : "<standard error>") + ": " +
+                           platform::systemMessage(n < 0 ? errno : EIO);
       }
       return;
     }

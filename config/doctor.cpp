@@ -427,8 +427,7 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
   state.configPath = joinPath(codexHome, configFileName);
   // A file the system cannot even look up (the folder may not be searched)
   // is there for all the doctor knows: its read then says why.
-  state.configExists =
-      platform::exists(state.configPath) || !platform::missing(state.configPath);
+  state.configExists = platform::exists(state.configPath) || !platform::missing(state.configPath);
   if (state.configExists) {
     result<std::string> read = platform::readFile(state.configPath);
     state.configReadable = read.ok();

@@ -97,10 +97,9 @@ result<std::string> normalizeBaseURL(std::string_view raw) {
     result<std::string> suggested = normalizeBaseURL(meant);
     if (!suggested.ok()) return suggested;
     const bool extras = remainder.find_first_of("?#") != std::string_view::npos;
-    return fail(fillText(extras ? baseURLExtrasError : baseURLEndpointError,
-                         {{"url", url},
-                          {"endpoint", endpointAtEnd(remainder)},
-                          {"suggested", suggested.value}}));
+    return fail(fillText(
+        extras ? baseURLExtrasError : baseURLEndpointError,
+        {{"url", url}, {"endpoint", endpointAtEnd(remainder)}, {"suggested", suggested.value}}));
   }
   std::string normalized(url);
   if (remainder.find('/') == std::string_view::npos) normalized += defaultAPIPath;

@@ -23,8 +23,9 @@ struct checkedInputs {
 };
 
 // Pure: the key is checked first (emptyKeyError, then keyCharacterErrorText, then a key that is
-// only the prefix or holds a masking "*"), then the address (normalizeBaseURL's errors, unchanged), then the provider id, which must not be one Codex keeps
-// for itself (reservedProviderError). The name never fails.
+// only the prefix or holds a masking "*"), then the address (normalizeBaseURL's errors, unchanged),
+// then the provider id, which must not be one Codex keeps for itself (reservedProviderError). The
+// name never fails.
 result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view baseURL,
                                   std::string_view providerID, std::string_view providerName);
 

@@ -155,9 +155,9 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
 // path element). For each, `values` holds the variables `variables` asked for
 // as they stood in the environment it started with ("" when unset), read from
 // /proc/<pid>/environ; a process whose environment cannot be read there (one
-// of another user), or is empty (a zombie), is left out. Without /proc the environments are unknown:
-// `environmentKnown` is false and `values` empty. On Windows the task-list
-// command of the status line answers this instead.
+// of another user), or is empty (a zombie), is left out. Without /proc the environments are
+// unknown: `environmentKnown` is false and `values` empty. On Windows the task-list command of the
+// status line answers this instead.
 struct runningProcess {
   bool environmentKnown = false;
   std::vector<std::string> values;

@@ -100,8 +100,8 @@ TEST(MaskSecrets, HidesSecretValuesBearerTokensAndTheKeyEverywhere) {
        "args = [\"--api-key=sk-****klmn\", \"-v\"]\n"},
       {"an option's value without a prefix", "args = [\"--api-key=abcdefghijklmn\"]\n", key,
        "args = [\"--api-key=abc****klmn\"]\n"},
-      {"an option's value as the next argument", "args = [\"--token\", \"abcdefghijklmn\"]\n",
-       key, "args = [\"--token\", \"abc****klmn\"]\n"},
+      {"an option's value as the next argument", "args = [\"--token\", \"abcdefghijklmn\"]\n", key,
+       "args = [\"--token\", \"abc****klmn\"]\n"},
       {"an option's value after a blank", "command = \"tool --secret abcdefghijklmn -q\"\n", key,
        "command = \"tool --secret abc****klmn -q\"\n"},
       {"a URL's user and password", "url = \"https://user:pass1234@example.com/x\"\n", key,
@@ -142,7 +142,8 @@ TEST(MaskDiff, AChangeHiddenByTheMaskIsMarked) {
        "@@ -1 +1 @@\n-experimental_bearer_token = \"sk-old0000000abcd\"\n"
        "+experimental_bearer_token = \"sk-new1111111abcd\"\n",
        "@@ -1 +1 @@\n-experimental_bearer_token = \"sk-****abcd\"\n"
-       "+experimental_bearer_token = \"sk-****abcd\"" + mark + "\n"},
+       "+experimental_bearer_token = \"sk-****abcd\"" +
+           mark + "\n"},
       {"CR LF lines keep their break after the mark",
        "-token = \"sk-old0000000abcd\"\r\n+token = \"sk-new1111111abcd\"\r\n",
        "-token = \"sk-****abcd\"\r\n+token = \"sk-****abcd\"" + mark + "\r\n"},
@@ -155,8 +156,7 @@ TEST(MaskDiff, AChangeHiddenByTheMaskIsMarked) {
       {"headers and context are never marked",
        "--- a/config.toml\n+++ b/config.toml\n token = \"sk-same000000abcd\"\n",
        "--- a/config.toml\n+++ b/config.toml\n token = \"sk-****abcd\"\n"},
-      {"a line only moved, not changed, is no change",
-       "-x = 1\n+x = 1\n", "-x = 1\n+x = 1\n"},
+      {"a line only moved, not changed, is no change", "-x = 1\n+x = 1\n", "-x = 1\n+x = 1\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

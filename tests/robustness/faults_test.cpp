@@ -437,12 +437,8 @@ TEST(Faults, RestoreThroughTheSeam) {
   const auto arrange = [](const scene& s) { restorable(s); };
   runRows({
       // Named: "no backups" would hide the backups that are there.
-      {"listing the backup directory",
-       action::restore,
-       via::seam,
-       arrange,
-       one(operation::list, pathOf(&scene::backupDir), accessDenied),
-       "open",
+      {"listing the backup directory", action::restore, via::seam, arrange,
+       one(operation::list, pathOf(&scene::backupDir), accessDenied), "open",
        pathOf(&scene::backupDir)},
       {"opening the backup", action::restore, via::seam, arrange,
        one(operation::open, pathOf(&scene::oldBackup), accessDenied), "open",

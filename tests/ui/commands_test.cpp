@@ -12,8 +12,8 @@
 #include "config/doctor.h"
 #include "config/gateway.h"
 #include "config/inputs.h"
-#include "config/messages.h"
 #include "config/merge.h"
+#include "config/messages.h"
 #include "config/status.h"
 #include "config/update.h"
 #include "platform/platform.h"
@@ -701,8 +701,8 @@ TEST_F(Commands, EdgesAreRefusedOrNamedAndShownSafely) {
     std::u16string field;
     void (*setUp)(Commands& t);
     std::uintptr_t button;
-    std::string boxText;      // the one box's text ("" when no box is shown)
-    std::string summaryHas;   // a piece of the status field after the command
+    std::string boxText;     // the one box's text ("" when no box is shown)
+    std::string summaryHas;  // a piece of the status field after the command
   };
   const row rows[] = {
       {"the prefix alone", u"sk-", nullptr, idApply,

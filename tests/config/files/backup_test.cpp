@@ -224,8 +224,7 @@ TEST_F(Backup, ABackupFolderThatCannotBeReadIsNamed) {
   writeBytes(backupDirFor(home), "x");
   writeBytes(configPath, "mine\n");
   const tree before = snapshot(root);
-  const std::string named =
-      "无法读取备份文件夹（open " + backupDirFor(home) + ": ";
+  const std::string named = "无法读取备份文件夹（open " + backupDirFor(home) + ": ";
   for (const std::string& error :
        {restoreLatestBackupAt(home, fixedTime).error,
         restoreBackupFileAt(home, "config.toml.20250307-090503.bak", fixedTime).error,
@@ -234,7 +233,8 @@ TEST_F(Backup, ABackupFolderThatCannotBeReadIsNamed) {
     EXPECT_TRUE(error.ends_with("），看不到里面有哪些备份。请检查这个文件夹的权限后再试。"))
         << error;
   }
-  EXPECT_TRUE(unreadableFolder(backupDirFor(home)).starts_with("open " + backupDirFor(home) + ": "));
+  EXPECT_TRUE(
+      unreadableFolder(backupDirFor(home)).starts_with("open " + backupDirFor(home) + ": "));
   EXPECT_EQ(unreadableFolder(joinPath(home, "nothing-here")), "");
   EXPECT_EQ(unreadableFolder(home), "");
   EXPECT_EQ(snapshot(root), before);

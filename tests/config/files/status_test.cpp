@@ -200,8 +200,7 @@ TEST_F(Status, SummaryNamesAFolderItCannotRead) {
     r.setUp(*this);
     const testkit::tree before = testkit::snapshot(root);
     const statusSummary summary = summarize(home);
-    const std::string first =
-        fillText(r.first, {{"home", home}, {"backups", backupDirFor(home)}});
+    const std::string first = fillText(r.first, {{"home", home}, {"backups", backupDirFor(home)}});
     EXPECT_TRUE(summary.line.starts_with(first)) << summary.line;
     EXPECT_NE(summary.line.find(r.second, first.size()), std::string::npos) << summary.line;
     EXPECT_FALSE(summary.complete);
@@ -241,7 +240,8 @@ TEST_F(Status, SummaryNamesFoldersWithoutRights) {
       const statusSummary summary = summarize(home);
       return summary.line + (summary.complete ? "" : " (incomplete)");
     });
-    std::filesystem::permissions(testkit::fsPath(r.lockedFolder), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(testkit::fsPath(r.lockedFolder),
+                                 std::filesystem::perms::owner_all);
     if (line.starts_with("child:")) GTEST_SKIP() << line;
     EXPECT_EQ(line, r.expected + " (incomplete)");
   }

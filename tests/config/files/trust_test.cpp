@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/backup.h"

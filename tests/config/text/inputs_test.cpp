@@ -81,8 +81,8 @@ TEST(NormalizeBaseURL, EndpointsQueriesAndFragmentsAreRefusedWithTheAddressToUse
        "https://gw.example.com/v1"},
       {"https://gw.example.com/responses", "https://gw.example.com/responses", "/responses",
        "https://gw.example.com/v1"},
-      {"https://gw.example.com/v1/responses/responses", "https://gw.example.com/v1/responses/responses",
-       "/responses", "https://gw.example.com/v1"},
+      {"https://gw.example.com/v1/responses/responses",
+       "https://gw.example.com/v1/responses/responses", "/responses", "https://gw.example.com/v1"},
       {" https://gw.example.com/v1?x=1 ", "https://gw.example.com/v1?x=1", "",
        "https://gw.example.com/v1"},
       {"https://gw.example.com/v1#frag", "https://gw.example.com/v1#frag", "",
@@ -109,8 +109,9 @@ TEST(NormalizeBaseURL, EndpointsQueriesAndFragmentsAreRefusedWithTheAddressToUse
   EXPECT_EQ(normalizeBaseURL("https://?x=1").error, schemeError);
   EXPECT_EQ(normalizeBaseURL("https:///responses").error, schemeError);
   // The one input check refuses them too.
-  EXPECT_EQ(checkInputs("sk-1", "https://h/v1#x", "newapi", "NewAPI").error,
-            fillText(baseURLExtrasError, {{"url", "https://h/v1#x"}, {"suggested", "https://h/v1"}}));
+  EXPECT_EQ(
+      checkInputs("sk-1", "https://h/v1#x", "newapi", "NewAPI").error,
+      fillText(baseURLExtrasError, {{"url", "https://h/v1#x"}, {"suggested", "https://h/v1"}}));
 }
 
 TEST(NormalizeBaseURL, SchemeErrorNamesAnExampleAddress) {
@@ -192,10 +193,20 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
       {"the prefix alone", " sk-\n", "https://h", "newapi", "NewAPI", {}, onlyPrefix},
       {"a masked copy", "sk-****abcd", "https://h", "newapi", "NewAPI", {}, keyMaskedError},
       {"a mask anywhere", "sk-abc*", "https://h", "newapi", "NewAPI", {}, keyMaskedError},
-      {"a masked key without the prefix", "abc****wxyz", "https://h", "newapi", "NewAPI", {},
+      {"a masked key without the prefix",
+       "abc****wxyz",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {},
        keyMaskedError},
-      {"the prefix twice is a key", "sk-sk-", "https://h", "newapi", "NewAPI",
-       {"sk-sk-", "https://h/v1", "newapi", "NewAPI"}, ""},
+      {"the prefix twice is a key",
+       "sk-sk-",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {"sk-sk-", "https://h/v1", "newapi", "NewAPI"},
+       ""},
       {"key refused before the address", "sk-", "ftp://h", "newapi", "NewAPI", {}, onlyPrefix},
       {"key error before address error", "", "ftp://h", "newapi", "NewAPI", {}, emptyKeyError},
       {"empty address", "sk-1", " ", "newapi", "NewAPI", {}, emptyBaseURLError},

@@ -305,7 +305,10 @@ TEST(VisibleText, ControlCharactersBecomeVisibleEscapes) {
       {"a carriage return that would overwrite the line", "sk-good\rEVIL", "sk-good\\x0DEVIL"},
       {"backspace and delete", "a\bb\x7f", "a\\x08b\\x7F"},
       {"a C1 control in UTF-8 (8-bit CSI)", "a\u009b2J", "a\\u009B2J"},
-      {"a lone byte that is not UTF-8", "a\x9b" "2J", "a\\x9B2J"},
+      {"a lone byte that is not UTF-8",
+       "a\x9b"
+       "2J",
+       "a\\x9B2J"},
       {"a right-to-left override", "abc\u202Efed", "abc\\u202Efed"},
       {"an isolate", "\u2066x\u2069", "\\u2066x\\u2069"},
   };
