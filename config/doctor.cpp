@@ -237,9 +237,10 @@ void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
   if (!provider.baseURL.isString || trim(provider.baseURL.value).empty()) {
     out.push_back(error("no-base-url", file, provider.where.line, text(noBaseURLText)));
   } else if (const result<std::string> address = normalizeBaseURL(provider.baseURL.value);
-             !address.ok()) {
+             !address.ok() && address.error != schemeError) {
     // The rule of the input check: an endpoint's address, a query or a
-    // fragment, which Codex would append "/responses" to and miss.
+    // fragment, which Codex would append "/responses" to and miss. The
+    // scheme rule is Keywright's own ("HTTPS://" is fine for Codex).
     out.push_back(error("unusable-base-url", file, provider.baseURL.where.line,
                         fillText(unusableBaseURLText, {{"id", id}, {"problem", address.error}})));
   }
