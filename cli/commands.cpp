@@ -25,8 +25,22 @@
 namespace keywright {
 namespace {
 
-using terminal::writeErr;
-using terminal::writeOut;
+// Everything printed passes here: text from outside (file contents, names,
+// the gateway's answers, the system's messages) reaches the terminal with its
+// control characters made visible, so none of it can move the cursor, retitle
+// the window or hide what stands before it. The JSON report has none left.
+void writeOut(std::string_view text) {
+  terminal::writeOut(visibleText(text));
+}
+void writeErr(std::string_view text) {
+  terminal::writeErr(visibleText(text));
+}
+
+#ifdef _WIN32
+constexpr std::string_view absoluteHomeExample = windowsHomeExample;
+#else
+constexpr std::string_view absoluteHomeExample = posixHomeExample;
+#endif
 
 // Names someone might try for passing the key itself.
 constexpr std::array<std::string_view, 4> keyOptionNames = {"--key", "--api-key", "--apikey", "-k"};
@@ -55,8 +69,15 @@ std::string shownArgument(std::string_view arg) {
   return fillText(shownArgumentText, {{"argument", arg}});
 }
 
+// --home, else the home Codex uses. A "~" in --home is refused like one in
+// CODEX_HOME: the shell leaves it alone after "=", and a folder named "~"
+// would be created here that Codex never reads.
 result<std::string> codexHomeFor(const cliOptions& options) {
   if (options.home.empty()) return defaultCodexHome();
+  if (options.home.starts_with('~')) {
+    return fail(fillText(homeOptionTildeError,
+                         {{"value", options.home}, {"example", absoluteHomeExample}}));
+  }
   return options.home;
 }
 
@@ -124,7 +145,7 @@ int runApply(const cliOptions& options) {
   const checkedInputs& inputs = read.value.inputs;
 
   for (const writeQuestion& asked : writeQuestions) {
-    if (!asked.applies(inputs)) continue;
+    if (!asked.applies(inputs, read.value.home)) continue;
     if (int code = confirm(options, interactive, asked.question(), asked.refusal());
         code != exitSuccess) {
       return code;
@@ -144,6 +165,19 @@ int runApply(const cliOptions& options) {
   return exitWrittenButBlocked;
 }
 
+// What the apply will do with the old file, as writeConfig decides it: write
+// nothing when the text is already there, reuse the newest backup when it
+// holds the same bytes, else back it up under a new name.
+std::string previewPlanNote(const std::string& home, const configPlan& plan) {
+  if (!plan.fileExists) return std::string(previewFirstConfigNote);
+  if (plan.current == plan.updated) return std::string(previewNothingToWriteNote);
+  if (const result<std::string> newest = latestBackup(home);
+      newest.ok() && platform::sameContents(newest.value, plan.configPath)) {
+    return fillText(previewBackupKeptNote, {{"backup", newest.value}});
+  }
+  return fillText(previewBackupNote, {{"backup", plannedBackupPath(home)}});
+}
+
 int runPreview(const cliOptions& options) {
   const result<keyedInputs> read = readInputs(options, terminal::inputIsTerminal());
   if (!read.ok()) {
@@ -159,15 +193,15 @@ int runPreview(const cliOptions& options) {
   if (!plan.refusal.empty()) return failWith(applyFailedPrefix, plan.refusal);
 
   std::string out = fillText(previewHeadText, {{"config", plan.configPath}});
-  out += plan.fileExists ? fillText(previewBackupNote, {{"backup", plannedBackupPath(home)}})
-                         : std::string(previewFirstConfigNote);
+  out += previewPlanNote(home, plan);
   if (!hasKeyPrefix(apiKey)) out += prefixPreviewNote();
   for (const std::string& warning : plan.warnings) {
     out += fillText(previewWarningNote, {{"warning", warning}});
   }
   out += "\n";
   const std::string diff = unifiedDiff(plan.current, plan.updated, configFileName);
-  out += diff.empty() ? std::string(previewUnchangedText) : maskSecrets(diff, apiKey);
+  out +=
+      diff.empty() ? std::string(previewUnchangedText) : maskDiff(diff, apiKey, maskedChangeMark);
   writeOut(out);
   return exitSuccess;
 }
@@ -179,7 +213,15 @@ int runDoctor(const cliOptions& options) {
   // would take it, so that the report names it among its findings.
   const std::string variable = platform::environment(codexHomeVariable);
   const result<std::string> home = codexHomeFor(options);
-  const codexHomeState state = readCodexHome(home.ok() ? home.value : variable, variable);
+  // A --home that cannot be meant as written is refused; the environment's
+  // home is judged whatever it holds.
+  if (!home.ok() && !options.home.empty()) return failWith("", home.error);
+  codexHomeState state = readCodexHome(home.ok() ? home.value : variable, variable);
+  if (!options.home.empty()) {
+    if (const result<std::string> used = defaultCodexHome(); used.ok()) {
+      state.homeCodexReads = used.value;
+    }
+  }
   diagnosis found = diagnose(state);
   if (options.online) addOnlineFindings(found, checkOnline(found.access));
   writeOut(options.json ? doctorJSON(state, found) : doctorReport(state, found));
@@ -192,8 +234,9 @@ int runStatus(const cliOptions& options) {
     writeErr(home.error + "\n");
     return exitFailure;
   }
-  writeOut(summaryFor(home.value) + "\n");
-  return exitSuccess;
+  const statusSummary summary = summarize(home.value);
+  writeOut(summary.line + "\n");
+  return summary.complete ? exitSuccess : exitFailure;
 }
 
 int runRestore(const cliOptions& options) {
@@ -217,6 +260,10 @@ int runBackups(const cliOptions& options) {
     return exitFailure;
   }
   const result<std::vector<backupFile>> listed = listBackupFiles(home.value);
+  if (!listed.ok() && listed.error != noBackupError) {
+    writeErr(listed.error + "\n");
+    return exitFailure;
+  }
   if (!listed.ok() || listed.value.empty()) {
     writeErr(std::string(backupMissingText) + "\n");
     return exitSuccess;
@@ -456,8 +503,9 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
   return options;
 }
 
-int runCli(const std::vector<std::string>& args) {
-  const cliOptions options = parseArguments(args);
+namespace {
+
+int runParsed(const cliOptions& options) {
   if (!options.usageError.empty()) {
     writeErr(fillText(usageErrorText, {{"error", options.usageError}, {"usage", usageText()}}));
     return exitUsage;
@@ -472,6 +520,19 @@ int runCli(const std::vector<std::string>& args) {
   }
   // parseArguments has found the command in the table.
   return findCommand(options.command)->run(options);
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args) {
+  int code = runParsed(parseArguments(args));
+  // A report that did not reach its reader is no success (a full disk, a
+  // closed pipe): the reason goes to standard error, if that still works.
+  if (const std::string error = terminal::outputError(); !error.empty()) {
+    writeErr(fillText(outputFailedText, {{"error", error}}));
+    if (code == exitSuccess) code = exitFailure;
+  }
+  return code;
 }
 
 }  // namespace keywright

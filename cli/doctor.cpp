@@ -16,8 +16,11 @@ std::string place(const finding& f) {
   return fillText(findingPlaceText, {{"place", placeText(f.file, f.line, f.column)}});
 }
 
-// A JSON string: quotes, backslashes and control characters escaped; bytes
-// that are not UTF-8 would make the document invalid, so each becomes U+FFFD.
+// A JSON string: quotes, backslashes and control characters (DEL too, which
+// the output would otherwise show as a "\x7F" no JSON reader takes) escaped;
+// bytes that are not UTF-8 would make the document invalid, so each becomes
+// U+FFFD. The output's own escapes of C1 and bidirectional controls ("\u009B")
+// happen to be JSON's.
 std::string jsonString(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -25,7 +28,7 @@ std::string jsonString(std::string_view text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c == 0x7f) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;

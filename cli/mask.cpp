@@ -17,12 +17,35 @@ constexpr std::size_t shownTail = 4;
 // Masking a value that was no secret costs little in a preview; showing one
 // that was costs the secret.
 constexpr std::array<std::string_view, 4> secretNameWords = {"token", "key", "secret", "password"};
-// "Bearer <token>" in any value or comment: an HTTP authorization header.
-constexpr std::string_view bearerWord = "bearer";
+// A name that holds this names an environment variable: its value is the
+// variable's name, which the user needs to see.
+constexpr std::string_view variableNameWord = "env";
+// "Bearer <token>", "Basic <credentials>" in any value or comment: HTTP
+// authorization headers.
+constexpr std::array<std::string_view, 2> schemeWords = {"bearer", "basic"};
+// How secrets of common services begin, the gateway's own first.
+constexpr std::array<std::string_view, 11> secretPrefixes = {
+    "sk-", "sk_", "ghp_", "gho_", "ghu_", "ghs_", "github_pat_", "glpat-", "xoxb-", "xoxp-", "AKIA",
+};
+constexpr std::string_view schemeSeparator = "://";
+
+// A piece of a line to be masked: [begin, end). `whole`: nothing of it is
+// shown, not even its ends (a URL's user and password are short and mean
+// something in part).
+struct span {
+  std::size_t begin;
+  std::size_t end;
+  bool whole = false;
+};
 
 bool isBareKeyChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-';
+}
+// What a token of a service is made of (no quote, blank, separator or "*": a
+// masked value is never taken for a new secret).
+bool isTokenChar(char c) {
+  return isBareKeyChar(c) || c == '.' || c == '~' || c == '+' || c == '/' || c == '=';
 }
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
@@ -30,13 +53,29 @@ bool isBlank(char c) {
 bool isLineEnd(char c) {
   return c == '\n' || c == '\r';
 }
+bool isQuote(char c) {
+  return c == '"' || c == '\'';
+}
+// Where a value in a URL, an argument or a header ends.
+bool endsValue(char c) {
+  return isBlank(c) || isLineEnd(c) || isQuote(c) || c == ',' || c == '&' || c == '#' || c == ']' ||
+         c == '}' || c == ')';
+}
 
-bool isSecretKeyName(std::string_view name) {
+bool isSecretName(std::string_view name) {
   const std::string lower = lowerAscii(name);
-  for (std::string_view word : secretNameWords) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
+  if (lower.find(variableNameWord) != std::string::npos) return false;
+  return std::any_of(secretNameWords.begin(), secretNameWords.end(),
+                     [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+std::size_t valueEnd(std::string_view line, std::size_t from) {
+  while (from < line.size() && !endsValue(line[from])) ++from;
+  return from;
+}
+
+void add(std::vector<span>& spans, std::size_t begin, std::size_t end, bool whole = false) {
+  if (end > begin) spans.push_back({begin, end, whole});
 }
 
 // The end of a quoted text that opens at `open` (the quote itself): the index
@@ -56,7 +95,7 @@ std::size_t closingQuote(std::string_view line, std::size_t open) {
 // apostrophe in a comment, a string value) is passed over by one character, so
 // that what stands inside it is still looked at.
 std::size_t keyNameEnd(std::string_view line, std::size_t i, std::string_view& name) {
-  if (line[i] == '"' || line[i] == '\'') {
+  if (isQuote(line[i])) {
     const std::size_t close = closingQuote(line, i);
     if (close == line.size() || line[close] != line[i]) return std::string_view::npos;
     std::size_t p = close + 1;
@@ -74,77 +113,175 @@ std::size_t keyNameEnd(std::string_view line, std::size_t i, std::string_view& n
   return end;
 }
 
-// Masks the string values of secret-looking keys in one line.
-std::string maskSecretValues(std::string_view line) {
-  std::string out;
+// The string values of secret-looking keys.
+void secretValues(std::string_view line, std::vector<span>& spans) {
   std::size_t i = 0;
   while (i < line.size()) {
     std::string_view name;
     const std::size_t nameEnd = keyNameEnd(line, i, name);
     if (nameEnd == std::string_view::npos) {
-      out += line[i++];
+      ++i;
       continue;
     }
-    out.append(line, i, nameEnd - i);
     i = nameEnd;
-    if (!isSecretKeyName(name)) continue;
-
+    if (!isSecretName(name)) continue;
     std::size_t p = i;
     while (p < line.size() && isBlank(line[p])) ++p;
     if (p == line.size() || line[p] != '=') continue;
     ++p;
     while (p < line.size() && isBlank(line[p])) ++p;
-    if (p == line.size() || (line[p] != '"' && line[p] != '\'')) continue;
+    if (p == line.size() || !isQuote(line[p])) continue;
     // A multi-line string's first line is masked from its opening quotes on.
     std::size_t open = p;
     if (line.substr(p, 3) == "\"\"\"" || line.substr(p, 3) == "\'\'\'") open = p + 2;
     const std::size_t close = closingQuote(line, open);
-    out.append(line, i, open + 1 - i);
-    out += maskSecret(line.substr(open + 1, close - open - 1));
+    add(spans, open + 1, close);
     i = close;
   }
-  return out;
 }
 
-// Masks the token after every "Bearer " (any letter case) in one line.
-std::string maskBearerTokens(std::string_view line) {
+// The credentials after "Bearer " or "Basic " (any letter case).
+void schemeTokens(std::string_view line, std::vector<span>& spans) {
   const std::string lower = lowerAscii(line);
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at = lower.find(bearerWord); at != std::string::npos;
-       at = lower.find(bearerWord, at + 1)) {
-    std::size_t p = at + bearerWord.size();
-    if (at < start || (at > 0 && isBareKeyChar(line[at - 1])) || p == line.size() ||
-        !isBlank(line[p])) {
-      continue;
+  for (const std::string_view word : schemeWords) {
+    for (std::size_t at = lower.find(word); at != std::string::npos;
+         at = lower.find(word, at + 1)) {
+      std::size_t p = at + word.size();
+      if ((at > 0 && isBareKeyChar(line[at - 1])) || p == line.size() || !isBlank(line[p])) {
+        continue;
+      }
+      while (p < line.size() && isBlank(line[p])) ++p;
+      std::size_t end = p;
+      while (end < line.size() && !isBlank(line[end]) && !isLineEnd(line[end]) &&
+             !isQuote(line[end])) {
+        ++end;
+      }
+      add(spans, p, end);
     }
-    while (p < line.size() && isBlank(line[p])) ++p;
-    std::size_t end = p;
-    while (end < line.size() && !isBlank(line[end]) && !isLineEnd(line[end]) && line[end] != '"' &&
-           line[end] != '\'') {
+  }
+}
+
+// Words that begin with a key prefix, wherever they stand.
+void prefixedTokens(std::string_view line, std::vector<span>& spans) {
+  for (const std::string_view prefix : secretPrefixes) {
+    for (std::size_t at = line.find(prefix); at != std::string_view::npos;
+         at = line.find(prefix, at + 1)) {
+      if (at > 0 && isTokenChar(line[at - 1])) continue;
+      std::size_t end = at + prefix.size();
+      while (end < line.size() && isTokenChar(line[end])) ++end;
+      if (end > at + prefix.size()) add(spans, at, end);
+    }
+  }
+}
+
+// A URL's user information, and the values of its secret-looking parameters.
+void urlSecrets(std::string_view line, std::vector<span>& spans) {
+  for (std::size_t at = line.find(schemeSeparator); at != std::string_view::npos;
+       at = line.find(schemeSeparator, at + 1)) {
+    const std::size_t host = at + schemeSeparator.size();
+    std::size_t end = host;
+    while (end < line.size() && !endsValue(line[end]) && line[end] != '/' && line[end] != '?') {
       ++end;
     }
-    if (end == p) continue;
-    out.append(line, start, p - start);
-    out += maskSecret(line.substr(p, end - p));
-    start = end;
+    const std::size_t userEnd = line.substr(host, end - host).rfind('@');
+    if (userEnd != std::string_view::npos) add(spans, host, host + userEnd, true);
   }
-  out.append(line, start);
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (line[at] != '?' && line[at] != '&') continue;
+    std::size_t equals = at + 1;
+    while (equals < line.size() && isBareKeyChar(line[equals])) ++equals;
+    if (equals == at + 1 || equals == line.size() || line[equals] != '=') continue;
+    if (isSecretName(line.substr(at + 1, equals - at - 1))) {
+      add(spans, equals + 1, valueEnd(line, equals + 1));
+    }
+  }
+}
+
+// The value of a secret-looking option: "--api-key=VALUE", "--token VALUE",
+// or "--token", "VALUE" in an argument list.
+void optionValues(std::string_view line, std::vector<span>& spans) {
+  for (std::size_t at = line.find("--"); at != std::string_view::npos;
+       at = line.find("--", at + 2)) {
+    if (at > 0 && isBareKeyChar(line[at - 1])) continue;
+    std::size_t end = at + 2;
+    while (end < line.size() && isBareKeyChar(line[end])) ++end;
+    if (end == at + 2 || !isSecretName(line.substr(at + 2, end - at - 2))) continue;
+    std::size_t p = end;
+    if (p < line.size() && line[p] == '=') {
+      add(spans, p + 1, valueEnd(line, p + 1));
+      continue;
+    }
+    if (p < line.size() && isBlank(line[p])) {
+      while (p < line.size() && isBlank(line[p])) ++p;
+      if (p < line.size() && !isQuote(line[p]) && line[p] != '-') add(spans, p, valueEnd(line, p));
+      continue;
+    }
+    // The option closes its string: the value is the next string, after a comma.
+    if (p == line.size() || !isQuote(line[p])) continue;
+    ++p;
+    while (p < line.size() && isBlank(line[p])) ++p;
+    if (p == line.size() || line[p] != ',') continue;
+    ++p;
+    while (p < line.size() && isBlank(line[p])) ++p;
+    if (p == line.size() || !isQuote(line[p])) continue;
+    add(spans, p + 1, closingQuote(line, p));
+  }
+}
+
+void occurrences(std::string_view line, std::string_view what, std::vector<span>& spans) {
+  if (what.empty()) return;
+  for (std::size_t at = line.find(what); at != std::string_view::npos;
+       at = line.find(what, at + what.size())) {
+    add(spans, at, at + what.size());
+  }
+}
+
+// One line with every span masked; overlapping spans are joined and masked once.
+std::string maskLine(std::string_view line, std::string_view key, std::string_view escapedKey) {
+  std::vector<span> spans;
+  secretValues(line, spans);
+  schemeTokens(line, spans);
+  prefixedTokens(line, spans);
+  urlSecrets(line, spans);
+  optionValues(line, spans);
+  occurrences(line, key, spans);
+  occurrences(line, escapedKey, spans);
+  std::sort(spans.begin(), spans.end(),
+            [](const span& a, const span& b) { return a.begin < b.begin; });
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < spans.size();) {
+    const std::size_t begin = spans[i].begin;
+    std::size_t end = spans[i].end;
+    bool whole = spans[i].whole;
+    for (++i; i < spans.size() && spans[i].begin < end; ++i) {
+      end = std::max(end, spans[i].end);
+      whole = whole || spans[i].whole;
+    }
+    out.append(line, done, begin - done);
+    out += whole ? std::string(maskFill) : maskSecret(line.substr(begin, end - begin));
+    done = end;
+  }
+  out.append(line, done);
   return out;
 }
 
-std::string replaceAll(std::string_view text, std::string_view what, std::string_view with) {
-  if (what.empty()) return std::string(text);
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos;
-       at = text.find(what, start)) {
-    out.append(text, start, at - start);
-    out += with;
-    start = at + what.size();
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
   }
-  out.append(text, start);
-  return out;
+  return lines;
+}
+
+// A line without its line break.
+std::string_view body(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
 }
 
 }  // namespace
@@ -165,20 +302,47 @@ std::string maskSecret(std::string_view value) {
 std::string maskSecrets(std::string_view text, std::string_view key) {
   const std::string quotedKey = quoted(key);
   const std::string_view escapedKey = std::string_view(quotedKey).substr(1, quotedKey.size() - 2);
-  const std::string maskedKey = maskSecret(key);
-  const std::string maskedEscaped = maskSecret(escapedKey);
-
   std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    end = end == std::string_view::npos ? text.size() : end + 1;
-    std::string line = maskBearerTokens(maskSecretValues(text.substr(start, end - start)));
-    line = replaceAll(line, key, maskedKey);
-    if (escapedKey != key) line = replaceAll(line, escapedKey, maskedEscaped);
-    out += line;
-    start = end;
+  for (const std::string_view line : linesOf(text)) {
+    out += maskLine(line, key, escapedKey != key ? escapedKey : std::string_view());
   }
+  return out;
+}
+
+std::string maskDiff(std::string_view diff, std::string_view key, std::string_view changedMark) {
+  const std::vector<std::string_view> lines = linesOf(diff);
+  std::vector<std::string> masked;
+  masked.reserve(lines.size());
+  for (const std::string_view line : lines) masked.push_back(maskSecrets(line, key));
+  // A change is a run of removed lines and the run of added lines after it;
+  // their lines are paired in order.
+  const auto isRemoved = [&](std::size_t i) {
+    return lines[i].starts_with('-') && !lines[i].starts_with("---");
+  };
+  const auto isAdded = [&](std::size_t i) {
+    return lines[i].starts_with('+') && !lines[i].starts_with("+++");
+  };
+  for (std::size_t i = 0; i < lines.size();) {
+    if (!isRemoved(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t removedEnd = i;
+    while (removedEnd < lines.size() && isRemoved(removedEnd)) ++removedEnd;
+    std::size_t addedEnd = removedEnd;
+    while (addedEnd < lines.size() && isAdded(addedEnd)) ++addedEnd;
+    for (std::size_t r = i, a = removedEnd; r < removedEnd && a < addedEnd; ++r, ++a) {
+      if (body(lines[r]).substr(1) == body(lines[a]).substr(1) ||
+          body(masked[r]).substr(1) != body(masked[a]).substr(1)) {
+        continue;
+      }
+      const std::size_t bodyLength = body(masked[a]).size();
+      masked[a].insert(bodyLength, changedMark);
+    }
+    i = addedEnd;
+  }
+  std::string out;
+  for (const std::string& line : masked) out += line;
   return out;
 }
 

@@ -13,12 +13,27 @@ inline constexpr std::string_view maskFill = "****";
 // The masked form of one secret value (counted in UTF-8 characters).
 std::string maskSecret(std::string_view value);
 
-// `text` with secrets masked, line by line: the string value of every key whose
-// name (bare or quoted, as in inline tables) holds "token", "key", "secret" or
-// "password" in any letter case (experimental_bearer_token, env_key,
-// "GITHUB_TOKEN", in any table and in old blocks too), the token after every
-// "Bearer " (an authorization header in any value or comment), and every
-// occurrence of `key` itself, raw or in its quoted (escaped) form.
+// `text` with secrets masked, line by line, wherever they stand:
+// - the string value of every key whose name (bare or quoted, as in inline
+//   tables) holds "token", "key", "secret" or "password" in any letter case
+//   (experimental_bearer_token, "GITHUB_TOKEN", in any table and in old blocks
+//   too), unless the name holds "env": such a value names a variable
+//   (env_key = "OPENAI_API_KEY", bearer_token_env_var), it is no secret;
+// - a word that begins with a key prefix (sk-, ghp_, xoxb-...), in values,
+//   comments and arguments alike;
+// - the token after "Bearer " or "Basic " (an authorization header);
+// - a URL's user and password ("https://user:pass@host") and the value of a
+//   query parameter with such a name ("?access_token=...");
+// - the value of a command-line option with such a name ("--api-key=...",
+//   "--token VALUE", or the next string of an argument list);
+// - every occurrence of `key` itself, raw or in its quoted (escaped) form.
+// Each secret is masked once, whole, even where several rules find it.
 std::string maskSecrets(std::string_view text, std::string_view key);
+
+// A unified diff with its secrets masked as maskSecrets does. A changed line
+// whose removed and added forms read the same once masked (two keys that end
+// in the same characters) gets `changedMark` at its end, before its line
+// break, so that it still reads as changed.
+std::string maskDiff(std::string_view diff, std::string_view key, std::string_view changedMark);
 
 }  // namespace keywright

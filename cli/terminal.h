@@ -18,6 +18,10 @@ std::vector<std::string> arguments(int argc, char** argv);
 void writeOut(std::string_view text);
 void writeErr(std::string_view text);
 
+// The first failed write to either output, as "write <standard output>:
+// <the system's message>"; "" while every write has gone through.
+std::string outputError();
+
 // True when standard input is an interactive terminal (a console on Windows).
 bool inputIsTerminal();
 

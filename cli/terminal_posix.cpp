@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <string>
 
 #include "cli/terminal.h"
 #include "config/text.h"
+#include "platform/platform.h"
 
 namespace keywright::terminal {
 namespace {
@@ -78,11 +80,21 @@ void quietAgain(int) {
   errno = savedErrno;
 }
 
+// The first write that failed, for outputError.
+std::string firstOutputError;
+
 void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      if (firstOutputError.empty()) {
+        firstOutputError = std::string("write ") +
+                           (fd == STDOUT_FILENO ? "<standard output>" : "<standard error>") + ": " +
+                           platform::systemMessage(n < 0 ? errno : EIO);
+      }
+      return;
+    }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -173,6 +185,10 @@ void writeOut(std::string_view text) {
 }
 void writeErr(std::string_view text) {
   writeAll(STDERR_FILENO, text);
+}
+
+std::string outputError() {
+  return firstOutputError;
 }
 
 bool inputIsTerminal() {

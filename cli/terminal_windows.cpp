@@ -34,19 +34,32 @@ bool isConsole(HANDLE handle) {
 
 // A console shows UTF-16 whatever its code page; anything else gets the bytes,
 // with no line-break translation.
+// The first write that failed, for outputError.
+std::string firstOutputError;
+
+void noteFailure(DWORD which, DWORD code) {
+  if (!firstOutputError.empty()) return;
+  firstOutputError = std::string("write ") +
+                     (which == STD_OUTPUT_HANDLE ? "<standard output>" : "<standard error>") +
+                     ": " + platform::systemMessage(static_cast<int>(code));
+}
+
 void writeTo(DWORD which, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
   if (isConsole(handle)) {
     const std::wstring wide = platform::wideFromUtf8(text);
     DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+      noteFailure(which, GetLastError());
     return;
   }
   while (!text.empty()) {
     DWORD written = 0;
     if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-        written == 0)
+        written == 0) {
+      noteFailure(which, written == 0 ? GetLastError() : ERROR_WRITE_FAULT);
       return;
+    }
     text.remove_prefix(written);
   }
 }
@@ -94,6 +107,10 @@ void writeOut(std::string_view text) {
 }
 void writeErr(std::string_view text) {
   writeTo(STD_ERROR_HANDLE, text);
+}
+
+std::string outputError() {
+  return firstOutputError;
 }
 
 bool inputIsTerminal() {

@@ -150,9 +150,20 @@ result<std::string> latestBackup(std::string_view codexHome) {
   return std::move(backups.value.back());
 }
 
+std::string unreadableFolder(const std::string& folder) {
+  result<std::vector<platform::dirEntry>> listed = platform::listDirectory(folder);
+  if (listed.ok() || platform::missing(folder)) return {};
+  return std::move(listed.error);
+}
+
 result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
   const std::string dir = backupDirFor(codexHome);
   result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
+  // A folder that is there but cannot be read is named: "no backups" would
+  // send the user away from backups that exist.
+  if (!listed.ok() && !platform::missing(dir)) {
+    return fail(fillText(backupFolderUnreadableError, {{"error", listed.error}}));
+  }
   if (!listed.ok()) return fail(std::string(noBackupError));
   std::vector<backupFile> files;
   for (const platform::dirEntry& entry : listed.value) {
@@ -230,14 +241,17 @@ result<std::string> findChosen(std::string_view codexHome, std::string_view chos
 // Finds `chosen`, then takes the lock and restores it. Every refusal comes
 // before the lock, so it creates nothing; under the lock the file is looked up
 // again, since another process may have changed the folder meanwhile.
+// `fixedTime` names the kept copy when given; otherwise the clock is read
+// once the lock is held.
 result<restoreResult> restoreFound(std::string_view codexHome, std::string_view chosen,
-                                   const platform::localTime& at) {
+                                   const platform::localTime* fixedTime) {
   if (result<std::string> before = findChosen(codexHome, chosen); !before.ok()) {
     return fail(before.error);
   }
   result<platform::fileLock> lock = lockCodexHome(codexHome);
   if (!lock.ok()) return fail(lock.error);
   const result<std::string> found = findChosen(codexHome, chosen);
+  const platform::localTime at = fixedTime != nullptr ? *fixedTime : platform::now();
   result<restoreResult> restored =
       found.ok() ? restoreLocked(codexHome, found.value, at) : fail(found.error);
   platform::unlockFile(lock.value);
@@ -248,21 +262,22 @@ result<restoreResult> restoreFound(std::string_view codexHome, std::string_view 
 
 result<restoreResult> restoreLatestBackupAt(std::string_view codexHome,
                                             const platform::localTime& at) {
-  return restoreFound(codexHome, "", at);
+  return restoreFound(codexHome, "", &at);
 }
 
 result<restoreResult> restoreLatestBackup(std::string_view codexHome) {
-  return restoreLatestBackupAt(codexHome, platform::now());
+  return restoreFound(codexHome, "", nullptr);
 }
 
 result<restoreResult> restoreBackupFileAt(std::string_view codexHome, std::string_view chosen,
                                           const platform::localTime& at) {
   if (chosen.empty()) return fail(unknownBackupText(chosen));
-  return restoreFound(codexHome, chosen, at);
+  return restoreFound(codexHome, chosen, &at);
 }
 
 result<restoreResult> restoreBackupFile(std::string_view codexHome, std::string_view chosen) {
-  return restoreBackupFileAt(codexHome, chosen, platform::now());
+  if (chosen.empty()) return fail(unknownBackupText(chosen));
+  return restoreFound(codexHome, chosen, nullptr);
 }
 
 }  // namespace keywright

@@ -39,15 +39,21 @@ result<std::string> backupExistingConfig(std::string_view codexHome, std::string
 // for the current second). Touches nothing.
 std::string plannedBackupPath(std::string_view codexHome);
 
+// The system's error for a folder that exists but cannot be listed ("open
+// <path>: Permission denied", "...: Not a directory"); "" when it can be
+// listed, and when it is not there at all.
+std::string unreadableFolder(const std::string& folder);
+
 // Every backup (full paths), in byte-wise ascending order; the newest is last.
-// Fails with noBackupError when the directory cannot be listed or holds none.
+// Fails with noBackupError when the directory is missing or holds none, and
+// with backupFolderUnreadableError when it is there but cannot be listed.
 result<std::vector<std::string>> listBackups(std::string_view codexHome);
 
 result<std::string> latestBackup(std::string_view codexHome);
 
 // The backups and the copies a restore kept aside ("config.toml.<stamp>.pre-
 // restore"), in byte-wise order of their paths. Leftover temporary files are
-// neither. Fails with noBackupError when there is none of either.
+// neither. Fails like listBackups when there is none of either.
 struct backupFile {
   std::string path;
   bool preRestore = false;
@@ -74,7 +80,8 @@ result<restoreResult> restoreLatestBackup(std::string_view codexHome);
 result<restoreResult> restoreBackupFile(std::string_view codexHome, std::string_view chosen);
 
 // The same operations at a given local time, so that names can be checked
-// against a fixed clock.
+// against a fixed clock. (Without it, a restore reads the clock once it holds
+// the lock, so that a copy kept after a wait is named after the wait.)
 //
 // The file name for the `attempt`-th try within one second: attempt 0 is
 // "config.toml.<stamp><suffix>", later ones insert "_NNNNNN" before the suffix.

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "config/backup.h"
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/merge.h"
@@ -149,6 +150,15 @@ bool sameWindowsPath(std::string_view a, std::string_view b) {
          });
 }
 
+// Two names of one folder, as far as their text tells (Windows ignores letter case).
+bool sameFolder(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  return sameWindowsPath(cleanPath(a), cleanPath(b));
+#else
+  return cleanPath(a) == cleanPath(b);
+#endif
+}
+
 void checkCodexHomeVariable(const codexHomeState& state, std::vector<finding>& out) {
   const std::string& value = state.codexHomeVariable;
   if (value.empty()) return;
@@ -239,6 +249,13 @@ void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
   };
   if (!provider.baseURL.isString || trim(provider.baseURL.value).empty()) {
     out.push_back(error("no-base-url", file, provider.where.line, text(noBaseURLText)));
+  } else if (const result<std::string> address = normalizeBaseURL(provider.baseURL.value);
+             !address.ok() && address.error != schemeError) {
+    // The rule of the input check: an endpoint's address, a query or a
+    // fragment, which Codex would append "/responses" to and miss. The
+    // scheme rule is Keywright's own ("HTTPS://" is fine for Codex).
+    out.push_back(error("unusable-base-url", file, provider.baseURL.where.line,
+                        fillText(unusableBaseURLText, {{"id", id}, {"problem", address.error}})));
   }
   // Requests still carry the gateway's key (codex exec reaches the gateway);
   // only an interactive start first asks for a sign-in, so this is a note.
@@ -516,9 +533,25 @@ diagnosis diagnose(const codexHomeState& state) {
              fillText(profileFolderDiffersText, {{"system", system}, {"variable", variable}})));
   }
 
+  if (!state.homeCodexReads.empty() && !sameFolder(state.homeCodexReads, state.codexHome)) {
+    out.push_back(note("home-differs", "", 0,
+                       fillText(homeDiffersText, {{"given", quotedName(state.codexHome)},
+                                                  {"codex", quotedName(state.homeCodexReads)}})));
+  }
+  if (!state.homeError.empty()) {
+    out.push_back(error("unreadable-home", "", 0,
+                        fillText(homeUnreadableFindingText, {{"error", state.homeError}})));
+  }
+  if (!state.backupsError.empty()) {
+    out.push_back(note("unreadable-backups", "", 0,
+                       fillText(backupsUnreadableFindingText, {{"error", state.backupsError}})));
+  }
+
   std::string ourID = state.providerID;
   std::vector<std::string> userProviders;
-  if (!state.configExists) {
+  if (!state.homeError.empty() && !state.configReadable) {
+    // The folder's finding says it all: nothing in it could be looked at.
+  } else if (!state.configExists) {
     out.push_back(
         error("missing-config", file, 0, fillText(missingConfigText, {{"apply", applyHintText}})));
   } else if (!state.configReadable) {
@@ -585,7 +618,9 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
   codexHomeState state;
   state.codexHome = std::string(codexHome);
   state.configPath = joinPath(codexHome, configFileName);
-  state.configExists = platform::exists(state.configPath);
+  // A file the system cannot even look up (the folder may not be searched)
+  // is there for all the doctor knows: its read then says why.
+  state.configExists = platform::exists(state.configPath) || !platform::missing(state.configPath);
   if (state.configExists) {
     result<std::string> read = platform::readFile(state.configPath);
     state.configReadable = read.ok();
@@ -594,6 +629,9 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
   }
   const result<std::vector<platform::dirEntry>> listed =
       platform::listDirectory(cleanPath(codexHome));
+  if (!listed.ok() && !platform::missing(cleanPath(codexHome))) state.homeError = listed.error;
+  // Below a home that cannot be read, its backup folder has nothing to add.
+  if (state.homeError.empty()) state.backupsError = unreadableFolder(backupDirFor(codexHome));
   for (const platform::dirEntry& entry : listed.value) {
     const std::string_view name = entry.name;
     if (entry.isDirectory || !name.ends_with(profileSuffix) || name.size() == profileSuffix.size())
@@ -623,12 +661,9 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
   if (const std::string variable = platform::environment("USERPROFILE"); !variable.empty()) {
     state.variableProfileHome = joinPath(variable, codexHomeName);
   }
-  state.codexRunning = isCodexRunning();
-#else
-  // The npm package starts a native program named codex; the task-list
-  // command of the status line exists only on Windows (or as a test's stand-in).
-  state.codexRunning = isCodexRunning() || platform::processRunning("codex");
 #endif
+  // The status line's own test, so that the two never disagree.
+  state.codexRunning = isCodexRunning(codexHome);
   return state;
 }
 

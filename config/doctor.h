@@ -90,6 +90,14 @@ struct codexHomeState {
   std::string systemProfileHome;
   std::string variableProfileHome;
 
+  // The system's error when the Codex home, or its backup folder, is there
+  // but cannot be listed; empty otherwise.
+  std::string homeError;
+  std::string backupsError;
+  // The home Codex started from this environment reads, when the folder judged
+  // was chosen by hand (--home); empty otherwise. The doctor notes a difference.
+  std::string homeCodexReads;
+
   bool codexRunning = false;
   // The provider Keywright writes when the file names none in its block.
   std::string providerID = "newapi";

@@ -1,5 +1,7 @@
 #include "config/inputs.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "config/gateway.h"
@@ -18,6 +20,51 @@ bool isSlugChar(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'_' || c == U'-';
 }
 
+// The routes Codex and other clients call below the API address; an address
+// that ends in one is an endpoint, not the address to configure.
+constexpr std::array<std::string_view, 4> endpointPaths = {"/chat/completions", "/completions",
+                                                           "/responses", "/models"};
+
+// The endpoint `path` ends with (in any letter case, as written), or "".
+std::string_view endpointAtEnd(std::string_view path) {
+  const std::string lower = lowerAscii(path);
+  for (const std::string_view endpoint : endpointPaths) {
+    if (std::string_view(lower).ends_with(endpoint)) {
+      return path.substr(path.size() - endpoint.size());
+    }
+  }
+  return {};
+}
+
+// Trailing slashes go. White space that only stood before such slashes
+// ("http://h/ /") would otherwise end the written address, and normalising
+// that again would give another result; so slashes and white space are
+// removed from the end until neither is left.
+std::string_view withoutTrailingSlashes(std::string_view url) {
+  for (std::size_t before = 0; before != url.size();) {
+    before = url.size();
+    url = url.substr(0, url.find_last_not_of('/') + 1);
+    url = trim(url);
+  }
+  return url;
+}
+
+// The address the user meant: `url` less its query or fragment and less every
+// endpoint at its end ("/v1/responses/responses" gives "/v1").
+std::string_view meantAddress(std::string_view url, std::size_t schemeLength) {
+  if (const std::size_t extra = url.find_first_of("?#", schemeLength);
+      extra != std::string_view::npos) {
+    url = url.substr(0, extra);
+  }
+  for (std::size_t before = 0; before != url.size();) {
+    before = url.size();
+    url = withoutTrailingSlashes(url);
+    const std::string_view rest = url.substr(std::min(schemeLength, url.size()));
+    url.remove_suffix(endpointAtEnd(rest).size());
+  }
+  return url;
+}
+
 }  // namespace
 
 result<std::string> normalizeBaseURL(std::string_view raw) {
@@ -32,15 +79,7 @@ result<std::string> normalizeBaseURL(std::string_view raw) {
     return fail(std::string(schemeError));
   }
 
-  // Trailing slashes go. White space that only stood before such slashes
-  // ("http://h/ /") would otherwise end the written address, and normalising
-  // that again would give another result; so slashes and white space are
-  // removed from the end until neither is left.
-  for (std::size_t before = 0; before != url.size();) {
-    before = url.size();
-    url = url.substr(0, url.find_last_not_of('/') + 1);
-    url = trim(url);
-  }
+  url = withoutTrailingSlashes(url);
   // A scheme with nothing but slashes or blanks after it ("https://",
   // "https:///") has no host, and the removal above has eaten into the
   // scheme's own slashes: "https:/v1" would be a broken address reported as
@@ -50,6 +89,18 @@ result<std::string> normalizeBaseURL(std::string_view raw) {
   std::string_view remainder = url;
   if (remainder.starts_with(httpsPrefix)) remainder.remove_prefix(httpsPrefix.size());
   if (remainder.starts_with(httpPrefix)) remainder.remove_prefix(httpPrefix.size());
+  // Codex appends "/responses" to the address as text: after a query or a
+  // fragment that lands in the wrong part, and after an endpoint it names a
+  // route no gateway has. The error names the address to use instead (or,
+  // when nothing usable is left, why not).
+  if (const std::string_view meant = meantAddress(url, schemeLength); meant != url) {
+    result<std::string> suggested = normalizeBaseURL(meant);
+    if (!suggested.ok()) return suggested;
+    const bool extras = remainder.find_first_of("?#") != std::string_view::npos;
+    return fail(fillText(
+        extras ? baseURLExtrasError : baseURLEndpointError,
+        {{"url", url}, {"endpoint", endpointAtEnd(remainder)}, {"suggested", suggested.value}}));
+  }
   std::string normalized(url);
   if (remainder.find('/') == std::string_view::npos) normalized += defaultAPIPath;
   return normalized;
@@ -105,6 +156,8 @@ constexpr char32_t firstC1Control = 0x80;
 constexpr char32_t lastC1Control = 0x9F;
 constexpr char32_t fullWidthFirst = 0xFF01;
 constexpr char32_t fullWidthLast = 0xFF60;
+// What a masked key is filled with; no key the gateway issues holds it.
+constexpr char maskedKeyCharacter = '*';
 
 // A short Chinese name for the kind of character, for the error text.
 std::string_view kindOf(char32_t c) {
@@ -163,6 +216,12 @@ result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view base
   const std::string_view key = trim(apiKey);
   if (key.empty()) return fail(std::string(emptyKeyError));
   if (std::string error = keyCharacterError(key); !error.empty()) return fail(std::move(error));
+  // Visible ASCII, but visibly not a key: the gateway would refuse it, and
+  // the online check would send it.
+  if (key == keyPrefix) return fail(fillText(keyOnlyPrefixError, {{"prefix", keyPrefix}}));
+  if (key.find(maskedKeyCharacter) != std::string_view::npos) {
+    return fail(std::string(keyMaskedError));
+  }
   result<std::string> address = normalizeBaseURL(baseURL);
   if (!address.ok()) return fail(std::move(address.error));
   std::string slug = slugifyProviderID(providerID);

@@ -22,9 +22,10 @@ struct checkedInputs {
   std::string providerName;
 };
 
-// Pure: the key is checked first (emptyKeyError, then keyCharacterErrorText), then the address
-// (normalizeBaseURL's errors, unchanged), then the provider id, which must not be one Codex keeps
-// for itself (reservedProviderError). The name never fails.
+// Pure: the key is checked first (emptyKeyError, then keyCharacterErrorText, then a key that is
+// only the prefix or holds a masking "*"), then the address (normalizeBaseURL's errors, unchanged),
+// then the provider id, which must not be one Codex keeps for itself (reservedProviderError). The
+// name never fails.
 result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view baseURL,
                                   std::string_view providerID, std::string_view providerName);
 
@@ -34,7 +35,9 @@ bool hasKeyPrefix(std::string_view apiKey);
 
 // Trims, checks the scheme ("http://" or "https://", lower case) and appends
 // "/v1" when the address has no path. Trailing slashes are removed. A scheme
-// with no host after it fails like a missing scheme.
+// with no host after it fails like a missing scheme. An address with a query
+// or fragment, or ending in an endpoint ("/chat/completions", "/responses"...),
+// fails with an error naming the address to use.
 result<std::string> normalizeBaseURL(std::string_view raw);
 
 // Lower-cases (Unicode simple mapping) and reduces to a-z, 0-9, "_" and "-".

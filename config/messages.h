@@ -169,6 +169,11 @@ inline constexpr std::string_view backupFoundText = "已有备份：{name}";
 inline constexpr std::string_view backupMissingText = "暂无备份";
 inline constexpr std::string_view codexRunningText = "Codex 正在运行，配置后建议重启";
 inline constexpr std::string_view codexNotRunningText = "Codex 未运行";
+// A piece whose folder could not be read, with the system's {error}: the
+// line says so instead of "not found" or "none".
+inline constexpr std::string_view homeUnreadableText = "无法读取 Codex 目录（{error}）";
+inline constexpr std::string_view configUnreadableText = "无法查看配置文件（{error}）";
+inline constexpr std::string_view backupsUnreadableText = "无法读取备份文件夹（{error}）";
 
 // ---------------------------------------------------------------------------
 // The inputs: key, address, provider id
@@ -182,6 +187,14 @@ inline constexpr std::string_view keyCharacterErrorText =
     "请重新复制，不要带上空格、换行或其他字符。";
 inline constexpr std::string_view keyCodePointText = "{codePoint}（{kind}）";
 inline constexpr std::string_view keyBadByteText = "无效的 UTF-8 字节 {byte}";
+// Keys that are visibly not a key: the bare prefix, or a masked copy as the
+// gateway's key list (and Keywright's own preview) shows it.
+inline constexpr std::string_view keyOnlyPrefixError =
+    "API Key 只有开头的 {prefix}，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮，"
+    "把完整的 Key 粘贴过来。";
+inline constexpr std::string_view keyMaskedError =
+    "API Key 里有 *：这是被遮住的 Key（后台的 Key 列表和预览里就是这样显示的），不是 Key 本身。"
+    "请在 NewAPI 后台点 Key 旁边的“复制”按钮复制完整的 Key，不要从列表里抄。";
 
 // The kind of a character the key must not hold: by name where it has a
 // common one, else by its class.
@@ -206,6 +219,15 @@ inline constexpr std::string_view nonAsciiKind = "非 ASCII 字符";
 inline constexpr std::string_view emptyBaseURLError = "API 地址不能为空";
 inline constexpr std::string_view schemeError =
     "API 地址必须是完整网址，例如 https://api.example.com/v1";
+// An address Codex would add "/responses" to and miss: an endpoint's own
+// address, or one with a query or fragment. {url} is the address as given,
+// {suggested} the one to use.
+inline constexpr std::string_view baseURLEndpointError =
+    "API 地址 {url} 是一个接口的地址（以 {endpoint} 结尾），不是网关的 API 地址：Codex "
+    "会在 API 地址后面自己加上 /responses，请求会落空。请改用 {suggested}";
+inline constexpr std::string_view baseURLExtrasError =
+    "API 地址 {url} 带有 ? 后的参数或 # 后的片段：Codex 会在 API 地址后面加上 /responses，"
+    "请求会发到别的地址。请改用 {suggested}";
 
 // A provider id Codex keeps for itself: one it refuses to see redefined, or
 // Amazon Bedrock's, which never carries a bearer token.
@@ -229,6 +251,12 @@ inline constexpr std::string_view homeRelativeError =
     "请把 {variable} 改成完整路径，例如 {example}。";
 inline constexpr std::string_view windowsHomeExample = "C:\\Users\\你的用户名\\.codex";
 inline constexpr std::string_view posixHomeExample = "/home/你的用户名/.codex";
+// The same for --home: "--home=~/x" reaches the program with its "~", since
+// the shell expands it only at the start of a word.
+inline constexpr std::string_view homeOptionTildeError =
+    "--home 的值以 ~ 开头（{value}）。写成 --home=~/... 时 shell 不会把 ~ 换成主目录，"
+    "Keywright 会在当前目录里新建一个名叫 ~ 的文件夹，Codex 却读不到它。"
+    "请写完整路径，例如 --home {example}。";
 
 // ---------------------------------------------------------------------------
 // The guard: a merge whose result Codex would refuse. {place} is a placeText
@@ -279,6 +307,9 @@ inline constexpr std::string_view unwritableValueError =
 // Backups and the lock
 
 inline constexpr std::string_view noBackupError = "没有找到可恢复的备份";
+// The backup folder exists but cannot be listed; {error} is the system's message.
+inline constexpr std::string_view backupFolderUnreadableError =
+    "无法读取备份文件夹（{error}），看不到里面有哪些备份。请检查这个文件夹的权限后再试。";
 // A file to restore that is not in the backup list; its name follows after a
 // full-width colon when it looks like one of ours.
 inline constexpr std::string_view unknownBackupError =
@@ -310,6 +341,16 @@ inline constexpr std::string_view codexHomeMissingText =
     "请创建这个文件夹，或改正 CODEX_HOME。";
 inline constexpr std::string_view profileFolderDiffersText =
     "系统报告的用户文件夹和环境变量 USERPROFILE 不一样：Codex 读取的是 {system}，不是 {variable}。";
+// --home names another folder than the one Codex started here reads. {given}
+// and {codex} are quoted names.
+inline constexpr std::string_view homeDiffersText =
+    "检查的是 --home 给出的 {given}，但在这个环境里启动的 Codex 读取的是 {codex}："
+    "这里的结论只适用于用 CODEX_HOME={given} 启动的 Codex。";
+// The Codex home or its backup folder cannot be listed; {error} is the system's message.
+inline constexpr std::string_view homeUnreadableFindingText =
+    "无法读取 Codex 目录（{error}）：检查没有完成，Codex 很可能也读不了它。请检查它的权限后再试。";
+inline constexpr std::string_view backupsUnreadableFindingText =
+    "无法读取备份文件夹（{error}）：Codex 不受影响，但恢复备份时找不到它们。请检查它的权限。";
 
 // config.toml as a whole. {error} is the system's message, {problem} the TOML
 // parser's.
@@ -360,6 +401,9 @@ inline constexpr std::string_view wireAPIUnknownText =
 // Keywright's own provider, {id} quoted.
 inline constexpr std::string_view noBaseURLText =
     "Keywright 的提供方 {id} 没有 base_url：Codex 会把请求发到 OpenAI，而不是网关。{apply}";
+// {problem} is the address check's own error, which names the address to use.
+inline constexpr std::string_view unusableBaseURLText =
+    "Keywright 的提供方 {id} 的 base_url 用不了：{problem}。";
 inline constexpr std::string_view requiresOpenAIAuthText =
     "Keywright 的提供方 {id} 设置了 requires_openai_auth = true：请求仍会带上网关的 Key，"
     "但交互启动 Codex 时会先要求登录 OpenAI 账号。请删除这一行。";
@@ -615,6 +659,19 @@ inline constexpr std::string_view previewBackupNote = "旧配置将备份到：\
 inline constexpr std::string_view previewFirstConfigNote = "这将是首次创建配置文件。\n";
 inline constexpr std::string_view previewWarningNote = "\n注意：{warning}\n";
 inline constexpr std::string_view previewUnchangedText = "配置文件的内容不会改变。\n";
+// Instead of previewBackupNote when the apply would write nothing, or would
+// reuse the newest backup, which already holds the file's bytes.
+inline constexpr std::string_view previewNothingToWriteNote =
+    "配置已经是最新的：apply 不会写入任何文件，也不会新建备份。\n";
+inline constexpr std::string_view previewBackupKeptNote =
+    "旧配置和最新的备份完全相同，apply 不会再备份一次；需要时可以恢复它：\n{backup}\n";
+// After a changed line whose old and new forms look the same once masked
+// (two keys that end in the same characters).
+inline constexpr std::string_view maskedChangeMark = "    ←（被遮住的部分已改变）";
+
+// A report that could not be written whole (a full disk, a closed pipe).
+inline constexpr std::string_view outputFailedText =
+    "keywright-cli：输出没有写完（{error}），这次的结果不完整。\n";
 
 // backups: one path a line, after its two-character mark, on standard output;
 // the legend on standard error.

@@ -1,5 +1,5 @@
 // The status line and the running-Codex test. Neither reports a failure: every
-// failure turns into one of the fixed texts.
+// failure turns into one of the fixed texts, or names what could not be read.
 #include "config/status.h"
 
 #include <vector>
@@ -7,6 +7,7 @@
 #include "config/backup.h"
 #include "config/messages.h"
 #include "config/path.h"
+#include "config/text.h"
 #include "config/update.h"
 #include "platform/platform.h"
 
@@ -15,29 +16,77 @@ namespace {
 
 constexpr std::string_view taskListProgram = "tasklist";
 constexpr std::string_view codexImage = "Codex.exe";
+#ifndef _WIN32
+// The program of the npm package, of the IDE extensions and the desktop app's
+// app-server: each reads the configuration of its own Codex home.
+constexpr std::string_view codexProgram = "codex";
+const char* const userHomeVariable = "HOME";
+#endif
 
-}  // namespace
-
-std::string summaryFor(std::string_view codexHome) {
-  std::string line(platform::exists(joinPath(codexHome, configFileName)) ? configFoundText
-                                                                         : configMissingText);
-  line += pieceSeparator;
-  if (result<std::string> latest = latestBackup(codexHome); latest.ok()) {
-    line += fillText(backupFoundText, {{"name", baseName(latest.value)}});
-  } else {
-    line += backupMissingText;
-  }
-  line += pieceSeparator;
-  line += isCodexRunning() ? codexRunningText : codexNotRunningText;
-  return line;
-}
-
-bool isCodexRunning() {
+// Windows compares image names without letter case: the filter finds
+// "codex.exe" (the npm package) as well as "Codex.exe", and so must the
+// reading of its output.
+bool taskListNamesCodex() {
   const std::vector<std::string> args{"/FI", "IMAGENAME eq " + std::string(codexImage)};
   platform::processResult run = platform::runProgram(std::string(taskListProgram), args);
   // A failed run says nothing about Codex, whatever it printed.
   if (!run.started || run.exitCode != 0) return false;
-  return run.output.find(codexImage) != std::string::npos;
+  return lowerAscii(run.output).find(lowerAscii(codexImage)) != std::string::npos;
+}
+
+}  // namespace
+
+statusSummary summarize(std::string_view codexHome) {
+  statusSummary summary;
+  std::string& line = summary.line;
+  const std::string configPath = joinPath(codexHome, configFileName);
+  if (platform::exists(configPath)) {
+    line = configFoundText;
+  } else if (std::string error = unreadableFolder(cleanPath(codexHome)); !error.empty()) {
+    line = fillText(homeUnreadableText, {{"error", error}});
+    summary.complete = false;
+  } else if (!platform::missing(configPath)) {
+    line = fillText(configUnreadableText, {{"error", platform::readFile(configPath).error}});
+    summary.complete = false;
+  } else {
+    line = configMissingText;
+  }
+  line += pieceSeparator;
+  if (result<std::string> latest = latestBackup(codexHome); latest.ok()) {
+    line += fillText(backupFoundText, {{"name", baseName(latest.value)}});
+  } else if (std::string error = unreadableFolder(backupDirFor(codexHome)); !error.empty()) {
+    line += fillText(backupsUnreadableText, {{"error", error}});
+    summary.complete = false;
+  } else {
+    line += backupMissingText;
+  }
+  line += pieceSeparator;
+  line += isCodexRunning(codexHome) ? codexRunningText : codexNotRunningText;
+  return summary;
+}
+
+std::string summaryFor(std::string_view codexHome) {
+  return summarize(codexHome).line;
+}
+
+bool isCodexRunning([[maybe_unused]] std::string_view codexHome) {
+  if (taskListNamesCodex()) return true;
+#ifndef _WIN32
+  const std::string home = cleanPath(codexHome);
+  for (const platform::runningProcess& process :
+       platform::findProcesses(codexProgram, {codexHomeVariable, userHomeVariable})) {
+    if (!process.environmentKnown) return true;
+    const std::string& fromVariable = process.values[0];
+    const std::string& userHome = process.values[1];
+    // Codex takes CODEX_HOME when set, else .codex in the user's home; with
+    // neither it finds no home at all.
+    if (fromVariable.empty() && userHome.empty()) continue;
+    const std::string reads =
+        fromVariable.empty() ? joinPath(userHome, codexHomeName) : cleanPath(fromVariable);
+    if (reads == home) return true;
+  }
+#endif
+  return false;
 }
 
 }  // namespace keywright

@@ -248,4 +248,52 @@ std::string quoted(std::string_view value) {
   return out;
 }
 
+namespace {
+
+constexpr char32_t lastC0Control = 0x1F;
+constexpr char32_t deleteControl = 0x7F;
+constexpr char32_t lastC1Control = 0x9F;
+
+// Characters that change how the rest of a line is shown: the embeddings and
+// overrides, and the isolates, of the bidirectional algorithm.
+bool isBidiControl(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// "\\" `letter` and `digits` upper-case hexadecimal digits of `value`.
+void appendEscape(std::string& out, char letter, char32_t value, int digits) {
+  constexpr std::string_view hexDigits = "0123456789ABCDEF";
+  out += '\\';
+  out += letter;
+  constexpr int bitsPerDigit = 4;
+  constexpr char32_t digitMask = 0xF;
+  for (int shift = bitsPerDigit * (digits - 1); shift >= 0; shift -= bitsPerDigit) {
+    out += hexDigits[(value >> shift) & digitMask];
+  }
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const utf8Char c = decodeUtf8(text, at);
+    const bool kept = c.codePoint == '\t' || c.codePoint == '\n' ||
+                      (c.codePoint == '\r' && text.substr(at + 1, 1) == "\n");
+    if (!c.valid) {
+      appendEscape(out, 'x', static_cast<unsigned char>(text[at]), 2);
+    } else if (!kept && (c.codePoint <= lastC0Control || c.codePoint == deleteControl)) {
+      appendEscape(out, 'x', c.codePoint, 2);
+    } else if ((c.codePoint > deleteControl && c.codePoint <= lastC1Control) ||
+               isBidiControl(c.codePoint)) {
+      appendEscape(out, 'u', c.codePoint, 4);
+    } else {
+      out.append(text, at, c.length);
+    }
+    at += c.length;
+  }
+  return out;
+}
+
 }  // namespace keywright

@@ -37,6 +37,13 @@ std::string lowerAscii(std::string_view text);
 // is not part of a well-formed sequence; characters inside the text stay.
 std::string_view trim(std::string_view text);
 
+// `text` as it may be shown on a terminal or in a window: control characters
+// (C0 but tab and line feed, carriage return but before a line feed, DEL, C1),
+// the bidirectional overrides and isolates, and bytes that are not UTF-8 are
+// written as visible escapes ("\x1B", "\u202E"), so that text from outside
+// cannot steer a terminal, reorder a line or hide what stands before it.
+std::string visibleText(std::string_view text);
+
 // The value between double quotes with the escapes of a TOML basic string
 // (\" \\ \b \f \n \r \t, \uNNNN, \UNNNNNNNN), printable characters as they are.
 // An ill-formed byte, which no TOML string can hold, is written as \xNN; the

@@ -26,11 +26,11 @@ constexpr const char* userHomeVariable = "HOME";
 
 constexpr std::array<writeQuestion, 2> writeQuestions = {{
     // A key without the gateway's prefix may be something else pasted by mistake.
-    {[](const checkedInputs& inputs) { return !hasKeyPrefix(inputs.apiKey); }, prefixQuestion,
-     prefixRefusal, nullptr},
+    {[](const checkedInputs& inputs, std::string_view) { return !hasKeyPrefix(inputs.apiKey); },
+     prefixQuestion, prefixRefusal, nullptr},
     // A running Codex may write its own config back when it exits.
-    {[](const checkedInputs&) { return isCodexRunning(); }, codexRunningQuestion,
-     codexRunningRefusal, codexRunningNote},
+    {[](const checkedInputs&, std::string_view codexHome) { return isCodexRunning(codexHome); },
+     codexRunningQuestion, codexRunningRefusal, codexRunningNote},
 }};
 
 configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {

@@ -2,7 +2,9 @@
 // no trailing "/" or white space, is a fixed point, and is the trimmed input
 // less its trailing slashes and the white space between them, with "/v1" added
 // exactly when no path is left. A failure carries one
-// of the two known error texts and no value.
+// of the two known error texts and no value, or, for an address with a query,
+// a fragment or an endpoint at its end, an error naming an address that is
+// accepted as it is.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,8 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    : trimmed.starts_with("http://") ? 7
                                                                     : 0;
 
+  constexpr std::string_view suggestionLead = "请改用 ";
+  const std::string lowered = lowerAscii(stripped);
+  const bool extrasOrEndpoint =
+      stripped.find_first_of("?#", schemeLength) != std::string_view::npos ||
+      lowered.ends_with("/completions") || lowered.ends_with("/responses") ||
+      lowered.ends_with("/models");
   if (!r.ok()) {
     require(r.value.empty(), "a failure carries no value", input);
+    if (const std::size_t lead = r.error.rfind(suggestionLead);
+        r.error.starts_with("API 地址 ") && lead != std::string::npos) {
+      const std::string suggested = r.error.substr(lead + suggestionLead.size());
+      const result<std::string> again = normalizeBaseURL(suggested);
+      require(again.ok() && again.value == suggested, "the suggested address is accepted as it is",
+              input);
+      require(extrasOrEndpoint,
+              "only an address with extras or an endpoint is refused with a suggestion", input);
+      return 0;
+    }
     if (trimmed.empty()) {
       require(r.error == emptyBaseURLError, "empty address gives the empty-address error", input);
     } else {
@@ -39,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (schemeLength != 0) {
       // Only a scheme with nothing but slashes and white space after it may fail.
-      require(stripped.size() <= schemeLength, "an address with a scheme and a host is accepted",
-              input);
+      require(stripped.size() <= schemeLength || extrasOrEndpoint,
+              "an address with a scheme and a host is accepted", input);
     }
     return 0;
   }
@@ -50,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           input);
   require(!url.ends_with('/'), "result has no trailing slash", input);
   require(trim(url) == url, "result has no white space at its end", input);
+  require(url.find_first_of("?#") == std::string::npos, "result has no query or fragment", input);
 
   std::string_view remainder = stripped;
   if (remainder.starts_with("https://")) remainder.remove_prefix(8);

@@ -91,6 +91,12 @@ std::string currentDirectory();
 // True when a status query on `path` succeeds (any kind of entry).
 bool exists(const std::string& path);
 
+// True when the system says there is no entry at `path` (ENOENT; on Windows
+// file or path not found). False when it exists, and when the query fails for
+// another reason (no right to search a folder, a file where a folder should
+// be): such a path is unreadable, not missing.
+bool missing(const std::string& path);
+
 // Creates `path` with every missing parent. An existing directory is no error;
 // a path that exists as a file fails with "mkdir <path>: " and the not-found /
 // not-a-directory message. The path in the error is the directory whose creation
@@ -147,10 +153,22 @@ struct processResult {
 processResult runProgram(const std::string& name, const std::vector<std::string>& args);
 
 #ifndef _WIN32
-// True when the process table lists a process whose program name is exactly
-// `name`: /proc/<pid>/comm where the system has /proc, else the output of
-// `ps -A -o comm=` (each line's last path element). On Windows the task-list
-// command of the status line answers this instead.
+// The processes whose program name is exactly `name`: /proc/<pid>/comm where
+// the system has /proc, else the output of `ps -A -o comm=` (each line's last
+// path element). For each, `values` holds the variables `variables` asked for
+// as they stood in the environment it started with ("" when unset), read from
+// /proc/<pid>/environ; a process whose environment cannot be read there (one
+// of another user), or is empty (a zombie), is left out. Without /proc the environments are
+// unknown: `environmentKnown` is false and `values` empty. On Windows the task-list command of the
+// status line answers this instead.
+struct runningProcess {
+  bool environmentKnown = false;
+  std::vector<std::string> values;
+};
+std::vector<runningProcess> findProcesses(std::string_view name,
+                                          const std::vector<std::string>& variables);
+
+// True when findProcesses finds any process of that name.
 bool processRunning(std::string_view name);
 #endif
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -511,6 +512,11 @@ bool exists(const std::string& path) {
   return !hasNul(path) && ::stat(path.c_str(), &st) == 0;
 }
 
+bool missing(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && !hasNul(path) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 result<> makeDirectories(const std::string& path) {
   if (path.empty()) return fail(fileError("mkdir", path, ENOENT));
   if (hasNul(path)) return fail(fileError("mkdir", path, EINVAL));
@@ -630,35 +636,76 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   return result;
 }
 
-bool processRunning(std::string_view name) {
+namespace {
+
+// The whole of a small file under /proc ("" when it cannot be read).
+std::string readProcFile(const std::string& path, bool& readable) {
+  std::string text;
+  readable = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      readable = got == 0;
+      break;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The value of `name` in an environment block ("NAME=value\0..."), "" when unset.
+std::string valueIn(std::string_view block, std::string_view name) {
+  for (std::size_t at = 0; at < block.size();) {
+    std::size_t end = block.find('\0', at);
+    if (end == std::string_view::npos) end = block.size();
+    const std::string_view entry = block.substr(at, end - at);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return std::string(entry.substr(name.size() + 1));
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<runningProcess> findProcesses(std::string_view name,
+                                          const std::vector<std::string>& variables) {
+  std::vector<runningProcess> found;
+  if (name.empty()) return found;
   if (DIR* proc = ::opendir("/proc")) {
-    bool found = false;
     while (const dirent* entry = ::readdir(proc)) {
       const std::string_view pid = entry->d_name;
       if (pid.empty() ||
           !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         continue;
       }
+      const std::string dir = "/proc/" + std::string(pid);
+      bool readable = false;
       // comm holds the program name, cut to 15 bytes, and a line feed.
-      std::string comm;
-      const int fd = ::open(("/proc/" + std::string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      char buffer[64];
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      ::close(fd);
-      if (got <= 0) continue;
-      comm.assign(buffer, static_cast<std::size_t>(got));
+      std::string comm = readProcFile(dir + "/comm", readable);
       while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      if (comm == name) {
-        found = true;
-        break;
+      if (!readable || comm != name) continue;
+      // An empty block belongs to a process that has ended and waits for its
+      // parent (a zombie), or one still starting: neither reads anything.
+      const std::string environ = readProcFile(dir + "/environ", readable);
+      if (!readable || environ.empty()) continue;
+      runningProcess process{true, {}};
+      for (const std::string& variable : variables) {
+        process.values.push_back(valueIn(environ, variable));
       }
+      found.push_back(std::move(process));
     }
     ::closedir(proc);
     return found;
   }
   const processResult listed = runProgram("ps", {"-A", "-o", "comm="});
-  if (!listed.started || listed.exitCode != 0) return false;
+  if (!listed.started || listed.exitCode != 0) return found;
   std::size_t at = 0;
   while (at < listed.output.size()) {
     std::size_t end = listed.output.find('\n', at);
@@ -668,10 +715,14 @@ bool processRunning(std::string_view name) {
     if (const std::size_t slash = line.rfind('/'); slash != std::string_view::npos) {
       line.remove_prefix(slash + 1);
     }
-    if (line == name) return true;
+    if (line == name) found.push_back({});
     at = end + 1;
   }
-  return false;
+  return found;
+}
+
+bool processRunning(std::string_view name) {
+  return !findProcesses(name, {}).empty();
 }
 
 }  // namespace keywright::platform

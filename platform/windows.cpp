@@ -653,6 +653,27 @@ bool exists(const std::string& path) {
          GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data);
 }
 
+bool missing(const std::string& path) {
+  std::wstring wide;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (path.empty() || systemPath(path, wide) != 0 ||
+      GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    return false;
+  }
+  const DWORD code = GetLastError();
+  if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return false;
+  // Windows says "path not found" also below a file, where POSIX says "not a
+  // directory": the nearest entry that exists above the path tells which.
+  for (std::size_t end = path.find_last_of("\\/"); end != std::string::npos && end > 0;
+       end = path.find_last_of("\\/", end - 1)) {
+    std::wstring parent;
+    if (systemPath(path.substr(0, end), parent) != 0) return true;
+    const DWORD attributes = GetFileAttributesW(parent.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return isDirectoryAttribute(attributes);
+  }
+  return true;
+}
+
 result<> makeDirectories(const std::string& path) {
   if (path.empty()) return fail(fileError("mkdir", path, ERROR_PATH_NOT_FOUND));
   // Walk the path from its first element below the root, creating what is missing.

@@ -7,6 +7,7 @@
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/status.h"
+#include "config/text.h"
 #include "config/update.h"
 #include "platform/platform.h"
 #include "ui/procs.h"
@@ -16,8 +17,10 @@ namespace keywright {
 
 namespace {
 
+// Every box may quote text from outside (a path, the file's own words, the
+// system's message): its control characters are shown, not obeyed.
 std::int32_t messageBox(handle owner, std::string_view text, std::uint32_t style) {
-  const utf16Buffer body = utf16Ptr(text);
+  const utf16Buffer body = utf16Ptr(visibleText(text));
   const utf16Buffer caption = utf16Ptr(dialogCaption);
   return call(procMessageBoxW, owner, body.get(), caption.get(), style);
 }
@@ -67,14 +70,13 @@ void applyConfig() {
                                   : std::string(applyFailedPrefix) + inputs.error);
     return;
   }
-  for (const writeQuestion& asked : writeQuestions) {
-    if (asked.applies(inputs.value) && askYesNo(asked.question()) != idYes) return;
-  }
-
   const result<std::string> home = defaultCodexHome();
   if (!home.ok()) {
     showError(handles.window, std::string(applyFailedPrefix) + home.error);
     return;
+  }
+  for (const writeQuestion& asked : writeQuestions) {
+    if (asked.applies(inputs.value, home.value) && askYesNo(asked.question()) != idYes) return;
   }
   const result<applyResult> written = writeConfig(home.value, inputs.value);
   if (!written.ok()) {
@@ -112,7 +114,7 @@ void restoreBackup() {
 
 void refreshSummary() {
   const result<std::string> home = defaultCodexHome();
-  setText(handles.summary, home.ok() ? summaryFor(home.value) : home.error);
+  setText(handles.summary, visibleText(home.ok() ? summaryFor(home.value) : home.error));
 }
 
 void detectStatus() {
@@ -126,7 +128,7 @@ void detectStatus() {
   if (const std::vector<finding> problems = loadProblems(home.value); !problems.empty()) {
     text += "\r\n" + problemLines(home.value, problems, "\r\n");
   }
-  setText(handles.summary, text);
+  setText(handles.summary, visibleText(text));
 }
 
 void openCodexHome() {

@@ -62,8 +62,13 @@ TEST(MaskSecrets, HidesSecretValuesBearerTokensAndTheKeyEverywhere) {
       {"the key in its escaped form", "x = \"a\\tb-0123456789\"\n", "a\tb-0123456789",
        "x = \"a\\t****6789\"\n"},
       {"a secret word anywhere in the name",
-       "token_file = \"/tmp/x\"\nenv_key = \"OPENAI_API_KEY\"\nApiKeyHelper = \"abcdefghijklmn\"\n",
-       key, "token_file = \"****\"\nenv_key = \"OPE****_KEY\"\nApiKeyHelper = \"abc****klmn\"\n"},
+       "token_file = \"/tmp/x\"\nApiKeyHelper = \"abcdefghijklmn\"\n", key,
+       "token_file = \"****\"\nApiKeyHelper = \"abc****klmn\"\n"},
+      {"a variable's name is no secret",
+       "env_key = \"OPENAI_API_KEY\"\nbearer_token_env_var = \"GITHUB_TOKEN\"\n", key,
+       "env_key = \"OPENAI_API_KEY\"\nbearer_token_env_var = \"GITHUB_TOKEN\"\n"},
+      {"a key written where a variable's name belongs is still a key",
+       "env_key = \"sk-abcdefghijklmn\"\n", key, "env_key = \"sk-****klmn\"\n"},
       {"quoted names in an inline table",
        "+env = { \"GITHUB_TOKEN\" = \"ghp_abcdefghijklmn\", 'X-Api-Key'='abcdefghijklmn', \"A\" = "
        "\"plain\" }\n",
@@ -86,10 +91,76 @@ TEST(MaskSecrets, HidesSecretValuesBearerTokensAndTheKeyEverywhere) {
       {"a secret name without a string value stays", "max_tokens = 4096\n", key,
        "max_tokens = 4096\n"},
       {"no final line feed", "token = \"abcdefghijklmn\"", key, "token = \"abc****klmn\""},
+      // Secret-shaped text wherever it stands.
+      {"a key in a comment", "# my old key: sk-abcdefghijklmn\n", key,
+       "# my old key: sk-****klmn\n"},
+      {"a key of another service in a value", "note = \"ghp_abcdefghijklmnop\"\n", key,
+       "note = \"ghp****mnop\"\n"},
+      {"a key in an argument", "args = [\"--api-key=sk-abcdefghijklmn\", \"-v\"]\n", key,
+       "args = [\"--api-key=sk-****klmn\", \"-v\"]\n"},
+      {"an option's value without a prefix", "args = [\"--api-key=abcdefghijklmn\"]\n", key,
+       "args = [\"--api-key=abc****klmn\"]\n"},
+      {"an option's value as the next argument", "args = [\"--token\", \"abcdefghijklmn\"]\n", key,
+       "args = [\"--token\", \"abc****klmn\"]\n"},
+      {"an option's value after a blank", "command = \"tool --secret abcdefghijklmn -q\"\n", key,
+       "command = \"tool --secret abc****klmn -q\"\n"},
+      {"a URL's user and password", "url = \"https://user:pass1234@example.com/x\"\n", key,
+       "url = \"https://****@example.com/x\"\n"},
+      {"a long user and password are hidden whole",
+       "# https://someone:hunter2hunter2hunter2@example.com\n", key,
+       "# https://****@example.com\n"},
+      {"a URL's token parameter",
+       "url = \"https://example.com/x?access_token=abcdefghijklmn&page=2\"\n", key,
+       "url = \"https://example.com/x?access_token=abc****klmn&page=2\"\n"},
+      {"a basic authorization header", "# Authorization: Basic dXNlcjpwYXNzd29yZA==\n", key,
+       "# Authorization: Basic dXN****ZA==\n"},
+      {"a secret found by two rules is masked once",
+       "api_key = \"sk-abcdefghijklmn\" # sk-abcdefghijklmn\n", key,
+       "api_key = \"sk-****klmn\" # sk-****klmn\n"},
+      {"a masked value is not masked again", "# was sk-****wxyz\n", key, "# was sk-****wxyz\n"},
+      {"a prefix inside a word is no key", "risk-level = \"high\"\ndisk-cache = 1\n", key,
+       "risk-level = \"high\"\ndisk-cache = 1\n"},
+      {"a URL without credentials stays", "url = \"https://example.com/v1?page=2#top\"\n", key,
+       "url = \"https://example.com/v1?page=2#top\"\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(maskSecrets(r.text, r.key), r.masked);
+  }
+}
+
+// Two keys that end in the same characters mask to the same text: the changed
+// line is marked so that it still reads as changed.
+TEST(MaskDiff, AChangeHiddenByTheMaskIsMarked) {
+  const std::string mark = " <changed>";
+  struct row {
+    const char* name;
+    std::string diff, masked;
+  };
+  const row rows[] = {
+      {"same ending, other key",
+       "@@ -1 +1 @@\n-experimental_bearer_token = \"sk-old0000000abcd\"\n"
+       "+experimental_bearer_token = \"sk-new1111111abcd\"\n",
+       "@@ -1 +1 @@\n-experimental_bearer_token = \"sk-****abcd\"\n"
+       "+experimental_bearer_token = \"sk-****abcd\"" +
+           mark + "\n"},
+      {"CR LF lines keep their break after the mark",
+       "-token = \"sk-old0000000abcd\"\r\n+token = \"sk-new1111111abcd\"\r\n",
+       "-token = \"sk-****abcd\"\r\n+token = \"sk-****abcd\"" + mark + "\r\n"},
+      {"different endings read as changed already",
+       "-token = \"sk-old0000000abcd\"\n+token = \"sk-new1111111wxyz\"\n",
+       "-token = \"sk-****abcd\"\n+token = \"sk-****wxyz\"\n"},
+      {"lines paired in order within a change",
+       "-a = 1\n-token = \"sk-old0000000abcd\"\n+a = 2\n+token = \"sk-new1111111abcd\"\n+b = 3\n",
+       "-a = 1\n-token = \"sk-****abcd\"\n+a = 2\n+token = \"sk-****abcd\"" + mark + "\n+b = 3\n"},
+      {"headers and context are never marked",
+       "--- a/config.toml\n+++ b/config.toml\n token = \"sk-same000000abcd\"\n",
+       "--- a/config.toml\n+++ b/config.toml\n token = \"sk-****abcd\"\n"},
+      {"a line only moved, not changed, is no change", "-x = 1\n+x = 1\n", "-x = 1\n+x = 1\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(maskDiff(r.diff, "sk-unrelated-key-0000", mark), r.masked);
   }
 }
 

@@ -30,13 +30,19 @@ MODEL = "gpt-5-codex"
 # The HTTP client's own bound is 10 s; this only stops a hung test.
 RUN_TIMEOUT_S = 120
 
+LISTED = ("gpt-5", MODEL)
+# Model ids a gateway might send to rewrite the terminal: shown, never obeyed.
+HOSTILE_IDS = ("\x1b]0;pwned\x07", "\x1b[2J", "a\x00b", "c\x9bd")
+
 ROWS = [
     # name, gateway mode (None: a closed port), model in the file (None: none),
-    # online finding codes, exit status, the model the POST names (None: no POST)
+    # online finding codes, exit status, the model the POST names (None: no POST),
+    # and the model ids the gateway lists, where not the usual ones
     ("model listed", "ok", MODEL, [], 0, MODEL),
     ("no model set: the listed models as a note", "ok", None, ["online-models"], 0, "gpt-5"),
     ("no Responses route", "no-responses", MODEL, ["online-responses-missing"], 1, MODEL),
     ("model not listed", "models-without", MODEL, ["online-model-missing"], 1, MODEL),
+    ("model ids with control characters", "ok", MODEL, ["online-model-missing"], 1, MODEL, HOSTILE_IDS),
     ("key refused", "unauthorized", MODEL, ["online-key-refused"], 1, None),
     ("wrong path", "not-found", MODEL, ["online-not-found"], 1, None),
     ("console page", "html", MODEL, ["online-html"], 1, None),
@@ -80,10 +86,10 @@ def lay_out_home(runner, root, base_url, model):
     return home
 
 
-def check_row(runner, name, mode, model, expected_codes, expected_exit, probed):
+def check_row(runner, name, mode, model, expected_codes, expected_exit, probed, models=LISTED):
     failures = []
     root = tempfile.mkdtemp(prefix="keywright-online-")
-    gateway = Gateway(mode=mode, models=("gpt-5", MODEL)) if mode else None
+    gateway = Gateway(mode=mode, models=models) if mode else None
     try:
         base = (gateway.url if gateway else "http://127.0.0.1:%d" % closed_port()) + "/v1"
         home = lay_out_home(runner, root, base, model)
@@ -110,6 +116,11 @@ def check_row(runner, name, mode, model, expected_codes, expected_exit, probed):
                 named = "/responses" if expected_codes == ["online-responses-missing"] else "/models"
                 if base + named not in out:
                     failures.append("%s: the report does not name %s%s:\n%s" % (where, base, named, out))
+            if models == HOSTILE_IDS and not as_json:
+                if any(c in out + err for c in ("\x1b", "\x07", "\x00", "\x9b", "\u009b")):
+                    failures.append("%s: a control character reached the terminal:\n%r" % (where, out))
+                if "\\x1B]0;pwned\\x07" not in out:
+                    failures.append("%s: the model id is not shown escaped:\n%r" % (where, out))
         if gateway:
             sent = [(r["method"], r["path"], r["authorization"], r["model"]) for r in gateway.requests()]
             one_run = [("GET", "/v1/models", "Bearer " + KEY, None)]
@@ -134,8 +145,8 @@ def main():
     args = parser.parse_args()
     runner = Runner(os.path.abspath(args.cli), args.wine_run and os.path.abspath(args.wine_run))
     failures = []
-    for name, mode, model, codes, status, probed in ROWS:
-        row_failures = check_row(runner, name, mode, model, codes, status, probed)
+    for name, mode, model, codes, status, probed, *models in ROWS:
+        row_failures = check_row(runner, name, mode, model, codes, status, probed, *models)
         print("%s %s" % ("FAIL" if row_failures else "ok  ", name), flush=True)
         failures += row_failures
     for failure in failures:

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -16,6 +18,7 @@
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/merge.h"
+#include "config/messages.h"
 #include "config/path.h"
 #include "platform/platform.h"
 #include "tests/cli/run_cli.h"
@@ -23,7 +26,10 @@
 #include "tests/tools/fake_tasklist.h"
 
 #ifndef _WIN32
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -337,7 +343,15 @@ TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
       {"key shorter than the prefix", "sk", {}, "", 1, std::string(prefixRefusal), false, false},
       {"key without prefix, --yes", "abc-0123456789", {"--yes"}, "", 0, "", true, true},
       {"key without prefix, -y", "abc-0123456789", {"-y"}, "", 0, "", true, true},
-      {"the bare prefix is a prefixed key", "sk-", {}, "", 0, "", true, true},
+      {"the bare prefix is no key",
+       "sk-",
+       {"--yes"},
+       "",
+       1,
+       "配置失败：\nAPI Key 只有开头的 sk-，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮，"
+       "把完整的 Key 粘贴过来。\n",
+       false,
+       false},
       {"Codex running",
        "sk-0123456789",
        {},
@@ -354,13 +368,14 @@ TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
        std::string(runningNote),
        true,
        true},
-      {"codex.exe in lower case is not Codex",
+      // The npm package's program: Windows names it in lower case.
+      {"codex.exe in lower case is Codex too",
        "sk-0123456789",
        {},
        "codex.exe 1\n",
-       0,
-       "",
-       true,
+       1,
+       std::string(runningRefusal),
+       false,
        true},
       {"empty key", "", {}, "", 1, emptyKeyError, false, false},
       {"white space only", " \t\r\n\xE3\x80\x80\n", {"--yes"}, "", 1, emptyKeyError, false, false},
@@ -590,7 +605,7 @@ TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
        "配置失败：\nmkdir " + utf8(fileHome)},
       {"restore into a file",
        {"restore", "--home", utf8(fileHome)},
-       "恢复失败：\n没有找到可恢复的备份\n"},
+       "恢复失败：\n无法读取备份文件夹（open " + utf8(fileHome / "backups" / "keywright") + ": "},
       {"config.toml is a directory", {"apply", "--home", utf8(dirConfigHome)}, "配置失败：\n"},
   };
   for (const row& r : rows) {
@@ -1120,6 +1135,449 @@ TEST_F(CliProgram, DoctorTellsWhetherCodexWillUseTheGateway) {
     EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before) << "doctor wrote something";
   }
 }
+
+// Inputs that cannot work are refused, problems are named, and nothing from
+// outside reaches the terminal unescaped. One row per case: the command, what
+// it says, its exit status, and that it left the disk as it was.
+TEST_F(CliProgram, EdgesAreRefusedOrNamedAndNothingUnsafeIsPrinted) {
+  using namespace std::string_literals;
+  constexpr std::string_view key = "sk-edges0123456789";
+  const std::string maskMark(maskedChangeMark);
+  struct row {
+    const char* name;
+    std::function<void(const fs::path& home)> setUp;
+    std::vector<std::string> args;  // "{home}" stands for the row's Codex home
+    std::string input;
+    std::map<std::string, std::string> env;  // "{home}", "{other}" as in args
+    int exitCode;
+    std::vector<std::string> outHas;  // pieces of standard output
+    std::vector<std::string> errHas;  // pieces of standard error
+    std::vector<std::string> absent;  // in neither output
+  };
+  const auto withConfig = [&](std::string text) {
+    return [text](const fs::path& home) {
+      fs::create_directories(home);
+      writeBytes(home / "config.toml", text);
+    };
+  };
+  const auto backupFolderIsAFile = [&](const fs::path& home) {
+    fs::create_directories(home / "backups");
+    writeBytes(home / "config.toml", configFor("model = \"o3\"\n", key));
+    writeBytes(home / "backups" / "keywright", "not a folder\n");
+  };
+  const auto homeIsAFile = [](const fs::path& home) { writeBytes(home, "not a folder\n"); };
+  const std::string good = configFor("model = \"o3\"\n", key);
+  const std::string keyLine = "experimental_bearer_token = \"" + std::string(key) + "\"";
+  const std::string tilde = "--home 的值以 ~ 开头（~/.codex）。写成 --home=~/... 时 shell";
+  const std::string backupDir = "{home}" + std::string(1, platform::separator) + "backups" +
+                                std::string(1, platform::separator) + "keywright";
+  const row rows[] = {
+      // --home with a tilde, for every command.
+      {"apply --home=~",
+       nullptr,
+       {"apply", "--home=~/.codex"},
+       std::string(key),
+       {},
+       1,
+       {},
+       {"配置失败：\n" + tilde, "请写完整路径"},
+       {}},
+      {"preview --home=~",
+       nullptr,
+       {"preview", "--home=~/.codex"},
+       std::string(key),
+       {},
+       1,
+       {},
+       {"配置失败：\n" + tilde},
+       {}},
+      {"status --home=~", nullptr, {"status", "--home=~/.codex"}, "", {}, 1, {}, {tilde}, {}},
+      {"restore --home=~",
+       nullptr,
+       {"restore", "--home=~/.codex"},
+       "",
+       {},
+       1,
+       {},
+       {"恢复失败：\n" + tilde},
+       {}},
+      {"backups --home=~", nullptr, {"backups", "--home=~/.codex"}, "", {}, 1, {}, {tilde}, {}},
+      {"doctor --home=~", nullptr, {"doctor", "--home=~/.codex"}, "", {}, 1, {}, {tilde}, {}},
+      // Addresses Codex would append /responses to and miss.
+      {"apply to the chat endpoint",
+       nullptr,
+       {"apply", "--home", "{home}", "--base-url", "https://gw.example.com/v1/chat/completions"},
+       std::string(key),
+       {},
+       1,
+       {},
+       {"配置失败：\nAPI 地址 https://gw.example.com/v1/chat/completions 是一个接口的地址（以 "
+        "/chat/completions 结尾）",
+        "请改用 https://gw.example.com/v1\n"},
+       {}},
+      {"apply to the responses endpoint",
+       nullptr,
+       {"apply", "--home", "{home}", "--base-url=https://gw.example.com/v1/responses"},
+       std::string(key),
+       {},
+       1,
+       {},
+       {"请改用 https://gw.example.com/v1\n"},
+       {}},
+      {"preview of an address with a query",
+       nullptr,
+       {"preview", "--home", "{home}", "--base-url", "https://gw.example.com/v1?x=1"},
+       std::string(key),
+       {},
+       1,
+       {},
+       {"配置失败：\nAPI 地址 https://gw.example.com/v1?x=1 带有 ? 后的参数或 # 后的片段",
+        "请改用 https://gw.example.com/v1\n"},
+       {}},
+      {"apply to an address with a fragment",
+       nullptr,
+       {"apply", "--home", "{home}", "--base-url", "https://gw.example.com#frag"},
+       std::string(key),
+       {},
+       1,
+       {},
+       {"请改用 https://gw.example.com/v1\n"},
+       {}},
+      {"doctor on a file whose base_url is an endpoint",
+       withConfig(
+           replaced(good, std::string(gatewayBaseURL), std::string(gatewayBaseURL) + "/responses")),
+       {"doctor", "--home", "{home}"},
+       "",
+       {},
+       1,
+       {"base_url 用不了：API 地址 " + std::string(gatewayBaseURL) + "/responses 是一个接口的地址",
+        "请改用 " + std::string(gatewayBaseURL) + "。"},
+       {},
+       {}},
+      // Keys that are visibly no key; nothing is asked (no task list runs).
+      {"apply of the bare prefix",
+       nullptr,
+       {"apply", "--home", "{home}"},
+       "sk-\n",
+       {},
+       1,
+       {},
+       {"配置失败：\nAPI Key 只有开头的 sk-，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮"},
+       {}},
+      {"apply of a masked key",
+       nullptr,
+       {"apply", "--home", "{home}", "--yes"},
+       "sk-****abcd\n",
+       {},
+       1,
+       {},
+       {"配置失败：\nAPI Key 里有 *：这是被遮住的 Key", "不要从列表里抄。\n"},
+       {}},
+      {"preview of a masked key",
+       nullptr,
+       {"preview", "--home", "{home}"},
+       "sk-****abcd",
+       {},
+       1,
+       {},
+       {"配置失败：\nAPI Key 里有 *"},
+       {}},
+      // A folder that cannot be read is named with the system's message.
+      {"backups with a backup folder that cannot be read",
+       backupFolderIsAFile,
+       {"backups", "--home", "{home}"},
+       "",
+       {},
+       1,
+       {},
+       {"无法读取备份文件夹（open " + backupDir + ": "},
+       {"暂无备份"}},
+      {"restore with a backup folder that cannot be read",
+       backupFolderIsAFile,
+       {"restore", "--home", "{home}"},
+       "",
+       {},
+       1,
+       {},
+       {"恢复失败：\n无法读取备份文件夹（open " + backupDir + ": "},
+       {"没有找到可恢复的备份"}},
+      {"status with a backup folder that cannot be read",
+       backupFolderIsAFile,
+       {"status", "--home", "{home}"},
+       "",
+       {},
+       1,
+       {"已发现配置文件    无法读取备份文件夹（open " + backupDir + ": "},
+       {},
+       {"暂无备份"}},
+      {"doctor with a backup folder that cannot be read",
+       backupFolderIsAFile,
+       {"doctor", "--home", "{home}"},
+       "",
+       {},
+       0,
+       {"提示：无法读取备份文件夹（open " + backupDir + ": ", "结论：Codex 会加载这份配置"},
+       {},
+       {}},
+      {"status with a Codex home that cannot be read",
+       homeIsAFile,
+       {"status", "--home", "{home}"},
+       "",
+       {},
+       1,
+       {"无法读取 Codex 目录（open {home}: "},
+       {},
+       {"未发现配置文件"}},
+      {"doctor with a Codex home that cannot be read",
+       homeIsAFile,
+       {"doctor", "--home", "{home}"},
+       "",
+       {},
+       1,
+       {"错误：无法读取 Codex 目录（open {home}: "},
+       {},
+       {"没有这个文件"}},
+      // One process check: the npm package's codex.exe counts for both.
+      {"status sees codex.exe",
+       withConfig(good),
+       {"status", "--home", "{home}"},
+       "",
+       {{"KEYWRIGHT_FAKE_STDOUT", "codex.exe                     4242 Console    1\r\n"}},
+       0,
+       {"Codex 正在运行，配置后建议重启\n"},
+       {},
+       {}},
+      {"doctor sees codex.exe",
+       withConfig(good),
+       {"doctor", "--home", "{home}"},
+       "",
+       {{"KEYWRIGHT_FAKE_STDOUT", "codex.exe                     4242 Console    1\r\n"}},
+       0,
+       {"提示：Codex 正在运行"},
+       {},
+       {}},
+      // The doctor says when --home is not the folder Codex here reads.
+      {"doctor --home elsewhere than CODEX_HOME",
+       withConfig(good),
+       {"doctor", "--home", "{home}"},
+       "",
+       {{"CODEX_HOME", "{other}"}},
+       0,
+       {"提示：检查的是 --home 给出的 “{home}”，但在这个环境里启动的 Codex 读取的是 “{other}”"},
+       {},
+       {}},
+      {"doctor --home where CODEX_HOME points",
+       withConfig(good),
+       {"doctor", "--home", "{home}"},
+       "",
+       {{"CODEX_HOME", "{home}"}},
+       0,
+       {"没有发现问题"},
+       {},
+       {"检查的是 --home"}},
+      // The preview says what the apply will do.
+      {"preview of an apply that changes nothing",
+       withConfig(good),
+       {"preview", "--home", "{home}"},
+       std::string(key),
+       {},
+       0,
+       {"配置已经是最新的：apply 不会写入任何文件，也不会新建备份。\n", "配置文件的内容不会改变。"},
+       {},
+       {"旧配置将备份到"}},
+      {"preview when the newest backup holds the file",
+       [](const fs::path& home) {
+         fs::create_directories(home / "backups" / "keywright");
+         writeBytes(home / "config.toml", "model = \"o3\"\n");
+         writeBytes(home / "backups" / "keywright" / "config.toml.20250301-000000.bak",
+                    "model = \"o3\"\n");
+       },
+       {"preview", "--home", "{home}"},
+       std::string(key),
+       {},
+       0,
+       {"旧配置和最新的备份完全相同，apply 不会再备份一次；需要时可以恢复它：\n" + backupDir +
+        std::string(1, platform::separator) + "config.toml.20250301-000000.bak\n"},
+       {},
+       {"旧配置将备份到"}},
+      // Text from outside reaches the terminal with its controls made visible.
+      {"doctor quotes a provider name with escape sequences",
+       withConfig(replaced(good, "model_provider = \"newapi\"",
+                           "model_provider = \"\\u001b]0;pwned\\u0007\\u001b[2J\"")),
+       {"doctor", "--home", "{home}"},
+       "",
+       {},
+       1,
+       {"\\x1B]0;pwned\\x07\\x1B[2J"},
+       {},
+       {"\x1b"}},
+      {"doctor --json keeps its own escapes",
+       withConfig(replaced(good, "model_provider = \"newapi\"",
+                           "model_provider = \"\\u001b]0;pwned\\u0007\\u007f\\u009b\"")),
+       {"doctor", "--home", "{home}", "--json"},
+       "",
+       {},
+       1,
+       {"\\u001b]0;pwned\\u0007\\u007f\\u009B"},
+       {},
+       {"\x1b", "\\x1B", "\x7f", "\u009b"}},
+      {"preview shows a file's control characters",
+       withConfig("# \x1b[2J\x1b]0;title\x07 \0 end\nmodel = \"o3\"\n"s),
+       {"preview", "--home", "{home}"},
+       std::string(key),
+       {},
+       0,
+       {"# \\x1B[2J\\x1B]0;title\\x07 \\x00 end\n"},
+       {},
+       {"\x1b", "\x07"}},
+      {"an error quotes an address with escape sequences",
+       nullptr,
+       {"apply", "--home", "{home}", "--base-url", "https://gw.example.com/\x1b[2J/responses"},
+       std::string(key),
+       {},
+       1,
+       {},
+       {"API 地址 https://gw.example.com/\\x1B[2J/responses"},
+       {"\x1b"}},
+      // Secret-shaped text is masked wherever it stands; variable names are shown.
+      {"preview masks keys in comments, URLs and arguments, not variable names",
+       withConfig("# my old key: sk-abcdefghijklmnop\n"
+                  "url = \"https://me:hunter2hunter2@example.com/?access_token=abcdefghijklmnop\"\n"
+                  "args = [\"--api-key\", \"abcdefghijklmnop\"]\n"
+                  "[model_providers.other]\nenv_key = \"FOO_API_KEY\"\n"),
+       {"preview", "--home", "{home}"},
+       std::string(key),
+       {},
+       0,
+       {"# my old key: sk-****mnop\n", "https://****@example.com/?access_token=abc****mnop\"",
+        "args = [\"--api-key\", \"abc****mnop\"]", "env_key = \"FOO_API_KEY\"\n"},
+       {},
+       {"abcdefghijklmnop", "hunter2"}},
+      {"preview of a key that ends like the old one still shows the change",
+       withConfig(configFor("model = \"o3\"\n", "sk-old0000000abcd")),
+       {"preview", "--home", "{home}"},
+       "sk-new1111111abcd",
+       {},
+       0,
+       {"-experimental_bearer_token = \"sk-****abcd\"\n"
+        "+experimental_bearer_token = \"sk-****abcd\"" +
+        maskMark + "\n"},
+       {},
+       {"0000000", "1111111"}},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("边缘" + std::to_string(n));
+    const fs::path other = homeNamed("别处" + std::to_string(n++));
+    fs::create_directories(other);
+    const auto fill = [&](std::string text) {
+      for (const auto& [place, value] :
+           {std::pair<std::string, std::string>{"{home}", utf8(home)}, {"{other}", utf8(other)}}) {
+        for (std::size_t at = text.find(place); at != std::string::npos;
+             at = text.find(place, at + value.size())) {
+          text.replace(at, place.size(), value);
+        }
+      }
+      return text;
+    };
+    if (r.setUp) r.setUp(home);
+    std::vector<std::string> args;
+    for (const std::string& arg : r.args) args.push_back(fill(arg));
+    std::map<std::string, std::string> env;
+    for (const auto& [name, value] : r.env) env[name] = fill(value);
+    tasklistLog();
+    const auto before = snapshot(root, fileRecord::bytesAndWriteTime);
+    const runResult got = run(args, r.input, env);
+    EXPECT_EQ(got.exitCode, r.exitCode) << got.out << got.err;
+    for (const std::string& piece : r.outHas) {
+      EXPECT_NE(got.out.find(fill(piece)), std::string::npos) << fill(piece) << "\n" << got.out;
+    }
+    for (const std::string& piece : r.errHas) {
+      EXPECT_NE(got.err.find(fill(piece)), std::string::npos) << fill(piece) << "\n" << got.err;
+    }
+    if (r.outHas.empty()) {
+      EXPECT_EQ(got.out, "");
+    }
+    for (const std::string& piece : r.absent) {
+      EXPECT_EQ(got.out.find(piece), std::string::npos) << piece;
+      EXPECT_EQ(got.err.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_EQ(got.out.find(key.substr(3)), std::string::npos) << "the key is never printed";
+    tasklistLog();
+    EXPECT_EQ(snapshot(root, fileRecord::bytesAndWriteTime), before) << "the disk changed";
+    EXPECT_FALSE(fs::exists("~")) << "a folder named ~ appeared in the current directory";
+  }
+}
+
+#ifndef _WIN32
+// A report that cannot be written is no success: the reason goes to standard
+// error and the exit status says so.
+TEST_F(CliProgram, AReportThatCannotBeWrittenFailsTheCommand) {
+  const fs::path home = homeNamed("满");
+  fs::create_directories(home);
+  writeBytes(home / "config.toml", configFor("model = \"o3\"\n", "sk-full0123456789"));
+  struct row {
+    const char* name;
+    std::string command;
+  };
+  const row rows[] = {
+      {"doctor --json", "doctor --json --home '" + utf8(home) + "'"},
+      {"doctor", "doctor --home '" + utf8(home) + "'"},
+      {"status", "status --home '" + utf8(home) + "'"},
+      {"--help", "--help"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto before = snapshot(root, fileRecord::bytesAndWriteTime);
+    const fs::path err = root / "err.txt";
+    const std::string line = "env -i PATH='" + utf8(root / "bin") + ":/usr/bin:/bin' HOME='" +
+                             utf8(root / "user") + "' '" + std::string(KEYWRIGHT_CLI) + "' " +
+                             r.command + " > /dev/full 2> '" + utf8(err) + "'";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = readBytes(err);
+    fs::remove(err);
+    EXPECT_TRUE(said.starts_with("keywright-cli：输出没有写完（write <standard output>: ")) << said;
+    EXPECT_TRUE(said.ends_with("），这次的结果不完整。\n")) << said;
+    EXPECT_EQ(snapshot(root, fileRecord::bytesAndWriteTime), before);
+  }
+}
+
+// The status line and the doctor ask the same question: a codex process
+// (the app-server here) reading this home counts for both.
+TEST_F(CliProgram, StatusAndDoctorAgreeOnARunningCodex) {
+  const fs::path home = homeNamed("运行");
+  fs::create_directories(home);
+  writeBytes(home / "config.toml", configFor("model = \"o3\"\n", "sk-running0123456789"));
+  const fs::path program = root / "bin" / "codex";
+  fs::copy_file("/bin/sleep", program);
+  std::string path = utf8(program);
+  std::string seconds = "30";
+  std::string codexHome = "CODEX_HOME=" + utf8(home);
+  char* argv[] = {path.data(), seconds.data(), nullptr};
+  char* envp[] = {codexHome.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp), 0);
+  for (int i = 0; i < 200; ++i) {
+    if (readBytes("/proc/" + std::to_string(pid) + "/comm") == "codex\n" &&
+        !readBytes("/proc/" + std::to_string(pid) + "/environ").empty()) {
+      break;
+    }
+    ::usleep(10000);
+  }
+  const runResult status = run({"status", "--home", utf8(home)});
+  const runResult doctor = run({"doctor", "--home", utf8(home)});
+  ::kill(pid, SIGKILL);
+  int ended = 0;
+  ::waitpid(pid, &ended, 0);
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_TRUE(status.out.ends_with("Codex 正在运行，配置后建议重启\n")) << status.out;
+  EXPECT_EQ(doctor.exitCode, 0);
+  EXPECT_NE(doctor.out.find("提示：Codex 正在运行"), std::string::npos) << doctor.out;
+}
+#endif
 
 }  // namespace
 }  // namespace keywright::clitest

@@ -114,6 +114,13 @@ ROWS = [
         {"managed_config.toml": "model_provider = \"openai\"\n"}),
     Row("managed_config_changes_base_url", managed(), False,
         {"managed_config.toml": "[model_providers.newapi]\nbase_url = \"http://127.0.0.1:9/v1\"\n"}),
+    # Codex appends "/responses" to base_url as text: an endpoint's address or
+    # a query sends the request astray.
+    Row("base_url_is_the_responses_endpoint",
+        managed().replace("@BASE_URL@\"", "@BASE_URL@/responses\""), False),
+    Row("base_url_is_the_chat_endpoint",
+        managed().replace("@BASE_URL@\"", "@BASE_URL@/chat/completions\""), False),
+    Row("base_url_with_a_query", managed().replace("@BASE_URL@\"", "@BASE_URL@?x=1\""), False),
 ]
 
 # Mounts an overlay on /etc in the namespace `unshare` made, then runs the rest.

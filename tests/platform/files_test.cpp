@@ -355,6 +355,36 @@ TEST_F(PlatformFiles, ExistsForAnyKindOfEntry) {
   }
 }
 
+// Missing is what the system says is not there, and nothing else: a file in
+// the way of a folder, or a path that cannot even be asked about, is a
+// problem to name, not an absence.
+TEST_F(PlatformFiles, MissingOnlyWhereNothingIsThere) {
+  writeBytes(root / fsPath("配置.toml"), "");
+  fs::create_directory(root / fsPath("文件夹"));
+  const std::string sep(1, platform::separator);
+  struct row {
+    std::string path;
+    bool missing;
+  };
+  std::vector<row> rows = {
+      {at("配置.toml"), false},
+      {at("文件夹"), false},
+      {at("缺少"), true},
+      {at("缺少") + sep + "更深" + sep + "config.toml", true},
+      {at("文件夹") + sep + "缺少", true},
+      {at("配置.toml") + sep + "config.toml", false},
+      {at("配置.toml") + sep + "a" + sep + "b", false},
+      {"", false},
+  };
+#ifndef _WIN32
+  rows.push_back({at("x") + std::string(1, '\0') + "y", false});
+#endif
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(platform::missing(r.path), r.missing);
+  }
+}
+
 TEST(PlatformClock, NowIsLocalTimeOfThisMoment) {
   const platform::localTime local = platform::now();
   const std::time_t utcSeconds = std::time(nullptr);

@@ -225,7 +225,18 @@ bool failedOnACopy(const faultRow& row) {
   return row.pathIsPrefix && (row.op == "open" || row.op == "write" || row.op == "close");
 }
 
-void checkError(const faultRow& row, const scene& s, const std::string& error) {
+// A backup folder that cannot be listed is named in a sentence around the
+// system's error; the error inside it, or `error` as it is.
+std::string innerError(const std::string& error) {
+  const std::string framed = fillText(backupFolderUnreadableError, {{"error", "\x01"}});
+  const std::string before = framed.substr(0, framed.find('\x01'));
+  const std::string after = framed.substr(framed.find('\x01') + 1);
+  if (!error.starts_with(before) || !error.ends_with(after)) return error;
+  return error.substr(before.size(), error.size() - before.size() - after.size());
+}
+
+void checkError(const faultRow& row, const scene& s, const std::string& framedError) {
+  const std::string error = innerError(framedError);
   if (row.op.empty()) {
     EXPECT_EQ(error, noBackupError);
     return;
@@ -425,13 +436,10 @@ TEST(Faults, RestoreThroughTheSeam) {
   const auto stamped = [](const scene& s) { return stampedIn(s); };
   const auto arrange = [](const scene& s) { restorable(s); };
   runRows({
-      {"listing the backup directory",
-       action::restore,
-       via::seam,
-       arrange,
-       one(operation::list, pathOf(&scene::backupDir), accessDenied),
-       "",
-       {}},
+      // Named: "no backups" would hide the backups that are there.
+      {"listing the backup directory", action::restore, via::seam, arrange,
+       one(operation::list, pathOf(&scene::backupDir), accessDenied), "open",
+       pathOf(&scene::backupDir)},
       {"opening the backup", action::restore, via::seam, arrange,
        one(operation::open, pathOf(&scene::oldBackup), accessDenied), "open",
        pathOf(&scene::oldBackup)},
@@ -514,8 +522,8 @@ TEST(Faults, RealConditions) {
          setMode(s.backupDir, perms::none);
        },
        {},
-       "",
-       {}},
+       "open",
+       pathOf(&scene::backupDir)},
       {"the backup cannot be read",
        action::restore,
        via::nobody,

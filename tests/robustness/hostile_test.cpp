@@ -465,8 +465,9 @@ TEST(HostilePaths, ZeroByteInTheHomeFailsWithoutTouchingAnything) {
       checkAndWriteConfig(home, "sk-1", gatewayBaseURL, "newapi", "NewAPI");
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(r.error.starts_with("mkdir ") || r.error.starts_with("open ")) << r.error;
+  // A path the system cannot even look up is no missing folder: it is named.
   const result<restoreResult> restored = restoreLatestBackup(home);
-  EXPECT_EQ(restored.error, noBackupError);
+  EXPECT_TRUE(restored.error.starts_with("无法读取备份文件夹（open ")) << restored.error;
   EXPECT_TRUE(snapshot(dir.root).empty());
 }
 

@@ -13,6 +13,7 @@
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/merge.h"
+#include "config/messages.h"
 #include "config/status.h"
 #include "config/update.h"
 #include "platform/platform.h"
@@ -111,7 +112,6 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
        {box::emptyKey},
        0,
        nullptr},
-      {"prefix alone asks nothing", u"sk-", false, false, {}, {box::success}, 2, "sk-"},
       {"white space around is trimmed",
        u" \u3000sk-abc123\t\n",
        false,
@@ -681,6 +681,99 @@ TEST_F(Commands, OpenNewAPIOpensTheConsolePage) {
   EXPECT_TRUE(system().messageBoxes.empty());
   EXPECT_FALSE(summaryRefreshed());
   EXPECT_FALSE(fs::exists(fsPath(home)));
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The window's side of the edges: keys that are visibly no key are refused
+// before any question, a backup folder that cannot be read is named by the
+// restore and the status line, and text from outside reaches a box or the
+// status field with its controls made visible. Each row: what is shown, and
+// that the disk is as it was.
+TEST_F(Commands, EdgesAreRefusedOrNamedAndShownSafely) {
+  const std::string backupDirText = utf8(backupDir());
+  struct row {
+    const char* name;
+    std::u16string field;
+    void (*setUp)(Commands& t);
+    std::uintptr_t button;
+    std::string boxText;     // the one box's text ("" when no box is shown)
+    std::string summaryHas;  // a piece of the status field after the command
+  };
+  const row rows[] = {
+      {"the prefix alone", u"sk-", nullptr, idApply,
+       "配置失败：\n" + fillText(keyOnlyPrefixError, {{"prefix", "sk-"}}), ""},
+      {"a masked key from the key list", u" sk-****abcd ", nullptr, idApply,
+       "配置失败：\n" + std::string(keyMaskedError), ""},
+      {"restore with a backup folder that cannot be read", u"",
+       [](Commands& t) {
+         t.putConfig(previousConfig);
+         fs::create_directories(fsPath(t.home) / "backups");
+         writeBytes(t.backupDir(), "not a folder");
+       },
+       idRestore, "恢复失败：\n无法读取备份文件夹（open " + backupDirText + ": ", ""},
+      {"the status line names the backup folder it cannot read", u"",
+       [](Commands& t) {
+         t.putConfig(previousConfig);
+         fs::create_directories(fsPath(t.home) / "backups");
+         writeBytes(t.backupDir(), "not a folder");
+       },
+       idDetect, "", "已发现配置文件    无法读取备份文件夹（open " + backupDirText + ": "},
+      {"a problem line quotes the file's control characters", u"",
+       [](Commands& t) {
+         t.putConfig(replaced(buildUpdatedConfig("model = \"m\"\n", builtinProviderID,
+                                                 builtinProviderName, gatewayBaseURL, "sk-abc"),
+                              "model_provider = \"newapi\"",
+                              "model_provider = \"\\u001b]0;pwned\\u0007\""));
+       },
+       idDetect, "", "\\x1B]0;pwned\\x07"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(fsPath(home));
+    if (r.setUp != nullptr) r.setUp(*this);
+    typeKey(r.field);
+    codexRunning(false);
+    const tree before = fs::exists(fsPath(home)) ? snapshot(home) : tree{};
+    fs::remove(argsLog);
+    forgetRecords();
+
+    press(r.button);
+
+    if (r.boxText.empty()) {
+      EXPECT_TRUE(system().messageBoxes.empty());
+    } else {
+      ASSERT_EQ(system().messageBoxes.size(), 1u);
+      const headless::messageBoxRecord& shown = system().messageBoxes[0];
+      EXPECT_TRUE(shown.text.value_or("").starts_with(r.boxText)) << shown.text.value_or("");
+      EXPECT_EQ(shown.style, errorStyle);
+    }
+    if (!r.summaryHas.empty()) {
+      EXPECT_NE(summaryText().find(r.summaryHas), std::string::npos) << summaryText();
+      EXPECT_EQ(summaryText().find('\x1b'), std::string::npos);
+    }
+    if (r.button == idApply) {
+      EXPECT_EQ(tasklistRuns(), 0) << "refused before any question";
+    }
+    EXPECT_EQ(fs::exists(fsPath(home)) ? snapshot(home) : tree{}, before) << "the disk changed";
+  }
+}
+
+// A box quotes the system's and the user's words with their controls visible.
+TEST_F(Commands, ABoxShowsControlCharactersOfAnErrorVisibly) {
+  testkit::scopedEnv codexHome("CODEX_HOME", "~/\x1b]0;pwned\x07");
+  typeKey(u"sk-abc");
+  forgetRecords();
+  press(idApply);
+  ASSERT_EQ(system().messageBoxes.size(), 1u);
+  const std::string text = system().messageBoxes[0].text.value_or("");
+  EXPECT_NE(text.find("（~/\\x1B]0;pwned\\x07）"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_FALSE(fs::exists("~"));
 }
 
 }  // namespace

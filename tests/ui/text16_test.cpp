@@ -193,8 +193,9 @@ TEST_F(TextHelpers, MessageBoxes) {
     EXPECT_EQ(askYesNo("?"), answer);
   }
   forgetRecords();
+  // A zero byte (say, in a path from outside) is shown, not cut off.
   showError(handles.window, std::string_view("a\0b", 3));
-  EXPECT_EQ(system().messageBoxes.at(0).text, std::nullopt);
+  EXPECT_EQ(system().messageBoxes.at(0).text, "a\\x00b");
   EXPECT_EQ(system().messageBoxes.at(0).caption, "Keywright");
 }
 

@@ -201,12 +201,6 @@ TEST_F(Backup, NothingToRestoreChangesNothing) {
          writeBytes(joinPath(backupDirFor(t.home), "Config.toml.bak"), "x");
          writeBytes(t.configPath, "mine\n");
        }},
-      {"backup directory is a file",
-       [](const Backup& t) {
-         testkit::makeDirs(joinPath(t.home, "backups"));
-         writeBytes(backupDirFor(t.home), "x");
-         writeBytes(t.configPath, "mine\n");
-       }},
   };
   for (const emptyCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -220,6 +214,30 @@ TEST_F(Backup, NothingToRestoreChangesNothing) {
     EXPECT_EQ(restored.value.backupPath, "");
     EXPECT_EQ(snapshot(root), before);
   }
+}
+
+// A backup folder that is there but cannot be listed is named with the
+// system's message: "no backups" would send the user away from backups that
+// may well exist.
+TEST_F(Backup, ABackupFolderThatCannotBeReadIsNamed) {
+  testkit::makeDirs(joinPath(home, "backups"));
+  writeBytes(backupDirFor(home), "x");
+  writeBytes(configPath, "mine\n");
+  const tree before = snapshot(root);
+  const std::string named = "无法读取备份文件夹（open " + backupDirFor(home) + ": ";
+  for (const std::string& error :
+       {restoreLatestBackupAt(home, fixedTime).error,
+        restoreBackupFileAt(home, "config.toml.20250307-090503.bak", fixedTime).error,
+        listBackupFiles(home).error, latestBackup(home).error}) {
+    EXPECT_TRUE(error.starts_with(named)) << error;
+    EXPECT_TRUE(error.ends_with("），看不到里面有哪些备份。请检查这个文件夹的权限后再试。"))
+        << error;
+  }
+  EXPECT_TRUE(
+      unreadableFolder(backupDirFor(home)).starts_with("open " + backupDirFor(home) + ": "));
+  EXPECT_EQ(unreadableFolder(joinPath(home, "nothing-here")), "");
+  EXPECT_EQ(unreadableFolder(home), "");
+  EXPECT_EQ(snapshot(root), before);
 }
 
 TEST_F(Backup, RestoreWhenConfigIsMissingCreatesIt) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/backup.h"
@@ -231,6 +232,35 @@ TEST_F(Trust, ABusyLockFailsAfterItsWaitAndChangesNothing) {
 
   // Released, the next apply goes through.
   ASSERT_TRUE(applyKey(home, "sk-two").ok());
+}
+
+// A restore that waited for the lock names the copy it keeps by the time it
+// took the lock, not the time it started waiting: a copy named earlier would
+// sort before what the other holder wrote meanwhile.
+TEST_F(Trust, ACopyKeptAfterAWaitIsNamedWhenTheLockIsHeld) {
+  testkit::makeDirs(home);
+  ASSERT_TRUE(applyKey(home, "sk-one").ok());
+  ASSERT_TRUE(applyKey(home, "sk-two").ok());  // backs up the sk-one file
+  bool busy = false;
+  const result<platform::fileLock> held = platform::lockFile(lockPathFor(home), 0, busy);
+  ASSERT_TRUE(held.ok()) << held.error;
+  const std::string asked = timeStamp(platform::now());
+  std::string released;
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    released = timeStamp(platform::now());
+    platform::unlockFile(held.value);
+  });
+  const result<restoreResult> restored = restoreLatestBackup(home);
+  holder.join();
+  ASSERT_TRUE(restored.ok()) << restored.error;
+  ASSERT_LT(asked, released);
+  const std::string kept = baseName(restored.value.keptPath);
+  EXPECT_GE(kept, std::string(backupPrefix) + released) << kept;
+  EXPECT_TRUE(kept.ends_with(preRestoreSuffix)) << kept;
+  // On disk: the kept copy holds the replaced file, config.toml the backup.
+  EXPECT_NE(testkit::readBytes(restored.value.keptPath).find("sk-two"), std::string::npos);
+  EXPECT_NE(testkit::readBytes(configPath).find("sk-one"), std::string::npos);
 }
 
 #ifdef _WIN32

@@ -267,6 +267,57 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
          s.systemProfileHome = "C:\\users\\me\\.codex";
          s.variableProfileHome = "C:\\Users\\Me\\.codex";
        }},
+      // An address Codex appends "/responses" to and misses, as the apply refuses it.
+      {"base_url is the chat endpoint",
+       replaced(good, "https://gw.example.com/v1", "https://gw.example.com/v1/chat/completions"),
+       false,
+       {{"unusable-base-url", error, "base_url"}}},
+      {"base_url is the responses endpoint",
+       replaced(good, "https://gw.example.com/v1", "https://gw.example.com/v1/responses/"),
+       false,
+       {{"unusable-base-url", error, "base_url"}}},
+      {"base_url with a query",
+       replaced(good, "https://gw.example.com/v1", "https://gw.example.com/v1?x=1"),
+       false,
+       {{"unusable-base-url", error, "base_url"}}},
+      {"base_url with a fragment",
+       replaced(good, "https://gw.example.com/v1", "https://gw.example.com/v1#frag"),
+       false,
+       {{"unusable-base-url", error, "base_url"}}},
+      {"base_url with a scheme in capitals is Codex's to judge",
+       replaced(good, "https://gw.example.com/v1", "HTTPS://gw.example.com/v1"),
+       true,
+       {}},
+      {"base_url with another path is no endpoint",
+       replaced(good, "https://gw.example.com/v1", "https://gw.example.com/api"),
+       true,
+       {}},
+      {"--home names another folder than Codex reads",
+       good,
+       true,
+       {{"home-differs", note, ""}},
+       [](codexHomeState& s) { s.homeCodexReads = "/home/u/other-codex"; }},
+      {"--home names the folder Codex reads",
+       good,
+       true,
+       {},
+       [](codexHomeState& s) { s.homeCodexReads = "/home/u//.codex/"; }},
+      {"the Codex home cannot be listed, so neither can its file",
+       "",
+       false,
+       {{"unreadable-home", error, ""}},
+       [](codexHomeState& s) {
+         s.homeError = "open /home/u/.codex: Permission denied";
+         s.configReadable = false;
+         s.configError = "open /home/u/.codex/config.toml: Permission denied";
+       }},
+      {"the backup folder cannot be listed: Codex is not affected",
+       good,
+       true,
+       {{"unreadable-backups", note, ""}},
+       [](codexHomeState& s) {
+         s.backupsError = "open /home/u/.codex/backups/keywright: Permission denied";
+       }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

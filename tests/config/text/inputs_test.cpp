@@ -26,7 +26,7 @@ TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
       {"http://127.0.0.1:3000/", "http://127.0.0.1:3000/v1", ""},
       {"  https://api.example.com \t", "https://api.example.com/v1", ""},
       {"\u3000https://api.example.com\u3000", "https://api.example.com/v1", ""},
-      {"https://API.Example.com?x=1", "https://API.Example.com?x=1/v1", ""},
+
       {"https://a b.com/x y", "https://a b.com/x y", ""},
       {"https://http://host", "https://http://host/v1", ""},
       {"", "", emptyBaseURLError},
@@ -47,6 +47,9 @@ TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
       {"http://h/ /", "http://h/v1", ""},
       {"https://h/v1\t//", "https://h/v1", ""},
       {"https://h/api \u3000/", "https://h/api", ""},
+      // Hosts and paths that only look like endpoints are addresses.
+      {"https://responses.example.com", "https://responses.example.com/v1", ""},
+      {"https://h/v1/responses-api", "https://h/v1/responses-api", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.in);
@@ -54,6 +57,61 @@ TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
     EXPECT_EQ(result.value, r.out);
     EXPECT_EQ(result.error, r.error);
   }
+}
+
+// Codex appends "/responses" to the address as text: an endpoint's address,
+// a query or a fragment sends it astray. The error names the address to use.
+TEST(NormalizeBaseURL, EndpointsQueriesAndFragmentsAreRefusedWithTheAddressToUse) {
+  struct row {
+    std::string_view in;
+    std::string_view shown;      // the address as the error repeats it
+    std::string_view endpoint;   // empty: a query or fragment
+    std::string_view suggested;  // the address to use
+  };
+  const row rows[] = {
+      {"https://gw.example.com/v1/chat/completions", "https://gw.example.com/v1/chat/completions",
+       "/chat/completions", "https://gw.example.com/v1"},
+      {"https://gw.example.com/v1/responses/", "https://gw.example.com/v1/responses", "/responses",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com/V1/Responses", "https://gw.example.com/V1/Responses", "/Responses",
+       "https://gw.example.com/V1"},
+      {"https://gw.example.com/v1/completions", "https://gw.example.com/v1/completions",
+       "/completions", "https://gw.example.com/v1"},
+      {"https://gw.example.com/v1/models", "https://gw.example.com/v1/models", "/models",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com/responses", "https://gw.example.com/responses", "/responses",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com/v1/responses/responses",
+       "https://gw.example.com/v1/responses/responses", "/responses", "https://gw.example.com/v1"},
+      {" https://gw.example.com/v1?x=1 ", "https://gw.example.com/v1?x=1", "",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com/v1#frag", "https://gw.example.com/v1#frag", "",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com?x=1", "https://gw.example.com?x=1", "", "https://gw.example.com/v1"},
+      {"http://127.0.0.1:3000/v1/chat/completions?stream=true",
+       "http://127.0.0.1:3000/v1/chat/completions?stream=true", "", "http://127.0.0.1:3000/v1"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    const result<std::string> got = normalizeBaseURL(r.in);
+    EXPECT_FALSE(got.ok());
+    EXPECT_EQ(got.error,
+              fillText(r.endpoint.empty() ? baseURLExtrasError : baseURLEndpointError,
+                       {{"url", r.shown}, {"endpoint", r.endpoint}, {"suggested", r.suggested}}));
+    const result<std::string> suggested = normalizeBaseURL(r.suggested);
+    EXPECT_TRUE(suggested.ok() && suggested.value == r.suggested) << "the suggestion is accepted";
+  }
+  EXPECT_EQ(normalizeBaseURL("https://gw.example.com/v1/responses").error,
+            "API 地址 https://gw.example.com/v1/responses 是一个接口的地址（以 /responses 结尾），"
+            "不是网关的 API 地址：Codex 会在 API 地址后面自己加上 /responses，请求会落空。请改用 "
+            "https://gw.example.com/v1");
+  // Nothing usable before the extras: the address is incomplete.
+  EXPECT_EQ(normalizeBaseURL("https://?x=1").error, schemeError);
+  EXPECT_EQ(normalizeBaseURL("https:///responses").error, schemeError);
+  // The one input check refuses them too.
+  EXPECT_EQ(
+      checkInputs("sk-1", "https://h/v1#x", "newapi", "NewAPI").error,
+      fillText(baseURLExtrasError, {{"url", "https://h/v1#x"}, {"suggested", "https://h/v1"}}));
 }
 
 TEST(NormalizeBaseURL, SchemeErrorNamesAnExampleAddress) {
@@ -64,6 +122,9 @@ TEST(NormalizeBaseURL, SchemeErrorNamesAnExampleAddress) {
 // The one check both front ends run before any question: the key first, then
 // the address; the provider id and name only normalise.
 TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
+  const std::string onlyPrefix =
+      "API Key 只有开头的 sk-，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮，"
+      "把完整的 Key 粘贴过来。";
   struct row {
     const char* name;
     std::string_view key, url, id, displayName;
@@ -85,12 +146,12 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
        "NewAPI",
        {"sk-a", "https://h/api", "newapi", "NewAPI"},
        ""},
-      {"every visible ASCII character passes",
-       "sk-!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~",
+      {"every visible ASCII character but the mask passes",
+       "sk-!\"#$%&'()+,-./09:;<=>?@AZ[\\]^_`az{|}~",
        "https://h",
        "newapi",
        "NewAPI",
-       {"sk-!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~", "https://h/v1", "newapi", "NewAPI"},
+       {"sk-!\"#$%&'()+,-./09:;<=>?@AZ[\\]^_`az{|}~", "https://h/v1", "newapi", "NewAPI"},
        ""},
       {"id slugged",
        "sk-1",
@@ -128,6 +189,25 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
        {"abc", "https://h/v1", "newapi", "NewAPI"},
        ""},
       {"blank key", "\u3000 \t", "https://h", "newapi", "NewAPI", {}, emptyKeyError},
+      // Visibly no key: the prefix alone, or a masked copy from a key list.
+      {"the prefix alone", " sk-\n", "https://h", "newapi", "NewAPI", {}, onlyPrefix},
+      {"a masked copy", "sk-****abcd", "https://h", "newapi", "NewAPI", {}, keyMaskedError},
+      {"a mask anywhere", "sk-abc*", "https://h", "newapi", "NewAPI", {}, keyMaskedError},
+      {"a masked key without the prefix",
+       "abc****wxyz",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {},
+       keyMaskedError},
+      {"the prefix twice is a key",
+       "sk-sk-",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {"sk-sk-", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"key refused before the address", "sk-", "ftp://h", "newapi", "NewAPI", {}, onlyPrefix},
       {"key error before address error", "", "ftp://h", "newapi", "NewAPI", {}, emptyKeyError},
       {"empty address", "sk-1", " ", "newapi", "NewAPI", {}, emptyBaseURLError},
       {"address without scheme", "sk-1", "h/v1", "newapi", "NewAPI", {}, schemeError},

@@ -92,7 +92,8 @@ TEST(QuestionsBeforeAWrite, TheListAsksThePrefixFirstAndOnlyWhenItIsMissing) {
   const row rows[] = {{"sk-abc", false}, {"abc", true}, {"SK-abc", true}, {"sk", true}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.key);
-    EXPECT_EQ(prefix.applies(checkedInputs{std::string(r.key), "https://h/v1", "newapi", "NewAPI"}),
+    EXPECT_EQ(prefix.applies(checkedInputs{std::string(r.key), "https://h/v1", "newapi", "NewAPI"},
+                             "/home/u/.codex"),
               r.asked);
   }
   EXPECT_EQ(prefix.question(), prefixQuestion());

@@ -288,5 +288,42 @@ TEST(Quoted, EveryCodePointIsItselfOrItsEscape) {
   }
 }
 
+// Text from outside is shown, never obeyed: a terminal or a box gets no
+// control character but tab and the line break.
+TEST(VisibleText, ControlCharactersBecomeVisibleEscapes) {
+  using namespace std::string_literals;
+  struct row {
+    const char* name;
+    std::string text, shown;
+  };
+  const row rows[] = {
+      {"plain text and Chinese stay", "模型 gpt-5 \\x1B", "模型 gpt-5 \\x1B"},
+      {"tab and line feeds stay", "a\tb\nc\r\nd", "a\tb\nc\r\nd"},
+      {"a title sequence", "m\x1b]0;pwned\x07", "m\\x1B]0;pwned\\x07"},
+      {"a screen clear", "\x1b[2J", "\\x1B[2J"},
+      {"a zero byte", "a\0b"s, "a\\x00b"},
+      {"a carriage return that would overwrite the line", "sk-good\rEVIL", "sk-good\\x0DEVIL"},
+      {"backspace and delete", "a\bb\x7f", "a\\x08b\\x7F"},
+      {"a C1 control in UTF-8 (8-bit CSI)", "a\u009b2J", "a\\u009B2J"},
+      {"a lone byte that is not UTF-8",
+       "a\x9b"
+       "2J",
+       "a\\x9B2J"},
+      {"a right-to-left override", "abc\u202Efed", "abc\\u202Efed"},
+      {"an isolate", "\u2066x\u2069", "\\u2066x\\u2069"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(visibleText(r.text), r.shown);
+  }
+  // Every other character below U+0100 but the controls is itself.
+  for (char32_t c = 0x20; c < 0x100; ++c) {
+    if (c == 0x7F || (c >= 0x80 && c <= 0x9F)) continue;
+    std::string text;
+    appendUtf8(text, c);
+    EXPECT_EQ(visibleText(text), text) << static_cast<unsigned>(c);
+  }
+}
+
 }  // namespace
 }  // namespace keywright
