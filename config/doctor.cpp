@@ -4,9 +4,11 @@
 #include "config/doctor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <iterator>
 
+#include "config/backup.h"
 #include "config/gateway.h"
 #include "config/inputs.h"
 #include "config/merge.h"
@@ -312,6 +314,35 @@ void checkProfiles(const codexHomeState& state, std::string_view ourID, std::vec
   }
 }
 
+std::string octalMode(int mode) {
+  char text[8];  // four octal digits of the permission bits and the terminating zero
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode) & 07777u);
+  return text;
+}
+
+// config.toml or the backup folder, left to another user than the home's
+// owner. A config.toml this process could not read has its own finding.
+void checkOwnerAccess(const codexHomeState& state, std::vector<finding>& out) {
+  for (const ownerBlockedPath& blocked : state.ownerBlocked) {
+    const std::string mode = octalMode(blocked.mode);
+    const std::initializer_list<textValue> fill = {{"homeOwner", blocked.homeOwner},
+                                                   {"owner", blocked.fileOwner},
+                                                   {"mode", mode},
+                                                   {"path", blocked.path}};
+    if (!blocked.isConfig) {
+      out.push_back(note("backups-owner", blocked.path, 0, fillText(backupsOwnerText, fill)));
+    } else if (!state.configReadable) {
+      continue;
+    } else if (!blocked.canRead) {
+      out.push_back(error("config-owner-unreadable", blocked.path, 0,
+                          fillText(configOwnerUnreadableText, fill)));
+    } else {
+      out.push_back(note("config-owner-unwritable", blocked.path, 0,
+                         fillText(configOwnerUnwritableText, fill)));
+    }
+  }
+}
+
 // Findings after which Codex refuses config.toml or loads it and sends its
 // requests somewhere other than the gateway; the window names only these.
 constexpr std::string_view loadProblemCodes[] = {
@@ -328,6 +359,33 @@ bool isLoadProblem(const finding& f) {
   return f.level == findingLevel::error &&
          std::find(std::begin(loadProblemCodes), std::end(loadProblemCodes), f.code) !=
              std::end(loadProblemCodes);
+}
+
+}  // namespace
+
+namespace {
+
+// What the home's owner may not use: config.toml, then the first of the
+// backup folders and the files in Keywright's one.
+void readOwnerAccess(codexHomeState& state) {
+  const std::string home = cleanPath(state.codexHome);
+  const auto blocked = [&](const std::string& path, bool isConfig) {
+    const platform::ownerAccess access = platform::accessOfHomeOwner(home, path);
+    if (!access.known || (access.canRead && access.canWrite)) return false;
+    state.ownerBlocked.push_back(
+        {path, isConfig, access.canRead, access.homeOwner, access.fileOwner, access.mode});
+    return true;
+  };
+  if (state.configExists) blocked(state.configPath, true);
+  const std::string backupDir = backupDirFor(state.codexHome);
+  // The backup folder's parent ("backups") first: without it nothing below counts.
+  const std::string backupsDir =
+      backupDir.substr(0, backupDir.size() - baseName(backupDir).size() - 1);
+  if (blocked(backupsDir, false) || blocked(backupDir, false)) return;
+  const result<std::vector<platform::dirEntry>> listed = platform::listDirectory(backupDir);
+  for (const platform::dirEntry& entry : listed.value) {
+    if (blocked(joinPath(backupDir, entry.name), false)) return;
+  }
 }
 
 }  // namespace
@@ -383,6 +441,7 @@ diagnosis diagnose(const codexHomeState& state) {
     }
     checkProfiles(state, ourID, out);
   }
+  checkOwnerAccess(state, out);
   if (state.codexRunning) {
     out.push_back(note("codex-running", "", 0, std::string(codexRunningDoctorText)));
   }
@@ -415,6 +474,7 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
   }
   std::sort(state.profiles.begin(), state.profiles.end(),
             [](const profileFile& a, const profileFile& b) { return a.name < b.name; });
+  readOwnerAccess(state);
   state.codexHomeVariable = std::string(variableValue);
   if (!state.codexHomeVariable.empty()) {
     state.codexHomeVariableIsFolder = platform::listDirectory(state.codexHomeVariable).ok();

@@ -1,6 +1,8 @@
 // The texts put together from pieces of messages.h, and the one way places are filled.
 #include "config/messages.h"
 
+#include <cstdio>
+
 #include "config/backup.h"
 #include "config/gateway.h"
 #include "config/update.h"
@@ -84,7 +86,11 @@ std::string applySuccessText(const applyResult& result) {
                                    : fillText(backupMadeNote, {{"backup", result.backupPath}});
     text = fillText(appliedText, {{"config", result.configPath}, {"backup", backup}});
   }
-  if (result.madeOwnerOnly) text += "\n\n" + std::string(ownerOnlyNote);
+  if (result.ownerOnlyMode >= 0) {
+    char mode[8];  // four octal digits of the permission bits and the terminating zero
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(result.ownerOnlyMode) & 07777u);
+    text += "\n\n" + fillText(ownerOnlyNote, {{"mode", mode}});
+  }
   for (const std::string& warning : result.warnings) {
     text += fillText(warningNote, {{"warning", warning}});
   }
