@@ -24,6 +24,7 @@ constexpr int lockWaitSeconds = lockWaitMilliseconds / 1000;
 constexpr char counterMark = '_';
 constexpr int counterWidth = 6;
 constexpr int lastAttempt = 999999;  // the widest counter that fits counterWidth
+constexpr long long nanosecondsPerSecond = 1000000000;
 
 // What a stamped file is made of: bytes in memory, or, when `copyOf` is set,
 // the file of that name, copied by the system.
@@ -159,7 +160,7 @@ result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
   result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
   if (!listed.ok()) return fail(std::string(noBackupError));
   struct made {
-    long long modified;
+    long long second;  // of the last modification
     backupFile file;
   };
   std::vector<made> found;
@@ -168,15 +169,18 @@ result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
     if (entry.isDirectory || !name.starts_with(backupPrefix)) continue;
     const bool preRestore = name.ends_with(preRestoreSuffix);
     if (!preRestore && !name.ends_with(backupSuffix)) continue;
-    found.push_back({entry.modified, {joinPath(dir, name), preRestore}});
+    found.push_back({entry.modified / nanosecondsPerSecond, {joinPath(dir, name), preRestore}});
   }
   if (found.empty()) return fail(std::string(noBackupError));
   // Names carry local time, which a change of time zone or the hour that
   // repeats in autumn puts out of order; the modification time, which the
-  // backup step sets, does not. Equal times (and files whose time is unknown)
-  // go by name; std::string compares like memcmp: byte-wise, unsigned.
+  // backup step sets, does not. It is compared in whole seconds, the names'
+  // own resolution: within one second (backups of one second carry counters
+  // in their names, and files copied in together, such as backups made before
+  // the time counted, mostly share one) and where the time is unknown, the
+  // name decides. std::string compares like memcmp: byte-wise, unsigned.
   std::sort(found.begin(), found.end(), [](const made& a, const made& b) {
-    return a.modified != b.modified ? a.modified < b.modified : a.file.path < b.file.path;
+    return a.second != b.second ? a.second < b.second : a.file.path < b.file.path;
   });
   std::vector<backupFile> files;
   files.reserve(found.size());

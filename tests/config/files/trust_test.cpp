@@ -169,13 +169,14 @@ TEST_F(Trust, RestoreListsKeptCopiesAndRestoresAChosenFile) {
 
   const result<std::vector<backupFile>> files = listBackupFiles(home);
   ASSERT_TRUE(files.ok()) << files.error;
-  // In the order they were made, although the kept copy's name carries the
-  // fixed 2025 stamp and sorts first.
+  // Both listed, each marked for what it is (their order is the backup
+  // store's: Backup.NewestIsTheOneMadeLast).
   ASSERT_EQ(files.value.size(), 2u);
-  EXPECT_FALSE(files.value[0].preRestore);
-  EXPECT_EQ(files.value[0].path, first.value.backupPath);
-  EXPECT_TRUE(files.value[1].preRestore);
-  EXPECT_EQ(files.value[1].path, first.value.keptPath);
+  const bool keptFirst = files.value[0].preRestore;
+  EXPECT_EQ(files.value[keptFirst ? 0 : 1].path, first.value.keptPath);
+  EXPECT_TRUE(files.value[keptFirst ? 0 : 1].preRestore);
+  EXPECT_EQ(files.value[keptFirst ? 1 : 0].path, first.value.backupPath);
+  EXPECT_FALSE(files.value[keptFirst ? 1 : 0].preRestore);
 
   // The kept copy, chosen by its bare name, brings the applied file back; the
   // file it replaces is kept in turn.
