@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/backup.h"
@@ -538,6 +539,87 @@ TEST_F(Trust, KilledWhileBackingUpLeavesNoTruncatedBackup) {
   }
   std::printf("[ INFO     ] %d of %d tries killed the apply while its backup was written\n", caught,
               tries);
+}
+
+// An apply and a restore of a 20 MB file, each killed at a sweep of moments
+// across its run. After every kill config.toml holds its old text or the new
+// one, never a mix or a part, and every file named like a backup or a kept
+// copy is whole; the next call clears what the killed one left.
+TEST_F(Trust, KilledAtAnyMomentLeavesTheOldTextOrTheNew) {
+  constexpr int kills = 12;
+  std::string original = userTables;
+  while (original.size() < (std::size_t{20} << 20)) original += "# padding line of the user\n";
+  for (const bool restoring : {false, true}) {
+    SCOPED_TRACE(restoring ? "restore" : "apply");
+    TearDown();
+    SetUp();
+    const std::string dir = backupDirFor(home);
+    testkit::makeDirs(dir);
+    // Each try starts from other bytes, so each makes a backup or a kept copy.
+    std::set<std::string> whole;
+    const auto arrange = [&](int round) {
+      const std::string content = original + "# round " + std::to_string(round) + "\n";
+      writeBytes(configPath, content);
+      whole.insert(content);
+      if (restoring) {
+        const std::string backup = "# the backup\n" + original;
+        writeBytes(joinPath(dir, "config.toml.20250101-000000.bak"), backup);
+        whole.insert(backup);
+        return std::set<std::string>{content, backup};
+      }
+      const std::string updated =
+          buildUpdatedConfig(content, "newapi", "NewAPI", "https://gw.example.com/v1", "sk-kill");
+      whole.insert(updated);
+      return std::set<std::string>{content, updated};
+    };
+    const auto act = [&] {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        const bool done =
+            restoring ? restoreLatestBackup(home).ok() : applyKey(home, "sk-kill").ok();
+        ::_exit(done ? 0 : 1);
+      }
+      return pid;
+    };
+    // One whole run tells how long the sweep must reach.
+    static_cast<void>(arrange(-1));
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    const pid_t timed = act();
+    ASSERT_EQ(::waitpid(timed, &status, 0), timed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto run = std::chrono::steady_clock::now() - started;
+
+    int killed = 0;
+    std::set<std::string> checked;
+    for (int k = 0; k < kills; ++k) {
+      SCOPED_TRACE(k);
+      const std::set<std::string> oldOrNew = arrange(k);
+      const pid_t pid = act();
+      std::this_thread::sleep_for(run * k / kills);
+      ::kill(pid, SIGKILL);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (WIFSIGNALED(status)) ++killed;
+      EXPECT_TRUE(oldOrNew.contains(readBytes(configPath)))
+          << "config.toml is neither the old text nor the new: "
+          << testkit::shortForm(readBytes(configPath));
+      // Each new copy is read once: they never change afterwards.
+      for (const auto& entry : std::filesystem::directory_iterator(testkit::fsPath(dir))) {
+        const std::string name = testkit::utf8(entry.path().filename());
+        if ((name.ends_with(".bak") || name.ends_with(".pre-restore")) &&
+            checked.insert(name).second) {
+          EXPECT_TRUE(whole.contains(readBytes(entry.path()))) << "partial copy: " << name;
+        }
+      }
+    }
+    std::printf("[ INFO     ] %d of %d runs were killed before they ended\n", killed, kills);
+    // The next call finishes and leaves no temporary file behind.
+    static_cast<void>(arrange(kills));
+    ASSERT_TRUE(restoring ? restoreLatestBackup(home).ok() : applyKey(home, "sk-kill").ok());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(testkit::fsPath(root))) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
+    }
+  }
 }
 #endif
 
