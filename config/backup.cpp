@@ -208,12 +208,13 @@ void removeLeftoverTemporaryFiles(std::string_view codexHome) {
 namespace {
 
 // Restores `chosen` (a path from the listing) under the lock the caller holds.
-// The restore overwrites config.toml in place, and whatever Codex or the user
+// The restore replaces config.toml, and whatever Codex or the user
 // wrote since the backup would otherwise be gone for good. So the current file
 // is kept first, under a name that does not end in backupSuffix, so it never
 // becomes "the newest backup" and a second restore still finds the same one.
 // If it cannot be kept, nothing is written. A file that already holds the
-// backup's bytes loses nothing and is not copied again.
+// backup's bytes loses nothing and is not copied again. A restore that fails
+// while config.toml still holds its bytes removes the copy it kept.
 result<restoreResult> restoreLocked(std::string_view codexHome, const std::string& chosen,
                                     const platform::localTime& at) {
   restoreResult restored{chosen, ""};

@@ -4,7 +4,6 @@
 #include "config/doctor.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 #include <iterator>
 
@@ -314,17 +313,11 @@ void checkProfiles(const codexHomeState& state, std::string_view ourID, std::vec
   }
 }
 
-std::string octalMode(int mode) {
-  char text[8];  // four octal digits of the permission bits and the terminating zero
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode) & 07777u);
-  return text;
-}
-
 // config.toml or the backup folder, left to another user than the home's
 // owner. A config.toml this process could not read has its own finding.
 void checkOwnerAccess(const codexHomeState& state, std::vector<finding>& out) {
   for (const ownerBlockedPath& blocked : state.ownerBlocked) {
-    const std::string mode = octalMode(blocked.mode);
+    const std::string mode = modeText(blocked.mode);
     const std::initializer_list<textValue> fill = {{"homeOwner", blocked.homeOwner},
                                                    {"owner", blocked.fileOwner},
                                                    {"mode", mode},

@@ -76,6 +76,12 @@ std::string codexRunningNote() {
   return withRunning(codexRunningNoteText);
 }
 
+std::string modeText(int mode) {
+  char text[8];  // four octal digits of the permission bits and the terminating zero
+  const int length = std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode) & 07777u);
+  return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
 std::string applySuccessText(const applyResult& result) {
   std::string text;
   if (result.unchanged) {
@@ -87,9 +93,7 @@ std::string applySuccessText(const applyResult& result) {
     text = fillText(appliedText, {{"config", result.configPath}, {"backup", backup}});
   }
   if (result.ownerOnlyMode >= 0) {
-    char mode[8];  // four octal digits of the permission bits and the terminating zero
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(result.ownerOnlyMode) & 07777u);
-    text += "\n\n" + fillText(ownerOnlyNote, {{"mode", mode}});
+    text += "\n\n" + fillText(ownerOnlyNote, {{"mode", modeText(result.ownerOnlyMode)}});
   }
   for (const std::string& warning : result.warnings) {
     text += fillText(warningNote, {{"warning", warning}});

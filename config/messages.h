@@ -120,9 +120,11 @@ inline constexpr std::string_view declinedText = "已取消，没有写入任何
 inline constexpr std::string_view applyFailedPrefix = "配置失败：\n";
 inline constexpr std::string_view restoreFailedPrefix = "恢复失败：\n";
 
-// {mode}: the permission bits the file was given, in octal ("0600").
+// {mode}: the permission bits the file was given (modeText).
 inline constexpr std::string_view ownerOnlyNote =
     "配置文件里保存着 API Key，已把它改为只有你自己能访问（权限 {mode}）。";
+// Permission bits as the user reads them: four octal digits, "0600".
+std::string modeText(int mode);
 
 inline constexpr std::string_view appliedText =
     "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n{config}\n\n{backup}";

@@ -1,5 +1,5 @@
 // The config update: merges the managed blocks into config.toml, backs the old
-// file up and writes the new text in place. The inputs arrive checked
+// file up and puts the new text in its place in one step. The inputs arrive checked
 // (checkInputs); the file is read only here, after any question to the user,
 // since Codex may change it while the user answers.
 #pragma once

@@ -705,8 +705,16 @@ result<int> replaceFile(const std::string& path, std::string_view data, bool, co
     DeleteFileW(temporary.c_str());
     return fail(fileError("close", path, code));
   }
-  // ReplaceFileW keeps the old file's security, attributes, creation time and
-  // other streams. Looked up once, so a system without it writes in place.
+  // The old file's attributes, set here: not every system's ReplaceFileW
+  // carries them over (Wine's does not).
+  constexpr DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (const DWORD old = existed ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+      old != INVALID_FILE_ATTRIBUTES && (old & keptAttributes) != 0) {
+    SetFileAttributesW(temporary.c_str(), old & keptAttributes);
+  }
+  // ReplaceFileW keeps the old file's security, creation time and other
+  // streams. Looked up once, so a system without it writes in place.
   using replaceProc = decltype(&::ReplaceFileW);
   static const replaceProc replace = systemProcedure<replaceProc>(L"kernel32.dll", "ReplaceFileW");
   code = faultCode(fault::operation::rename, faultTarget);

@@ -4,6 +4,7 @@
 // that may not be written is refused before anything is made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ namespace {
 using namespace testkit;
 namespace platform = keywright::platform;
 
-using ReplaceFile = temporaryDirectoryTest;
+using OneStepReplace = temporaryDirectoryTest;
 
 // Which file a name stands for: the same identity after a write means it was
 // written in place, another one that a new file took the name.
@@ -55,7 +56,7 @@ std::vector<std::string> namesIn(const fs::path& dir) {
   return names;
 }
 
-TEST_F(ReplaceFile, NewTextTakesThePlaceOfTheOldInOneStep) {
+TEST_F(OneStepReplace, NewTextTakesThePlaceOfTheOldInOneStep) {
   struct replaceCase {
     const char* name;
     const char* before;  // nullptr: no file yet
@@ -87,7 +88,7 @@ TEST_F(ReplaceFile, NewTextTakesThePlaceOfTheOldInOneStep) {
 
 // A second name of the same file must show the new text too: one step would
 // leave it with the old one, so the file is written in place.
-TEST_F(ReplaceFile, FileWithAnotherHardLinkIsWrittenInPlace) {
+TEST_F(OneStepReplace, FileWithAnotherHardLinkIsWrittenInPlace) {
   const std::string path = at("config.toml");
   writeBytes(fsPath(path), "old\n");
   std::error_code ec;
@@ -102,7 +103,7 @@ TEST_F(ReplaceFile, FileWithAnotherHardLinkIsWrittenInPlace) {
   EXPECT_EQ(namesIn(root), (std::vector<std::string>{"config.toml", "second name.toml"}));
 }
 
-TEST_F(ReplaceFile, LeftoverOfAnEarlierCrashIsRemoved) {
+TEST_F(OneStepReplace, LeftoverOfAnEarlierCrashIsRemoved) {
   const std::string path = at("config.toml");
   writeBytes(fsPath(path), "old\n");
   std::string leftover = path;
@@ -124,7 +125,7 @@ mode_t modeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-TEST_F(ReplaceFile, ModeIsKeptOrMadeOwnerOnly) {
+TEST_F(OneStepReplace, ModeIsKeptOrMadeOwnerOnly) {
   struct modeCase {
     mode_t before;
     bool ownerOnly;
@@ -157,7 +158,7 @@ TEST_F(ReplaceFile, ModeIsKeptOrMadeOwnerOnly) {
 
 // The link stays a link, its target gets the text, and the temporary file is
 // made beside the target (same volume as the file it replaces).
-TEST_F(ReplaceFile, SymbolicLinksStayLinks) {
+TEST_F(OneStepReplace, SymbolicLinksStayLinks) {
   struct linkCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // link name -> what it says
@@ -209,7 +210,7 @@ TEST_F(ReplaceFile, SymbolicLinksStayLinks) {
 }
 
 // Run as another user (uid 65534), where the one step is not possible.
-TEST_F(ReplaceFile, WhereOneStepIsImpossibleTheFileIsWrittenInPlace) {
+TEST_F(OneStepReplace, WhereOneStepIsImpossibleTheFileIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   struct inPlaceCase {
     const char* name;
@@ -250,7 +251,7 @@ TEST_F(ReplaceFile, WhereOneStepIsImpossibleTheFileIsWrittenInPlace) {
 
 // The old file's owner and group, kept by root's replace; a new file gets
 // the owner asked for.
-TEST_F(ReplaceFile, OwnerIsKeptAndANewFileGetsTheOneAsked) {
+TEST_F(OneStepReplace, OwnerIsKeptAndANewFileGetsTheOneAsked) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
   const std::string path = at("config.toml");
   writeBytes(fsPath(path), "old\n");
@@ -269,7 +270,7 @@ TEST_F(ReplaceFile, OwnerIsKeptAndANewFileGetsTheOneAsked) {
 }
 
 // A file we may not write: refused as the open would be, and nothing is made.
-TEST_F(ReplaceFile, ReadOnlyFileIsRefusedAndNothingIsMade) {
+TEST_F(OneStepReplace, ReadOnlyFileIsRefusedAndNothingIsMade) {
   const std::string path = at("config.toml");
   writeBytes(fsPath(path), "keep me\n");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
@@ -288,7 +289,7 @@ TEST_F(ReplaceFile, ReadOnlyFileIsRefusedAndNothingIsMade) {
 
 // Windows: the read-only attribute refuses the write; ReplaceFileW keeps the
 // other attributes of the file it replaces.
-TEST_F(ReplaceFile, AttributesAreKeptAndReadOnlyIsRefused) {
+TEST_F(OneStepReplace, AttributesAreKeptAndReadOnlyIsRefused) {
   const std::string path = at("config.toml");
   const std::wstring wide = fsPath(path).wstring();
   writeBytes(fsPath(path), "old\n");
@@ -296,7 +297,9 @@ TEST_F(ReplaceFile, AttributesAreKeptAndReadOnlyIsRefused) {
   const bool keepsHidden = (GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0;
   ASSERT_TRUE(platform::replaceFile(path, "new\n", true).ok());
   EXPECT_EQ(readBytes(fsPath(path)), "new\n");
-  if (keepsHidden) EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  if (keepsHidden) {
+    EXPECT_NE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  }
 
   ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
   const result<int> refused = platform::replaceFile(path, "newer\n", true);
