@@ -70,7 +70,9 @@ std::string configFor(std::string_view existing, std::string_view key) {
 // for all, so that their names alone decide their order.
 void broughtInTogether(const fs::path& dir) {
   const auto together = fs::file_time_type::clock::now();
-  for (const auto& entry : fs::directory_iterator(dir)) fs::last_write_time(entry.path(), together);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) fs::last_write_time(entry.path(), together);
+  }
 }
 
 class CliProgram : public ::testing::Test {

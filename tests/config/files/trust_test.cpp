@@ -302,16 +302,15 @@ TEST_F(Trust, AFileWindowsWillNotLetUsWriteGetsAHint) {
                          nullptr);
       ASSERT_NE(held, INVALID_HANDLE_VALUE);
     }
+    const tree before = snapshot(root);
     const result<applyResult> applied = applyKey(home, "sk-one");
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(applied.error, "open " + configPath + ": " +
                                  platform::systemMessage(static_cast<int>(row.code)) + "\n" +
                                  std::string(row.hint));
-    EXPECT_EQ(readBytes(configPath), userTables);
-    const result<std::vector<std::string>> backups = listBackups(home);
-    ASSERT_TRUE(backups.ok()) << backups.error;
-    EXPECT_EQ(readBytes(backups.value.back()), userTables);
+    // Found before anything changed: no backup, no lock file.
+    EXPECT_EQ(snapshot(root), before);
   }
 }
 #endif
