@@ -3,10 +3,10 @@
 // to UTF-16) and posix.cpp. Nothing else in config/ touches the system directly.
 //
 // File-operation errors read "<op> <path>: <system message>", op being one of
-// "open", "read", "write", "close", "mkdir", "rename", "chmod", "chown", "lock". On Windows the
-// message is the system message text (US English where available, trailing CR/LF removed, or
-// "winapi error
-// #<code>"); on POSIX it is strerror's text.
+// "open", "read", "write", "close", "mkdir", "rename", "chmod", "chown", "lock".
+// On Windows the message is the system message text (US English where
+// available, trailing CR/LF removed, or "winapi error #<code>"); on POSIX it
+// is strerror's text.
 #pragma once
 
 #include <cstdint>
