@@ -835,6 +835,12 @@ TEST_F(CliProgram, PreviewOfAFileTheApplyCannotReadFailsAsTheApplyWould) {
                       writeBytes(config, std::string(userConfig));
                       fs::permissions(config, fs::perms::none);
                     }});
+    // The apply could read it but not write it (as another user under root:
+    // Trust.AReadOnlyFileGetsAHintAndNothingChanges).
+    rows.push_back({"read-only", [](const fs::path& config) {
+                      writeBytes(config, std::string(userConfig));
+                      fs::permissions(config, fs::perms::owner_read);
+                    }});
   }
 #endif
   int n = 0;

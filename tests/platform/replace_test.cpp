@@ -145,6 +145,8 @@ TEST_F(OneStepReplace, ModeIsKeptOrMadeOwnerOnly) {
     const result<int> replaced = platform::replaceFile(path, "new\n", row.ownerOnly);
     if (row.before == 0444 && ::geteuid() != 0) {
       EXPECT_FALSE(replaced.ok()) << "a read-only file is written by root only";
+      EXPECT_EQ(modeOf(path), row.before);
+      fs::remove(fsPath(path));
       continue;
     }
     ASSERT_TRUE(replaced.ok()) << replaced.error;
