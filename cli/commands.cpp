@@ -191,6 +191,10 @@ int runPreview(const cliOptions& options) {
   // from an empty file would promise a change that cannot happen.
   if (!plan.readError.empty()) return failWith(applyFailedPrefix, plan.readError);
   if (!plan.refusal.empty()) return failWith(applyFailedPrefix, plan.refusal);
+  // A file the apply may not write fails the preview as it would fail the apply.
+  if (!plan.writeError.empty() && plan.current != plan.updated) {
+    return failWith(applyFailedPrefix, plan.writeError);
+  }
 
   std::string out = fillText(previewHeadText, {{"config", plan.configPath}});
   out += previewPlanNote(home, plan);

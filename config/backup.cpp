@@ -24,6 +24,7 @@ constexpr int lockWaitSeconds = lockWaitMilliseconds / 1000;
 constexpr char counterMark = '_';
 constexpr int counterWidth = 6;
 constexpr int lastAttempt = 999999;  // the widest counter that fits counterWidth
+constexpr long long nanosecondsPerSecond = 1000000000;
 
 // What a stamped file is made of: bytes in memory, or, when `copyOf` is set,
 // the file of that name, copied by the system.
@@ -35,13 +36,15 @@ struct content {
 // Makes a new file under the first free stamped name in `dir` and returns its
 // path. A name that is taken (by a file or a directory) is skipped, never reused.
 result<std::string> createStamped(const std::string& dir, const platform::localTime& at,
-                                  std::string_view suffix, const content& from) {
+                                  std::string_view suffix, const content& from,
+                                  const platform::fileOwner& owner) {
   result<> last;
   for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
     std::string path = joinPath(dir, stampedName(at, attempt, suffix));
     bool taken = false;
-    result<> written = from.copyOf != nullptr ? platform::copyToNewFile(*from.copyOf, path, taken)
-                                              : platform::writeNewFile(path, from.bytes, taken);
+    result<> written = from.copyOf != nullptr
+                           ? platform::copyToNewFile(*from.copyOf, path, taken, owner)
+                           : platform::writeNewFile(path, from.bytes, taken, owner);
     if (written.ok()) return path;
     if (!taken) return fail(std::move(written.error));
     last = std::move(written);
@@ -80,7 +83,8 @@ std::string stampedName(const platform::localTime& at, int attempt, std::string_
 result<std::string> backupExistingConfigAt(std::string_view codexHome, std::string_view configPath,
                                            const platform::localTime& at) {
   const std::string dir = backupDirFor(codexHome);
-  if (result<> made = platform::makeDirectories(dir); !made.ok()) return fail(made.error);
+  const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
+  if (result<> made = platform::makeDirectories(dir, owner); !made.ok()) return fail(made.error);
   // A failed write keeps its backup, and the retry would otherwise add the
   // same bytes again each time. The newest backup is compared with the file
   // piece by piece, and only when their sizes agree.
@@ -94,7 +98,7 @@ result<std::string> backupExistingConfigAt(std::string_view codexHome, std::stri
   // overwritten. The copy appears under its name only once complete, so a
   // failed or killed backup never leaves a truncated copy that would later
   // pass for the newest backup.
-  return createStamped(dir, at, backupSuffix, {{}, &source});
+  return createStamped(dir, at, backupSuffix, {{}, &source}, owner);
 }
 
 result<std::string> backupExistingConfig(std::string_view codexHome, std::string_view configPath) {
@@ -118,12 +122,13 @@ std::string lockPathFor(std::string_view codexHome) {
 }
 
 result<platform::fileLock> lockCodexHome(std::string_view codexHome) {
-  if (result<> made = platform::makeDirectories(backupDirFor(codexHome)); !made.ok()) {
+  const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
+  if (result<> made = platform::makeDirectories(backupDirFor(codexHome), owner); !made.ok()) {
     return fail(made.error);
   }
   const std::string path = lockPathFor(codexHome);
   bool busy = false;
-  result<platform::fileLock> lock = platform::lockFile(path, lockWaitMilliseconds, busy);
+  result<platform::fileLock> lock = platform::lockFile(path, lockWaitMilliseconds, busy, owner);
   if (busy) {
     return fail(
         fillText(lockBusyError, {{"seconds", std::to_string(lockWaitSeconds)}, {"path", path}}));
@@ -165,30 +170,62 @@ result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
     return fail(fillText(backupFolderUnreadableError, {{"error", listed.error}}));
   }
   if (!listed.ok()) return fail(std::string(noBackupError));
-  std::vector<backupFile> files;
+  struct made {
+    long long second;  // of the last modification
+    backupFile file;
+  };
+  std::vector<made> found;
   for (const platform::dirEntry& entry : listed.value) {
     const std::string_view name = entry.name;
     if (entry.isDirectory || !name.starts_with(backupPrefix)) continue;
     const bool preRestore = name.ends_with(preRestoreSuffix);
     if (!preRestore && !name.ends_with(backupSuffix)) continue;
-    files.push_back({joinPath(dir, name), preRestore});
+    found.push_back({entry.modified / nanosecondsPerSecond, {joinPath(dir, name), preRestore}});
   }
-  if (files.empty()) return fail(std::string(noBackupError));
-  // std::string compares like memcmp: byte-wise, unsigned.
-  std::sort(files.begin(), files.end(),
-            [](const backupFile& a, const backupFile& b) { return a.path < b.path; });
+  if (found.empty()) return fail(std::string(noBackupError));
+  // Names carry local time, which a change of time zone or the hour that
+  // repeats in autumn puts out of order; the modification time, which the
+  // backup step sets, does not. It is compared in whole seconds, the names'
+  // own resolution: within one second (backups of one second carry counters
+  // in their names, and files copied in together, such as backups made before
+  // the time counted, mostly share one) and where the time is unknown, the
+  // name decides. std::string compares like memcmp: byte-wise, unsigned.
+  std::sort(found.begin(), found.end(), [](const made& a, const made& b) {
+    return a.second != b.second ? a.second < b.second : a.file.path < b.file.path;
+  });
+  std::vector<backupFile> files;
+  files.reserve(found.size());
+  for (made& entry : found) files.push_back(std::move(entry.file));
   return files;
+}
+
+void removeLeftoverTemporaryFiles(std::string_view codexHome) {
+  platform::removeReplacementLeftover(joinPath(codexHome, configFileName));
+  const std::string dir = backupDirFor(codexHome);
+  const result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
+  for (const platform::dirEntry& entry : listed.value) {
+    std::string_view name = entry.name;
+    if (entry.isDirectory || !name.starts_with(backupPrefix) ||
+        !name.ends_with(platform::temporarySuffix)) {
+      continue;
+    }
+    name.remove_suffix(platform::temporarySuffix.size());
+    if (name.ends_with(backupSuffix) || name.ends_with(preRestoreSuffix)) {
+      platform::removeFile(joinPath(dir, entry.name));
+    }
+  }
 }
 
 namespace {
 
 // Restores `chosen` (a path from the listing) under the lock the caller holds.
-// The restore overwrites config.toml in place, and whatever Codex or the user
+// The restore replaces config.toml, and whatever Codex or the user
 // wrote since the backup would otherwise be gone for good. So the current file
 // is kept first, under a name that does not end in backupSuffix, so it never
 // becomes "the newest backup" and a second restore still finds the same one.
 // If it cannot be kept, nothing is written. A file that already holds the
-// backup's bytes loses nothing and is not copied again.
+// backup's bytes loses nothing and is not copied again. A restore that fails
+// while config.toml still holds its bytes removes the copy it kept.
 result<restoreResult> restoreLocked(std::string_view codexHome, const std::string& chosen,
                                     const platform::localTime& at) {
   restoreResult restored{chosen, ""};
@@ -196,24 +233,39 @@ result<restoreResult> restoreLocked(std::string_view codexHome, const std::strin
   if (!backup.ok()) return fail(backup.error);
 
   const std::string configPath = joinPath(codexHome, configFileName);
+  const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
+  std::string current;
   if (platform::exists(configPath)) {
-    result<std::string> current = platform::readFile(configPath);
-    if (!current.ok()) return fail(withFileHint(current.error, configPath));
-    if (current.value != backup.value) {
+    result<std::string> read = platform::readFile(configPath);
+    if (!read.ok()) return fail(withFileHint(read.error, configPath));
+    current = std::move(read.value);
+    // A file that cannot be written gets no kept copy either.
+    if (result<> writable = platform::checkWritable(configPath); !writable.ok()) {
+      return fail(withFileHint(writable.error, configPath));
+    }
+    if (current != backup.value) {
       result<std::string> kept =
-          createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current.value, nullptr});
+          createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current, nullptr}, owner);
       if (!kept.ok()) return fail(kept.error);
       restored.keptPath = std::move(kept.value);
     }
   }
 
-  if (result<> made = platform::makeDirectories(cleanPath(codexHome)); !made.ok()) {
-    return fail(made.error);
+  result<int> written;
+  if (result<> made = platform::makeDirectories(cleanPath(codexHome), owner); !made.ok()) {
+    written = fail(std::move(made.error));
+  } else {
+    written = platform::replaceFile(configPath, backup.value, false, owner);
   }
-  if (result<> written = platform::writeFileInPlace(configPath, backup.value); !written.ok()) {
-    return fail(withFileHint(written.error, configPath));
+  if (written.ok()) return restored;
+  // Where config.toml still holds what it held, the kept copy is only noise.
+  if (!restored.keptPath.empty()) {
+    if (const result<std::string> now = platform::readFile(configPath);
+        now.ok() && now.value == current) {
+      platform::removeFile(restored.keptPath);
+    }
   }
-  return restored;
+  return fail(withFileHint(std::move(written.error), configPath));
 }
 
 // The text shown for a chosen file: only what looks like a name of this store
@@ -248,8 +300,13 @@ result<restoreResult> restoreFound(std::string_view codexHome, std::string_view 
   if (result<std::string> before = findChosen(codexHome, chosen); !before.ok()) {
     return fail(before.error);
   }
+  const std::string configPath = joinPath(codexHome, configFileName);
+  if (result<> writable = platform::checkWritable(configPath); !writable.ok()) {
+    return fail(withFileHint(writable.error, configPath));
+  }
   result<platform::fileLock> lock = lockCodexHome(codexHome);
   if (!lock.ok()) return fail(lock.error);
+  removeLeftoverTemporaryFiles(codexHome);
   const result<std::string> found = findChosen(codexHome, chosen);
   const platform::localTime at = fixedTime != nullptr ? *fixedTime : platform::now();
   result<restoreResult> restored =

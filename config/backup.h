@@ -1,7 +1,11 @@
 // The backup store: time-stamped copies of config.toml in <home>/backups/keywright.
 // Backups are never deleted, renamed or rotated by the program. A backup is an
 // entry that is not a directory and whose name begins with backupPrefix and ends
-// with backupSuffix; the newest is the one with the greatest name.
+// with backupSuffix. The newest is the one made last: the greatest modification
+// time (set by the backup step to the moment of the copy, so a clock's time
+// zone or a repeated hour cannot reorder them), the greatest name among equal
+// times. Files and folders the store creates belong to the Codex home's owner
+// (platform::ownerFor).
 #pragma once
 
 #include <string>
@@ -44,16 +48,22 @@ std::string plannedBackupPath(std::string_view codexHome);
 // listed, and when it is not there at all.
 std::string unreadableFolder(const std::string& folder);
 
-// Every backup (full paths), in byte-wise ascending order; the newest is last.
-// Fails with noBackupError when the directory is missing or holds none, and
-// with backupFolderUnreadableError when it is there but cannot be listed.
+// Removes what an apply or restore killed part-way left: the temporary files
+// of backups, kept copies and config.toml. Only with the lock held, so that
+// none of them can be another process's work in progress.
+void removeLeftoverTemporaryFiles(std::string_view codexHome);
+
+// Every backup (full paths), oldest first as the store orders them (above);
+// the newest is last. Fails with noBackupError when the directory is missing
+// or holds none, and with backupFolderUnreadableError when it is there but
+// cannot be listed.
 result<std::vector<std::string>> listBackups(std::string_view codexHome);
 
 result<std::string> latestBackup(std::string_view codexHome);
 
 // The backups and the copies a restore kept aside ("config.toml.<stamp>.pre-
-// restore"), in byte-wise order of their paths. Leftover temporary files are
-// neither. Fails like listBackups when there is none of either.
+// restore"), in the order they were made (as the backups above). Leftover
+// temporary files are neither. Fails like listBackups when there is none of either.
 struct backupFile {
   std::string path;
   bool preRestore = false;

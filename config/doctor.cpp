@@ -480,6 +480,29 @@ layerFile readLayer(const std::string& path) {
   return layer;
 }
 
+// config.toml or the backup folder, left to another user than the home's
+// owner. A config.toml this process could not read has its own finding.
+void checkOwnerAccess(const codexHomeState& state, std::vector<finding>& out) {
+  for (const ownerBlockedPath& blocked : state.ownerBlocked) {
+    const std::string mode = modeText(blocked.mode);
+    const std::initializer_list<textValue> fill = {{"homeOwner", blocked.homeOwner},
+                                                   {"owner", blocked.fileOwner},
+                                                   {"mode", mode},
+                                                   {"path", blocked.path}};
+    if (!blocked.isConfig) {
+      out.push_back(note("backups-owner", blocked.path, 0, fillText(backupsOwnerText, fill)));
+    } else if (!state.configReadable) {
+      continue;
+    } else if (!blocked.canRead) {
+      out.push_back(error("config-owner-unreadable", blocked.path, 0,
+                          fillText(configOwnerUnreadableText, fill)));
+    } else {
+      out.push_back(note("config-owner-unwritable", blocked.path, 0,
+                         fillText(configOwnerUnwritableText, fill)));
+    }
+  }
+}
+
 // Findings after which Codex refuses config.toml or loads it and sends its
 // requests somewhere other than the gateway; the window names only these.
 constexpr std::string_view loadProblemCodes[] = {
@@ -509,6 +532,33 @@ bool isLoadProblem(const finding& f) {
               std::end(loadProblemCodes) ||
           std::find(std::begin(layerProblemCodes), std::end(layerProblemCodes), f.code) !=
               std::end(layerProblemCodes));
+}
+
+}  // namespace
+
+namespace {
+
+// What the home's owner may not use: config.toml, then the first of the
+// backup folders and the files in Keywright's one.
+void readOwnerAccess(codexHomeState& state) {
+  const std::string home = cleanPath(state.codexHome);
+  const auto blocked = [&](const std::string& path, bool isConfig) {
+    const platform::ownerAccess access = platform::accessOfHomeOwner(home, path);
+    if (!access.known || (access.canRead && access.canWrite)) return false;
+    state.ownerBlocked.push_back(
+        {path, isConfig, access.canRead, access.homeOwner, access.fileOwner, access.mode});
+    return true;
+  };
+  if (state.configExists) blocked(state.configPath, true);
+  const std::string backupDir = backupDirFor(state.codexHome);
+  // The backup folder's parent ("backups") first: without it nothing below counts.
+  const std::string backupsDir =
+      backupDir.substr(0, backupDir.size() - baseName(backupDir).size() - 1);
+  if (blocked(backupsDir, false) || blocked(backupDir, false)) return;
+  const result<std::vector<platform::dirEntry>> listed = platform::listDirectory(backupDir);
+  for (const platform::dirEntry& entry : listed.value) {
+    if (blocked(joinPath(backupDir, entry.name), false)) return;
+  }
 }
 
 }  // namespace
@@ -583,6 +633,7 @@ diagnosis diagnose(const codexHomeState& state) {
     checkProfiles(state, ourID, out);
   }
   checkLayers(state, ourID, userProviders, out);
+  checkOwnerAccess(state, out);
   if (state.codexRunning) {
     out.push_back(note("codex-running", "", 0, std::string(codexRunningDoctorText)));
   }
@@ -648,6 +699,7 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
   state.systemConfig = readLayer(places.systemConfig);
   state.requirements = readLayer(places.requirements);
   state.managedConfig = readLayer(places.managedConfig);
+  readOwnerAccess(state);
   state.codexHomeVariable = std::string(variableValue);
   if (!state.codexHomeVariable.empty()) {
     state.codexHomeVariableIsFolder = platform::listDirectory(state.codexHomeVariable).ok();

@@ -68,6 +68,18 @@ codexSystemPlaces codexSystemPlacesHere();
 // into the real system folders.
 codexSystemPlaces systemPlacesIn(std::string_view folder);
 
+// A file or folder of the Codex home that the home's owner (the user whose
+// Codex reads it) may not read or write by its mode bits (POSIX): left so by a
+// run as another user, such as an administrator's.
+struct ownerBlockedPath {
+  std::string path;
+  bool isConfig = false;  // config.toml; otherwise the backup folder or a file in it
+  bool canRead = true;
+  std::string homeOwner;  // user names
+  std::string fileOwner;
+  int mode = 0;  // its permission bits
+};
+
 // Everything the doctor looks at, gathered before it judges.
 struct codexHomeState {
   std::string codexHome;  // the folder judged
@@ -97,6 +109,8 @@ struct codexHomeState {
   // The home Codex started from this environment reads, when the folder judged
   // was chosen by hand (--home); empty otherwise. The doctor notes a difference.
   std::string homeCodexReads;
+  // config.toml first, then at most one path of the backup folder.
+  std::vector<ownerBlockedPath> ownerBlocked;
 
   bool codexRunning = false;
   // The provider Keywright writes when the file names none in its block.

@@ -1,6 +1,8 @@
 // The texts put together from pieces of messages.h, and the one way places are filled.
 #include "config/messages.h"
 
+#include <cstdio>
+
 #include "config/backup.h"
 #include "config/gateway.h"
 #include "config/update.h"
@@ -74,6 +76,12 @@ std::string codexRunningNote() {
   return withRunning(codexRunningNoteText);
 }
 
+std::string modeText(int mode) {
+  char text[8];  // four octal digits of the permission bits and the terminating zero
+  const int length = std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode) & 07777u);
+  return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
 std::string applySuccessText(const applyResult& result) {
   std::string text;
   if (result.unchanged) {
@@ -84,7 +92,9 @@ std::string applySuccessText(const applyResult& result) {
                                    : fillText(backupMadeNote, {{"backup", result.backupPath}});
     text = fillText(appliedText, {{"config", result.configPath}, {"backup", backup}});
   }
-  if (result.madeOwnerOnly) text += "\n\n" + std::string(ownerOnlyNote);
+  if (result.ownerOnlyMode >= 0) {
+    text += "\n\n" + fillText(ownerOnlyNote, {{"mode", modeText(result.ownerOnlyMode)}});
+  }
   for (const std::string& warning : result.warnings) {
     text += fillText(warningNote, {{"warning", warning}});
   }

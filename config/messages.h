@@ -120,8 +120,11 @@ inline constexpr std::string_view declinedText = "已取消，没有写入任何
 inline constexpr std::string_view applyFailedPrefix = "配置失败：\n";
 inline constexpr std::string_view restoreFailedPrefix = "恢复失败：\n";
 
+// {mode}: the permission bits the file was given (modeText).
 inline constexpr std::string_view ownerOnlyNote =
-    "配置文件里保存着 API Key，已把它改为只有你自己能读写（权限 0600）。";
+    "配置文件里保存着 API Key，已把它改为只有你自己能访问（权限 {mode}）。";
+// Permission bits as the user reads them: four octal digits, "0600".
+std::string modeText(int mode);
 
 inline constexpr std::string_view appliedText =
     "配置完成！\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n{config}\n\n{backup}";
@@ -358,6 +361,21 @@ inline constexpr std::string_view missingConfigText =
     "没有这个文件：Codex 会使用它默认的 OpenAI 设置，不会经过网关。{apply}";
 inline constexpr std::string_view unreadableConfigText =
     "无法读取这个文件（{error}）：检查没有完成，Codex 很可能也读不了它。请检查它的权限后再试。";
+// A file the Codex home's owner may not use. {homeOwner} and {owner} are user
+// names, {mode} the permission bits in octal, {path} the folder or file.
+inline constexpr std::string_view configOwnerUnreadableText =
+    "Codex 目录属于 {homeOwner}，这个文件却属于 {owner}（权限 {mode}），{homeOwner} 读不了它："
+    "以 {homeOwner} 身份运行的 Codex 无法加载配置。请把它交还给 {homeOwner}，"
+    "例如运行 sudo chown {homeOwner} 加上这个文件的路径。";
+inline constexpr std::string_view configOwnerUnwritableText =
+    "Codex 目录属于 {homeOwner}，这个文件却属于 {owner}（权限 {mode}），{homeOwner} 不能修改它："
+    "Codex 能读取配置，但 {homeOwner} 以后用 Keywright 写入配置、或 Codex 自己保存设置时会失败。"
+    "请把它交还给 {homeOwner}，例如运行 sudo chown {homeOwner} 加上这个文件的路径。";
+inline constexpr std::string_view backupsOwnerText =
+    "Codex 目录属于 {homeOwner}，备份文件夹里的 {path} 却属于 {owner}（权限 {mode}），"
+    "{homeOwner} 不能使用它：Codex 不受影响，但 {homeOwner} 以后用 Keywright 写入配置或恢复备份时"
+    "会失败。请把备份文件夹交还给 {homeOwner}，例如运行 sudo chown -R {homeOwner} 加上 backups "
+    "文件夹的路径。";
 inline constexpr std::string_view modelProviderTwiceText =
     "model_provider 写了不止一次（{problem}）：Codex 会拒绝加载整个文件。"
     "请删除这一行，只留下 Keywright 配置块里的那一行。";

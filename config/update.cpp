@@ -1,5 +1,5 @@
 // The config update: everything is decided (planConfig) before anything on disk
-// is touched, then the old file is backed up and the new text written in place.
+// is touched, then the old file is backed up and the new text put in its place.
 #include "config/update.h"
 
 #include "config/backup.h"
@@ -53,6 +53,10 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
   plan.fileExists = platform::exists(plan.configPath);
   if (plan.fileExists && !current.ok()) {
     plan.readError = withFileHint(std::move(current.error), plan.configPath);
+  } else if (plan.fileExists) {
+    if (result<> writable = platform::checkWritable(plan.configPath); !writable.ok()) {
+      plan.writeError = withFileHint(std::move(writable.error), plan.configPath);
+    }
   }
   return plan;
 }
@@ -62,29 +66,46 @@ namespace {
 // writeConfig's work, with the lock held, on the plan made under it.
 result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan plan) {
   if (!plan.refusal.empty()) return fail(std::move(plan.refusal));
-  applyResult applied{plan.configPath, "", false, false, std::move(plan.warnings)};
+  applyResult applied{plan.configPath, "", false, -1, std::move(plan.warnings)};
   // An apply that changes nothing writes nothing: a backup of it would be the
   // same bytes again, and would push the real old file out of the restore's reach.
   applied.unchanged = plan.fileExists && plan.readError.empty() && plan.current == plan.updated;
-  if (plan.fileExists && !applied.unchanged) {
+  if (applied.unchanged) {
+    // The file holds the bearer token: nobody else may read it.
+    result<int> restricted = platform::restrictToOwner(plan.configPath);
+    if (!restricted.ok()) return fail(std::move(restricted.error));
+    applied.ownerOnlyMode = restricted.value;
+    return applied;
+  }
+  // Checked before the backup: a write that cannot happen changes nothing.
+  if (!plan.writeError.empty()) return fail(std::move(plan.writeError));
+  const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
+  bool newBackup = false;
+  if (plan.fileExists) {
+    const result<std::string> newest = latestBackup(codexHome);
     result<std::string> backup = backupExistingConfig(codexHome, plan.configPath);
     if (!backup.ok()) return fail(withFileHint(std::move(backup.error), plan.configPath));
+    newBackup = !newest.ok() || newest.value != backup.value;
     applied.backupPath = std::move(backup.value);
   }
-  if (result<> made = platform::makeDirectories(cleanPath(codexHome)); !made.ok()) {
+  if (result<> made = platform::makeDirectories(cleanPath(codexHome), owner); !made.ok()) {
     return fail(std::move(made.error));
   }
-  // The file holds the bearer token: nobody else may read it. Done before the
-  // write, so the token is never readable by others, not even for a moment.
-  if (plan.fileExists) {
-    result<bool> restricted = platform::restrictToOwner(plan.configPath);
-    if (!restricted.ok()) return fail(std::move(restricted.error));
-    applied.madeOwnerOnly = restricted.value;
-  }
-  if (applied.unchanged) return applied;
-  if (result<> written = platform::writeFileInPlace(plan.configPath, plan.updated); !written.ok()) {
+  // The file holds the bearer token: the new one is owner-only (replaceFile
+  // takes the rights away before the token reaches the file).
+  result<int> written = platform::replaceFile(plan.configPath, plan.updated, true, owner);
+  if (!written.ok()) {
+    // The old text is still in place: the backup of it would only be one
+    // more file, and would become "the newest" for no change.
+    if (newBackup) {
+      if (const result<std::string> now = platform::readFile(plan.configPath);
+          now.ok() && now.value == plan.current) {
+        platform::removeFile(applied.backupPath);
+      }
+    }
     return fail(withFileHint(std::move(written.error), plan.configPath));
   }
+  applied.ownerOnlyMode = written.value;
   return applied;
 }
 
@@ -93,16 +114,19 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
 result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs) {
   // The lock file lives in the backup folder. Where there is none yet, the
   // file is judged before the lock creates it, so that an apply the guard
-  // refuses leaves the tree as it found it; the plan that is written is then
-  // made again under the lock. Once the lock file exists, the file is read
-  // once, under the lock.
+  // refuses, or a file it may not write, leaves the tree as it found it; the
+  // plan that is written is then made again under the lock. Once the lock
+  // file exists, the file is read once, under the lock.
   if (!platform::exists(lockPathFor(codexHome))) {
-    if (configPlan first = planConfig(codexHome, inputs); !first.refusal.empty()) {
-      return fail(std::move(first.refusal));
+    configPlan first = planConfig(codexHome, inputs);
+    if (!first.refusal.empty()) return fail(std::move(first.refusal));
+    if (!first.writeError.empty() && first.current != first.updated) {
+      return fail(std::move(first.writeError));
     }
   }
   result<platform::fileLock> lock = lockCodexHome(codexHome);
   if (!lock.ok()) return fail(std::move(lock.error));
+  removeLeftoverTemporaryFiles(codexHome);
   result<applyResult> applied = writeConfigLocked(codexHome, planConfig(codexHome, inputs));
   platform::unlockFile(lock.value);
   return applied;

@@ -24,6 +24,9 @@
 //   write - once min(writeAfterBytes, size of the data) bytes really reached the file
 //   close - closing a written file (the handle is still released)
 //   list  - opening a directory for listing
+//   flush - flushing a written file to the disk (replaceFile's temporary file)
+//   rename - the one step in which replaceFile's temporary file takes the
+//           place of `path` (the rule matches the target's path)
 // Rules are kept behind a mutex; they are process-wide, so tests that inject
 // must not run in parallel threads of one process.
 #pragma once
@@ -33,7 +36,7 @@
 
 namespace keywright::platform::fault {
 
-enum class operation { mkdir, open, read, write, close, list };
+enum class operation { mkdir, open, read, write, close, list, flush, rename };
 
 struct rule {
   operation op = operation::open;

@@ -3,9 +3,10 @@
 // to UTF-16) and posix.cpp. Nothing else in config/ touches the system directly.
 //
 // File-operation errors read "<op> <path>: <system message>", op being one of
-// "open", "read", "write", "close", "mkdir", "rename", "chmod", "lock". On Windows the message is
-// the system message text (US English where available, trailing CR/LF removed, or "winapi error
-// #<code>"); on POSIX it is strerror's text.
+// "open", "read", "write", "close", "mkdir", "rename", "chmod", "chown", "lock".
+// On Windows the message is the system message text (US English where
+// available, trailing CR/LF removed, or "winapi error #<code>"); on POSIX it
+// is strerror's text.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,53 @@ extern const char separator;
 // Reads the whole file as raw bytes. Errors: "open ..." or "read ...".
 result<std::string> readFile(const std::string& path);
 
+// Who the files and folders Keywright creates in a Codex home belong to. On
+// POSIX the owner and group of the home, or of its nearest existing parent
+// while the home is not there yet (ownerFor), so that an administrator's run
+// for another user leaves that user's Codex a home it can use. Empty on
+// Windows, where a new file takes the access rules of its folder. A process
+// that may not give files away (not root) leaves them its own, as before.
+struct fileOwner {
+  long long user = -1;  // -1: whoever creates the file
+  long long group = -1;
+};
+fileOwner ownerFor(const std::string& path);
+
+// Writes `data` as the whole new content of the file `path`, so that a crash at
+// any instant leaves the old content or the new one, never a mix. A symbolic
+// link is followed first (the link stays a link, its target gets the text). The
+// bytes go to a temporary file beside the target ("<target>" + replacementSuffix,
+// created exclusively), are flushed, and the temporary file then takes the
+// target's place in one step: rename on POSIX, keeping the old file's mode and
+// owner; on Windows ReplaceFileW, which keeps its security, attributes and
+// other streams. Where that one step is impossible (a file with other hard
+// links, an access list, an owner this process cannot give the new file, a
+// folder where no new file may be made, a replace the system refuses) the file
+// is written in place instead (writeFileInPlace). A new file gets `newOwner`.
+// `ownerOnly`: the file ends without rights for group and others (POSIX); the
+// result is then the permission bits it was given when that took rights away,
+// else -1. Before anything is made, the file is checked as checkWritable does.
+// A failure leaves the old file untouched and no temporary file, unless the
+// in-place write itself failed part-way. Errors name `path`: "open", "write"
+// (also a failed flush), "close", "rename".
+inline constexpr std::string_view replacementSuffix = ".keywright.tmp";
+result<int> replaceFile(const std::string& path, std::string_view data, bool ownerOnly,
+                        const fileOwner& newOwner = {});
+
+// Removes the temporary file that a replaceFile of `path` killed part-way left
+// (only call it with the Codex home's lock held, so it cannot be another
+// writer's). Nothing else is touched; nothing there is no error.
+void removeReplacementLeftover(const std::string& path);
+
+// Removes a file; a failure is ignored (used for leftover temporary files).
+void removeFile(const std::string& path);
+
+// Fails as opening the existing file `path` for writing would, without changing
+// anything: a folder of that name, a read-only file, (Windows) a file another
+// program holds without sharing. Success when nothing is there. Error:
+// "open <path>: ...".
+result<> checkWritable(const std::string& path);
+
 // Writes `data` in place: open for writing (created when missing), cut to zero
 // length, write, close. No temporary file, no rename: an existing file keeps its
 // identity, mode and access rules. A newly created file is owner-only on POSIX
@@ -39,8 +87,10 @@ result<> writeFileInPlace(const std::string& path, std::string_view data);
 // `alreadyExists` is set when the creation failed only because `path` or its
 // temporary name was taken, so the caller can pick another name. Only the file
 // created by this call is ever renamed.
+// A new file gets `owner`.
 inline constexpr std::string_view temporarySuffix = ".tmp";
-result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists);
+result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists,
+                      const fileOwner& owner = {});
 
 // Copies the file `source` to a new file `target` with the system's copy
 // (copy_file_range on Linux, CopyFileW on Windows; read and write elsewhere).
@@ -52,7 +102,11 @@ result<> writeNewFile(const std::string& path, std::string_view data, bool& alre
 // returned. Errors: "open" or "read" of the source ("not a regular file" for a
 // device or pipe), "open", "write", "close" or "rename" of the target; on
 // Windows a failure inside the copy itself is reported as "write" of the target.
-result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists);
+// The copy's modification time is the moment it was made (the system's copy
+// on Windows would keep the source's): the backup store orders by it. The new
+// file gets `owner`.
+result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists,
+                       const fileOwner& owner = {});
 
 // True when `a` and `b` are both regular files holding the same bytes; false
 // when they differ or either cannot be read. Compared piece by piece, so
@@ -60,9 +114,9 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
 bool sameContents(const std::string& a, const std::string& b);
 
 // POSIX: when group or others may read the file at `path`, takes those rights
-// away (mode & 0700) and returns true; false when it was owner-only already.
-// Error: "chmod <path>: ...". Windows: no-op, false.
-result<bool> restrictToOwner(const std::string& path);
+// away (mode & 0700) and returns the permission bits it then has; -1 when it
+// was owner-only already. Error: "chmod <path>: ...". Windows: no-op, -1.
+result<int> restrictToOwner(const std::string& path);
 
 // What stands in the way of writing a file, as far as the system tells:
 // a directory of that name, a file marked read-only (no write right for us on
@@ -82,7 +136,9 @@ struct fileLock {
 // `waitMilliseconds` have passed. `busy` is set when the failure is only that
 // another holder kept the lock all that time. Errors: "open <path>: ..." or
 // "lock <path>: ...".
-result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy);
+// A lock file this call creates gets `owner`.
+result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy,
+                          const fileOwner& owner = {});
 void unlockFile(fileLock lock);
 
 // The process's current directory; empty when it cannot be found.
@@ -101,18 +157,34 @@ bool missing(const std::string& path);
 // a path that exists as a file fails with "mkdir <path>: " and the not-found /
 // not-a-directory message. The path in the error is the directory whose creation
 // failed, which may be a parent of `path`. New directories are owner-only on POSIX
-// (0700).
-result<> makeDirectories(const std::string& path);
+// (0700) and get `owner`; a failure to give them away fails with "chown".
+result<> makeDirectories(const std::string& path, const fileOwner& owner = {});
 
 struct dirEntry {
   std::string name;
   bool isDirectory = false;
+  // The last modification, in nanoseconds since 1970 (UTC); 0 when unknown.
+  long long modified = 0;
 };
 // Lists the entries of a directory (without "." and ".."), in the order the
 // system reports them. A link to a directory counts as a directory. Errors:
 // "open <path>: ..." when the directory cannot be opened, "read <path>: ..." when
 // listing stops part-way.
 result<std::vector<dirEntry>> listDirectory(const std::string& path);
+
+// POSIX: what the user who owns `home` may do with `path` by its mode bits
+// (owner, then group membership, then others; root may do anything), for the
+// doctor. `known` is false on Windows and when either cannot be queried. For a
+// folder, writing includes entering it.
+struct ownerAccess {
+  bool known = false;
+  bool canRead = true;
+  bool canWrite = true;
+  std::string homeOwner;  // user names, or the numbers where the system has no name
+  std::string fileOwner;
+  int mode = 0;  // the permission bits of `path`
+};
+ownerAccess accessOfHomeOwner(const std::string& home, const std::string& path);
 
 // Local wall-clock time in the system's time zone.
 struct localTime {

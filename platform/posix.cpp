@@ -1,17 +1,23 @@
 // POSIX implementation of platform.h: plain system calls, errno texts from strerror.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +59,30 @@ std::string fileError(const char* op, const std::string& path, int code) {
 // A path with a NUL byte would silently name a shorter path.
 bool hasNul(const std::string& path) {
   return path.find('\0') != std::string::npos;
+}
+
+// Gives a file or folder this process has just created to `owner`; returns 0
+// or the errno. `fd` is the open file, or -1 to go by `path`. A process that
+// may not give files away (EPERM, not root) keeps them, as it always did.
+int giveTo(int fd, const std::string& path, const fileOwner& owner) {
+  if (owner.user < 0 && owner.group < 0) return 0;
+  struct stat st {};
+  if ((fd >= 0 ? ::fstat(fd, &st) : ::lstat(path.c_str(), &st)) != 0) return errno;
+  const uid_t user = owner.user < 0 ? st.st_uid : static_cast<uid_t>(owner.user);
+  const gid_t group = owner.group < 0 ? st.st_gid : static_cast<gid_t>(owner.group);
+  if (user == st.st_uid && group == st.st_gid) return 0;
+  if ((fd >= 0 ? ::fchown(fd, user, group) : ::lchown(path.c_str(), user, group)) == 0) return 0;
+  return errno == EPERM && ::geteuid() != 0 ? 0 : errno;
+}
+
+long long modifiedOf(const struct stat& st) {
+  constexpr long long nanosecondsPerSecond = 1000000000;
+#ifdef __APPLE__
+  const struct timespec& t = st.st_mtimespec;
+#else
+  const struct timespec& t = st.st_mtim;
+#endif
+  return static_cast<long long>(t.tv_sec) * nanosecondsPerSecond + t.tv_nsec;
 }
 
 int openFile(const std::string& path, int flags) {
@@ -107,11 +137,6 @@ int closeWritten(int fd, const std::string& path) {
 }
 [[maybe_unused]] const char* strerrorText(const char* text, const char*) {
   return text;
-}
-
-bool isDirectoryAt(int dirFd, const char* name) {
-  struct stat st {};
-  return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The full path of `name` in the first absolute directory of PATH that holds a
@@ -219,15 +244,29 @@ result<std::string> readFile(const std::string& path) {
   return contents;
 }
 
-result<> writeFileInPlace(const std::string& path, std::string_view data) {
+namespace {
+
+// writeFileInPlace; a file it creates gets `owner`.
+result<> writeInPlace(const std::string& path, std::string_view data, const fileOwner& owner) {
+  const bool existed = exists(path);
   const int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return fail(fileError("open", path, errno));
+  if (const int code = existed ? 0 : giveTo(fd, path, owner)) {
+    ::close(fd);
+    return fail(fileError("chown", path, code));
+  }
   if (const int code = writeAll(fd, path, data)) {
     ::close(fd);
     return fail(fileError("write", path, code));
   }
   if (const int code = closeWritten(fd, path)) return fail(fileError("close", path, code));
   return {};
+}
+
+}  // namespace
+
+result<> writeFileInPlace(const std::string& path, std::string_view data) {
+  return writeInPlace(path, data, {});
 }
 
 namespace {
@@ -285,12 +324,18 @@ int openTemporary(const std::string& path, const std::string& temporary, bool& a
 
 }  // namespace
 
-result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
+result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists,
+                      const fileOwner& owner) {
   alreadyExists = false;
   const std::string temporary = path + std::string(temporarySuffix);
   const int fd = openTemporary(path, temporary, alreadyExists);
   if (fd < 0) return fail(fileError("open", path, errno));
   // The temporary file is ours from here on: a failure removes it.
+  if (const int code = giveTo(fd, temporary, owner)) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return fail(fileError("chown", path, code));
+  }
   int code = writeAll(fd, path, data);
   if (code == 0 && ::fsync(fd) != 0) code = errno;
   if (code != 0) {
@@ -364,7 +409,8 @@ int copyContents(int from, int to, const std::string& target, const char*& faile
 
 }  // namespace
 
-result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists) {
+result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists,
+                       const fileOwner& owner) {
   alreadyExists = false;
   const int from = openFile(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (from < 0) return fail(fileError("open", source, errno));
@@ -387,9 +433,17 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
     return fail(fileError("open", target, code));
   }
   // The temporary file is ours from here on: a failure removes it.
+  if (const int code = giveTo(to, temporary, owner)) {
+    ::close(from);
+    ::close(to);
+    ::unlink(temporary.c_str());
+    return fail(fileError("chown", target, code));
+  }
   const char* failedOp = "write";
   int code = copyContents(from, to, target, failedOp);
   ::close(from);
+  // The moment of the copy, whatever the copy kept: backups are ordered by it.
+  if (code == 0 && ::futimens(to, nullptr) != 0) code = errno;
   if (code == 0 && ::fsync(to) != 0) code = errno;
   if (code != 0) {
     ::close(to);
@@ -401,6 +455,237 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
     return fail(fileError("close", target, code));
   }
   return publish(temporary, target, alreadyExists);
+}
+
+namespace {
+
+// How many symbolic links in a row replaceFile follows, as the system does.
+constexpr int maxLinkHops = 40;
+
+// The file `path` finally names: symbolic links of its last element are
+// followed (a relative one from the folder it is in). A path that is no link,
+// a missing one or a loop is itself, for the write to meet as it is.
+std::string linkTarget(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < maxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return at;
+    target.resize(static_cast<std::size_t>(n));
+    if (target.front() != '/') {
+      const std::size_t slash = at.rfind('/');
+      if (slash != std::string::npos) target.insert(0, at, 0, slash + 1);
+    }
+    at = std::move(target);
+  }
+  return path;
+}
+
+// An access list would be lost with the old file (Linux keeps it in an
+// extended attribute that a new file does not have).
+bool hasAccessList([[maybe_unused]] const std::string& path) {
+#ifdef __linux__
+  return ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+#else
+  return false;
+#endif
+}
+
+// Failures of making the temporary file or of the one-step replace that say
+// the step cannot be done here (no right to make a file in the folder, a file
+// bind-mounted on its own, another volume), while writing in place still may.
+bool stepImpossible(int code) {
+  return code == EACCES || code == EPERM || code == EROFS || code == EXDEV || code == EBUSY ||
+         code == ENAMETOOLONG || code == EEXIST || code == EISDIR || code == ENOTSUP ||
+         code == EINVAL;
+}
+
+// The way back when one step is impossible: the old in-place write. Rights
+// are taken away before the token is written, so it is never readable by
+// others, not even for a moment.
+result<int> replaceInPlace(const std::string& path, std::string_view data, bool existed,
+                           mode_t mode, mode_t newMode, const fileOwner& newOwner) {
+  int restricted = -1;
+  if (existed && newMode != mode) {
+    if (::chmod(path.c_str(), newMode) != 0) return fail(fileError("chmod", path, errno));
+    restricted = static_cast<int>(newMode);
+  }
+  if (result<> written = writeInPlace(path, data, existed ? fileOwner{} : newOwner); !written.ok())
+    return fail(std::move(written.error));
+  return restricted;
+}
+
+// Gives the temporary file the old file's owner and group; 0 or the errno.
+int keepOwner(int fd, const struct stat& old) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (st.st_uid == old.st_uid && st.st_gid == old.st_gid) return 0;
+  return ::fchown(fd, old.st_uid, old.st_gid) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+result<> checkWritable(const std::string& path) {
+  if (const int code = fault::failure(fault::operation::open, path))
+    return fail(fileError("open", path, code));
+  struct stat st {};
+  if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return fail(fileError("open", path, EISDIR));
+  if (::access(path.c_str(), W_OK) != 0) return fail(fileError("open", path, errno));
+  return {};
+}
+
+result<int> replaceFile(const std::string& path, std::string_view data, bool ownerOnly,
+                        const fileOwner& newOwner) {
+  if (result<> writable = checkWritable(path); !writable.ok()) return fail(writable.error);
+  if (hasNul(path)) return fail(fileError("open", path, EINVAL));
+  const std::string target = linkTarget(path);
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  const mode_t mode = existed ? old.st_mode & permissionBits : newFileMode;
+  const mode_t newMode = ownerOnly ? mode & ~groupAndOthers : mode;
+  // Another name of the same file would go on showing the old text, and
+  // something that is no regular file is no file to replace.
+  if (existed && (!S_ISREG(old.st_mode) || old.st_nlink != 1 || hasAccessList(target)))
+    return replaceInPlace(path, data, existed, mode, newMode, newOwner);
+
+  std::string temporary = target;
+  temporary += replacementSuffix;
+  ::unlink(temporary.c_str());  // an earlier crash's, as nobody else writes under the lock
+  int code = fault::failure(fault::operation::open, temporary);
+  int fd = -1;
+  if (code == 0) {
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                newFileMode);
+    if (fd < 0) code = errno;
+  }
+  if (fd < 0) {
+    if (stepImpossible(code)) return replaceInPlace(path, data, existed, mode, newMode, newOwner);
+    return fail(fileError("open", path, code));
+  }
+  // The temporary file is ours from here on: every failure removes it.
+  const auto discard = [&](const char* op, int failure) {
+    ::unlink(temporary.c_str());
+    return fail(fileError(op, path, failure));
+  };
+  // The new file must be the old one's in all but its text; where this
+  // process cannot make it so, the old file is written in place.
+  if (::fchmod(fd, newMode) != 0 || (existed && keepOwner(fd, old) != 0)) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return replaceInPlace(path, data, existed, mode, newMode, newOwner);
+  }
+  if (!existed && (code = giveTo(fd, temporary, newOwner)) != 0) {
+    ::close(fd);
+    return discard("chown", code);
+  }
+  code = writeAll(fd, temporary, data);
+  if (code == 0) code = fault::failure(fault::operation::flush, temporary);
+  if (code == 0 && ::fsync(fd) != 0) code = errno;
+  if (code != 0) {
+    ::close(fd);
+    return discard("write", code);
+  }
+  if ((code = closeWritten(fd, temporary)) != 0) return discard("close", code);
+  code = fault::failure(fault::operation::rename, target);
+  if (code == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) code = errno;
+  if (code != 0) {
+    ::unlink(temporary.c_str());
+    if (stepImpossible(code)) return replaceInPlace(path, data, existed, mode, newMode, newOwner);
+    return fail(fileError("rename", path, code));
+  }
+  syncDirectory(target);
+  return newMode != mode ? static_cast<int>(newMode) : -1;
+}
+
+void removeReplacementLeftover(const std::string& path) {
+  if (hasNul(path)) return;
+  std::string temporary = linkTarget(path);
+  temporary += replacementSuffix;
+  ::unlink(temporary.c_str());
+}
+
+void removeFile(const std::string& path) {
+  if (!hasNul(path)) ::unlink(path.c_str());
+}
+
+fileOwner ownerFor(const std::string& path) {
+  if (hasNul(path)) return {};
+  // The path itself, then each parent; a relative path ends at the current folder.
+  std::string_view at = path;
+  while (true) {
+    struct stat st {};
+    const std::string probe = at.empty() ? std::string(1, '.') : std::string(at);
+    if (::stat(probe.c_str(), &st) == 0) return {st.st_uid, st.st_gid};
+    if (at.empty() || at == "/") return {};
+    const std::size_t slash = at.find_last_of('/');
+    at =
+        slash == std::string_view::npos ? std::string_view() : at.substr(0, slash == 0 ? 1 : slash);
+  }
+}
+
+namespace {
+
+// A user's name, or the number where the system has no name for it.
+std::string userName(uid_t user) {
+  std::string buffer(4096, '\0');
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(user);
+}
+
+// Whether `user` belongs to `group` by the group database; a user the system
+// has no entry for counts as a member of `homeGroup` only.
+bool memberOf(uid_t user, gid_t homeGroup, gid_t group) {
+  std::string buffer(4096, '\0');
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return group == homeGroup;
+  if (found->pw_gid == group) return true;
+  int count = 64;
+  std::vector<gid_t> groups;
+  for (int tries = 0; tries < 2; ++tries) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<std::size_t>(count));
+      return std::find(groups.begin(), groups.end(), group) != groups.end();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ownerAccess accessOfHomeOwner(const std::string& home, const std::string& path) {
+  ownerAccess access;
+  struct stat homeStat {};
+  struct stat st {};
+  if (hasNul(home) || hasNul(path) || ::stat(home.c_str(), &homeStat) != 0 ||
+      ::stat(path.c_str(), &st) != 0)
+    return access;
+  access.known = true;
+  access.homeOwner = userName(homeStat.st_uid);
+  access.fileOwner = userName(st.st_uid);
+  access.mode = static_cast<int>(st.st_mode & permissionBits);
+  if (homeStat.st_uid == 0) return access;  // root reads and writes whatever it likes
+  constexpr int ownerShift = 6;
+  constexpr int groupShift = 3;
+  int shift = 0;
+  if (st.st_uid == homeStat.st_uid) {
+    shift = ownerShift;
+  } else if (memberOf(homeStat.st_uid, homeStat.st_gid, st.st_gid)) {
+    shift = groupShift;
+  }
+  const mode_t bits = (st.st_mode >> shift) & S_IRWXO;
+  const bool enters = !S_ISDIR(st.st_mode) || (bits & S_IXOTH) != 0;
+  access.canRead = (bits & S_IROTH) != 0 && enters;
+  access.canWrite = (bits & S_IWOTH) != 0 && enters;
+  return access;
 }
 
 namespace {
@@ -453,13 +738,13 @@ bool sameContents(const std::string& a, const std::string& b) {
   return same;
 }
 
-result<bool> restrictToOwner(const std::string& path) {
+result<int> restrictToOwner(const std::string& path) {
   struct stat st {};
   if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return fail(fileError("chmod", path, errno));
-  if ((st.st_mode & (S_IRGRP | S_IROTH)) == 0) return false;
-  if (::chmod(path.c_str(), st.st_mode & permissionBits & ~groupAndOthers) != 0)
-    return fail(fileError("chmod", path, errno));
-  return true;
+  if ((st.st_mode & (S_IRGRP | S_IROTH)) == 0) return -1;
+  const mode_t mode = st.st_mode & permissionBits & ~groupAndOthers;
+  if (::chmod(path.c_str(), mode) != 0) return fail(fileError("chmod", path, errno));
+  return static_cast<int>(mode);
 }
 
 fileProblem diagnose(const std::string& path) {
@@ -471,10 +756,17 @@ fileProblem diagnose(const std::string& path) {
   return fileProblem::none;
 }
 
-result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy) {
+result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy,
+                          const fileOwner& owner) {
   busy = false;
-  const int fd = openFile(path, O_RDWR | O_CREAT | O_CLOEXEC);
+  int fd = openFile(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC);
+  const bool created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = openFile(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return fail(fileError("open", path, errno));
+  if (const int code = created ? giveTo(fd, path, owner) : 0) {
+    ::close(fd);
+    return fail(fileError("chown", path, code));
+  }
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -517,7 +809,7 @@ bool missing(const std::string& path) {
   return !path.empty() && !hasNul(path) && ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-result<> makeDirectories(const std::string& path) {
+result<> makeDirectories(const std::string& path, const fileOwner& owner) {
   if (path.empty()) return fail(fileError("mkdir", path, ENOENT));
   if (hasNul(path)) return fail(fileError("mkdir", path, EINVAL));
   // Walk the path from its first element down, creating what is missing.
@@ -530,7 +822,10 @@ result<> makeDirectories(const std::string& path) {
     if (::stat(prefix.c_str(), &st) != 0) {
       int code = fault::failure(fault::operation::mkdir, prefix);
       if (code == 0 && ::mkdir(prefix.c_str(), newDirectoryMode) != 0) code = errno;
-      if (code == 0) continue;
+      if (code == 0) {
+        if ((code = giveTo(-1, prefix, owner)) != 0) return fail(fileError("chown", prefix, code));
+        continue;
+      }
       // Lost a race with another creator: fine if a directory is there now.
       if (code != EEXIST || ::stat(prefix.c_str(), &st) != 0)
         return fail(fileError("mkdir", prefix, code));
@@ -561,11 +856,19 @@ result<std::vector<dirEntry>> listDirectory(const std::string& path) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // The status tells the time, and the kind where the file system leaves the
+    // type open; a link counts as what it points to.
+    struct stat st {};
+    bool known = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0;
+    // A link to nothing: the link's own time.
+    if (!known && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      known = true;
+      st.st_mode = S_IFLNK;
+    }
     bool isDirectory = entry->d_type == DT_DIR;
-    // Some file systems leave the type open; a link counts as what it points to.
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
-      isDirectory = isDirectoryAt(::dirfd(dir), entry->d_name);
-    listed.value.push_back({std::string(name), isDirectory});
+      isDirectory = known && S_ISDIR(st.st_mode);
+    listed.value.push_back({std::string(name), isDirectory, known ? modifiedOf(st) : 0});
   }
   ::closedir(dir);
   return listed;

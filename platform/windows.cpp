@@ -149,6 +149,15 @@ HANDLE openForWriting(const std::string& path, const std::wstring& wide, DWORD d
   return file;
 }
 
+// A file time (100 ns since 1601) as nanoseconds since 1970.
+long long nanosecondsSince1970(const FILETIME& time) {
+  constexpr long long ticksFrom1601To1970 = 116444736000000000LL;
+  constexpr long long nanosecondsPerTick = 100;
+  const long long ticks = static_cast<long long>(
+      (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - ticksFrom1601To1970) * nanosecondsPerTick;
+}
+
 bool isDirectoryAttribute(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -396,7 +405,8 @@ result<> nameTemporary(const std::wstring& wideTemporary, const std::wstring& wi
 
 }  // namespace
 
-result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists) {
+result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists,
+                      const fileOwner&) {
   alreadyExists = false;
   std::wstring wide;
   if (const DWORD code = systemPath(path, wide)) return fail(fileError("open", path, code));
@@ -431,7 +441,8 @@ result<> writeNewFile(const std::string& path, std::string_view data, bool& alre
   return nameTemporary(wideTemporary, wide, path, alreadyExists);
 }
 
-result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists) {
+result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists,
+                       const fileOwner&) {
   alreadyExists = false;
   std::wstring wideSource;
   std::wstring wideTarget;
@@ -491,7 +502,12 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
   if (copied == INVALID_HANDLE_VALUE) {
     code = lastErrorOr(ERROR_WRITE_FAULT);
   } else {
-    if (!FlushFileBuffers(copied)) code = lastErrorOr(ERROR_WRITE_FAULT);
+    // CopyFileW keeps the source's last-write time; the backup store orders
+    // backups by the moment they were made.
+    FILETIME madeAt{};
+    GetSystemTimeAsFileTime(&madeAt);
+    if (!SetFileTime(copied, nullptr, nullptr, &madeAt)) code = lastErrorOr(ERROR_WRITE_FAULT);
+    if (code == 0 && !FlushFileBuffers(copied)) code = lastErrorOr(ERROR_WRITE_FAULT);
     CloseHandle(copied);
   }
   // Injected write and close failures act on the finished copy: it is removed,
@@ -573,9 +589,181 @@ bool sameContents(const std::string& a, const std::string& b) {
   return same;
 }
 
-result<bool> restrictToOwner(const std::string&) {
+namespace {
+
+// A procedure of a system library, looked up by name with the library loaded
+// from the system folder only, like the procedure table's; null when either is
+// missing.
+template <typename Proc>
+Proc systemProcedure(const wchar_t* library, const char* name) {
+  const HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return module == nullptr
+             ? nullptr
+             : reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Failures of making the temporary file or of the one-step replace that say
+// the step cannot be done here (no right to make a file in the folder, the old
+// file held without delete sharing, another volume), while writing in place
+// still may.
+bool stepImpossible(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+         code == ERROR_LOCK_VIOLATION || code == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+         code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+         code == ERROR_NOT_SAME_DEVICE || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION ||
+         code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+         code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_WRITE_PROTECT;
+}
+
+// The way back when one step is impossible: the old in-place write.
+result<int> replaceInPlace(const std::string& path, std::string_view data) {
+  if (result<> written = writeFileInPlace(path, data); !written.ok()) return fail(written.error);
+  return -1;
+}
+
+// What replaceFile needs to know of an existing file: whether it can be
+// replaced in one step (one name only), and the file a link finally names.
+bool replaceableTarget(const std::wstring& wide, DWORD attributes, std::wstring& target) {
+  target = wide;
+  HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool replaceable = GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1;
+  if (replaceable && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+    std::wstring final(size, L'\0');
+    const DWORD length =
+        size == 0 ? 0 : GetFinalPathNameByHandleW(file, final.data(), size, FILE_NAME_NORMALIZED);
+    replaceable = length > 0 && length < size;
+    if (replaceable) target.assign(final.data(), length);
+  }
+  CloseHandle(file);
+  return replaceable;
+}
+
+}  // namespace
+
+result<> checkWritable(const std::string& path) {
+  if (const DWORD code = faultCode(fault::operation::open, path))
+    return fail(fileError("open", path, code));
+  std::wstring wide;
+  if (path.empty() || systemPath(path, wide) != 0) return {};
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  if (isDirectoryAttribute(attributes)) return fail("open " + path + ": " + isADirectory);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return fail(fileError("open", path, ERROR_ACCESS_DENIED));
+  // Opening for writing, and closing again without a byte written, changes
+  // nothing; it meets the access rules and a program that holds the file.
+  HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE)
+    return fail(fileError("open", path, lastErrorOr(ERROR_OPEN_FAILED)));
+  CloseHandle(probe);
+  return {};
+}
+
+result<int> replaceFile(const std::string& path, std::string_view data, bool, const fileOwner&) {
+  if (result<> writable = checkWritable(path); !writable.ok()) return fail(writable.error);
+  std::wstring wide;
+  if (const DWORD code = systemPath(path, wide)) return fail(fileError("open", path, code));
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  std::wstring target = wide;
+  // Another name of the same file would go on showing the old text.
+  if (existed && !replaceableTarget(wide, attributes, target)) return replaceInPlace(path, data);
+  // The fault seam knows the paths as the caller wrote them.
+  const std::string faultTarget = target == wide ? path : utf8FromWide(target);
+  const std::string faultTemporary = faultTarget + std::string(replacementSuffix);
+  const std::wstring temporary = target + wideFromUtf8(replacementSuffix);
+  DeleteFileW(temporary.c_str());  // an earlier crash's, as nobody else writes under the lock
+  DWORD code = faultCode(fault::operation::open, faultTemporary);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (code == 0) {
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    if (stepImpossible(code)) return replaceInPlace(path, data);
+    return fail(fileError("open", path, code));
+  }
+  // The temporary file is ours from here on: every failure removes it.
+  code = writeAll(file, faultTemporary, data);
+  if (code == 0) code = faultCode(fault::operation::flush, faultTemporary);
+  if (code == 0 && !FlushFileBuffers(file)) code = lastErrorOr(ERROR_WRITE_FAULT);
+  if (code != 0) {
+    CloseHandle(file);
+    DeleteFileW(temporary.c_str());
+    return fail(fileError("write", path, code));
+  }
+  if ((code = closeWritten(file, faultTemporary)) != 0) {
+    DeleteFileW(temporary.c_str());
+    return fail(fileError("close", path, code));
+  }
+  // The old file's attributes, set here: not every system's ReplaceFileW
+  // carries them over (Wine's does not).
+  constexpr DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (const DWORD old = existed ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+      old != INVALID_FILE_ATTRIBUTES && (old & keptAttributes) != 0) {
+    SetFileAttributesW(temporary.c_str(), old & keptAttributes);
+  }
+  // ReplaceFileW keeps the old file's security, creation time and other
+  // streams. Looked up once, so a system without it writes in place.
+  using replaceProc = decltype(&::ReplaceFileW);
+  static const replaceProc replace = systemProcedure<replaceProc>(L"kernel32.dll", "ReplaceFileW");
+  code = faultCode(fault::operation::rename, faultTarget);
+  if (code == 0 && existed && replace == nullptr) code = ERROR_NOT_SUPPORTED;
+  if (code == 0 && existed &&
+      !replace(target.c_str(), temporary.c_str(), nullptr,
+               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+    code = lastErrorOr(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  if (code == 0 && !existed &&
+      !MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    code = lastErrorOr(ERROR_WRITE_FAULT);
+  if (code == 0) return -1;
+  // A replace that failed after the old file went leaves only the new one
+  // without its name: it gets it.
+  if (existed && GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+    return -1;
+  DeleteFileW(temporary.c_str());
+  if (stepImpossible(code)) return replaceInPlace(path, data);
+  return fail(fileError("rename", path, code));
+}
+
+void removeReplacementLeftover(const std::string& path) {
+  std::wstring wide;
+  if (path.empty() || systemPath(path, wide) != 0) return;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  std::wstring target = wide;
+  if (attributes != INVALID_FILE_ATTRIBUTES) replaceableTarget(wide, attributes, target);
+  DeleteFileW((target + wideFromUtf8(replacementSuffix)).c_str());
+}
+
+void removeFile(const std::string& path) {
+  std::wstring wide;
+  if (!path.empty() && systemPath(path, wide) == 0) DeleteFileW(wide.c_str());
+}
+
+fileOwner ownerFor(const std::string&) {
+  // A new file takes the access rules of its folder.
+  return {};
+}
+
+ownerAccess accessOfHomeOwner(const std::string&, const std::string&) {
+  return {};
+}
+
+result<int> restrictToOwner(const std::string&) {
   // A file in the user's profile is the user's alone by its access rules.
-  return false;
+  return -1;
 }
 
 fileProblem diagnose(const std::string& path) {
@@ -599,7 +787,8 @@ fileProblem diagnose(const std::string& path) {
   return fileProblem::none;
 }
 
-result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy) {
+result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy,
+                          const fileOwner&) {
   busy = false;
   std::wstring wide;
   DWORD code = systemPath(path, wide);
@@ -674,7 +863,7 @@ bool missing(const std::string& path) {
   return true;
 }
 
-result<> makeDirectories(const std::string& path) {
+result<> makeDirectories(const std::string& path, const fileOwner&) {
   if (path.empty()) return fail(fileError("mkdir", path, ERROR_PATH_NOT_FOUND));
   // Walk the path from its first element below the root, creating what is missing.
   std::size_t end = rootLength(path);
@@ -734,8 +923,9 @@ result<std::vector<dirEntry>> listDirectory(const std::string& path) {
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    listed.value.push_back(
-        {utf8FromWide(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    listed.value.push_back({utf8FromWide(name),
+                            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                            nanosecondsSince1970(data.ftLastWriteTime)});
   } while (FindNextFileW(find, &data));
   code = GetLastError();
   FindClose(find);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/backup.h"
@@ -20,6 +22,7 @@
 #include "config/merge.h"
 #include "config/messages.h"
 #include "config/path.h"
+#include "config/update.h"
 #include "platform/platform.h"
 #include "tests/cli/run_cli.h"
 #include "tests/support/files.h"
@@ -28,6 +31,8 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +67,16 @@ constexpr std::string_view userConfig = "model = \"o3\"\nmodel_provider = \"open
 
 std::string configFor(std::string_view existing, std::string_view key) {
   return buildUpdatedConfig(existing, builtinProviderID, builtinProviderName, gatewayBaseURL, key);
+}
+
+// Backups laid out by hand stand for ones brought in together (copied from
+// another machine, or made before the store counted the time): one write time
+// for all, so that their names alone decide their order.
+void broughtInTogether(const fs::path& dir) {
+  const auto together = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) fs::last_write_time(entry.path(), together);
+  }
 }
 
 class CliProgram : public ::testing::Test {
@@ -640,6 +655,7 @@ TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
   writeBytes(dir / "config.toml.20250101-000000.bak", "older = 1\n");
   writeBytes(dir / "config.toml.20250301-000000.bak", "\xEF\xBB\xBFnewest = 3\r\n");
   writeBytes(dir / "config.toml.20250201-000000.bak", "middle = 2\n");
+  broughtInTogether(dir);
   writeBytes(home / "config.toml", "current = 0\n");
   const std::string newest = joinPath(utf8(dir), "config.toml.20250301-000000.bak");
 
@@ -683,6 +699,7 @@ TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewestAndTheKeptCopies) {
         "config.toml.20250501-000000.bak.tmp", "keywright.lock"}) {
     writeBytes(dir / name, "x");
   }
+  broughtInTogether(dir);
   const std::string d = utf8(dir);
   const runResult got = run({"backups", "--home", utf8(home)});
   EXPECT_EQ(got.exitCode, 0);
@@ -893,6 +910,12 @@ TEST_F(CliProgram, PreviewOfAFileTheApplyCannotReadFailsAsTheApplyWould) {
     rows.push_back({"no read permission", [](const fs::path& config) {
                       writeBytes(config, std::string(userConfig));
                       fs::permissions(config, fs::perms::none);
+                    }});
+    // The apply could read it but not write it (as another user under root:
+    // Trust.AReadOnlyFileGetsAHintAndNothingChanges).
+    rows.push_back({"read-only", [](const fs::path& config) {
+                      writeBytes(config, std::string(userConfig));
+                      fs::permissions(config, fs::perms::owner_read);
                     }});
   }
 #endif
@@ -1510,6 +1533,66 @@ TEST_F(CliProgram, EdgesAreRefusedOrNamedAndNothingUnsafeIsPrinted) {
   }
 }
 
+// "Newest" is the backup made last, whatever the time zone each process had:
+// names carry local time, so a later backup can carry a smaller name (another
+// zone, the hour that repeats in autumn). The status line, the listing, the
+// restore and the duplicate check all take the one made last.
+TEST_F(CliProgram, NewestBackupIsTheOneMadeLastWhateverTheTimeZone) {
+  struct zoneCase {
+    const char* name;
+    const char* first;  // TZ of the first apply
+    const char* later;  // TZ of the one a second later
+  };
+  // POSIX forms, which the C runtime and Wine's GetLocalTime both take.
+  const zoneCase cases[] = {
+      {"east, then west: the later name is 8 hours smaller", "CST-8", "UTC0"},
+      {"the hour that repeats when summer time ends", "CEST-2", "CET-1"},
+      {"west, then east: names and times agree", "UTC0", "CST-8"},
+  };
+  int n = 0;
+  for (const zoneCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    const fs::path home = homeNamed("zone" + std::to_string(n++));
+    const fs::path dir = home / "backups" / "keywright";
+    fs::create_directories(home);
+    const std::string first = "model = \"first\"\n";
+    const std::string later = "model = \"later\"\n";
+    writeBytes(home / "config.toml", first);
+    const runResult a = run({"apply", "--home", utf8(home)}, "sk-0123456789", {{"TZ", row.first}});
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    // The times are compared in whole seconds, the names' resolution.
+    const auto madeAt = std::chrono::system_clock::now();
+    while (std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) ==
+           std::chrono::floor<std::chrono::seconds>(madeAt)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    writeBytes(home / "config.toml", later);
+    const runResult b = run({"apply", "--home", utf8(home)}, "sk-0123456789", {{"TZ", row.later}});
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+
+    std::string newest;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (readBytes(entry.path()) == later) newest = utf8(entry.path());
+    }
+    ASSERT_NE(newest, "") << "no backup of the later file";
+    const runResult status = run({"status", "--home", utf8(home)}, "", {{"TZ", row.first}});
+    EXPECT_NE(status.out.find("已有备份：" + baseName(newest)), std::string::npos) << status.out;
+    const runResult listed = run({"backups", "--home", utf8(home)}, "", {{"TZ", row.first}});
+    EXPECT_NE(listed.out.find("* " + newest + "\n"), std::string::npos) << listed.out;
+    // The same bytes as the newest backup are not backed up again.
+    writeBytes(home / "config.toml", later);
+    const runResult again =
+        run({"apply", "--home", utf8(home)}, "sk-0123456789", {{"TZ", row.first}});
+    EXPECT_NE(again.out.find("旧配置已备份到：\n" + newest + "\n"), std::string::npos) << again.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3)
+        << "two backups and the lock file";
+    const runResult restored = run({"restore", "--home", utf8(home)}, "", {{"TZ", row.first}});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_TRUE(restored.out.starts_with("已恢复最近备份：\n" + newest + "\n")) << restored.out;
+    EXPECT_EQ(readBytes(home / "config.toml"), later);
+  }
+}
+
 #ifndef _WIN32
 // A report that cannot be written is no success: the reason goes to standard
 // error and the exit status says so.
@@ -1576,6 +1659,130 @@ TEST_F(CliProgram, StatusAndDoctorAgreeOnARunningCodex) {
   EXPECT_TRUE(status.out.ends_with("Codex 正在运行，配置后建议重启\n")) << status.out;
   EXPECT_EQ(doctor.exitCode, 0);
   EXPECT_NE(doctor.out.find("提示：Codex 正在运行"), std::string::npos) << doctor.out;
+}
+
+// A user made for one test and removed at its end (root only).
+struct testUser {
+  explicit testUser(std::string userName) : name(std::move(userName)) {
+    made = std::system(("useradd --no-create-home --user-group --shell /usr/sbin/nologin " + name +
+                        " >/dev/null 2>&1")
+                           .c_str()) == 0;
+    if (const passwd* entry = made ? getpwnam(name.c_str()) : nullptr; entry != nullptr) {
+      uid = entry->pw_uid;
+      gid = entry->pw_gid;
+    }
+  }
+  ~testUser() {
+    if (made) static_cast<void>(std::system(("userdel " + name + " >/dev/null 2>&1").c_str()));
+  }
+  testUser(const testUser&) = delete;
+  testUser& operator=(const testUser&) = delete;
+  std::string name;
+  bool made = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+std::pair<uid_t, gid_t> ownerOf(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {~0u, ~0u};
+  return {st.st_uid, st.st_gid};
+}
+
+// `work` run as `user` in a forked child; its exit status (0 for success).
+int asUser(const testUser& user, const std::function<bool()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool dropped =
+        ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+    ::_exit(dropped && work() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// An administrator applies for another user (a deployment tool run as root):
+// everything Keywright makes in that user's Codex home is the user's, an
+// existing config.toml keeps its owner, the user's own apply and restore
+// then work, and root's doctor names what the user could not use.
+TEST_F(CliProgram, AsRootForAnotherUserTheFilesAreTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a user and to act for it";
+  const testUser user("kwt" + std::to_string(::getpid()));
+  if (!user.made) GTEST_SKIP() << "useradd is not available here";
+  const fs::path userHome = homeNamed("用户 u");
+  fs::create_directories(userHome);
+  ASSERT_EQ(::chown(userHome.c_str(), user.uid, user.gid), 0);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path home = userHome / ".codex";
+  const fs::path dir = home / "backups" / "keywright";
+  const std::pair<uid_t, gid_t> theirs{user.uid, user.gid};
+
+  // First apply: nothing there yet, not even the Codex home.
+  const runResult first = run({"apply", "--yes", "--home", utf8(home)}, "sk-0123456789");
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  for (const fs::path& made :
+       {home, home / "config.toml", home / "backups", dir, dir / "keywright.lock"}) {
+    EXPECT_EQ(ownerOf(made), theirs) << made;
+  }
+  // Second apply: the backup is theirs, config.toml stays theirs.
+  const runResult second = run({"apply", "--yes", "--home", utf8(home)}, "sk-second-0123456789");
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(ownerOf(entry.path()), theirs) << entry.path();
+  }
+  EXPECT_EQ(ownerOf(home / "config.toml"), theirs);
+  const runResult clean = run({"doctor", "--home", utf8(home)});
+  EXPECT_EQ(clean.out.find("属于"), std::string::npos) << clean.out;
+
+  // The user's own apply and restore go through.
+  const std::string homeText = utf8(home);
+  EXPECT_EQ(asUser(user,
+                   [&] {
+                     const result<checkedInputs> inputs =
+                         checkInputs("sk-user-0123456789", gatewayBaseURL, builtinProviderID,
+                                     builtinProviderName);
+                     return inputs.ok() && writeConfig(homeText, inputs.value).ok() &&
+                            restoreLatestBackup(homeText).ok();
+                   }),
+            0);
+
+  // A config.toml that is root's keeps its owner; root's doctor says the
+  // user cannot read it (an error) or cannot write it (a note); a backup
+  // folder left to root gets a note.
+  struct doctorCase {
+    const char* name;
+    fs::path path;
+    fs::perms mode;
+    bool applied;  // root applies again: the owner is kept
+    int exitCode;
+    std::string code;
+  };
+  const doctorCase cases[] = {
+      {"config.toml root's, owner-only", home / "config.toml",
+       fs::perms::owner_read | fs::perms::owner_write, true, 1, "config-owner-unreadable"},
+      {"config.toml root's, others may read", home / "config.toml",
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, false, 0,
+       "config-owner-unwritable"},
+      {"backup folder root's", dir, fs::perms::owner_all, false, 0, "backups-owner"},
+  };
+  for (const doctorCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(::chown(row.path.c_str(), 0, 0), 0);
+    fs::permissions(row.path, row.mode);
+    if (row.applied) {
+      const runResult applied = run({"apply", "--yes", "--home", utf8(home)}, "sk-root-0123456789");
+      ASSERT_EQ(applied.exitCode, 0) << applied.err;
+      EXPECT_EQ(ownerOf(row.path), (std::pair<uid_t, gid_t>{0, 0})) << "the owner was not kept";
+    }
+    const runResult doctor = run({"doctor", "--json", "--home", utf8(home)});
+    EXPECT_EQ(doctor.exitCode, row.exitCode) << doctor.out;
+    EXPECT_NE(doctor.out.find("\"code\":\"" + row.code + "\""), std::string::npos) << doctor.out;
+    ASSERT_EQ(::chown(row.path.c_str(), user.uid, user.gid), 0);
+    fs::permissions(row.path,
+                    fs::perms::owner_read | fs::perms::owner_write |
+                        (fs::is_directory(row.path) ? fs::perms::owner_exec : fs::perms::none));
+  }
 }
 #endif
 

@@ -3,7 +3,7 @@
 // stays recoverable: in config.toml itself or in a complete copy the call made
 // (a backup for an apply, the kept-aside file for a restore). No failure leaves
 // a partial copy behind, nothing else changes, config.toml holds either its old
-// bytes or the beginning of the text the call meant to write, and the error
+// bytes (it is replaced in one step, through a temporary file beside it), and the error
 // names the operation and the path (and, for an injected failure, its exact
 // system message).
 //
@@ -199,25 +199,13 @@ tree part(const tree& all, const std::string& prefix) {
   return t;
 }
 
-// What config.toml must hold afterwards: nullopt when it must not exist, or
-// `exact` false when any beginning of `bytes` will do (a write cut short by a
-// real limit, whose length depends on the file system).
-struct configAfter {
-  std::optional<std::string> bytes;
-  bool exact = true;
-};
-
-configAfter expectedConfig(const faultRow& row, const scene& s, const tree& all) {
-  const std::string& intended = all.at(intendedKey);
-  const bool atConfig = !row.op.empty() && !row.pathIsPrefix && row.path(s) == s.configPath;
-  if (atConfig && row.op == "write") {
-    if (row.how != via::seam) return {intended, false};
-    return {intended.substr(0, row.rules(s).front().writeAfterBytes)};
-  }
-  if (atConfig && row.op == "close") return {intended};
+// What config.toml must hold afterwards: nullopt when it must not exist. The
+// new text goes to a temporary file that replaces config.toml in one step, so
+// whatever fails leaves the file as it was (or absent).
+std::optional<std::string> expectedConfig(const tree& all) {
   const auto was = all.find("before/" + configRel);
-  if (was == all.end()) return {std::nullopt};
-  return {was->second};
+  if (was == all.end()) return std::nullopt;
+  return was->second;
 }
 
 // A failure while making a copy: the copy itself failed, so none may be left.
@@ -306,17 +294,14 @@ void checkNothingLost(const faultRow& row, const scene& s, const tree& all) {
     if (k == configRel) continue;
     EXPECT_EQ(after.contains(k) ? after.at(k) : "<gone>", v) << k;
   }
-  const configAfter expected = expectedConfig(row, s, all);
+  const std::optional<std::string> expected = expectedConfig(all);
   const auto now = after.find(configRel);
-  if (!expected.bytes) {
+  if (!expected) {
     EXPECT_EQ(now, after.end()) << "config.toml appeared";
   } else if (now == after.end()) {
     ADD_FAILURE() << "config.toml is gone";
-  } else if (expected.exact) {
-    EXPECT_EQ(now->second, *expected.bytes) << "config.toml";
   } else {
-    EXPECT_TRUE(expected.bytes->starts_with(now->second))
-        << "config.toml holds more than the beginning of the new text";
+    EXPECT_EQ(now->second, *expected) << "config.toml";
   }
 
   if (was == before.end()) return;
@@ -326,6 +311,10 @@ void checkNothingLost(const faultRow& row, const scene& s, const tree& all) {
   if (row.act == action::apply && !inPlace) {
     ASSERT_TRUE(all.contains(recoveredKey));
     EXPECT_EQ(all.at(recoveredKey), was->second) << "restore did not bring the old bytes back";
+  }
+  // A failed call adds no copy where config.toml still holds the old bytes.
+  if (inPlace) {
+    EXPECT_TRUE(copies.empty()) << "a copy of what is still in config.toml";
   }
 }
 
@@ -377,6 +366,11 @@ pathFn pathOf(std::string scene::*where) {
   return [=](const scene& s) { return s.*where; };
 }
 const pathFn preRestore = [](const scene&) { return std::string(preRestoreSuffix); };
+// The temporary file that takes config.toml's place.
+const pathFn replacement = [](const scene& s) {
+  std::string temporary = s.configPath;
+  return temporary += platform::replacementSuffix;
+};
 
 std::function<std::vector<fault::rule>(const scene&)> one(fault::operation op, pathFn where,
                                                           int code = ioError,
@@ -420,6 +414,23 @@ TEST(Faults, ApplyThroughTheSeam) {
        pathOf(&scene::configPath)},
       {"closing config.toml", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
        one(operation::close, pathOf(&scene::configPath)), "close", pathOf(&scene::configPath)},
+      // Each step of the one-step replace.
+      {"creating the temporary file", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); }, one(operation::open, replacement, ioError),
+       "open", pathOf(&scene::configPath)},
+      {"writing the temporary file fails part-way", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); }, one(operation::write, replacement, ioError, 40),
+       "write", pathOf(&scene::configPath)},
+      {"flushing the temporary file", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); }, one(operation::flush, replacement), "write",
+       pathOf(&scene::configPath)},
+      {"closing the temporary file", action::apply, via::seam,
+       [](const scene& s) { existingConfig(s); }, one(operation::close, replacement), "close",
+       pathOf(&scene::configPath)},
+      {"replacing config.toml", action::apply, via::seam, [](const scene& s) { existingConfig(s); },
+       one(operation::rename, pathOf(&scene::configPath)), "rename", pathOf(&scene::configPath)},
+      {"replacing config.toml on a first apply", action::apply, via::seam, [](const scene&) {},
+       one(operation::rename, pathOf(&scene::configPath)), "rename", pathOf(&scene::configPath)},
       {"creating the Codex home on a first apply", action::apply, via::seam, [](const scene&) {},
        one(operation::mkdir, pathOf(&scene::home), accessDenied), "mkdir", pathOf(&scene::home)},
       {"opening config.toml on a first apply", action::apply, via::seam, [](const scene&) {},
@@ -461,6 +472,12 @@ TEST(Faults, RestoreThroughTheSeam) {
        pathOf(&scene::configPath)},
       {"closing config.toml", action::restore, via::seam, arrange,
        one(operation::close, pathOf(&scene::configPath)), "close", pathOf(&scene::configPath)},
+      {"creating the temporary file", action::restore, via::seam, arrange,
+       one(operation::open, replacement, ioError), "open", pathOf(&scene::configPath)},
+      {"flushing the temporary file", action::restore, via::seam, arrange,
+       one(operation::flush, replacement), "write", pathOf(&scene::configPath)},
+      {"replacing config.toml", action::restore, via::seam, arrange,
+       one(operation::rename, pathOf(&scene::configPath)), "rename", pathOf(&scene::configPath)},
   });
 }
 
@@ -585,7 +602,7 @@ TEST(Faults, RealConditions) {
          makeDirs(joinPath(s.configPath, "inside"));
        },
        {},
-       "read",
+       "open",
        pathOf(&scene::configPath)},
       // Writes cut short by a file-size limit of 4 KiB.
       {"the backup exceeds the size limit",

@@ -372,6 +372,10 @@ TEST(HostileBackups, TenThousandEntriesAndOddNames) {
     ++entries;
   }
   while (entries < backupEntries) file("备份 " + std::to_string(entries) + ".txt", "other", false);
+  // Backups brought in together (copied from another machine, say) share one
+  // write time: then the names alone decide.
+  const auto together = std::filesystem::last_write_time(fsPath(passing.front()));
+  for (const std::string& path : passing) std::filesystem::last_write_time(fsPath(path), together);
   writeBytes(joinPath(home, "config.toml"), "current");
   const tree before = snapshot(dir.root);
 
@@ -401,7 +405,10 @@ TEST(HostileBackups, TenThousandEntriesAndOddNames) {
   for (auto& [k, v] : expected) {
     if (k.ends_with("/.codex/config.toml")) v = "newest";
   }
+  // What a killed backup leaves is removed under the lock.
+  std::erase_if(expected, [](const auto& entry) { return entry.first.ends_with(".bak.tmp"); });
   EXPECT_TRUE(after == expected) << "entries other than config.toml changed";
+
 }
 
 // A passing name above every time stamp: non-ASCII bytes sort after digits.

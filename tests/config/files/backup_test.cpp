@@ -379,14 +379,13 @@ TEST_F(Backup, BackupFailures) {
 }
 
 TEST_F(Backup, RestoreFailsWhenTheReplacedFileCannotBeKept) {
-  // config.toml is a directory: it cannot be copied aside, so nothing is written.
+  // config.toml is a directory: it cannot be written, which is found before
+  // the lock is taken, so nothing at all changes.
   testkit::makeDirs(backupDirFor(home));
   writeBytes(joinPath(backupDirFor(home), fixedName), "saved\n");
   testkit::makeDirs(configPath);
   writeBytes(joinPath(configPath, "inside"), "x");
-  tree before = snapshot(root);
-  // The restore found a backup and took the lock first.
-  testkit::addLockFile(before, "用户张三/.codex");
+  const tree before = snapshot(root);
 
   result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
   EXPECT_EQ(restored.value.backupPath, "");
@@ -470,14 +469,14 @@ TEST_F(Backup, WritesThatFailPartWay) {
       << error;
   EXPECT_EQ(snapshot(root), before);
 
-  // The copy fits but the backup does not: the copy keeps what was there.
+  // The copy fits but the backup does not: its temporary file is removed,
+  // config.toml keeps what was there, and so the copy of it goes too.
   writeBytes(joinPath(dir, fixedName), large);
   writeBytes(configPath, "mine\n");
+  before = snapshot(root);
   error = restoreInChild();
   EXPECT_TRUE(error.starts_with("write " + configPath + ": ")) << error;
-  EXPECT_EQ(readBytes(joinPath(dir, "config.toml.20250307-090503.pre-restore")), "mine\n");
-  EXPECT_TRUE(readBytes(joinPath(dir, fixedName)) == large);
-  EXPECT_TRUE(large.starts_with(readBytes(configPath)));
+  EXPECT_EQ(snapshot(root), before);
 }
 #endif
 

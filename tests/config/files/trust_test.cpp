@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/backup.h"
+#include "config/inputs.h"
 #include "config/merge.h"
 #include "config/messages.h"
 #include "config/path.h"
@@ -95,19 +96,32 @@ TEST_F(Trust, BackupIdenticalToTheNewestIsNotMadeAgain) {
   EXPECT_EQ(listBackups(home).value.size(), 2u);
 }
 
-TEST_F(Trust, LeftoverTemporaryFilesAreNeverBackupsAndNeverTouched) {
+// What a process killed part-way leaves: short temporary files of a backup, of
+// a kept copy and of config.toml itself. They are never listed or restored; a
+// backup made beside them skips the name they hold; the next apply or restore
+// removes them under the lock, and nothing else.
+TEST_F(Trust, LeftoverTemporaryFilesAreNeverBackupsAndGoUnderTheLock) {
   const std::string dir = backupDirFor(home);
   testkit::makeDirs(dir);
   writeBytes(configPath, "current = 1\n");
   const std::string complete = joinPath(dir, "config.toml.20250101-000000.bak");
   writeBytes(complete, "complete = 1\n");
-  // What a process killed part-way leaves: a short temporary file, here one
-  // under the very name the next backup would take.
-  const std::string leftover = joinPath(dir, stampedName(fixedTime, 0, backupSuffix)) +
-                               std::string(platform::temporarySuffix);
-  writeBytes(leftover, "compl");
-  const std::string laterLeftover = joinPath(dir, "config.toml.20991231-000000.bak.tmp");
-  writeBytes(laterLeftover, "x");
+  // One under the very name the next backup would take.
+  const std::string tmp(platform::temporarySuffix);
+  const std::string leftovers[] = {
+      joinPath(dir, stampedName(fixedTime, 0, backupSuffix)) + tmp,
+      joinPath(dir, "config.toml.20991231-000000.bak.tmp"),
+      joinPath(dir, "config.toml.20991231-000000.pre-restore.tmp"),
+      [&] {
+        std::string temporary = configPath;
+        return temporary += platform::replacementSuffix;
+      }(),
+  };
+  for (const std::string& leftover : leftovers) writeBytes(leftover, "compl");
+  // Not what a killed apply or restore leaves: the user's, never touched.
+  const std::string others[] = {joinPath(dir, "notes.tmp"), joinPath(dir, "config.toml.tmp"),
+                                joinPath(home, "config.toml.tmp")};
+  for (const std::string& other : others) writeBytes(other, "mine");
 
   EXPECT_EQ(listBackups(home).value, std::vector<std::string>{complete});
   const result<std::vector<backupFile>> files = listBackupFiles(home);
@@ -119,16 +133,26 @@ TEST_F(Trust, LeftoverTemporaryFilesAreNeverBackupsAndNeverTouched) {
   ASSERT_TRUE(made.ok()) << made.error;
   EXPECT_EQ(made.value, joinPath(dir, stampedName(fixedTime, 1, backupSuffix)))
       << "the name whose temporary file is taken is skipped";
-  EXPECT_EQ(readBytes(leftover), "compl");
-  EXPECT_EQ(readBytes(laterLeftover), "x");
+  EXPECT_EQ(readBytes(leftovers[0]), "compl") << "no lock held: left alone";
 
   const result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
   ASSERT_TRUE(restored.ok()) << restored.error;
   EXPECT_EQ(restored.value.backupPath, made.value);
-  EXPECT_EQ(readBytes(leftover), "compl");
+  for (const std::string& leftover : leftovers) {
+    EXPECT_FALSE(std::filesystem::exists(testkit::fsPath(leftover))) << leftover;
+  }
+  for (const std::string& other : others) EXPECT_EQ(readBytes(other), "mine") << other;
   for (const auto& [name, content] : snapshot(dir)) {
     EXPECT_FALSE(name.ends_with(".bak") && content.empty()) << name;
   }
+
+  // The apply removes them too.
+  for (const std::string& leftover : leftovers) writeBytes(leftover, "compl");
+  ASSERT_TRUE(applyKey(home, "sk-one").ok());
+  for (const std::string& leftover : leftovers) {
+    EXPECT_FALSE(std::filesystem::exists(testkit::fsPath(leftover))) << leftover;
+  }
+  for (const std::string& other : others) EXPECT_EQ(readBytes(other), "mine") << other;
 }
 
 TEST_F(Trust, RestoreListsKeptCopiesAndRestoresAChosenFile) {
@@ -146,12 +170,14 @@ TEST_F(Trust, RestoreListsKeptCopiesAndRestoresAChosenFile) {
 
   const result<std::vector<backupFile>> files = listBackupFiles(home);
   ASSERT_TRUE(files.ok()) << files.error;
-  // In byte order of their names: the kept copy carries the fixed 2025 stamp.
+  // Both listed, each marked for what it is (their order is the backup
+  // store's: Backup.NewestIsTheOneMadeLast).
   ASSERT_EQ(files.value.size(), 2u);
-  EXPECT_TRUE(files.value[0].preRestore);
-  EXPECT_EQ(files.value[0].path, first.value.keptPath);
-  EXPECT_FALSE(files.value[1].preRestore);
-  EXPECT_EQ(files.value[1].path, first.value.backupPath);
+  const bool keptFirst = files.value[0].preRestore;
+  EXPECT_EQ(files.value[keptFirst ? 0 : 1].path, first.value.keptPath);
+  EXPECT_TRUE(files.value[keptFirst ? 0 : 1].preRestore);
+  EXPECT_EQ(files.value[keptFirst ? 1 : 0].path, first.value.backupPath);
+  EXPECT_FALSE(files.value[keptFirst ? 1 : 0].preRestore);
 
   // The kept copy, chosen by its bare name, brings the applied file back; the
   // file it replaces is kept in turn.
@@ -305,16 +331,15 @@ TEST_F(Trust, AFileWindowsWillNotLetUsWriteGetsAHint) {
                          nullptr);
       ASSERT_NE(held, INVALID_HANDLE_VALUE);
     }
+    const tree before = snapshot(root);
     const result<applyResult> applied = applyKey(home, "sk-one");
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(applied.error, "open " + configPath + ": " +
                                  platform::systemMessage(static_cast<int>(row.code)) + "\n" +
                                  std::string(row.hint));
-    EXPECT_EQ(readBytes(configPath), userTables);
-    const result<std::vector<std::string>> backups = listBackups(home);
-    ASSERT_TRUE(backups.ok()) << backups.error;
-    EXPECT_EQ(readBytes(backups.value.back()), userTables);
+    // Found before anything changed: no backup, no lock file.
+    EXPECT_EQ(snapshot(root), before);
   }
 }
 #endif
@@ -341,6 +366,8 @@ TEST_F(Trust, TokenInAFileOthersCanReadMakesItOwnerOnly) {
       {"others may only read", 0604, "0600", true},
       {"owner-only already", 0600, "0600", false},
       {"owner may also run it", 0744, "0700", true},
+      // Root writes it all the same; the note names the mode really set.
+      {"read-only for everyone", 0444, "0400", true},
   };
   for (const modeCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -350,10 +377,15 @@ TEST_F(Trust, TokenInAFileOthersCanReadMakesItOwnerOnly) {
     writeBytes(configPath, userTables);
     ASSERT_EQ(::chmod(configPath.c_str(), row.before), 0);
     const result<applyResult> applied = applyKey(home, "sk-one");
+    if (row.before == 0444 && ::geteuid() != 0) {
+      EXPECT_FALSE(applied.ok()) << "only root may write a read-only file";
+      continue;
+    }
     ASSERT_TRUE(applied.ok()) << applied.error;
     EXPECT_EQ(modeOf(configPath), row.after);
-    EXPECT_EQ(applied.value.madeOwnerOnly, row.note);
-    EXPECT_EQ(applySuccessText(applied.value).ends_with("\n\n" + std::string(ownerOnlyNote)),
+    EXPECT_EQ(applied.value.ownerOnlyMode >= 0, row.note);
+    EXPECT_EQ(applySuccessText(applied.value)
+                  .ends_with("\n\n" + fillText(ownerOnlyNote, {{"mode", row.after}})),
               row.note);
     // Backups are owner-only whatever the file was.
     EXPECT_EQ(modeOf(applied.value.backupPath), "0600");
@@ -364,24 +396,55 @@ TEST_F(Trust, TokenInAFileOthersCanReadMakesItOwnerOnly) {
   const result<applyResult> fresh = applyKey(home, "sk-one");
   ASSERT_TRUE(fresh.ok()) << fresh.error;
   EXPECT_EQ(modeOf(configPath), "0600");
-  EXPECT_FALSE(fresh.value.madeOwnerOnly);
+  EXPECT_EQ(fresh.value.ownerOnlyMode, -1);
 }
 
-TEST_F(Trust, AReadOnlyFileGetsAHint) {
-  testkit::makeDirs(home);
-  writeBytes(configPath, userTables);
-  ASSERT_EQ(::chmod(configPath.c_str(), 0400), 0);
+// A read-only config.toml: the apply, the preview's plan and the restore fail
+// as opening it would, with the hint, and change nothing at all: no mode, no
+// backup, no kept copy, no lock file.
+TEST_F(Trust, AReadOnlyFileGetsAHintAndNothingChanges) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the apply as another user";
-  testkit::childConditions asAnotherUser;
-  asAnotherUser.dropToNobody = true;
-  asAnotherUser.giveToNobody = {root, at("用户张三"), home, configPath};
-  const std::string error = testkit::textInChild(asAnotherUser, [&] {
-    const result<applyResult> applied = applyKey(home, "sk-one");
-    return applied.ok() ? std::string("applied") : applied.error;
-  });
-  EXPECT_EQ(error, "open " + configPath + ": " + platform::systemMessage(EACCES) + "\n" +
-                       std::string(readOnlyHint));
-  EXPECT_EQ(readBytes(configPath), userTables);
+  struct readOnlyCase {
+    const char* name;
+    bool withBackup;  // a backup to restore, and with it the lock file
+    std::string (*act)(const std::string& codexHome);
+  };
+  const readOnlyCase cases[] = {
+      {"apply in a home without backups", false,
+       [](const std::string& codexHome) { return applyKey(codexHome, "sk-one").error; }},
+      {"apply", true,
+       [](const std::string& codexHome) { return applyKey(codexHome, "sk-one").error; }},
+      {"plan of the preview", false,
+       [](const std::string& codexHome) {
+         const result<checkedInputs> inputs = checkInputs("sk-one", address, "newapi", "NewAPI");
+         return planConfig(codexHome, inputs.value).writeError;
+       }},
+      {"restore", true,
+       [](const std::string& codexHome) {
+         return restoreLatestBackupAt(codexHome, fixedTime).error;
+       }},
+  };
+  for (const readOnlyCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    testkit::makeDirs(home);
+    writeBytes(configPath, userTables);
+    if (row.withBackup) {
+      ASSERT_TRUE(applyKey(home, "sk-zero").ok());
+      writeBytes(configPath, std::string(userTables) + "# 改过\n");
+    }
+    ASSERT_EQ(::chmod(configPath.c_str(), 0444), 0);
+    const tree before = snapshot(root, testkit::fileRecord::bytesAndWriteTime);
+    testkit::childConditions asAnotherUser;
+    asAnotherUser.dropToNobody = true;
+    asAnotherUser.giveToNobody = {root};
+    const std::string error = testkit::textInChild(asAnotherUser, [&] { return row.act(home); });
+    EXPECT_EQ(error, "open " + configPath + ": " + platform::systemMessage(EACCES) + "\n" +
+                         std::string(readOnlyHint));
+    EXPECT_EQ(snapshot(root, testkit::fileRecord::bytesAndWriteTime), before);
+    EXPECT_EQ(modeOf(configPath), "0444");
+  }
 }
 
 // Several real processes apply and restore on one Codex home at the same
@@ -504,6 +567,87 @@ TEST_F(Trust, KilledWhileBackingUpLeavesNoTruncatedBackup) {
   }
   std::printf("[ INFO     ] %d of %d tries killed the apply while its backup was written\n", caught,
               tries);
+}
+
+// An apply and a restore of a 20 MB file, each killed at a sweep of moments
+// across its run. After every kill config.toml holds its old text or the new
+// one, never a mix or a part, and every file named like a backup or a kept
+// copy is whole; the next call clears what the killed one left.
+TEST_F(Trust, KilledAtAnyMomentLeavesTheOldTextOrTheNew) {
+  constexpr int kills = 12;
+  std::string original = userTables;
+  while (original.size() < (std::size_t{20} << 20)) original += "# padding line of the user\n";
+  for (const bool restoring : {false, true}) {
+    SCOPED_TRACE(restoring ? "restore" : "apply");
+    TearDown();
+    SetUp();
+    const std::string dir = backupDirFor(home);
+    testkit::makeDirs(dir);
+    // Each try starts from other bytes, so each makes a backup or a kept copy.
+    std::set<std::string> whole;
+    const auto arrange = [&](int round) {
+      const std::string content = original + "# round " + std::to_string(round) + "\n";
+      writeBytes(configPath, content);
+      whole.insert(content);
+      if (restoring) {
+        const std::string backup = "# the backup\n" + original;
+        writeBytes(joinPath(dir, "config.toml.20250101-000000.bak"), backup);
+        whole.insert(backup);
+        return std::set<std::string>{content, backup};
+      }
+      const std::string updated =
+          buildUpdatedConfig(content, "newapi", "NewAPI", "https://gw.example.com/v1", "sk-kill");
+      whole.insert(updated);
+      return std::set<std::string>{content, updated};
+    };
+    const auto act = [&] {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        const bool done =
+            restoring ? restoreLatestBackup(home).ok() : applyKey(home, "sk-kill").ok();
+        ::_exit(done ? 0 : 1);
+      }
+      return pid;
+    };
+    // One whole run tells how long the sweep must reach.
+    static_cast<void>(arrange(-1));
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    const pid_t timed = act();
+    ASSERT_EQ(::waitpid(timed, &status, 0), timed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto run = std::chrono::steady_clock::now() - started;
+
+    int killed = 0;
+    std::set<std::string> checked;
+    for (int k = 0; k < kills; ++k) {
+      SCOPED_TRACE(k);
+      const std::set<std::string> oldOrNew = arrange(k);
+      const pid_t pid = act();
+      std::this_thread::sleep_for(run * k / kills);
+      ::kill(pid, SIGKILL);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (WIFSIGNALED(status)) ++killed;
+      EXPECT_TRUE(oldOrNew.contains(readBytes(configPath)))
+          << "config.toml is neither the old text nor the new: "
+          << testkit::shortForm(readBytes(configPath));
+      // Each new copy is read once: they never change afterwards.
+      for (const auto& entry : std::filesystem::directory_iterator(testkit::fsPath(dir))) {
+        const std::string name = testkit::utf8(entry.path().filename());
+        if ((name.ends_with(".bak") || name.ends_with(".pre-restore")) &&
+            checked.insert(name).second) {
+          EXPECT_TRUE(whole.contains(readBytes(entry.path()))) << "partial copy: " << name;
+        }
+      }
+    }
+    std::printf("[ INFO     ] %d of %d runs were killed before they ended\n", killed, kills);
+    // The next call finishes and leaves no temporary file behind.
+    static_cast<void>(arrange(kills));
+    ASSERT_TRUE(restoring ? restoreLatestBackup(home).ok() : applyKey(home, "sk-kill").ok());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(testkit::fsPath(root))) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
+    }
+  }
 }
 #endif
 

@@ -393,20 +393,19 @@ TEST_F(WriteConfig, WritesThatFailPartWay) {
                                   {"backups/keywright", std::string(dirMark)},
                                   {"backups/keywright/keywright.lock", ""}}));
 
-  // The backup fits but the new text does not: the backup stays, and the file
-  // holds what the platform managed to write of the new text.
+  // The backup fits but the new text does not: the new text went to a
+  // temporary file, which is removed; config.toml keeps its old bytes, so the
+  // backup made of them goes too.
   writeBytes(configPath, oldConfig);
   error = testkit::textInChild(rights, [&] {
     result<applyResult> written = checkAndWriteConfig(home, large, address, "newapi", "NewAPI");
     return written.ok() ? "succeeded" : written.error;
   });
   EXPECT_TRUE(error.starts_with("write " + configPath + ": ")) << error;
-  const result<std::vector<std::string>> backups = listBackups(home);
-  ASSERT_EQ(backups.value.size(), 1u) << backups.error;
-  EXPECT_EQ(readBytes(backups.value.front()), oldConfig);
-  const std::string left = readBytes(configPath);
-  EXPECT_LE(left.size(), static_cast<std::size_t>(limit));
-  EXPECT_TRUE(mergedFrom(oldConfig, large).starts_with(left));
+  EXPECT_EQ(snapshot(home), (tree{{"config.toml", std::string(oldConfig)},
+                                  {"backups", std::string(dirMark)},
+                                  {"backups/keywright", std::string(dirMark)},
+                                  {"backups/keywright/keywright.lock", ""}}));
 }
 #endif
 
