@@ -29,24 +29,6 @@ const int diskFull = byPlatform(ENOSPC, 112);
 const int accessDenied = byPlatform(EACCES, 5);
 const int deviceError = byPlatform(EIO, 1117);
 
-// The file's number on its volume: unchanged by an in-place write, new after
-// a replace.
-unsigned long long fileNumber(const std::string& path) {
-#ifdef _WIN32
-  HANDLE file = CreateFileW(fsPath(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  return known ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow
-               : 0;
-#else
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
-#endif
-}
-
 class FaultyReplace : public temporaryDirectoryTest {
  protected:
   void TearDown() override {
@@ -85,13 +67,13 @@ TEST_F(FaultyReplace, FailedStepLeavesTheOldFileOrWritesInPlace) {
     SCOPED_TRACE(r.name);
     fault::clear();
     writeBytes(fsPath(path), "old content");
-    const unsigned long long was = fileNumber(path);
+    const unsigned long long was = fileIdentity(path);
     fault::inject({r.op, r.onTemporary ? temporary : path, r.code, 3});
     const result<int> s = platform::replaceFile(path, "0123456789", false);
     if (*r.error == '\0') {
       EXPECT_EQ(s.error, "");
       EXPECT_EQ(readBytes(fsPath(path)), "0123456789");
-      EXPECT_EQ(fileNumber(path), was) << "not written in place";
+      EXPECT_EQ(fileIdentity(path), was) << "not written in place";
     } else {
       EXPECT_EQ(s.error,
                 std::string(r.error) + " " + path + ": " + platform::systemMessage(r.code));

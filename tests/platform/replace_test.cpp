@@ -29,24 +29,6 @@ namespace platform = keywright::platform;
 
 using OneStepReplace = temporaryDirectoryTest;
 
-// Which file a name stands for: the same identity after a write means it was
-// written in place, another one that a new file took the name.
-unsigned long long identity(const std::string& path) {
-#ifdef _WIN32
-  HANDLE file = CreateFileW(fsPath(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  return known ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow
-               : 0;
-#else
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
-#endif
-}
-
 // The names in a folder: no temporary file may be left.
 std::vector<std::string> namesIn(const fs::path& dir) {
   std::vector<std::string> names;
@@ -74,13 +56,13 @@ TEST_F(OneStepReplace, NewTextTakesThePlaceOfTheOldInOneStep) {
     fs::create_directories(root / "home");
     const std::string path = at("home/config.toml");
     if (row.before != nullptr) writeBytes(fsPath(path), row.before);
-    const unsigned long long was = identity(path);
+    const unsigned long long was = fileIdentity(path);
     const result<int> replaced = platform::replaceFile(path, row.data, false);
     ASSERT_TRUE(replaced.ok()) << replaced.error;
     EXPECT_EQ(replaced.value, -1);
     EXPECT_EQ(readBytes(fsPath(path)), row.data);
     if (row.before != nullptr) {
-      EXPECT_NE(identity(path), was) << "written in place";
+      EXPECT_NE(fileIdentity(path), was) << "written in place";
     }
     EXPECT_EQ(namesIn(root / "home"), std::vector<std::string>{"config.toml"});
   }
@@ -94,12 +76,12 @@ TEST_F(OneStepReplace, FileWithAnotherHardLinkIsWrittenInPlace) {
   std::error_code ec;
   fs::create_hard_link(fsPath(path), root / "second name.toml", ec);
   if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
-  const unsigned long long was = identity(path);
+  const unsigned long long was = fileIdentity(path);
   const result<int> replaced = platform::replaceFile(path, "new\n", false);
   ASSERT_TRUE(replaced.ok()) << replaced.error;
   EXPECT_EQ(readBytes(fsPath(path)), "new\n");
   EXPECT_EQ(readBytes(root / "second name.toml"), "new\n");
-  EXPECT_EQ(identity(path), was);
+  EXPECT_EQ(fileIdentity(path), was);
   EXPECT_EQ(namesIn(root), (std::vector<std::string>{"config.toml", "second name.toml"}));
 }
 
@@ -237,12 +219,12 @@ TEST_F(OneStepReplace, WhereOneStepIsImpossibleTheFileIsWrittenInPlace) {
     nobody.giveToNobody = {at("home")};
     if (!row.fileOurs) nobody.giveToNobody = {};
     ASSERT_EQ(::chmod(at("home").c_str(), row.folderWritable ? 0777 : 0555), 0);
-    const unsigned long long was = identity(path);
+    const unsigned long long was = fileIdentity(path);
     const std::string error =
         textInChild(nobody, [&] { return platform::replaceFile(path, "new\n", false).error; });
     EXPECT_EQ(error, "");
     EXPECT_EQ(readBytes(fsPath(path)), "new\n");
-    EXPECT_EQ(identity(path), was);
+    EXPECT_EQ(fileIdentity(path), was);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, row.fileOurs ? 65534u : 0u);

@@ -1,5 +1,11 @@
 #include "tests/support/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -125,6 +131,22 @@ void addLockFile(tree& t, const std::string& homeRel) {
   t[prefix + "backups"] = dirMark;
   t[prefix + "backups/keywright"] = dirMark;
   t[prefix + "backups/keywright/keywright.lock"] = "";
+}
+
+unsigned long long fileIdentity(const std::string& path) {
+#ifdef _WIN32
+  HANDLE file = CreateFileW(fsPath(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return known ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow
+               : 0;
+#else
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
+#endif
 }
 
 }  // namespace keywright::testkit

@@ -34,6 +34,10 @@ std::string readBytes(const anyPath& file);
 void writeBytes(const anyPath& file, std::string_view data);
 // Creates the directory and its parents; throws std::filesystem_error when it cannot.
 void makeDirs(const anyPath& dir);
+
+// The file's number on its volume (0 when it cannot be asked): the same after
+// an in-place write, another one once a new file took the name.
+unsigned long long fileIdentity(const std::string& path);
 bool isDirectory(const anyPath& path);
 
 // Everything below a root: relative '/'-separated path -> the file's bytes,

@@ -34,6 +34,22 @@ modelsReply failedWith(transportFailure kind) {
   return reply;
 }
 
+// No finding where `code` is empty; otherwise exactly one error with that
+// code, naming the request `names`, its places filled and the key not shown.
+void expectAtMostOneError(const std::vector<finding>& found, std::string_view code,
+                          std::string_view names) {
+  if (code.empty()) {
+    EXPECT_TRUE(found.empty()) << found.front().code;
+    return;
+  }
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].code, code);
+  EXPECT_EQ(found[0].level, findingLevel::error);
+  EXPECT_NE(found[0].text.find(names), std::string::npos) << found[0].text;
+  EXPECT_EQ(unfilledPlace(found[0].text), "");
+  EXPECT_EQ(found[0].text.find(testKey), std::string::npos) << "the key is never shown";
+}
+
 TEST(OnlineCheck, ModelsURLDropsTrailingSlashes) {
   EXPECT_EQ(modelsURL("https://gw.example.com/v1"), "https://gw.example.com/v1/models");
   EXPECT_EQ(modelsURL(" https://gw.example.com/v1// "), "https://gw.example.com/v1/models");
@@ -78,18 +94,8 @@ TEST(OnlineCheck, EachAnswerGivesItsVerdict) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::vector<finding> found = judgeModelsReply(access(r.model), r.reply);
-    if (r.code.empty()) {
-      EXPECT_TRUE(found.empty()) << found.front().code;
-      continue;
-    }
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].code, r.code);
-    EXPECT_EQ(found[0].level, findingLevel::error);
-    EXPECT_NE(found[0].text.find("https://gw.example.com/v1/models"), std::string::npos)
-        << found[0].text;
-    EXPECT_EQ(unfilledPlace(found[0].text), "");
-    EXPECT_EQ(found[0].text.find(testKey), std::string::npos) << "the key is never shown";
+    expectAtMostOneError(judgeModelsReply(access(r.model), r.reply), r.code,
+                         "https://gw.example.com/v1/models");
   }
 }
 
@@ -175,17 +181,7 @@ TEST(OnlineCheck, EachAnswerOfTheResponsesRouteGivesItsVerdict) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::vector<finding> found = judgeResponsesReply(access(r.model), r.reply);
-    if (r.code.empty()) {
-      EXPECT_TRUE(found.empty()) << found.front().code;
-      continue;
-    }
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].code, r.code);
-    EXPECT_EQ(found[0].level, findingLevel::error);
-    EXPECT_NE(found[0].text.find("POST https://gw.example.com/v1/responses"), std::string::npos)
-        << found[0].text;
-    EXPECT_EQ(unfilledPlace(found[0].text), "");
-    EXPECT_EQ(found[0].text.find(testKey), std::string::npos) << "the key is never shown";
+    expectAtMostOneError(found, r.code, "POST https://gw.example.com/v1/responses");
     if (r.code == "online-responses-missing" && !r.model.empty()) {
       EXPECT_NE(found[0].text.find("“" + r.model + "”"), std::string::npos) << found[0].text;
     }
