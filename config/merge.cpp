@@ -151,7 +151,7 @@ bool isProviderHeader(std::string_view text, std::string_view providerID) {
 // written as a basic string without escapes or as a literal string counts too:
 // TOML reads "model_provider" and 'model_provider' as the bare key, so leaving
 // them would define the key twice once the root block is on top.
-bool assignedKey(std::string_view trimmed, std::string_view& key) {
+bool assignedKey(std::string_view trimmed, std::string_view& key, std::size_t* valueAt = nullptr) {
   std::size_t at = 0;
   if (!trimmed.empty() && (trimmed[0] == '"' || trimmed[0] == '\'')) {
     const char quote = trimmed[0];
@@ -176,7 +176,9 @@ bool assignedKey(std::string_view trimmed, std::string_view& key) {
     if (c != ' ' && c != '\t' && c != '\f' && c != '\r' && c != '\n') break;
     ++at;
   }
-  return at < trimmed.size() && trimmed[at] == '=';
+  if (at >= trimmed.size() || trimmed[at] != '=') return false;
+  if (valueAt != nullptr) *valueAt = at + 1;
+  return true;
 }
 
 // The key pass's header test on a trimmed line; unlike the table removal it
@@ -255,17 +257,22 @@ bool isMarkerLine(std::string_view trimmed) {
 
 // The end of the statement that begins at the line start `at`: just after the
 // line break of its last line, or `limit`. A statement is one line (a table
-// header, a comment, a blank line, a key whose value closes on its line) or,
-// for a value that goes on (a multi-line string, an array or an inline table
-// left open), the lines up to where it closes. Inside a block this keeps a
-// line of a long value from being read as a header or a key of its own.
+// header, a comment, a blank line, a key whose value closes on its line,
+// anything else) or, for a key's value that goes on (a multi-line string, an
+// array or an inline table left open), the lines up to where it closes.
+// Inside a block this keeps a line of a long value from being read as a
+// header or a key of its own.
 std::size_t statementEnd(std::string_view text, std::size_t at, std::size_t limit) {
   enum class inside { value, basic, literal, basicLong, literalLong };
   inside where = inside::value;
   std::size_t depth = 0;  // brackets and braces of the value still open
-  std::size_t i = at;
-  while (i < limit && isBlank(text[i])) ++i;
-  if (i < limit && text[i] == '[') return std::min(pieceEnd(text, at), limit);
+  const std::size_t lineEnd = std::min(pieceEnd(text, at), limit);
+  const std::string_view line = text.substr(at, lineEnd - at);
+  const std::string_view first = trim(line);
+  std::string_view key;
+  std::size_t valueAt = 0;
+  if (!assignedKey(first, key, &valueAt)) return lineEnd;
+  std::size_t i = at + static_cast<std::size_t>(first.data() - line.data()) + valueAt;
   for (; i < limit; ++i) {
     const char c = text[i];
     const std::string_view rest = text.substr(i, limit - i);
@@ -329,13 +336,14 @@ bool isOwnProviderKey(std::string_view key) {
   return std::find(ownProviderKeys.begin(), ownProviderKeys.end(), key) != ownProviderKeys.end();
 }
 
-// A line found in Keywright's provider table that is not Keywright's: it goes
-// back into that table in the new block. `block` counts the provider blocks;
-// `from` is where the line stood in the pass's input.
+// A statement found in Keywright's provider table that is not Keywright's:
+// it goes back into that table in the new block. `block` counts the provider
+// blocks; `lines` are where its lines stood in the pass's input (a marker line
+// inside a long value is left out, as everywhere), `text` what they hold.
 struct tuningLine {
   std::string key;  // empty for a comment or a blank line
   std::size_t block = 0;
-  std::size_t from = 0;
+  std::vector<keptSpan> lines;
   std::string text;
   bool replaced = false;
 };
@@ -345,6 +353,22 @@ struct tuningLines {
   // Where each key stands in `lines`, for the copies of the block met so far.
   std::unordered_map<std::string, std::vector<std::size_t>> byKey;
 };
+
+// The statement [from, to) of `text` for the provider table, without marker lines.
+tuningLine tuningStatement(std::string_view text, std::size_t from, std::size_t to,
+                           std::string_view key, std::size_t block) {
+  tuningLine line{std::string(key), block, {}, {}, false};
+  for (std::size_t at = from; at < to;) {
+    const std::size_t end = std::min(pieceEnd(text, at), to);
+    const std::string_view piece = text.substr(at, end - at);
+    if (!isMarkerLine(trim(piece))) {
+      line.lines.push_back({at, end});
+      line.text += piece;
+    }
+    at = end;
+  }
+  return line;
+}
 
 // A key of an earlier copy of the block gives way to the same key of a later
 // copy, so that duplicated blocks do not define it twice; within one block
@@ -387,8 +411,7 @@ void keepForeignLines(std::string_view text, std::size_t from, std::size_t to, b
   std::vector<keptSpan> held;
   const auto heldToTuning = [&] {
     for (const keptSpan& line : held) {
-      addTuning(tuning, {"", blockNumber, line.from,
-                         std::string(text.substr(line.from, line.to - line.from))});
+      addTuning(tuning, tuningStatement(text, line.from, line.to, "", blockNumber));
     }
     held.clear();
   };
@@ -424,8 +447,7 @@ void keepForeignLines(std::string_view text, std::size_t from, std::size_t to, b
         heldToTuning();
         keepHere = false;
         if (!(assignment && isOwnProviderKey(key))) {
-          addTuning(tuning, {assignment ? std::string(key) : std::string(), blockNumber, start,
-                             std::string(text.substr(start, end - start))});
+          addTuning(tuning, tuningStatement(text, start, end, assignment ? key : "", blockNumber));
         }
       }
     }
@@ -688,9 +710,8 @@ carriedText carryOver(std::string_view existing, std::string_view providerID) {
   // The provider table's own lines were taken from the output of the first pass.
   std::vector<std::size_t> tuningStarts;
   for (const tuningLine& line : tuning.lines) {
-    for (std::size_t at = 0; at < line.text.size(); at = pieceEnd(line.text, at)) {
-      tuningStarts.push_back(inputOffset(records[0], line.from + at));
-    }
+    for (const keptSpan& span : line.lines)
+      tuningStarts.push_back(inputOffset(records[0], span.from));
     carried.tuning += line.text;
   }
   carried.tuningOrigins = lineNumbers(existing, tuningStarts);

@@ -40,8 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       lowered.ends_with("/models");
   if (!r.ok()) {
     require(r.value.empty(), "a failure carries no value", input);
-    if (const std::size_t lead = r.error.rfind(suggestionLead);
-        r.error.starts_with("API 地址 ") && lead != std::string::npos) {
+    // The message echoes the address first, which may itself hold the lead's
+    // words; the suggestion is the lead after it.
+    constexpr std::string_view messageStart = "API 地址 ";
+    if (const std::size_t lead =
+            r.error.find(suggestionLead, messageStart.size() + stripped.size());
+        r.error.starts_with(messageStart) && lead != std::string::npos) {
       const std::string suggested = r.error.substr(lead + suggestionLead.size());
       const result<std::string> again = normalizeBaseURL(suggested);
       require(again.ok() && again.value == suggested, "the suggested address is accepted as it is",

@@ -551,6 +551,18 @@ TEST(Merge, KeepsWhatOthersWroteInsideTheBlocks) {
                           "# note\n# >>> keywright:provider >>>\n# more\n") +
            "\n",
        root + withLinesAfter(provider, "wire_api", "# note\n# more\n") + "\n"},
+      {"a marker line inside a long value of the table is left out, as everywhere",
+       root +
+           withLinesAfter(oldProvider, "wire_api",
+                          "x = [\n  1,\n# >>> keywright:provider >>>\n  2,\n]\n") +
+           "\n",
+       root + withLinesAfter(provider, "wire_api", "x = [\n  1,\n  2,\n]\n") + "\n"},
+      {"a line that is no key never runs on over the lines after it",
+       root +
+           withLinesAfter(oldProvider, "wire_api",
+                          "mo[el = 1\n# >>> keywright:provider >>>\nretries = 2\n") +
+           "\n",
+       root + withLinesAfter(provider, "wire_api", "mo[el = 1\nretries = 2\n") + "\n"},
       {"blank lines at the ends of the table's own lines go, inner ones stay",
        root + withLinesAfter(oldProvider, "wire_api", "\n\na = 1\n\nb = 2\n\n\n") + "\n",
        root + withLinesAfter(provider, "wire_api", "a = 1\n\nb = 2\n") + "\n"},
@@ -560,8 +572,11 @@ TEST(Merge, KeepsWhatOthersWroteInsideTheBlocks) {
     const std::string result = merge(r.existing);
     EXPECT_EQ(result, r.expected);
     EXPECT_EQ(merge(result), result);
-    EXPECT_TRUE(testkit::readValues(result).parsed) << result;
-    // Duplicated blocks are not TOML before the merge; every other row is.
+    // Duplicated blocks, and a line that is no key, are not TOML before the
+    // merge; every file that is stays TOML, with the same meaning.
+    if (testkit::readValues(r.existing).parsed) {
+      EXPECT_TRUE(testkit::readValues(result).parsed) << result;
+    }
     expectSameUserValues(r.existing, result, false);
   }
 }
