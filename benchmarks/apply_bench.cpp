@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "config/backup.h"
-#include "config/inputs.h"
-#include "config/update.h"
+#include "config/rules/inputs.h"
+#include "config/store/backup.h"
+#include "config/store/update.h"
 #include "config_inputs.h"
 
 namespace keywright::bench {

@@ -88,7 +88,8 @@ std::string loadableConfig(std::size_t size) {
 std::string codexEditedConfig(std::size_t size) {
   constexpr std::string_view rootBlock =
       "# >>> keywright:root >>>\n"
-      "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.\n"
+      "# Written by Keywright. This only selects the NewAPI provider; model choice stays in "
+      "Codex.\n"
       "model_provider = \"newapi\"\n"
       "model = \"gpt-5.1\"\n"
       "model_reasoning_effort = \"high\"\n"

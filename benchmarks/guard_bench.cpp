@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "config/guard.h"
-#include "config/merge.h"
+#include "config/rules/guard.h"
+#include "config/rules/merge.h"
 #include "config_inputs.h"
 
 namespace keywright::bench {

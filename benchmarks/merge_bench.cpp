@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/merge.h"
+#include "config/rules/merge.h"
 #include "config_inputs.h"
 
 namespace keywright::bench {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "config/messages.h"
-#include "config/text.h"
+#include "config/catalogue/messages.h"
+#include "config/rules/text.h"
 
 namespace keywright {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "config/doctor.h"
+#include "config/doctor/doctor.h"
 
 namespace keywright {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/online.h"
+#include "config/doctor/online.h"
 
 namespace keywright::http {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "cli/http.h"
-#include "config/messages.h"
+#include "config/catalogue/messages.h"
 
 namespace keywright::http {
 namespace {

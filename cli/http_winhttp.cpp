@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/http.h"
-#include "config/messages.h"
+#include "config/catalogue/messages.h"
 #include "platform/platform.h"
 
 namespace keywright::http {
@@ -18,11 +18,12 @@ namespace {
 constexpr int timeoutMilliseconds = static_cast<int>(timeoutSeconds * 1000);
 constexpr const wchar_t* userAgent = L"keywright-cli";
 
-#define KEYWRIGHT_WINHTTP_PROCEDURES(X)                                                     \
-  X(WinHttpOpen)                                                                            \
-  X(WinHttpConnect) X(WinHttpOpenRequest) X(WinHttpSendRequest) X(WinHttpReceiveResponse)   \
-      X(WinHttpQueryHeaders) X(WinHttpReadData) X(WinHttpCloseHandle) X(WinHttpSetTimeouts) \
-          X(WinHttpCrackUrl) X(WinHttpSetOption)
+#define KEYWRIGHT_WINHTTP_PROCEDURES(X)                                                        \
+  X(WinHttpOpen)                                                                               \
+  X(WinHttpConnect)                                                                            \
+  X(WinHttpOpenRequest) X(WinHttpSendRequest) X(WinHttpReceiveResponse) X(WinHttpQueryHeaders) \
+      X(WinHttpReadData) X(WinHttpCloseHandle) X(WinHttpSetTimeouts) X(WinHttpCrackUrl)        \
+          X(WinHttpSetOption)
 
 struct winhttp {
   bool loaded = false;

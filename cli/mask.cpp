@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "config/text.h"
+#include "config/rules/text.h"
 
 namespace keywright {
 namespace {

@@ -1,10 +1,11 @@
 // The online check of keywright-cli doctor: the request through the HTTP
-// client, the judgement in config/online.cpp.
-#include "config/online.h"
+// client, the judgement in config/doctor/online.cpp.
+#include "cli/online.h"
 
 #include "cli/http.h"
-#include "config/doctor.h"
-#include "config/messages.h"
+#include "config/catalogue/messages.h"
+#include "config/doctor/doctor.h"
+#include "config/doctor/online.h"
 
 namespace keywright {
 

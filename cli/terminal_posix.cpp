@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/terminal.h"
-#include "config/text.h"
+#include "config/rules/text.h"
 #include "platform/platform.h"
 
 namespace keywright::terminal {

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "cli/terminal.h"
-#include "config/text.h"
+#include "config/rules/text.h"
 #include "platform/platform.h"
 
 namespace keywright::terminal {

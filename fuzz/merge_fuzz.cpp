@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "config/gateway.h"
-#include "config/inputs.h"
-#include "config/merge.h"
-#include "config/text.h"
+#include "config/catalogue/gateway.h"
+#include "config/rules/inputs.h"
+#include "config/rules/merge.h"
+#include "config/rules/text.h"
 #include "fuzz/support.h"
 
 using namespace keywright;

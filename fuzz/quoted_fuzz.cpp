@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/text.h"
-#include "config/unicode.h"
+#include "config/rules/text.h"
+#include "config/rules/unicode.h"
 #include "fuzz/support.h"
 
 using namespace keywright;

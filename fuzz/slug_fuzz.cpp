@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/inputs.h"
-#include "config/text.h"
+#include "config/rules/inputs.h"
+#include "config/rules/text.h"
 #include "fuzz/support.h"
 
 using namespace keywright;

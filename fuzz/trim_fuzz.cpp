@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/text.h"
-#include "config/unicode.h"
+#include "config/rules/text.h"
+#include "config/rules/unicode.h"
 #include "fuzz/support.h"
 
 using namespace keywright;

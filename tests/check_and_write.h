@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "config/inputs.h"
-#include "config/update.h"
+#include "config/rules/inputs.h"
+#include "config/store/update.h"
 
 namespace keywright {
 

@@ -2,13 +2,16 @@
 
 #include <vector>
 
-#include "config/backup.h"
-#include "config/doctor.h"
-#include "config/gateway.h"
-#include "config/inputs.h"
-#include "config/status.h"
-#include "config/text.h"
-#include "config/update.h"
+#include "config/catalogue/gateway.h"
+#include "config/doctor/doctor.h"
+#include "config/rules/inputs.h"
+#include "config/rules/text.h"
+#include "config/store/backup.h"
+#include "config/store/home.h"
+#include "config/store/questions.h"
+#include "config/store/reports.h"
+#include "config/store/status.h"
+#include "config/store/update.h"
 #include "platform/platform.h"
 #include "ui/procs.h"
 #include "ui/text16.h"

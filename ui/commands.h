@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/messages.h"
+#include "config/catalogue/messages.h"
 #include "ui/window.h"
 
 namespace keywright {

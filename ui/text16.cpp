@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "config/text.h"
+#include "config/rules/text.h"
 
 namespace keywright {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "config/gateway.h"
-#include "config/messages.h"
+#include "config/catalogue/gateway.h"
+#include "config/catalogue/messages.h"
 #include "ui/commands.h"
 #include "ui/procs.h"
 #include "ui/text16.h"

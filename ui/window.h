@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/messages.h"
+#include "config/catalogue/messages.h"
 #include "ui/procs.h"
 
 namespace keywright {

@@ -8,8 +8,8 @@
 
 #include "cli/diff.h"
 #include "cli/mask.h"
-#include "config/gateway.h"
-#include "config/merge.h"
+#include "config/catalogue/gateway.h"
+#include "config/rules/merge.h"
 
 namespace keywright {
 namespace {

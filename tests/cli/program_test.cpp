@@ -15,24 +15,24 @@
 #include <thread>
 #include <vector>
 
-#include "config/backup.h"
-#include "config/doctor.h"
-#include "config/gateway.h"
-#include "config/inputs.h"
-#include "config/merge.h"
-#include "config/messages.h"
-#include "config/path.h"
-#include "config/update.h"
+#include "config/catalogue/gateway.h"
+#include "config/catalogue/messages.h"
+#include "config/doctor/doctor.h"
+#include "config/rules/inputs.h"
+#include "config/rules/merge.h"
+#include "config/store/backup.h"
+#include "config/store/path.h"
+#include "config/store/update.h"
 #include "platform/platform.h"
 #include "tests/cli/run_cli.h"
 #include "tests/support/files.h"
 #include "tests/tools/fake_tasklist.h"
 
 #ifndef _WIN32
-#include <signal.h>
-#include <spawn.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "config/backup.h"
-#include "config/gateway.h"
-#include "config/inputs.h"
-#include "config/merge.h"
-#include "config/messages.h"
-#include "config/path.h"
-#include "config/update.h"
+#include "config/catalogue/gateway.h"
+#include "config/catalogue/messages.h"
+#include "config/rules/inputs.h"
+#include "config/rules/merge.h"
+#include "config/store/backup.h"
+#include "config/store/path.h"
+#include "config/store/update.h"
 #include "platform/fault.h"
 #include "tests/check_and_write.h"
 #include "tests/support/child.h"

@@ -8,11 +8,10 @@
 
 #include <string>
 
-#include "config/backup.h"
-#include "config/gateway.h"
-#include "config/merge.h"
-#include "config/path.h"
-#include "config/update.h"
+#include "config/catalogue/gateway.h"
+#include "config/rules/merge.h"
+#include "config/store/backup.h"
+#include "config/store/path.h"
 #include "tests/check_and_write.h"
 #include "tests/support/files.h"
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "config/backup.h"
-#include "config/gateway.h"
-#include "config/guard.h"
-#include "config/inputs.h"
-#include "config/merge.h"
-#include "config/path.h"
-#include "config/text.h"
-#include "config/update.h"
+#include "config/catalogue/gateway.h"
+#include "config/rules/guard.h"
+#include "config/rules/inputs.h"
+#include "config/rules/merge.h"
+#include "config/rules/text.h"
+#include "config/store/backup.h"
+#include "config/store/path.h"
+#include "config/store/update.h"
 #include "fuzz/support.h"
 #include "tests/check_and_write.h"
 #include "tests/support/child.h"
@@ -408,7 +408,6 @@ TEST(HostileBackups, TenThousandEntriesAndOddNames) {
   // What a killed backup leaves is removed under the lock.
   std::erase_if(expected, [](const auto& entry) { return entry.first.ends_with(".bak.tmp"); });
   EXPECT_TRUE(after == expected) << "entries other than config.toml changed";
-
 }
 
 // A passing name above every time stamp: non-ASCII bytes sort after digits.

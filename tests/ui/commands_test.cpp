@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "config/backup.h"
-#include "config/doctor.h"
-#include "config/gateway.h"
-#include "config/inputs.h"
-#include "config/merge.h"
-#include "config/messages.h"
-#include "config/status.h"
-#include "config/update.h"
+#include "config/catalogue/gateway.h"
+#include "config/catalogue/messages.h"
+#include "config/doctor/doctor.h"
+#include "config/rules/inputs.h"
+#include "config/rules/merge.h"
+#include "config/store/backup.h"
+#include "config/store/status.h"
+#include "config/store/update.h"
 #include "platform/platform.h"
 #include "tests/check_and_write.h"
 #include "tests/ui/window_fixture.h"

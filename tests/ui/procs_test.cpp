@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/main.h"
-#include "config/gateway.h"
+#include "config/catalogue/gateway.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/commands.h"
 #include "ui/window.h"

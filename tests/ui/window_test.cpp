@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/main.h"
-#include "config/status.h"
+#include "config/store/status.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/commands.h"
 #include "ui/procs.h"

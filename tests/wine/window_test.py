@@ -64,14 +64,14 @@ CONTROLS = [
 
 
 def default_gateway():
-    """The address and console path the build uses unless told otherwise (config/gateway.h)."""
+    """The address and console path the build uses unless told otherwise (config/catalogue/gateway.h)."""
     with open(os.path.join(winegui.REPO, "config", "gateway.h"), encoding="utf-8") as f:
         text = f.read()
     values = []
     for name in ("KEYWRIGHT_GATEWAY_ADDRESS", "KEYWRIGHT_CONSOLE_PATH"):
         match = re.search(r'#define %s "([^"]*)"' % name, text)
         if not match:
-            raise Failure("config/gateway.h defines no " + name)
+            raise Failure("config/catalogue/gateway.h defines no " + name)
         values.append(match.group(1))
     return values[0], values[0] + values[1]
 
@@ -481,8 +481,8 @@ def main():
     parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--tasklist", required=True, help="fake_tasklist.exe")
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS) + ["all"])
-    parser.add_argument("--gateway-address", help="the gateway address built into the program (default: config/gateway.h)")
-    parser.add_argument("--console-url", help="the key console page built into the program (default: config/gateway.h)")
+    parser.add_argument("--gateway-address", help="the gateway address built into the program (default: config/catalogue/gateway.h)")
+    parser.add_argument("--console-url", help="the key console page built into the program (default: config/catalogue/gateway.h)")
     parser.add_argument("--screenshot", help="save the window after the apply scenario here (PNG)")
     args = parser.parse_args()
     address, console = default_gateway()

@@ -1,0 +1,162 @@
+// The doctor: tells, before the user restarts Codex, whether Codex will load
+// its configuration and talk to the gateway. `diagnose` is pure: it judges a
+// snapshot of the Codex home (`readCodexHome` takes one from disk) and returns
+// findings, each naming a file and line, what Codex will do and what to do.
+// Nothing is written and no connection is made; the online check adds its
+// findings through the command line's `checkOnline` (cli/online.h).
+//
+//   const result<std::string> home = defaultCodexHome();
+//   if (!home.ok()) ...  // no home folder known: home.error says why
+//   const codexHomeState state =
+//       readCodexHome(home.value, platform::environment(codexHomeVariable));
+//   const diagnosis found = diagnose(state);
+//   if (!found.ok()) ...  // Codex will not load the file, or not use the gateway
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keywright {
+
+// An error means Codex will refuse the file or not use the gateway; a note is
+// worth knowing but changes neither.
+enum class findingLevel { error, note };
+
+struct finding {
+  findingLevel level = findingLevel::error;
+  std::string code;        // a stable name for scripts, e.g. "wire-api-chat"
+  std::string file;        // the file concerned; empty when the finding is about none
+  std::size_t line = 0;    // counting from 1; 0 when it is about no single line
+  std::size_t column = 0;  // counting from 1; 0 when unknown
+  std::string text;        // what Codex will do, and what to do (from config/catalogue/messages.h)
+};
+
+// A profile file "<name>.config.toml" beside config.toml.
+struct profileFile {
+  std::string name;
+  std::string path;
+  std::string text;  // empty when it could not be read
+};
+
+// One of Codex's files besides the user's config.toml, as read.
+struct layerFile {
+  std::string path;  // empty: this system has no such place
+  bool exists = false;
+  bool readable = false;
+  std::string error;  // why the read failed
+  std::string text;   // the bytes as read, byte-order mark included
+};
+
+// Where Codex reads its other layers: the system's config.toml (read before
+// the user's file, which wins over it), requirements.toml (the
+// administrator's rules) and the legacy managed_config.toml (read after the
+// user's file, and winning over it).
+struct codexSystemPlaces {
+  std::string systemConfig;
+  std::string requirements;
+  std::string managedConfig;
+};
+
+// Codex's own places on this system: /etc/codex/ on Linux and macOS; on
+// Windows <program data>\OpenAI\Codex\ for the first two, and no
+// managed_config.toml (the newest Codex ignores the one in the Codex home).
+codexSystemPlaces codexSystemPlacesHere();
+
+// All three in `folder`: a stand-in for /etc/codex, so that tests never write
+// into the real system folders.
+codexSystemPlaces systemPlacesIn(std::string_view folder);
+
+// A file or folder of the Codex home that the home's owner (the user whose
+// Codex reads it) may not read or write by its mode bits (POSIX): left so by a
+// run as another user, such as an administrator's.
+struct ownerBlockedPath {
+  std::string path;
+  bool isConfig = false;  // config.toml; otherwise the backup folder or a file in it
+  bool canRead = true;
+  std::string homeOwner;  // user names
+  std::string fileOwner;
+  int mode = 0;  // its permission bits
+};
+
+// Everything the doctor looks at, gathered before it judges.
+struct codexHomeState {
+  std::string codexHome;  // the folder judged
+  std::string configPath;
+  bool configExists = false;
+  bool configReadable = false;
+  std::string configError;  // why the read failed
+  std::string configText;   // the bytes as read, byte-order mark included
+  std::vector<profileFile> profiles;
+  layerFile systemConfig;
+  layerFile requirements;
+  layerFile managedConfig;
+
+  // CODEX_HOME exactly as set (empty: unset), and whether it names a folder.
+  std::string codexHomeVariable;
+  bool codexHomeVariableIsFolder = false;
+
+  // On Windows, the Codex home from the system's profile folder and the one
+  // from USERPROFILE, when both are known; the doctor notes when they differ.
+  std::string systemProfileHome;
+  std::string variableProfileHome;
+
+  // The system's error when the Codex home, or its backup folder, is there
+  // but cannot be listed; empty otherwise.
+  std::string homeError;
+  std::string backupsError;
+  // The home Codex started from this environment reads, when the folder judged
+  // was chosen by hand (--home); empty otherwise. The doctor notes a difference.
+  std::string homeCodexReads;
+  // config.toml first, then at most one path of the backup folder.
+  std::vector<ownerBlockedPath> ownerBlocked;
+
+  bool codexRunning = false;
+  // The provider Keywright writes when the file names none in its block.
+  std::string providerID = "newapi";
+};
+
+// What the online check needs: the provider the file selects, if it is the
+// Keywright provider, with its address, bearer token and the model set.
+struct gatewayAccess {
+  bool found = false;
+  std::string providerID;
+  std::string baseURL;
+  std::string apiKey;
+  std::string model;  // empty when the file sets none
+};
+
+struct [[nodiscard]] diagnosis {
+  std::vector<finding> findings;
+  gatewayAccess access;
+  bool ok() const;  // no finding is an error
+};
+
+diagnosis diagnose(const codexHomeState& state);
+
+// Reads the state of `codexHome` from disk: config.toml, the profile files
+// beside it, Codex's other layers (at `places`; by default Codex's own),
+// CODEX_HOME (its value `variableValue`, from the caller's environment) and
+// whether Codex is running. Never fails: what cannot be read is recorded.
+codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue);
+codexHomeState readCodexHome(std::string_view codexHome, std::string_view variableValue,
+                             const codexSystemPlaces& places);
+
+// What the window warns about after an apply and on its detect button: only
+// for a config.toml that holds Keywright's blocks, and only the findings that
+// make Codex refuse the file or go around the gateway (no notes, no running
+// Codex, no key or environment findings), in the doctor's order. Reads
+// config.toml and Codex's other layers (at `places`; by default Codex's own):
+// no task list, no profile files, no connection.
+std::vector<finding> loadProblems(std::string_view codexHome);
+std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemPlaces& places);
+
+// The window's and apply's paragraph under a success report: one line per
+// problem (at most the first few, then how many more), each with its place;
+// config.toml of `codexHome` is named by its file name, other files by their
+// path. Lines joined by `lineBreak`.
+std::string problemLines(std::string_view codexHome, const std::vector<finding>& problems,
+                         std::string_view lineBreak);
+
+}  // namespace keywright

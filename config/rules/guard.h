@@ -1,0 +1,29 @@
+// The TOML guard of the config update: an apply must never turn a file that
+// Codex loads into one it refuses. The merge works on lines; this parses the
+// text before and after it and, when only the result fails, finds the line of
+// the user's file that clashes with what Keywright writes. Pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/catalogue/messages.h"
+
+namespace keywright {
+
+struct [[nodiscard]] guardVerdict {
+  // Set when the result must not be written: which line of the user's file
+  // clashes with the blocks, and what to do (Chinese); unwritableValueError
+  // when the values themselves cannot be written.
+  std::string error;
+  // Set when the existing text was not TOML already: the apply goes ahead and
+  // reports this (Chinese).
+  std::string warning;
+};
+
+// `existing` is the file's text without its byte-order mark, `updated` what
+// the merge made of it for `providerID`.
+guardVerdict guardMerge(std::string_view existing, std::string_view updated,
+                        std::string_view providerID);
+
+}  // namespace keywright

@@ -1,0 +1,341 @@
+// The backup store. Every file it creates is created exclusively and appears
+// under its name only once complete, so nothing it writes can ever replace an
+// earlier backup or pass for one while half written.
+#include "config/store/backup.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "config/catalogue/gateway.h"
+#include "config/store/hints.h"
+#include "config/store/path.h"
+
+namespace keywright {
+namespace {
+
+constexpr std::string_view backupsDirName = "backups";
+constexpr std::string_view toolDirName = "keywright";
+constexpr int lockWaitSeconds = lockWaitMilliseconds / 1000;
+
+// Names carry a one-second stamp, so two backups in the same second would share
+// a name. The later one gets "_" and a fixed-width counter before the suffix:
+// '_' sorts after '.', so "<stamp>_000001.bak" comes after "<stamp>.bak", and
+// the fixed width keeps the counters in numeric order. The stamp still decides
+// first, so the next second's plain name sorts after all of them.
+constexpr char counterMark = '_';
+constexpr int counterWidth = 6;
+constexpr int lastAttempt = 999999;  // the widest counter that fits counterWidth
+constexpr long long nanosecondsPerSecond = 1000000000;
+
+// What a stamped file is made of: bytes in memory, or, when `copyOf` is set,
+// the file of that name, copied by the system.
+struct content {
+  std::string_view bytes;
+  const std::string* copyOf = nullptr;
+};
+
+// Makes a new file under the first free stamped name in `dir` and returns its
+// path. A name that is taken (by a file or a directory) is skipped, never reused.
+result<std::string> createStamped(const std::string& dir, const platform::localTime& at,
+                                  std::string_view suffix, const content& from,
+                                  const platform::fileOwner& owner) {
+  result<> last;
+  for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
+    std::string path = joinPath(dir, stampedName(at, attempt, suffix));
+    bool taken = false;
+    result<> written = from.copyOf != nullptr
+                           ? platform::copyToNewFile(*from.copyOf, path, taken, owner)
+                           : platform::writeNewFile(path, from.bytes, taken, owner);
+    if (written.ok()) return path;
+    if (!taken) return fail(std::move(written.error));
+    last = std::move(written);
+  }
+  return fail(std::move(last.error));
+}
+
+}  // namespace
+
+std::string backupDirFor(std::string_view codexHome) {
+  return joinPath(codexHome, backupsDirName, toolDirName);
+}
+
+std::string timeStamp(const platform::localTime& at) {
+  // Room for six numbers of any int value (11 characters each), the dash and the
+  // terminating zero: nothing is ever cut off.
+  char buffer[6 * 11 + 2];
+  const int length = std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d", at.year,
+                                   at.month, at.day, at.hour, at.minute, at.second);
+  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+std::string stampedName(const platform::localTime& at, int attempt, std::string_view suffix) {
+  std::string name(backupPrefix);
+  name += timeStamp(at);
+  if (attempt > 0) {
+    char counter[16];  // the mark and an int of at most 11 characters
+    const int length =
+        std::snprintf(counter, sizeof counter, "%c%0*d", counterMark, counterWidth, attempt);
+    name.append(counter, length > 0 ? static_cast<std::size_t>(length) : 0);
+  }
+  name += suffix;
+  return name;
+}
+
+result<std::string> backupExistingConfigAt(std::string_view codexHome, std::string_view configPath,
+                                           const platform::localTime& at) {
+  const std::string dir = backupDirFor(codexHome);
+  const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
+  if (result<> made = platform::makeDirectories(dir, owner); !made.ok()) return fail(made.error);
+  // A failed write keeps its backup, and the retry would otherwise add the
+  // same bytes again each time. The newest backup is compared with the file
+  // piece by piece, and only when their sizes agree.
+  const std::string source(configPath);
+  if (result<std::string> newest = latestBackup(codexHome);
+      newest.ok() && platform::sameContents(newest.value, source)) {
+    return std::move(newest.value);
+  }
+  // The system copies the file, so the apply reads it into memory once (to
+  // merge it), and the backup holds the bytes the file has just before it is
+  // overwritten. The copy appears under its name only once complete, so a
+  // failed or killed backup never leaves a truncated copy that would later
+  // pass for the newest backup.
+  return createStamped(dir, at, backupSuffix, {{}, &source}, owner);
+}
+
+result<std::string> backupExistingConfig(std::string_view codexHome, std::string_view configPath) {
+  return backupExistingConfigAt(codexHome, configPath, platform::now());
+}
+
+std::string plannedBackupPathAt(std::string_view codexHome, const platform::localTime& at) {
+  const std::string dir = backupDirFor(codexHome);
+  for (int attempt = 0;; ++attempt) {
+    std::string path = joinPath(dir, stampedName(at, attempt, backupSuffix));
+    if (attempt == lastAttempt || !platform::exists(path)) return path;
+  }
+}
+
+std::string plannedBackupPath(std::string_view codexHome) {
+  return plannedBackupPathAt(codexHome, platform::now());
+}
+
+std::string lockPathFor(std::string_view codexHome) {
+  return joinPath(backupDirFor(codexHome), lockFileName);
+}
+
+result<platform::fileLock> lockCodexHome(std::string_view codexHome) {
+  const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
+  if (result<> made = platform::makeDirectories(backupDirFor(codexHome), owner); !made.ok()) {
+    return fail(made.error);
+  }
+  const std::string path = lockPathFor(codexHome);
+  bool busy = false;
+  result<platform::fileLock> lock = platform::lockFile(path, lockWaitMilliseconds, busy, owner);
+  if (busy) {
+    return fail(
+        fillText(lockBusyError, {{"seconds", std::to_string(lockWaitSeconds)}, {"path", path}}));
+  }
+  return lock;
+}
+
+// The .bak backups alone, from the one listing that also holds the copies a
+// restore kept aside.
+result<std::vector<std::string>> listBackups(std::string_view codexHome) {
+  result<std::vector<backupFile>> files = listBackupFiles(codexHome);
+  if (!files.ok()) return fail(std::move(files.error));
+  std::vector<std::string> backups;
+  for (backupFile& file : files.value) {
+    if (!file.preRestore) backups.push_back(std::move(file.path));
+  }
+  if (backups.empty()) return fail(std::string(noBackupError));
+  return backups;
+}
+
+result<std::string> latestBackup(std::string_view codexHome) {
+  result<std::vector<std::string>> backups = listBackups(codexHome);
+  if (!backups.ok()) return fail(backups.error);
+  return std::move(backups.value.back());
+}
+
+std::string unreadableFolder(const std::string& folder) {
+  result<std::vector<platform::dirEntry>> listed = platform::listDirectory(folder);
+  if (listed.ok() || platform::missing(folder)) return {};
+  return std::move(listed.error);
+}
+
+result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
+  const std::string dir = backupDirFor(codexHome);
+  result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
+  // A folder that is there but cannot be read is named: "no backups" would
+  // send the user away from backups that exist.
+  if (!listed.ok() && !platform::missing(dir)) {
+    return fail(fillText(backupFolderUnreadableError, {{"error", listed.error}}));
+  }
+  if (!listed.ok()) return fail(std::string(noBackupError));
+  struct made {
+    long long second;  // of the last modification
+    backupFile file;
+  };
+  std::vector<made> found;
+  for (const platform::dirEntry& entry : listed.value) {
+    const std::string_view name = entry.name;
+    if (entry.isDirectory || !name.starts_with(backupPrefix)) continue;
+    const bool preRestore = name.ends_with(preRestoreSuffix);
+    if (!preRestore && !name.ends_with(backupSuffix)) continue;
+    found.push_back({entry.modified / nanosecondsPerSecond, {joinPath(dir, name), preRestore}});
+  }
+  if (found.empty()) return fail(std::string(noBackupError));
+  // Names carry local time, which a change of time zone or the hour that
+  // repeats in autumn puts out of order; the modification time, which the
+  // backup step sets, does not. It is compared in whole seconds, the names'
+  // own resolution: within one second (backups of one second carry counters
+  // in their names, and files copied in together, such as backups made before
+  // the time counted, mostly share one) and where the time is unknown, the
+  // name decides. std::string compares like memcmp: byte-wise, unsigned.
+  std::sort(found.begin(), found.end(), [](const made& a, const made& b) {
+    return a.second != b.second ? a.second < b.second : a.file.path < b.file.path;
+  });
+  std::vector<backupFile> files;
+  files.reserve(found.size());
+  for (made& entry : found) files.push_back(std::move(entry.file));
+  return files;
+}
+
+void removeLeftoverTemporaryFiles(std::string_view codexHome) {
+  platform::removeReplacementLeftover(joinPath(codexHome, configFileName));
+  const std::string dir = backupDirFor(codexHome);
+  const result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
+  for (const platform::dirEntry& entry : listed.value) {
+    std::string_view name = entry.name;
+    if (entry.isDirectory || !name.starts_with(backupPrefix) ||
+        !name.ends_with(platform::temporarySuffix)) {
+      continue;
+    }
+    name.remove_suffix(platform::temporarySuffix.size());
+    if (name.ends_with(backupSuffix) || name.ends_with(preRestoreSuffix)) {
+      platform::removeFile(joinPath(dir, entry.name));
+    }
+  }
+}
+
+namespace {
+
+// Restores `chosen` (a path from the listing) under the lock the caller holds.
+// The restore replaces config.toml, and whatever Codex or the user
+// wrote since the backup would otherwise be gone for good. So the current file
+// is kept first, under a name that does not end in backupSuffix, so it never
+// becomes "the newest backup" and a second restore still finds the same one.
+// If it cannot be kept, nothing is written. A file that already holds the
+// backup's bytes loses nothing and is not copied again. A restore that fails
+// while config.toml still holds its bytes removes the copy it kept.
+result<restoreResult> restoreLocked(std::string_view codexHome, const std::string& chosen,
+                                    const platform::localTime& at) {
+  restoreResult restored{chosen, ""};
+  result<std::string> backup = platform::readFile(chosen);
+  if (!backup.ok()) return fail(backup.error);
+
+  const std::string configPath = joinPath(codexHome, configFileName);
+  const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
+  std::string current;
+  if (platform::exists(configPath)) {
+    result<std::string> read = platform::readFile(configPath);
+    if (!read.ok()) return fail(withFileHint(read.error, configPath));
+    current = std::move(read.value);
+    // A file that cannot be written gets no kept copy either.
+    if (result<> writable = platform::checkWritable(configPath); !writable.ok()) {
+      return fail(withFileHint(writable.error, configPath));
+    }
+    if (current != backup.value) {
+      result<std::string> kept =
+          createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current, nullptr}, owner);
+      if (!kept.ok()) return fail(kept.error);
+      restored.keptPath = std::move(kept.value);
+    }
+  }
+
+  result<int> written;
+  if (result<> made = platform::makeDirectories(cleanPath(codexHome), owner); !made.ok()) {
+    written = fail(std::move(made.error));
+  } else {
+    written = platform::replaceFile(configPath, backup.value, false, owner);
+  }
+  if (written.ok()) return restored;
+  // Where config.toml still holds what it held, the kept copy is only noise.
+  if (!restored.keptPath.empty()) {
+    if (const result<std::string> now = platform::readFile(configPath);
+        now.ok() && now.value == current) {
+      platform::removeFile(restored.keptPath);
+    }
+  }
+  return fail(withFileHint(std::move(written.error), configPath));
+}
+
+// The text shown for a chosen file: only what looks like a name of this store
+// is repeated, never, say, a key pasted in its place.
+std::string unknownBackupText(std::string_view chosen) {
+  std::string text(unknownBackupError);
+  if (baseName(chosen).starts_with(configFileName)) text += "：" + std::string(chosen);
+  return text;
+}
+
+// The listed file that `chosen` names (by full path as listed, or by bare
+// name); the newest backup when `chosen` is empty. A home without any backup
+// gets noBackupError, a name not in the list unknownBackupError.
+result<std::string> findChosen(std::string_view codexHome, std::string_view chosen) {
+  if (chosen.empty()) return latestBackup(codexHome);
+  result<std::vector<backupFile>> files = listBackupFiles(codexHome);
+  if (!files.ok()) return fail(files.error);
+  const std::string cleaned = cleanPath(chosen);
+  for (backupFile& file : files.value) {
+    if (file.path == cleaned || baseName(file.path) == chosen) return std::move(file.path);
+  }
+  return fail(unknownBackupText(chosen));
+}
+
+// Finds `chosen`, then takes the lock and restores it. Every refusal comes
+// before the lock, so it creates nothing; under the lock the file is looked up
+// again, since another process may have changed the folder meanwhile.
+// `fixedTime` names the kept copy when given; otherwise the clock is read
+// once the lock is held.
+result<restoreResult> restoreFound(std::string_view codexHome, std::string_view chosen,
+                                   const platform::localTime* fixedTime) {
+  if (result<std::string> before = findChosen(codexHome, chosen); !before.ok()) {
+    return fail(before.error);
+  }
+  const std::string configPath = joinPath(codexHome, configFileName);
+  if (result<> writable = platform::checkWritable(configPath); !writable.ok()) {
+    return fail(withFileHint(writable.error, configPath));
+  }
+  result<platform::fileLock> lock = lockCodexHome(codexHome);
+  if (!lock.ok()) return fail(lock.error);
+  removeLeftoverTemporaryFiles(codexHome);
+  const result<std::string> found = findChosen(codexHome, chosen);
+  const platform::localTime at = fixedTime != nullptr ? *fixedTime : platform::now();
+  result<restoreResult> restored =
+      found.ok() ? restoreLocked(codexHome, found.value, at) : fail(found.error);
+  platform::unlockFile(lock.value);
+  return restored;
+}
+
+}  // namespace
+
+result<restoreResult> restoreLatestBackupAt(std::string_view codexHome,
+                                            const platform::localTime& at) {
+  return restoreFound(codexHome, "", &at);
+}
+
+result<restoreResult> restoreLatestBackup(std::string_view codexHome) {
+  return restoreFound(codexHome, "", nullptr);
+}
+
+result<restoreResult> restoreBackupFileAt(std::string_view codexHome, std::string_view chosen,
+                                          const platform::localTime& at) {
+  if (chosen.empty()) return fail(unknownBackupText(chosen));
+  return restoreFound(codexHome, chosen, &at);
+}
+
+result<restoreResult> restoreBackupFile(std::string_view codexHome, std::string_view chosen) {
+  if (chosen.empty()) return fail(unknownBackupText(chosen));
+  return restoreFound(codexHome, chosen, nullptr);
+}
+
+}  // namespace keywright

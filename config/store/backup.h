@@ -1,0 +1,110 @@
+// The backup store: time-stamped copies of config.toml in <home>/backups/keywright.
+// Backups are never deleted, renamed or rotated by the program. A backup is an
+// entry that is not a directory and whose name begins with backupPrefix and ends
+// with backupSuffix. The newest is the one made last: the greatest modification
+// time (set by the backup step to the moment of the copy, so a clock's time
+// zone or a repeated hour cannot reorder them), the greatest name among equal
+// times. Files and folders the store creates belong to the Codex home's owner
+// (platform::ownerFor).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/catalogue/messages.h"
+#include "platform/platform.h"
+
+namespace keywright {
+
+inline constexpr std::string_view backupPrefix = "config.toml.";
+inline constexpr std::string_view backupSuffix = ".bak";
+inline constexpr std::string_view preRestoreSuffix = ".pre-restore";
+// The lock file in the backup directory that applies and restores of
+// different processes take turns on. Never removed; never a backup.
+inline constexpr std::string_view lockFileName = "keywright.lock";
+// How long an apply or restore waits for another process to finish.
+inline constexpr int lockWaitMilliseconds = 5000;
+
+std::string backupDirFor(std::string_view codexHome);
+std::string lockPathFor(std::string_view codexHome);
+
+// Creates the backup directory when needed and takes the Codex home's lock,
+// waiting up to lockWaitMilliseconds for another process (the error then says
+// so in Chinese). The caller releases it with platform::unlockFile on every path.
+result<platform::fileLock> lockCodexHome(std::string_view codexHome);
+
+// Copies `configPath` byte for byte to a new backup file and returns its path.
+// When the newest backup already holds exactly these bytes, no second copy is
+// made and that backup's path is returned.
+result<std::string> backupExistingConfig(std::string_view codexHome, std::string_view configPath);
+
+// The path backupExistingConfig would create if called now (the first free name
+// for the current second). Touches nothing.
+std::string plannedBackupPath(std::string_view codexHome);
+
+// The system's error for a folder that exists but cannot be listed ("open
+// <path>: Permission denied", "...: Not a directory"); "" when it can be
+// listed, and when it is not there at all.
+std::string unreadableFolder(const std::string& folder);
+
+// Removes what an apply or restore killed part-way left: the temporary files
+// of backups, kept copies and config.toml. Only with the lock held, so that
+// none of them can be another process's work in progress.
+void removeLeftoverTemporaryFiles(std::string_view codexHome);
+
+// Every backup (full paths), oldest first as the store orders them (above);
+// the newest is last. Fails with noBackupError when the directory is missing
+// or holds none, and with backupFolderUnreadableError when it is there but
+// cannot be listed.
+result<std::vector<std::string>> listBackups(std::string_view codexHome);
+
+result<std::string> latestBackup(std::string_view codexHome);
+
+// The backups and the copies a restore kept aside ("config.toml.<stamp>.pre-
+// restore"), in the order they were made (as the backups above). Leftover
+// temporary files are neither. Fails like listBackups when there is none of either.
+struct backupFile {
+  std::string path;
+  bool preRestore = false;
+};
+result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome);
+
+// What a restore did: the file it wrote over config.toml, and where it kept
+// the config.toml it replaced (empty when there was none, or when it already
+// held the restored bytes).
+struct restoreResult {
+  std::string backupPath;
+  std::string keptPath;
+};
+
+// Writes the newest backup over config.toml. The config.toml it replaces is
+// first kept as "config.toml.<stamp>.pre-restore" in the backup directory (not
+// a backup, so the newest backup stays the same).
+result<restoreResult> restoreLatestBackup(std::string_view codexHome);
+
+// The same with a file chosen from listBackupFiles, given by its full path as
+// listed or by its bare name. Anything else fails with unknownBackupError
+// before anything is touched; the error repeats the name after a full-width
+// colon only when its last element begins with "config.toml".
+result<restoreResult> restoreBackupFile(std::string_view codexHome, std::string_view chosen);
+
+// The same operations at a given local time, so that names can be checked
+// against a fixed clock. (Without it, a restore reads the clock once it holds
+// the lock, so that a copy kept after a wait is named after the wait.)
+//
+// The file name for the `attempt`-th try within one second: attempt 0 is
+// "config.toml.<stamp><suffix>", later ones insert "_NNNNNN" before the suffix.
+// Names of one stamp sort byte-wise in attempt order, and all of them before
+// the plain name of any later second.
+std::string timeStamp(const platform::localTime& at);
+std::string stampedName(const platform::localTime& at, int attempt, std::string_view suffix);
+result<std::string> backupExistingConfigAt(std::string_view codexHome, std::string_view configPath,
+                                           const platform::localTime& at);
+std::string plannedBackupPathAt(std::string_view codexHome, const platform::localTime& at);
+result<restoreResult> restoreLatestBackupAt(std::string_view codexHome,
+                                            const platform::localTime& at);
+result<restoreResult> restoreBackupFileAt(std::string_view codexHome, std::string_view chosen,
+                                          const platform::localTime& at);
+
+}  // namespace keywright

@@ -1,0 +1,34 @@
+#include "config/store/reports.h"
+
+#include "config/catalogue/messages.h"
+
+namespace keywright {
+
+std::string applySuccessText(const applyResult& result) {
+  std::string text;
+  if (result.unchanged) {
+    text = fillText(unchangedText, {{"config", result.configPath}});
+  } else {
+    const std::string backup = result.backupPath.empty()
+                                   ? std::string(firstConfigNote)
+                                   : fillText(backupMadeNote, {{"backup", result.backupPath}});
+    text = fillText(appliedText, {{"config", result.configPath}, {"backup", backup}});
+  }
+  if (result.ownerOnlyMode >= 0) {
+    text += "\n\n" + fillText(ownerOnlyNote, {{"mode", modeText(result.ownerOnlyMode)}});
+  }
+  for (const std::string& warning : result.warnings) {
+    text += fillText(warningNote, {{"warning", warning}});
+  }
+  return text;
+}
+
+std::string restoreSuccessText(const restoreResult& result, bool newest) {
+  std::string text =
+      fillText(newest ? restoredNewestText : restoredChosenText, {{"backup", result.backupPath}});
+  if (!result.keptPath.empty())
+    text += fillText(keptBeforeRestoreNote, {{"kept", result.keptPath}});
+  return text + std::string(restartAfterRestore);
+}
+
+}  // namespace keywright

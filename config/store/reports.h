@@ -1,0 +1,19 @@
+// What an apply or a restore tells the user when it succeeded, in both front ends.
+#pragma once
+
+#include <string>
+
+#include "config/store/backup.h"
+#include "config/store/update.h"
+
+namespace keywright {
+
+// The success report of an apply: the written file and the backup note, or
+// that nothing needed writing.
+std::string applySuccessText(const applyResult& result);
+
+// The success report of a restore: the restored file and where the replaced
+// config.toml was kept. `newest` when it was the newest backup, not a chosen file.
+std::string restoreSuccessText(const restoreResult& result, bool newest = true);
+
+}  // namespace keywright

@@ -1,0 +1,54 @@
+// The config update: merges the managed blocks into config.toml, backs the old
+// file up and puts the new text in its place in one step. The inputs arrive checked
+// (checkInputs); the file is read only here, after any question to the user,
+// since Codex may change it while the user answers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/rules/inputs.h"
+#include "platform/result.h"
+
+namespace keywright {
+
+struct applyResult {
+  std::string configPath;  // the file that was written
+  std::string backupPath;  // the backup of the old file; empty for a first write
+  bool unchanged = false;  // the file already held the new text: nothing written
+  // The permission bits the file was given when group and others lost their
+  // rights to it; -1 when it was owner-only already (or on Windows).
+  int ownerOnlyMode = -1;
+  // What the user should know although the write succeeded (Chinese), such as
+  // a file that was not valid TOML before the apply.
+  std::vector<std::string> warnings;
+};
+
+// Everything writeConfig decides before it touches the disk: the current file
+// and the new text. The preview of the command line
+// shows this without writing anything.
+struct configPlan {
+  std::string configPath;
+  bool fileExists = false;  // a status query on configPath succeeded
+  std::string current;      // the file's bytes as read (BOM included); empty if unreadable
+  std::string readError;    // why an existing file could not be read; the apply fails with it
+  // Why the readable existing file cannot be written (read-only, a folder,
+  // held by another program): the apply fails with it before anything changes.
+  std::string writeError;
+  std::string updated;                // the complete new text
+  std::vector<std::string> warnings;  // see applyResult
+  // Why the result must not be written: Codex would refuse to load it (the
+  // TOML guard). The apply fails with it before anything is written.
+  std::string refusal;
+};
+configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs);
+
+// Holds the Codex home's lock (lockCodexHome) from the read to the end of the
+// write. A file that already holds the new text is left as it is: no backup,
+// no write. The file is replaced in one step (platform::replaceFile), so a
+// crash leaves the old text or the new one; a failed apply leaves no backup of
+// its own behind where config.toml still holds its old text.
+result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs);
+
+}  // namespace keywright

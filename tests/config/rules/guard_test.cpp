@@ -1,0 +1,137 @@
+#include "config/rules/guard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/rules/merge.h"
+#include "config/rules/toml.h"
+
+namespace keywright {
+namespace {
+
+guardVerdict guarded(std::string_view existing) {
+  const std::string updated =
+      buildUpdatedConfig(existing, "newapi", "NewAPI", "https://gw.example.com/v1", "sk-guard");
+  return guardMerge(existing, updated, "newapi");
+}
+
+// Each row: the user's file and what the guard must say. `refusedAt` names the
+// user's line in the refusal ("config.toml 第 N 行"); empty when the apply may go on.
+TEST(Guard, RefusesOnlyWhatWouldStopCodexAndNamesTheUsersLine) {
+  struct row {
+    std::string_view name;
+    std::string_view existing;
+    std::string_view refusedAt;
+    std::string_view saying;  // a piece of the refusal naming the clash
+  };
+  const row rows[] = {
+      {"empty file", "", "", ""},
+      {"ordinary file", "model = \"m\"\n[tui]\nx = 1\n", "", ""},
+      {"quoted root key goes like the bare one (basic string)",
+       "\"model_provider\" = \"openai\"\nmodel = \"m\"\n", "", ""},
+      {"quoted root key goes like the bare one (literal string)", "'model_provider' = 'openai'\n",
+       "", ""},
+      {"hand-written provider table is replaced", "[model_providers.newapi]\nname = \"Mine\"\n", "",
+       ""},
+      {"a sub-table of the provider may stay",
+       "[model_providers.newapi.http_headers]\nX-Team = \"a\"\n", "", ""},
+      {"provider defined inside [model_providers]",
+       "model = \"m\"\n[model_providers]\nnewapi = { name = \"x\" }\n", "config.toml 第 3 行",
+       "model_providers.newapi"},
+      {"provider defined by a dotted root key",
+       "model_providers.newapi.name = \"x\"\nmodel = \"m\"\n", "config.toml 第 1 行",
+       "model_providers.newapi"},
+      {"inline root model_providers", "a = 1\nmodel_providers = { other = { name = \"o\" } }\n",
+       "config.toml 第 2 行", "model_providers = { ... }"},
+      {"model_providers as a plain value", "model_providers = \"none\"\n", "config.toml 第 1 行",
+       "不是表格"},
+      {"provider header inside a multi-line string",
+       "a = 1\ns = \"\"\"\nfoo\n[model_providers.newapi]\nbar\n\"\"\"\n[t]\nx = 1\n",
+       "config.toml 第 4 行", "多行字符串"},
+      {"root key written with an escape is not recognised", "\"model\\u005fprovider\" = \"x\"\n",
+       "config.toml 第 1 行", "model_provider"},
+      {"root key after a bracket line of a multi-line array",
+       "a = [\n[1]\n]\nmodel_provider = \"x\"\n", "config.toml 第 4 行", "model_provider"},
+      {"Codex's lines inside the blocks are kept and load",
+       "# >>> keywright:root >>>\nmodel_provider = \"newapi\"\nmodel = \"m\"\n"
+       "# <<< keywright:root <<<\n# >>> keywright:provider >>>\n[model_providers.newapi]\n"
+       "name = \"NewAPI\"\nwire_api = \"responses\"\nrequest_max_retries = 4\n\n[mcp_servers.s]\n"
+       "command = \"x\"\n# <<< keywright:provider <<<\n",
+       "", ""},
+      {"a line of the provider table that clashes with a key Keywright writes is named",
+       "model = \"m\"\n# >>> keywright:provider >>>\n[model_providers.newapi]\nname = \"NewAPI\"\n"
+       "wire_api.mode = \"x\"\n# <<< keywright:provider <<<\n",
+       "config.toml 第 5 行", "冲突"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const guardVerdict verdict = guarded(r.existing);
+    EXPECT_TRUE(verdict.warning.empty()) << verdict.warning;
+    if (r.refusedAt.empty()) {
+      EXPECT_TRUE(verdict.error.empty()) << verdict.error;
+      continue;
+    }
+    EXPECT_NE(verdict.error.find(r.refusedAt), std::string::npos) << verdict.error;
+    EXPECT_NE(verdict.error.find(r.saying), std::string::npos) << verdict.error;
+    EXPECT_NE(verdict.error.find("没有改动任何文件"), std::string::npos) << verdict.error;
+  }
+}
+
+TEST(Guard, AFileThatWasNotTomlGoesAheadWithAWarning) {
+  const guardVerdict verdict = guarded("model = \"m\"\npath = \"C:\\Users\\me\"\n");
+  EXPECT_TRUE(verdict.error.empty());
+  EXPECT_NE(verdict.warning.find("config.toml 第 2 行"), std::string::npos) << verdict.warning;
+}
+
+}  // namespace
+}  // namespace keywright
+
+namespace keywright {
+namespace {
+
+// No TOML string holds a byte that is not UTF-8; the quoted form writes one as
+// an escape TOML does not know, and such values are refused whatever the file.
+TEST(Guard, ValuesTomlCannotHoldAreRefused) {
+  struct row {
+    std::string_view name;
+    std::string key;
+    std::string existing;
+  };
+  const row rows[] = {
+      {"ill-formed UTF-8, empty file", "sk-\xff", ""},
+      {"surrogate bytes, CR LF file", "sk-\xed\xa0\x80z", "a = 1\r\nb = 2\r\n"},
+      {"truncated sequence, LF file", "sk-\xe4\xb8", "a = 1\n[t]\nx = 1\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string updated =
+        buildUpdatedConfig(r.existing, "newapi", "NewAPI", "https://gw.example.com/v1", r.key);
+    EXPECT_EQ(guardMerge(r.existing, updated, "newapi").error, unwritableValueError);
+  }
+}
+
+// Every well-formed value, control characters and zero bytes included, is
+// written so that a TOML reader gets the same value back.
+TEST(Guard, WellFormedValuesReadBackUnchanged) {
+  std::vector<std::string> values = {"sk-a\tb\"c\\d\n中", std::string("\0", 1),
+                                     "\u0085\u2028\uFEFF", "\U000F0000\U0002FFFF😀"};
+  for (char c = 1; c < 0x20; ++c) values.push_back(std::string("a") + c + "z");
+  values.push_back("a\x7fz");
+  for (const std::string& value : values) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    const std::string updated =
+        buildUpdatedConfig("a = 1\n", "newapi", value, "https://gw.example.com/v1", value);
+    EXPECT_TRUE(guardMerge("a = 1\n", updated, "newapi").error.empty());
+    const tomlDocument read = readToml(updated);
+    ASSERT_TRUE(read.parsed) << read.problem;
+    ASSERT_EQ(read.providers.size(), 1u);
+    EXPECT_EQ(read.providers[0].bearerToken.value, value);
+    EXPECT_EQ(read.providers[0].name.value, value);
+  }
+}
+
+}  // namespace
+}  // namespace keywright

@@ -1,0 +1,330 @@
+#include "config/rules/inputs.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace keywright {
+namespace {
+
+TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
+  struct row {
+    std::string_view in;
+    std::string_view out;    // empty when an error is expected
+    std::string_view error;  // empty on success
+  };
+  const row rows[] = {
+      {"https://api.example.com", "https://api.example.com/v1", ""},
+      {"https://api.example.com/", "https://api.example.com/v1", ""},
+      {"https://api.example.com///", "https://api.example.com/v1", ""},
+      {"http://api.example.com", "http://api.example.com/v1", ""},
+      {"https://api.example.com/v1", "https://api.example.com/v1", ""},
+      {"https://api.example.com/v1/", "https://api.example.com/v1", ""},
+      {"https://api.example.com/api", "https://api.example.com/api", ""},
+      {"https://api.example.com/api//", "https://api.example.com/api", ""},
+      {"https://host:8443", "https://host:8443/v1", ""},
+      {"http://127.0.0.1:3000/", "http://127.0.0.1:3000/v1", ""},
+      {"  https://api.example.com \t", "https://api.example.com/v1", ""},
+      {"\u3000https://api.example.com\u3000", "https://api.example.com/v1", ""},
+
+      {"https://a b.com/x y", "https://a b.com/x y", ""},
+      {"https://http://host", "https://http://host/v1", ""},
+      {"", "", emptyBaseURLError},
+      {" \t\u3000 ", "", emptyBaseURLError},
+      {"api.example.com", "", schemeError},
+      {"HTTPS://api.example.com", "", schemeError},
+      {"Https://api.example.com", "", schemeError},
+      {"ftp://api.example.com", "", schemeError},
+      {"https:/api.example.com", "", schemeError},
+      {"\uFEFFhttps://api.example.com", "", schemeError},
+      // A scheme with no host is incomplete rather than "https:/v1".
+      {"https://", "", schemeError},
+      {"http://", "", schemeError},
+      {"https:///", "", schemeError},
+      {" https://// ", "", schemeError},
+      {"https:// /", "", schemeError},
+      // Blanks that stood before trailing slashes do not end the address.
+      {"http://h/ /", "http://h/v1", ""},
+      {"https://h/v1\t//", "https://h/v1", ""},
+      {"https://h/api \u3000/", "https://h/api", ""},
+      // Hosts and paths that only look like endpoints are addresses.
+      {"https://responses.example.com", "https://responses.example.com/v1", ""},
+      {"https://h/v1/responses-api", "https://h/v1/responses-api", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    const result<std::string> result = normalizeBaseURL(r.in);
+    EXPECT_EQ(result.value, r.out);
+    EXPECT_EQ(result.error, r.error);
+  }
+}
+
+// Codex appends "/responses" to the address as text: an endpoint's address,
+// a query or a fragment sends it astray. The error names the address to use.
+TEST(NormalizeBaseURL, EndpointsQueriesAndFragmentsAreRefusedWithTheAddressToUse) {
+  struct row {
+    std::string_view in;
+    std::string_view shown;      // the address as the error repeats it
+    std::string_view endpoint;   // empty: a query or fragment
+    std::string_view suggested;  // the address to use
+  };
+  const row rows[] = {
+      {"https://gw.example.com/v1/chat/completions", "https://gw.example.com/v1/chat/completions",
+       "/chat/completions", "https://gw.example.com/v1"},
+      {"https://gw.example.com/v1/responses/", "https://gw.example.com/v1/responses", "/responses",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com/V1/Responses", "https://gw.example.com/V1/Responses", "/Responses",
+       "https://gw.example.com/V1"},
+      {"https://gw.example.com/v1/completions", "https://gw.example.com/v1/completions",
+       "/completions", "https://gw.example.com/v1"},
+      {"https://gw.example.com/v1/models", "https://gw.example.com/v1/models", "/models",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com/responses", "https://gw.example.com/responses", "/responses",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com/v1/responses/responses",
+       "https://gw.example.com/v1/responses/responses", "/responses", "https://gw.example.com/v1"},
+      {" https://gw.example.com/v1?x=1 ", "https://gw.example.com/v1?x=1", "",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com/v1#frag", "https://gw.example.com/v1#frag", "",
+       "https://gw.example.com/v1"},
+      {"https://gw.example.com?x=1", "https://gw.example.com?x=1", "", "https://gw.example.com/v1"},
+      {"http://127.0.0.1:3000/v1/chat/completions?stream=true",
+       "http://127.0.0.1:3000/v1/chat/completions?stream=true", "", "http://127.0.0.1:3000/v1"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    const result<std::string> got = normalizeBaseURL(r.in);
+    EXPECT_FALSE(got.ok());
+    EXPECT_EQ(got.error,
+              fillText(r.endpoint.empty() ? baseURLExtrasError : baseURLEndpointError,
+                       {{"url", r.shown}, {"endpoint", r.endpoint}, {"suggested", r.suggested}}));
+    const result<std::string> suggested = normalizeBaseURL(r.suggested);
+    EXPECT_TRUE(suggested.ok() && suggested.value == r.suggested) << "the suggestion is accepted";
+  }
+  EXPECT_EQ(normalizeBaseURL("https://gw.example.com/v1/responses").error,
+            "API 地址 https://gw.example.com/v1/responses 是一个接口的地址（以 /responses 结尾），"
+            "不是网关的 API 地址：Codex 会在 API 地址后面自己加上 /responses，请求会落空。请改用 "
+            "https://gw.example.com/v1");
+  // Nothing usable before the extras: the address is incomplete.
+  EXPECT_EQ(normalizeBaseURL("https://?x=1").error, schemeError);
+  EXPECT_EQ(normalizeBaseURL("https:///responses").error, schemeError);
+  // The one input check refuses them too.
+  EXPECT_EQ(
+      checkInputs("sk-1", "https://h/v1#x", "newapi", "NewAPI").error,
+      fillText(baseURLExtrasError, {{"url", "https://h/v1#x"}, {"suggested", "https://h/v1"}}));
+}
+
+TEST(NormalizeBaseURL, SchemeErrorNamesAnExampleAddress) {
+  EXPECT_EQ(schemeError, "API 地址必须是完整网址，例如 https://api.example.com/v1");
+  EXPECT_EQ(normalizeBaseURL("example.com").error, schemeError);
+}
+
+// The one check both front ends run before any question: the key first, then
+// the address; the provider id and name only normalise.
+TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
+  const std::string onlyPrefix =
+      "API Key 只有开头的 sk-，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮，"
+      "把完整的 Key 粘贴过来。";
+  struct row {
+    const char* name;
+    std::string_view key, url, id, displayName;
+    checkedInputs expected;  // all empty when an error is expected
+    std::string_view error;
+  };
+  const row rows[] = {
+      {"all plain",
+       "sk-1",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {"sk-1", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"key trimmed",
+       " \t sk-a\u3000\r\n",
+       "https://h/api/",
+       "newapi",
+       "NewAPI",
+       {"sk-a", "https://h/api", "newapi", "NewAPI"},
+       ""},
+      {"every visible ASCII character but the mask passes",
+       "sk-!\"#$%&'()+,-./09:;<=>?@AZ[\\]^_`az{|}~",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {"sk-!\"#$%&'()+,-./09:;<=>?@AZ[\\]^_`az{|}~", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"id slugged",
+       "sk-1",
+       "https://h",
+       "_My Provider!_",
+       "NewAPI",
+       {"sk-1", "https://h/v1", "my_provider", "NewAPI"},
+       ""},
+      {"empty id",
+       "sk-1",
+       "https://h",
+       "",
+       "NewAPI",
+       {"sk-1", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"name trimmed",
+       "sk-1",
+       "https://h",
+       "newapi",
+       "  我的网关 ",
+       {"sk-1", "https://h/v1", "newapi", "我的网关"},
+       ""},
+      {"blank name",
+       "sk-1",
+       "https://h",
+       "newapi",
+       " \u3000 ",
+       {"sk-1", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"key without the prefix passes",
+       "abc",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {"abc", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"blank key", "\u3000 \t", "https://h", "newapi", "NewAPI", {}, emptyKeyError},
+      // Visibly no key: the prefix alone, or a masked copy from a key list.
+      {"the prefix alone", " sk-\n", "https://h", "newapi", "NewAPI", {}, onlyPrefix},
+      {"a masked copy", "sk-****abcd", "https://h", "newapi", "NewAPI", {}, keyMaskedError},
+      {"a mask anywhere", "sk-abc*", "https://h", "newapi", "NewAPI", {}, keyMaskedError},
+      {"a masked key without the prefix",
+       "abc****wxyz",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {},
+       keyMaskedError},
+      {"the prefix twice is a key",
+       "sk-sk-",
+       "https://h",
+       "newapi",
+       "NewAPI",
+       {"sk-sk-", "https://h/v1", "newapi", "NewAPI"},
+       ""},
+      {"key refused before the address", "sk-", "ftp://h", "newapi", "NewAPI", {}, onlyPrefix},
+      {"key error before address error", "", "ftp://h", "newapi", "NewAPI", {}, emptyKeyError},
+      {"empty address", "sk-1", " ", "newapi", "NewAPI", {}, emptyBaseURLError},
+      {"address without scheme", "sk-1", "h/v1", "newapi", "NewAPI", {}, schemeError},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const result<checkedInputs> got = checkInputs(r.key, r.url, r.id, r.displayName);
+    EXPECT_EQ(got.error, r.error);
+    EXPECT_EQ(got.ok(), r.error.empty());
+    EXPECT_EQ(got.value.apiKey, r.expected.apiKey);
+    EXPECT_EQ(got.value.baseURL, r.expected.baseURL);
+    EXPECT_EQ(got.value.providerID, r.expected.providerID);
+    EXPECT_EQ(got.value.providerName, r.expected.providerName);
+  }
+}
+
+// A bearer token stands in an HTTP header: only visible ASCII once trimmed.
+// The error names the first character that is not, its place in characters
+// (from 1) and never the key itself.
+TEST(CheckInputs, KeyWithCharactersOutsideVisibleAsciiIsRefused) {
+  const std::string keyAdvice =
+      "，API Key 里不能有它。Key 只由英文字母、数字和符号组成，请重新复制，"
+      "不要带上空格、换行或其他字符。";
+  using namespace std::string_literals;
+  struct row {
+    const char* name;
+    std::string key;
+    std::string found;  // what the error says stands there
+  };
+  const row rows[] = {
+      {"inner space", "sk-ab cd", "第 6 个字符是 U+0020（空格）"},
+      {"inner tab", "sk-ab\tcd", "第 6 个字符是 U+0009（制表符）"},
+      {"inner line break", "sk-ab\ncd", "第 6 个字符是 U+000A（换行符）"},
+      {"carriage return", "sk-ab\rcd", "第 6 个字符是 U+000D（回车符）"},
+      {"zero byte", "sk-ab\0cd"s, "第 6 个字符是 U+0000（控制字符）"},
+      {"escape", "sk-\x1b[0m", "第 4 个字符是 U+001B（控制字符）"},
+      {"delete", "sk-\x7f", "第 4 个字符是 U+007F（控制字符）"},
+      {"zero-width space", "sk-ab\u200bcd", "第 6 个字符是 U+200B（零宽空格）"},
+      {"zero-width joiner", "\u200dsk-ab", "第 1 个字符是 U+200D（零宽连接符）"},
+      {"byte-order mark at the start", "\ufeffsk-ab",
+       "第 1 个字符是 U+FEFF（零宽不换行空格（BOM））"},
+      {"full-width letter", "sk-ａbc", "第 4 个字符是 U+FF41（全角字符）"},
+      {"full-width hyphen", "sk－abc", "第 3 个字符是 U+FF0D（全角字符）"},
+      {"ideographic space inside", "sk-a\u3000b", "第 5 个字符是 U+3000（全角空格）"},
+      {"no-break space inside", "sk-a\u00a0b", "第 5 个字符是 U+00A0（不换行空格）"},
+      {"Chinese after Chinese: counted in characters", "密钥sk-你好",
+       "第 1 个字符是 U+5BC6（非 ASCII 字符）"},
+      {"position counts characters, not bytes", "sk-é-ö", "第 4 个字符是 U+00E9（非 ASCII 字符）"},
+      {"ill-formed byte", "sk-\xff\xfe", "第 4 个字符是 无效的 UTF-8 字节 0xFF"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const result<checkedInputs> got = checkInputs(r.key, "https://h", "newapi", "NewAPI");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error, "API Key 的" + r.found + keyAdvice);
+    EXPECT_TRUE(got.value.apiKey.empty());
+    // The key is never repeated: not even its first few characters beyond "sk-".
+    EXPECT_EQ(got.error.find("ab"), std::string::npos);
+  }
+  // The key check comes before the address check.
+  EXPECT_TRUE(checkInputs("sk-a b", "ftp://h", "newapi", "NewAPI")
+                  .error.starts_with("API Key 的第 5 个字符是 U+0020"));
+}
+
+TEST(CheckInputs, KeyPrefixIsExactAndCaseSensitive) {
+  EXPECT_TRUE(hasKeyPrefix("sk-abc"));
+  EXPECT_TRUE(hasKeyPrefix("sk-"));
+  EXPECT_FALSE(hasKeyPrefix("SK-abc"));
+  EXPECT_FALSE(hasKeyPrefix("sk_abc"));
+  EXPECT_FALSE(hasKeyPrefix(" sk-abc"));
+  EXPECT_FALSE(hasKeyPrefix(""));
+}
+
+TEST(SlugifyProviderID, ReducesToLowerCaseLettersDigitsUnderscoreAndHyphen) {
+  struct row {
+    std::string_view in;
+    std::string_view out;
+  };
+  const row rows[] = {
+      {"My Provider!", "my_provider"},
+      {"New-API", "new-api"},
+      {"x!!", "x"},
+      {"a__b", "a__b"},
+      {"a _b", "a__b"},
+      {"--x--", "--x--"},
+      {"中文", "newapi"},
+      {"!!!", "newapi"},
+      {"", "newapi"},
+      {" \t\u3000", "newapi"},
+      {"___", "newapi"},
+      {"-", "-"},
+      {"newapi", "newapi"},
+      {"  NewAPI  ", "newapi"},
+      {"_a_", "a"},
+      {"__a-b__", "a-b"},
+      {"a\nb\r\nc", "a_b_c"},
+      {"Gateway 2", "gateway_2"},
+      {"\u0130stanbul", "istanbul"},  // capital I with dot above lowers to i
+      {"\u212Aelvin", "kelvin"},      // Kelvin sign lowers to k
+      {"\u00C9cole", "cole"},         // é is no ASCII letter
+      {"a中文b", "a_b"},
+      {"a\u00A0b", "a_b"},  // no-break space inside is a plain character
+      {"a\xFF\xFE"
+       "b",
+       "a_b"},  // ill-formed bytes join the run
+      {"a\xE4\xB8"
+       "b",
+       "a_b"},  // truncated sequence, byte by byte
+      {"\xFFx", "x"},
+      {"A_B-C", "a_b-c"},
+      {"x.y", "x_y"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(slugifyProviderID(r.in), r.out);
+  }
+}
+
+}  // namespace
+}  // namespace keywright

@@ -1,0 +1,821 @@
+#include "config/rules/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/rules/text.h"
+#include "tests/config/rules/toml_values.h"
+
+namespace keywright {
+namespace {
+
+constexpr std::string_view testURL = "https://newapi.example.com/v1";
+constexpr std::string_view testKey = "sk-test";
+const std::map<std::string, bool> modelProviderOnly = {{"model_provider", true}};
+
+// Each line followed by `newline`.
+std::string lines(std::initializer_list<std::string_view> items, std::string_view newline = "\n") {
+  std::string out;
+  for (std::string_view line : items) {
+    out.append(line);
+    out.append(newline);
+  }
+  return out;
+}
+
+// The text cut at every LF, without the LFs; a text ending in LF gives a last
+// empty element.
+std::vector<std::string> splitAtLF(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', from)) {
+    out.emplace_back(text.substr(from, lf - from));
+    from = lf + 1;
+  }
+  out.emplace_back(text.substr(from));
+  return out;
+}
+
+std::string merge(std::string_view existing) {
+  return buildUpdatedConfig(existing, "newapi", "NewAPI", testURL, testKey);
+}
+
+std::string rootBlock(std::string_view newline) {
+  return lines({"# >>> keywright:root >>>",
+                "# Written by Keywright. This only selects the NewAPI provider; model choice stays "
+                "in Codex.",
+                "model_provider = \"newapi\"", "# <<< keywright:root <<<"},
+               newline);
+}
+
+std::string providerBlock(std::string_view newline) {
+  return lines(
+      {"# >>> keywright:provider >>>",
+       "# Written by Keywright. Re-running the tool safely replaces this managed block.",
+       "[model_providers.newapi]", "name = \"NewAPI\"",
+       "base_url = \"https://newapi.example.com/v1\"", "experimental_bearer_token = \"sk-test\"",
+       "wire_api = \"responses\"", "# <<< keywright:provider <<<"},
+      newline);
+}
+
+// The whole result for a given remaining text (already trimmed).
+std::string composed(std::string_view remaining, std::string_view newline) {
+  if (remaining.empty()) return rootBlock(newline) + providerBlock(newline) + std::string(newline);
+  return rootBlock(newline) + std::string(remaining) + std::string(newline) + std::string(newline) +
+         providerBlock(newline) + std::string(newline);
+}
+
+// The whole result for a carried text and the old provider table's own lines.
+std::string composedWith(std::string_view carried, std::string_view tuning,
+                         std::string_view newline) {
+  std::string provider = providerBlock(newline);
+  const std::size_t endMarker = provider.rfind(providerEndMarker);
+  provider.insert(endMarker, tuning);
+  const std::string nl(newline);
+  if (carried.empty()) return rootBlock(newline) + provider + nl;
+  return rootBlock(newline) + std::string(carried) + nl + nl + provider + nl;
+}
+
+// Keys that Keywright owns: every model_provider key (the merge removes root
+// ones by line) and the four keys it writes in the provider's table; a table
+// written by hand under the provider's header goes whole.
+bool ownedByKeywright(std::string_view path, bool providerTableByHand) {
+  constexpr std::string_view table = "model_providers.newapi.";
+  if (path == "model_provider" || path.ends_with(".model_provider")) return true;
+  if (path == "model_providers" || path == "model_providers.newapi") return true;
+  if (!path.starts_with(table)) return false;
+  if (providerTableByHand) return true;
+  const std::string_view key = path.substr(table.size());
+  return key == "name" || key == "base_url" || key == "experimental_bearer_token" ||
+         key == "wire_api";
+}
+
+// When both texts are TOML: every value outside what Keywright owns is the
+// same before and after.
+void expectSameUserValues(std::string_view before, std::string_view after,
+                          bool providerTableByHand = true) {
+  const testkit::tomlValues old = testkit::readValues(before);
+  const testkit::tomlValues now = testkit::readValues(after);
+  if (!old.parsed || !now.parsed) return;
+  std::map<std::string, std::string> oldValues;
+  std::map<std::string, std::string> newValues;
+  // An empty table left where a model_provider line went says nothing.
+  const auto counts = [&](const std::string& path, const std::string& value) {
+    return value != "{}" && !ownedByKeywright(path, providerTableByHand);
+  };
+  for (const auto& [path, value] : old.values) {
+    if (counts(path, value)) oldValues[path] = value;
+  }
+  for (const auto& [path, value] : now.values) {
+    if (counts(path, value)) newValues[path] = value;
+  }
+  EXPECT_EQ(newValues, oldValues) << testing::PrintToString(std::string(before));
+}
+
+TEST(Merge, MarkersAreTheExactTexts) {
+  EXPECT_EQ(rootStartMarker, "# >>> keywright:root >>>");
+  EXPECT_EQ(rootEndMarker, "# <<< keywright:root <<<");
+  EXPECT_EQ(providerStartMarker, "# >>> keywright:provider >>>");
+  EXPECT_EQ(providerEndMarker, "# <<< keywright:provider <<<");
+}
+
+TEST(Merge, WorkedExampleLineForLine) {
+  const std::string existing = lines({
+      "# >>> keywright:root >>>",
+      "model_provider = \"old\"",
+      "# <<< keywright:root <<<",
+      "color = \"blue\"",
+      "model_provider = \"other\"",
+      "",
+      "[custom]",
+      "model_provider = \"other\"",
+      "# >>> keywright:provider >>>",
+      "[model_providers.newapi]",
+      "name = \"Old\"",
+      "# <<< keywright:provider <<<",
+  });
+  const std::vector<std::string> expected = {
+      "# >>> keywright:root >>>",
+      "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.",
+      "model_provider = \"newapi\"",
+      "# <<< keywright:root <<<",
+      "color = \"blue\"",
+      "",
+      "[custom]",
+      "model_provider = \"other\"",
+      "",
+      "# >>> keywright:provider >>>",
+      "# Written by Keywright. Re-running the tool safely replaces this managed block.",
+      "[model_providers.newapi]",
+      "name = \"NewAPI\"",
+      "base_url = \"https://newapi.example.com/v1\"",
+      "experimental_bearer_token = \"sk-test\"",
+      "wire_api = \"responses\"",
+      "# <<< keywright:provider <<<",
+      "",
+      "",  // after the LF that ends line 18
+  };
+  const std::string result = merge(existing);
+  const std::vector<std::string> got = splitAtLF(result);
+  ASSERT_EQ(got.size(), expected.size()) << result;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i + 1));
+    EXPECT_EQ(got[i], expected[i]);
+  }
+  EXPECT_EQ(merge(result), result);
+}
+
+TEST(Merge, EmptyInputGivesThirteenCRLFLines) {
+  const std::string result = merge("");
+  const std::vector<std::string> got = splitAtLF(result);
+  ASSERT_EQ(got.size(), 14u) << result;  // 13 lines and what follows the last LF
+  for (std::size_t i = 0; i < 13; ++i) {
+    SCOPED_TRACE("line " + std::to_string(i + 1));
+    ASSERT_TRUE(got[i].ends_with('\r'));
+  }
+  EXPECT_EQ(got[3], "# <<< keywright:root <<<\r");
+  EXPECT_EQ(got[4], "# >>> keywright:provider >>>\r");
+  EXPECT_EQ(got[11], "# <<< keywright:provider <<<\r");
+  EXPECT_EQ(got[12], "\r");
+  EXPECT_EQ(got[13], "");
+  EXPECT_EQ(result, rootBlock("\r\n") + providerBlock("\r\n") + "\r\n");
+}
+
+TEST(Merge, ChoosesTheLineBreak) {
+  struct row {
+    std::string_view name;
+    std::string_view existing;
+    std::string_view newline;
+  };
+  const row rows[] = {
+      {"empty", "", "\r\n"},
+      {"one line without a break", "a = 1", "\r\n"},
+      {"LF only", "a = 1\nb = 2\n", "\n"},
+      {"single LF", "\n", "\n"},
+      {"CR LF only", "a = 1\r\nb = 2\r\n", "\r\n"},
+      {"mixed", "a = 1\nb = 2\r\n", "\r\n"},
+      {"CR alone", "a = 1\rb = 2\r", "\r\n"},
+      {"LF and a lone CR", "a = 1\rb = 2\n", "\n"},
+      {"CR LF only inside a removed block",
+       "x\n# >>> keywright:root >>>\r\ny\r\n# <<< keywright:root <<<\n", "\r\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string result = merge(r.existing);
+    EXPECT_TRUE(result.starts_with(std::string(rootStartMarker) + std::string(r.newline)));
+    EXPECT_TRUE(result.ends_with(std::string(providerEndMarker) + std::string(r.newline) +
+                                 std::string(r.newline)));
+  }
+}
+
+TEST(Merge, ComposesBlocksAroundTheRemainingText) {
+  struct row {
+    std::string_view name;
+    std::string_view existing;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"only blocks and white space (LF)",
+       "\n  \n# >>> keywright:root >>>\nmodel_provider = \"x\"\n# <<< keywright:root <<<\n\t\n"
+       "# >>> keywright:provider >>>\n[model_providers.x]\n# <<< keywright:provider <<<\n\n",
+       composed("", "\n")},
+      {"duplicated blocks all go",
+       "# >>> keywright:root >>>\nmodel_provider = \"a\"\n# <<< keywright:root <<<\nkeep = 1\n"
+       "# >>> keywright:root >>>\nmodel_provider = \"b\"\n# <<< keywright:root <<<\n"
+       "# >>> keywright:provider >>>\n[model_providers.c]\nname = \"c\"\n# <<< keywright:provider "
+       "<<<\n"
+       "# >>> keywright:provider >>>\n[model_providers.d]\nwire_api = \"d\"\n"
+       "# <<< keywright:provider <<<\n",
+       composed("keep = 1", "\n")},
+      {"unmatched start: only its marker line goes, and a root key and a block of the other "
+       "kind after it",
+       "a = 1\n# >>> keywright:provider >>>\nmodel_provider = \"x\"\nb = 2\n"
+       "# >>> keywright:root >>>\nmodel_provider = \"old\"\n# <<< keywright:root <<<\nc = 3\n",
+       composed("a = 1\nb = 2\nc = 3", "\n")},
+      {"unmatched end: only its marker line goes", "a = 1\n# <<< keywright:root <<<\nb = 2\n",
+       composed("a = 1\nb = 2", "\n")},
+      {"lone markers in every disguise go: indented, with trailing blanks or text, CR LF, last "
+       "line",
+       "a = 1\n\t # >>> keywright:root >>> \n# <<< keywright:provider <<< tail\r\n"
+       "\u3000# >>> keywright:provider >>>\nb = 2\n# <<< keywright:root <<<",
+       composed("a = 1\nb = 2", "\r\n")},
+      {"old root block after a table header goes",
+       "[t]\nx = 1\n# >>> keywright:root >>>\nmodel_provider = \"old\"\n# <<< keywright:root <<<\n"
+       "y = 2\n",
+       composed("[t]\nx = 1\ny = 2", "\n")},
+      {"block for another provider goes",
+       "a = 1\n# >>> keywright:provider >>>\n[model_providers.other]\nname = \"Other\"\n"
+       "# <<< keywright:provider <<<\n",
+       composed("a = 1", "\n")},
+      {"CR LF file keeps its breaks",
+       "# >>> keywright:root >>>\r\nmodel_provider = \"old\"\r\n# <<< keywright:root <<<\r\n"
+       "a = 1\r\nmodel_provider = \"x\"\r\nb = 2\r\n",
+       composed("a = 1\r\nb = 2", "\r\n")},
+      {"mixed file: carried lines keep their own breaks", "a = 1\nb = 2\r\nc = 3\n",
+       composed("a = 1\nb = 2\r\nc = 3", "\r\n")},
+      {"last line without a line break", "a = 1\nb = 2", composed("a = 1\nb = 2", "\n")},
+      {"a single line has no LF, so CR LF", "a = 1", composed("a = 1", "\r\n")},
+      {"blank lines and outer white space trimmed, inner kept", "\n\n   a = 1\n\n  b = 2   \n\n\n",
+       composed("a = 1\n\n  b = 2", "\n")},
+      {"ideographic spaces around the text are trimmed", "\u3000a = 1\u3000\n",
+       composed("a = 1", "\n")},
+      {"ill-formed bytes carried untouched", "a = \"\xff\xfe\"\n\xc0\xaf = 1\n",
+       composed("a = \"\xff\xfe\"\n\xc0\xaf = 1", "\n")},
+      {"a leading byte-order mark hides the marker (the caller removes it)",
+       "\xEF\xBB\xBF# >>> keywright:root >>>\nmodel_provider = \"old\"\n# <<< keywright:root <<<\n",
+       composed("\xEF\xBB\xBF# >>> keywright:root >>>", "\n")},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(merge(r.existing), r.expected);
+  }
+}
+
+TEST(Merge, ValuesAreWrittenInQuotedForm) {
+  struct row {
+    std::string_view name;
+    std::string_view apiKey;
+    std::string_view keyLine;
+  };
+  const row rows[] = {
+      {"quote", "sk-a\"b", R"(experimental_bearer_token = "sk-a\"b")"},
+      {"backslash", "sk-a\\b", R"(experimental_bearer_token = "sk-a\\b")"},
+      {"tab", "sk-a\tb", R"(experimental_bearer_token = "sk-a\tb")"},
+      {"non-ASCII printable", "sk-密钥é", "experimental_bearer_token = \"sk-密钥é\""},
+      {"ill-formed bytes escaped", "sk-\xff\xc0", R"(experimental_bearer_token = "sk-\xff\xc0")"},
+      {"line separator escaped", "sk-\u2028", R"(experimental_bearer_token = "sk-\u2028")"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string result = buildUpdatedConfig("", "newapi", "Name \"Q\"", testURL, r.apiKey);
+    EXPECT_NE(result.find("\r\n" + std::string(r.keyLine) + "\r\n"), std::string::npos) << result;
+    EXPECT_NE(result.find("\r\nname = \"Name \\\"Q\\\"\"\r\n"), std::string::npos);
+  }
+  const std::string custom = buildUpdatedConfig("", "my-gw_2", "NewAPI", testURL, testKey);
+  EXPECT_NE(custom.find("\r\nmodel_provider = \"my-gw_2\"\r\n"), std::string::npos);
+  EXPECT_NE(custom.find("\r\n[model_providers.my-gw_2]\r\n"), std::string::npos);
+}
+
+TEST(Merge, IsAFixedPointOnItsOwnResult) {
+  const std::string_view inputs[] = {
+      "",
+      "a = 1",
+      "a = 1\r\nb = 2\r\n",
+      "a = 1\nb = 2\r\nc = 3\n",
+      "\n\n  x = 1  \n\n",
+      "model_provider = \"a\"\n[t]\nmodel_provider = \"b\"\n",
+      "[t] # c\nmodel_provider = \"b\"\n[u]\n",
+      "a = 1\n[model_providers.newapi]\nname = \"Mine\"\n[other] # note\nmodel_provider = \"z\"\n",
+      "[model_providers.newapi] # mine\nmodel_provider = \"z\"\nbase_url = \"x\"\n",
+      "\xff\xfe junk \xc0\n\u3000 model_provider = 1\n",
+      "# >>> keywright:root >>>\nmodel_provider = \"old\"\n# <<< keywright:root <<<\nk = 1\n",
+  };
+  for (std::string_view input : inputs) {
+    SCOPED_TRACE(input);
+    const std::string once = merge(input);
+    EXPECT_EQ(merge(once), once);
+  }
+}
+
+// A start marker left without its end by a hand edit must not pair, on the
+// next run, with the end marker of the block the first run appended: the
+// user's tables between them would be dropped. Each row is applied twice; the
+// second run must change nothing, and every user line must still be there.
+TEST(Merge, LoneMarkersNeverSwallowUserLinesOnTheNextRun) {
+  struct row {
+    std::string_view name;
+    std::string_view existing;
+    std::string_view carried;  // what must stand between the blocks after both runs
+  };
+  const row rows[] = {
+      {"provider start marker left by a hand edit",
+       "model = \"gpt-5\"\n# >>> keywright:provider >>>\n[profiles.work]\nmodel = \"o3\"\n"
+       "[mcp_servers.docs]\ncommand = \"docs\"\n",
+       "model = \"gpt-5\"\n[profiles.work]\nmodel = \"o3\"\n[mcp_servers.docs]\ncommand = "
+       "\"docs\""},
+      {"root start marker before a closed provider block",
+       "# >>> keywright:root >>>\na = 1\n# >>> keywright:provider >>>\n[model_providers.newapi]\n"
+       "# <<< keywright:provider <<<\n[t]\nb = 2\n",
+       "a = 1\n[t]\nb = 2"},
+      {"start marker on the last line, without a break", "[t]\nb = 2\n# >>> keywright:provider >>>",
+       "[t]\nb = 2"},
+      {"start marker with trailing blanks at the end", "[t]\nb = 2\n# >>> keywright:root >>>  \t",
+       "[t]\nb = 2"},
+      {"start marker behind an ideographic space on the first line",
+       "\u3000# >>> keywright:provider >>>\n[t]\nb = 2\n", "[t]\nb = 2"},
+      {"end marker left over before the user's tables",
+       "# <<< keywright:provider <<<\n[t]\nb = 2\n", "[t]\nb = 2"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string once = merge(r.existing);
+    EXPECT_EQ(merge(once), once);
+    const std::string_view newline =
+        r.existing.find('\n') != std::string_view::npos ? "\n" : "\r\n";
+    EXPECT_EQ(once, composed(r.carried, newline));
+  }
+}
+
+// The merge works in one buffer in place; it must equal its steps applied one
+// after the other through the public functions, and reproduce its own result. Checked on every
+// sequence of up to four lines drawn from fragments that sit on the edges of the rules.
+// Every sequence of up to four fragments: the result is the root block, what
+// the merge carries over, and the provider block with the old table's own
+// lines; and applying again changes nothing.
+TEST(Merge, ComposesWhatItCarriesAndIsAFixedPointOnLineSequences) {
+  const std::string_view fragments[] = {
+      "# >>> keywright:root >>>\n",
+      "# <<< keywright:root <<<\n",
+      "  # >>> keywright:provider >>>\r\n",
+      "# <<< keywright:provider <<< tail\n",
+      "# >>> keywright:provider >>> \n",
+      "\t# <<< keywright:provider <<<",
+      "model_provider = \"x\"\n",
+      "[model_providers.newapi] # mine\n",
+      "[t] # c\n",
+      "[u]\r\n",
+      "a = 1\r",
+      "\n",
+      " \xff\n",
+      "b = \"\u3000\"",
+  };
+  const std::size_t count = std::size(fragments);
+  std::vector<std::size_t> picks;
+  std::size_t checked = 0;
+  for (std::size_t length = 0; length <= 4; ++length) {
+    picks.assign(length, 0);
+    while (true) {
+      std::string existing;
+      for (std::size_t pick : picks) existing += fragments[pick];
+      const std::string_view newline =
+          existing.find('\n') != std::string::npos && existing.find("\r\n") == std::string::npos
+              ? "\n"
+              : "\r\n";
+      const carriedText carried = carryOver(existing, "newapi");
+      const std::string once = merge(existing);
+      ASSERT_EQ(once, composedWith(carried.text, carried.tuning, newline))
+          << testing::PrintToString(existing);
+      ASSERT_EQ(merge(once), once) << testing::PrintToString(existing);
+      ++checked;
+      std::size_t i = 0;
+      while (i < length && ++picks[i] == count) picks[i++] = 0;
+      if (i == length) break;
+    }
+  }
+  EXPECT_GT(checked, count * count * count * count);
+}
+
+// The old rule, block by block whole, is still what the merge does when the
+// blocks hold nothing but Keywright's own lines.
+TEST(Merge, EqualsItsStepsWhenTheBlocksHoldOnlyItsOwnLines) {
+  const std::string_view fragments[] = {
+      "a = 1\n",   "[t] # c\n", "model_provider = \"x\"\n", "[model_providers.newapi]\r\n",
+      " b = 2 \n",
+  };
+  const std::string_view blocks[] = {
+      "# >>> keywright:root >>>\n# <<< keywright:root <<<\n",
+      "  # >>> keywright:root >>>\r\n# Written by Keywright. This only selects the NewAPI "
+      "provider; model choice stays in Codex.\r\nmodel_provider = \"old\"\r\n"
+      "# <<< keywright:root <<<",
+      "# >>> keywright:provider >>>\n[model_providers.other]\nname = \"O\"\nbase_url = \"u\"\n"
+      "experimental_bearer_token = \"k\"\nwire_api = \"responses\"\n# <<< keywright:provider <<<\n",
+      "# >>> keywright:provider >>>\n# <<< keywright:provider <<< tail\n",
+  };
+  for (const std::string_view before : fragments) {
+    for (const std::string_view block : blocks) {
+      for (const std::string_view after : fragments) {
+        const std::string existing = std::string(before) + std::string(block) + std::string(after);
+        std::string remaining = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
+        remaining = stripManagedBlock(remaining, providerStartMarker, providerEndMarker);
+        remaining = stripLoneMarkers(remaining);
+        remaining = stripProviderTable(remaining, "newapi");
+        remaining = stripRootKeys(remaining, modelProviderOnly);
+        const std::string_view newline = existing.find("\r\n") == std::string::npos ? "\n" : "\r\n";
+        EXPECT_EQ(merge(existing), composed(trim(remaining), newline))
+            << testing::PrintToString(existing);
+      }
+    }
+  }
+}
+
+// A block as Keywright writes it with `inserted` put after its line `after`,
+// the way Codex's editor adds to a file.
+std::string withLinesAfter(const std::string& block, std::string_view after,
+                           std::string_view inserted) {
+  std::string out = block;
+  const std::size_t line = out.find(after);
+  const std::size_t next = out.find('\n', line) + 1;
+  out.insert(next, inserted);
+  return out;
+}
+
+std::string withCRLF(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(Merge, KeepsWhatOthersWroteInsideTheBlocks) {
+  const std::string root = rootBlock("\n");
+  const std::string provider = providerBlock("\n");
+  const std::string oldProvider = [&] {
+    std::string p = provider;
+    const std::string key = "experimental_bearer_token = \"sk-test\"";
+    p.replace(p.find(key), key.size(), "experimental_bearer_token = \"sk-old\"");
+    return p;
+  }();
+  const std::string_view modelLines = "model = \"gpt-5.1\"\nmodel_reasoning_effort = \"high\"\n";
+  const std::string_view tuningLines = "request_max_retries = 4\nstream_idle_timeout_ms = 300000\n";
+  const std::string_view mcpTables =
+      "\n[mcp_servers.mysrv]\ncommand = \"echo\"\nargs = [\"hi\"]\n\n[mcp_servers.other.env]\n"
+      "A = \"1\"\n";
+  const std::string_view longValues =
+      "env_http_headers = { X = \"Y\" }\nlist = [\n  [\"a\", \"b\"],\n  \"[x]\",\n]\n"
+      "note = \"\"\"\n[mcp_servers.fake]\nname = \"x\"\n\"\"\"\nlit = '''\n[t]\n'''\n";
+  const std::string codexEverywhere =
+      withLinesAfter(root, "model_provider", modelLines) +
+      withLinesAfter(withLinesAfter(oldProvider, "wire_api", mcpTables), "wire_api", tuningLines);
+  const std::string codexEverywhereResult =
+      root + std::string(modelLines) + std::string(mcpTables) + "\n" +
+      withLinesAfter(provider, "wire_api", tuningLines) + "\n";
+  struct row {
+    std::string_view name;
+    std::string existing;
+    std::string expected;  // the whole result; empty: only meaning and a second run checked
+  };
+  const row rows[] = {
+      {"a model chosen in Codex: root keys inside the root block follow it",
+       withLinesAfter(root, "model_provider", modelLines) + oldProvider + "\n",
+       root + std::string(modelLines) + "\n" + provider + "\n"},
+      {"root keys after the user's own root keys stay in order",
+       withLinesAfter(root, "model_provider", modelLines) + "notify = [\"x\"]\n\n[tui]\nx = 1\n\n" +
+           oldProvider + "\n",
+       root + std::string(modelLines) + "notify = [\"x\"]\n\n[tui]\nx = 1\n\n" + provider + "\n"},
+      {"keys Codex set in the provider table stay in it, after Keywright's",
+       root + withLinesAfter(oldProvider, "wire_api", tuningLines) + "\n",
+       root + withLinesAfter(provider, "wire_api", tuningLines) + "\n"},
+      {"tables added after the provider table stay tables, before the new block",
+       root + withLinesAfter(oldProvider, "wire_api", mcpTables) + "\n",
+       root + std::string(mcpTables.substr(1)) + "\n" + provider + "\n"},
+      {"the provider's own sub-tables stay tables",
+       root +
+           withLinesAfter(oldProvider, "wire_api",
+                          "\n[model_providers.newapi.http_headers]\nX-Team = \"alpha\"\n") +
+           "\n",
+       root + "[model_providers.newapi.http_headers]\nX-Team = \"alpha\"\n\n" + provider + "\n"},
+      {"root keys, provider keys and tables together", codexEverywhere, codexEverywhereResult},
+      {"CR LF file", withCRLF(codexEverywhere), withCRLF(codexEverywhereResult)},
+      {"comments go where their lines go",
+       withLinesAfter(root, "model_provider", "# picked in Codex\nmodel = \"o3\" # fast\n") +
+           withLinesAfter(oldProvider, "wire_api",
+                          "# for the office network\nrequest_max_retries = 9\n\n# docs server\n"
+                          "[mcp_servers.docs]\ncommand = \"docs\"\n# the end\n") +
+           "\n",
+       root + "# picked in Codex\nmodel = \"o3\" # fast\n\n# docs server\n[mcp_servers.docs]\n" +
+           "command = \"docs\"\n# the end\n\n" +
+           withLinesAfter(provider, "wire_api",
+                          "# for the office network\nrequest_max_retries = 9\n") +
+           "\n"},
+      {"values over several lines move whole",
+       root + withLinesAfter(oldProvider, "wire_api", longValues) + "\n",
+       root + withLinesAfter(provider, "wire_api", longValues) + "\n"},
+      {"Keywright's own keys go whatever their values",
+       root + "# >>> keywright:provider >>>\n[model_providers.newapi]\nname = \"Mine\"\n"
+              "base_url = \"https://x.example.com/v1\" # old gateway\nwire_api = \"chat\"\n"
+              "experimental_bearer_token = \"sk-o\"\n\"name\" = \"Quoted\"\n# <<< "
+              "keywright:provider <<<\n",
+       root + provider + "\n"},
+      {"lines before the provider header stay where the block was",
+       root + "[tui]\nx = 1\n" +
+           withLinesAfter(oldProvider, "# Written by Keywright. Re-running",
+                          "# a note of mine\ny = 2\n"),
+       root + "[tui]\nx = 1\n# a note of mine\ny = 2\n\n" + provider + "\n"},
+      {"a table inside the root block stays a table over the lines after it",
+       withLinesAfter(root, "model_provider", "[tui]\nnotifications = true\n") + "x = 1\n\n" +
+           oldProvider + "\n",
+       root + "[tui]\nnotifications = true\nx = 1\n\n" + provider + "\n"},
+      {"a copy of the block with the same key: the later one stays, once",
+       root + withLinesAfter(oldProvider, "wire_api", "request_max_retries = 1\nextra = 1\n") +
+           withLinesAfter(oldProvider, "wire_api", "request_max_retries = 2\n"),
+       root + withLinesAfter(provider, "wire_api", "extra = 1\nrequest_max_retries = 2\n") + "\n"},
+      {"a marker line among the table's comments goes, the comments stay",
+       root +
+           withLinesAfter(oldProvider, "wire_api",
+                          "# note\n# >>> keywright:provider >>>\n# more\n") +
+           "\n",
+       root + withLinesAfter(provider, "wire_api", "# note\n# more\n") + "\n"},
+      {"a marker line inside a long value of the table is left out, as everywhere",
+       root +
+           withLinesAfter(oldProvider, "wire_api",
+                          "x = [\n  1,\n# >>> keywright:provider >>>\n  2,\n]\n") +
+           "\n",
+       root + withLinesAfter(provider, "wire_api", "x = [\n  1,\n  2,\n]\n") + "\n"},
+      {"a line that is no key never runs on over the lines after it",
+       root +
+           withLinesAfter(oldProvider, "wire_api",
+                          "mo[el = 1\n# >>> keywright:provider >>>\nretries = 2\n") +
+           "\n",
+       root + withLinesAfter(provider, "wire_api", "mo[el = 1\nretries = 2\n") + "\n"},
+      {"blank lines at the ends of the table's own lines go, inner ones stay",
+       root + withLinesAfter(oldProvider, "wire_api", "\n\na = 1\n\nb = 2\n\n\n") + "\n",
+       root + withLinesAfter(provider, "wire_api", "a = 1\n\nb = 2\n") + "\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string result = merge(r.existing);
+    EXPECT_EQ(result, r.expected);
+    EXPECT_EQ(merge(result), result);
+    // Duplicated blocks, and a line that is no key, are not TOML before the
+    // merge; every file that is stays TOML, with the same meaning.
+    if (testkit::readValues(r.existing).parsed) {
+      EXPECT_TRUE(testkit::readValues(result).parsed) << result;
+    }
+    expectSameUserValues(r.existing, result, false);
+  }
+}
+
+TEST(StripManagedBlock, RemovesWholeBlocksByLine) {
+  struct row {
+    std::string_view name;
+    std::string_view in;
+    std::string_view out;
+  };
+  const row rows[] = {
+      {"no block", "a\nb\n", "a\nb\n"},
+      {"one block", "a\n# >>> keywright:root >>>\nx\n# <<< keywright:root <<<\nb\n", "a\nb\n"},
+      {"end right after start", "# >>> keywright:root >>>\n# <<< keywright:root <<<\nb", "b"},
+      {"two blocks",
+       "# >>> keywright:root >>>\n# <<< keywright:root <<<\nm\n"
+       "# >>> keywright:root >>>\nx\n# <<< keywright:root <<<\n",
+       "m\n"},
+      {"indented markers go with their indentation",
+       "a\n \t # >>> keywright:root >>>\nx\n\t# <<< keywright:root <<<\nb\n", "a\nb\n"},
+      {"start marker with a trailing blank is not recognised",
+       "# >>> keywright:root >>> \nx\n# <<< keywright:root <<<\n",
+       "# >>> keywright:root >>> \nx\n# <<< keywright:root <<<\n"},
+      {"start marker with trailing text is not recognised",
+       "# >>> keywright:root >>> x\n# <<< keywright:root <<<\n",
+       "# >>> keywright:root >>> x\n# <<< keywright:root <<<\n"},
+      {"start marker after other text on its line is not recognised",
+       "k # >>> keywright:root >>>\n# <<< keywright:root <<<\n",
+       "k # >>> keywright:root >>>\n# <<< keywright:root <<<\n"},
+      {"start line ended by CR alone is not recognised",
+       "# >>> keywright:root >>>\rx\n# <<< keywright:root <<<\n",
+       "# >>> keywright:root >>>\rx\n# <<< keywright:root <<<\n"},
+      {"start marker on the last line without a break", "a\n# >>> keywright:root >>>",
+       "a\n# >>> keywright:root >>>"},
+      {"end marker with trailing text keeps that text",
+       "a\n# >>> keywright:root >>>\nx\n# <<< keywright:root <<< tail\nb\n", "a\n tail\nb\n"},
+      {"end marker followed by CR alone takes the CR",
+       "# >>> keywright:root >>>\nx\n# <<< keywright:root <<<\rz\n", "z\n"},
+      {"end marker without a final break", "a\n# >>> keywright:root >>>\n# <<< keywright:root <<<",
+       "a\n"},
+      {"end marker after a lone CR is not at a line start",
+       "# >>> keywright:root >>>\nx\r# <<< keywright:root <<<\n",
+       "# >>> keywright:root >>>\nx\r# <<< keywright:root <<<\n"},
+      {"end marker on the start line does not count",
+       "# >>> keywright:root >>># <<< keywright:root <<<\n",
+       "# >>> keywright:root >>># <<< keywright:root <<<\n"},
+      {"a second start inside a block belongs to it",
+       "# >>> keywright:root >>>\n# >>> keywright:root >>>\nx\n# <<< keywright:root <<<\n"
+       "y\n# <<< keywright:root <<<\n",
+       "y\n# <<< keywright:root <<<\n"},
+      {"unmatched start keeps everything", "a\n# >>> keywright:root >>>\nb\n",
+       "a\n# >>> keywright:root >>>\nb\n"},
+      {"unmatched start after a complete block",
+       "# >>> keywright:root >>>\n# <<< keywright:root <<<\nk\n# >>> keywright:root >>>\nz\n",
+       "k\n# >>> keywright:root >>>\nz\n"},
+      {"unmatched end stays", "a\n# <<< keywright:root <<<\nb\n",
+       "a\n# <<< keywright:root <<<\nb\n"},
+      {"CR LF block", "a\r\n# >>> keywright:root >>>\r\nx\r\n# <<< keywright:root <<<\r\nb\r\n",
+       "a\r\nb\r\n"},
+      {"markers of the other kind do not count",
+       "# >>> keywright:provider >>>\nx\n# <<< keywright:root <<<\n",
+       "# >>> keywright:provider >>>\nx\n# <<< keywright:root <<<\n"},
+      {"marker case matters", "# >>> Keywright:root >>>\n# <<< keywright:root <<<\n",
+       "# >>> Keywright:root >>>\n# <<< keywright:root <<<\n"},
+      // After a block that ends mid-line, line starts are still those of the
+      // original text: the start marker behind the end marker is not at one.
+      {"start marker right after an end marker on the same line",
+       "# >>> keywright:root >>>\n# <<< keywright:root <<< # >>> keywright:root >>>\nx\n"
+       "# <<< keywright:root <<<\n",
+       " # >>> keywright:root >>>\nx\n# <<< keywright:root <<<\n"},
+      {"ill-formed bytes inside and around",
+       "\xff\n# >>> keywright:root >>>\n\xc0\n"
+       "# <<< keywright:root <<<\n\xfe",
+       "\xff\n\xfe"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(stripManagedBlock(r.in, rootStartMarker, rootEndMarker), r.out);
+  }
+}
+
+TEST(StripManagedBlock, ManyStartMarkersWithoutEndStayUnchanged) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "# >>> keywright:root >>>\n";
+  EXPECT_EQ(stripManagedBlock(text, rootStartMarker, rootEndMarker), text);
+}
+
+TEST(StripRootKeys, RemovesRootLevelModelProviderLines) {
+  struct row {
+    std::string_view name;
+    std::string_view in;
+    std::string_view out;
+  };
+  const row rows[] = {
+      {"plain", "a = 1\nmodel_provider = \"x\"\nb = 2\n", "a = 1\nb = 2\n"},
+      {"no spaces", "model_provider=\"x\"\n", ""},
+      {"wide spacing", "model_provider    =    \"x\"\n", ""},
+      {"indented with spaces and tabs", "  \tmodel_provider = 1\nk = 2\n", "k = 2\n"},
+      {"indented with an ideographic space", "\u3000model_provider = 1\n", ""},
+      {"form feed before the equals sign", "model_provider\f= 1\n", ""},
+      {"nothing after the equals sign", "model_provider =\n", ""},
+      {"several lines", "model_provider = 1\nx = 1\nmodel_provider = 2\n", "x = 1\n"},
+      {"CR LF line", "model_provider = 1\r\nx = 1\r\n", "x = 1\r\n"},
+      {"last line without a break", "x = 1\nmodel_provider = 1", "x = 1\n"},
+      {"dotted key ending in it", "a.model_provider = 1\n", "a.model_provider = 1\n"},
+      {"dotted key beginning with it", "model_provider.x = 1\n", "model_provider.x = 1\n"},
+      {"basic-string key", "\"model_provider\" = 1\n", ""},
+      {"literal-string key", "'model_provider'='x'\nk = 1\n", "k = 1\n"},
+      {"quoted key, indented and spaced", "\t \"model_provider\"   = 1\n", ""},
+      {"quoted key with an escape stays", "\"model\\u005fprovider\" = 1\n",
+       "\"model\\u005fprovider\" = 1\n"},
+      {"quoted dotted key stays", "\"model_provider\".x = 1\n", "\"model_provider\".x = 1\n"},
+      {"quoted other key stays", "\"model\" = 1\n", "\"model\" = 1\n"},
+      {"unclosed quote stays", "\"model_provider = 1\n", "\"model_provider = 1\n"},
+      {"longer key", "model_providers = 1\n", "model_providers = 1\n"},
+      {"other case", "Model_Provider = 1\n", "Model_Provider = 1\n"},
+      {"commented out", "# model_provider = 1\n", "# model_provider = 1\n"},
+      {"vertical tab before the equals sign", "model_provider\v= 1\n", "model_provider\v= 1\n"},
+      {"no equals sign", "model_provider\n", "model_provider\n"},
+      {"colon instead of an equals sign", "model_provider: 1\n", "model_provider: 1\n"},
+      {"another key before the equals sign", "model_provider x = 1\n", "model_provider x = 1\n"},
+      {"after a table header", "[t]\nmodel_provider = 1\n", "[t]\nmodel_provider = 1\n"},
+      {"after an indented header", "  [t]  \nmodel_provider = 1\n",
+       "  [t]  \nmodel_provider = 1\n"},
+      {"a header with a comment is no header",
+       "[t] # note\nmodel_provider = 1\n[u]\nmodel_provider = 2\n",
+       "[t] # note\n[u]\nmodel_provider = 2\n"},
+      {"array-of-tables header", "[[t]]\nmodel_provider = 1\n", "[[t]]\nmodel_provider = 1\n"},
+      {"inner array alone on a line", "a = [\n  [1, 2]\n]\nmodel_provider = 1\n",
+       "a = [\n  [1, 2]\n]\nmodel_provider = 1\n"},
+      {"empty brackets", "[]\nmodel_provider = 1\n", "[]\nmodel_provider = 1\n"},
+      {"a lone bracket is no header", "[\nmodel_provider = 1\n", "[\n"},
+      {"lone CR does not cut", "a = 1\rmodel_provider = 2\n", "a = 1\rmodel_provider = 2\n"},
+      {"ill-formed byte in front stops the trim", "\xff model_provider = 1\n",
+       "\xff model_provider = 1\n"},
+      {"ill-formed byte in the value", "model_provider = \"\xff\"\nk = \"\xfe\"\n",
+       "k = \"\xfe\"\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(stripRootKeys(r.in, modelProviderOnly), r.out);
+  }
+}
+
+TEST(StripRootKeys, OnlyKeysMappedToTrueCount) {
+  const std::string_view text = "model_provider = 1\nmodel = 2\nother = 3\n";
+  EXPECT_EQ(stripRootKeys(text, {{"model_provider", false}}), text);
+  EXPECT_EQ(stripRootKeys(text, {}), text);
+  EXPECT_EQ(stripRootKeys(text, {{"model", true}, {"other", true}}), "model_provider = 1\n");
+  EXPECT_EQ(stripRootKeys(text, {{"model", true}, {"other", false}}),
+            "model_provider = 1\nother = 3\n");
+}
+
+// A provider table written by hand under the block's own header would be a
+// duplicate once the block is appended.
+TEST(StripProviderTable, RemovesTheHandWrittenTableOfTheProvider) {
+  struct row {
+    std::string_view name;
+    std::string_view in;
+    std::string_view out;
+  };
+  const row rows[] = {
+      {"up to the next table", "a = 1\n[model_providers.newapi]\nname = \"x\"\n\n[other]\nb = 2\n",
+       "a = 1\n\n[other]\nb = 2\n"},
+      // Blank and comment lines right before the next header belong to it;
+      // inside the table they go with it.
+      {"comments before the next table stay",
+       "a = 1\n[model_providers.newapi]\nname = \"x\"\n# old key\n\nkey = \"k\"\n\n# work "
+       "settings\n[profiles.work]\nb = 2\n",
+       "a = 1\n\n# work settings\n[profiles.work]\nb = 2\n"},
+      {"comments at the end of the text stay",
+       "a = 1\n[model_providers.newapi]\nname = \"x\"\n# end\n", "a = 1\n# end\n"},
+      {"up to the end", "a = 1\n[model_providers.newapi]\nname = \"x\"\nk = 2", "a = 1\n"},
+      {"blanks inside the brackets and around the dot",
+       "[ \tmodel_providers . newapi\t]\nx = 1\n[o]\n", "[o]\n"},
+      {"indented header with a comment", "  [model_providers.newapi]  # mine\nx = 1\n[o]\n",
+       "[o]\n"},
+      {"quoted id", "[model_providers.\"newapi\"]\nx = 1\n[o]\n", "[o]\n"},
+      {"literal quoted keys", "['model_providers'.'newapi']\nx = 1\n[o]\n", "[o]\n"},
+      {"CR LF", "a = 1\r\n[model_providers.newapi]\r\nx = 1\r\n[o]\r\n", "a = 1\r\n[o]\r\n"},
+      {"next header with a comment ends it", "[model_providers.newapi]\nx = 1\n[o] # c\ny = 2\n",
+       "[o] # c\ny = 2\n"},
+      {"next header with a hash in a quoted key", "[model_providers.newapi]\nx = 1\n[\"a#b\"]\n",
+       "[\"a#b\"]\n"},
+      {"array-of-tables header ends it", "[model_providers.newapi]\nx = 1\n[[o]]\n", "[[o]]\n"},
+      {"sub-table ends it and stays",
+       "[model_providers.newapi]\nx = 1\n[model_providers.newapi.http_headers]\nX = \"1\"\n",
+       "[model_providers.newapi.http_headers]\nX = \"1\"\n"},
+      {"two copies", "[model_providers.newapi]\nx = 1\n[o]\n[model_providers.newapi]\ny = 2\n",
+       "[o]\n"},
+      {"back to back copies",
+       "[model_providers.newapi]\nx = 1\n[model_providers.newapi]\ny = 2\n[o]\n", "[o]\n"},
+      {"comment lines inside go with it", "[model_providers.newapi]\n# note\nx = 1\n[o]\n",
+       "[o]\n"},
+      {"a line starting with a bracket but not closed does not end it",
+       "[model_providers.newapi]\nx = [\n[1,\n]\n[o]\n", "[o]\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(stripProviderTable(r.in, "newapi"), r.out);
+  }
+}
+
+TEST(StripProviderTable, LeavesEveryOtherTable) {
+  const std::string_view kept[] = {
+      "[model_providers.other]\nx = 1\n",
+      "[model_providers.newapi2]\nx = 1\n",
+      "[model_providers.new]\nx = 1\n",
+      "[model_providers.newapi.extra]\nx = 1\n",
+      "[[model_providers.newapi]]\nx = 1\n",
+      "[model_providers]\nnewapi = { name = \"x\" }\n",
+      "[model_provider.newapi]\nx = 1\n",
+      "[Model_Providers.newapi]\nx = 1\n",
+      "[model_providers.NewAPI]\nx = 1\n",
+      "# [model_providers.newapi]\nx = 1\n",
+      "x = \"[model_providers.newapi]\"\n",
+      "[model_providers.newapi] x\ny = 1\n",
+      "[model_providers.\"new\\u0061pi\"]\nx = 1\n",
+      "[model_providers.newapi\nx = 1\n",
+  };
+  for (std::string_view text : kept) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(stripProviderTable(text, "newapi"), text);
+  }
+  EXPECT_EQ(stripProviderTable("[model_providers.my-gw_2]\nx = 1\n", "my-gw_2"), "");
+}
+
+TEST(Merge, HandWrittenProviderTableIsReplacedByTheBlock) {
+  const std::string_view existing =
+      "model = \"gpt-5\"\n[model_providers.newapi]\nname = \"Mine\"\nbase_url = \"http://old\"\n"
+      "\n[model_providers.newapi.http_headers]\nX-Team = \"a\"\n[profiles.fast]\nmodel = \"m\"\n";
+  const std::string result = merge(existing);
+  EXPECT_EQ(result, composed("model = \"gpt-5\"\n\n[model_providers.newapi.http_headers]\n"
+                             "X-Team = \"a\"\n[profiles.fast]\nmodel = \"m\"",
+                             "\n"));
+  // Exactly one header of the provider remains: the block's.
+  EXPECT_EQ(result.find("[model_providers.newapi]"), result.rfind("[model_providers.newapi]"));
+  EXPECT_EQ(merge(result), result);
+}
+
+}  // namespace
+}  // namespace keywright
