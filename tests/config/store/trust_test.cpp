@@ -229,6 +229,8 @@ TEST_F(Trust, ADirectoryWhereTheFileShouldBeGetsAHint) {
   EXPECT_TRUE(applied.error.substr(0, lineEnd).find(configPath + ": ") != std::string::npos)
       << "the system's text stays: " << applied.error;
   EXPECT_EQ(applied.error.substr(lineEnd + 1), directoryHint);
+  EXPECT_EQ(applied.kind, errorKind::fileOperation);
+  EXPECT_EQ(applied.file.path, configPath);
   EXPECT_FALSE(listBackups(home).ok());
   EXPECT_TRUE(std::filesystem::is_directory(testkit::fsPath(configPath)));
   // Only a file-operation error about this very file gets a hint: not one about
@@ -267,6 +269,9 @@ TEST_F(Trust, ABusyLockFailsAfterItsWaitAndChangesNothing) {
   const result<restoreResult> restored = restoreLatestBackup(home);
   platform::unlockFile(held.value);
 
+  // The kind comes through the store to the front ends, with the lock's parts.
+  for (const errorKind kind : {applied.kind, restored.kind}) EXPECT_EQ(kind, errorKind::lockBusy);
+  EXPECT_EQ(applied.file.path, lockPathFor(home));
   for (const std::string& error : {applied.error, restored.error}) {
     EXPECT_TRUE(error.starts_with("另一个 Keywright 正在修改这个 Codex 目录，等了 5 秒仍未结束"))
         << error;
