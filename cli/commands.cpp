@@ -268,7 +268,7 @@ int runBackups(const cliOptions& options) {
     return exitFailure;
   }
   const result<std::vector<backupFile>> listed = listBackupFiles(home.value);
-  if (!listed.ok() && listed.error != noBackupError) {
+  if (!listed.ok() && listed.kind != errorKind::noBackup) {
     writeErr(listed.error + "\n");
     return exitFailure;
   }

@@ -10,14 +10,16 @@
 //   namespace fault = keywright::platform::fault;
 //   fault::inject({fault::operation::write, "config.toml", ENOSPC, 5});
 //   auto s = keywright::platform::writeFileInPlace(dir + "/config.toml", "0123456789");
-//   // s.error == "write <path>: " + systemMessage(ENOSPC); the file holds "01234".
+//   // s.error == "write <path>: " + systemMessage(ENOSPC), s.file.code == ENOSPC;
+//   // the file holds "01234".
 //   fault::clear();
 //
 // A rule applies to every call of its operation whose path contains
 // `pathContains` (an empty text matches every path) until clear() is called; the
 // first matching rule wins. `errorCode` is an errno value on POSIX and a Win32
-// error code on Windows; the error text is built from it exactly as for a real
-// failure. Where each operation fails:
+// error code on Windows; the error text, its kind (a taken name, a busy lock)
+// and its parts are built from it exactly as for a real failure. Where each
+// operation fails:
 //   mkdir - creating one missing directory (existing directories are not touched)
 //   open  - opening a file for reading or writing
 //   read  - reading a file, before any byte is read

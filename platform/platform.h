@@ -6,7 +6,8 @@
 // "open", "read", "write", "close", "mkdir", "rename", "chmod", "chown", "lock".
 // On Windows the message is the system message text (US English where
 // available, trailing CR/LF removed, or "winapi error #<code>"); on POSIX it
-// is strerror's text.
+// is strerror's text. Each carries its kind (errorKind::fileOperation unless
+// said otherwise below) and its parts {op, path, code} (see result.h).
 #pragma once
 
 #include <cstdint>
@@ -84,20 +85,19 @@ result<> writeFileInPlace(const std::string& path, std::string_view data);
 // killed part-way leaves at most the temporary file, never a short file under
 // `path`. If anything fails, the temporary file (ours) is removed before the
 // error is returned; errors name `path`, a failed rename "rename <path>: ...".
-// `alreadyExists` is set when the creation failed only because `path` or its
-// temporary name was taken, so the caller can pick another name. Only the file
-// created by this call is ever renamed.
+// An error of kind errorKind::nameTaken says the creation failed only because
+// `path` or its temporary name was taken, so the caller can pick another name.
+// Only the file created by this call is ever renamed.
 // A new file gets `owner`.
 inline constexpr std::string_view temporarySuffix = ".tmp";
-result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists,
-                      const fileOwner& owner = {});
+result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner& owner = {});
 
 // Copies the file `source` to a new file `target` with the system's copy
 // (copy_file_range on Linux, CopyFileW on Windows; read and write elsewhere).
 // Like writeNewFile, the copy goes to "<target>.tmp" (created exclusively), is
 // flushed, and only then gets the name `target`, never replacing anything:
 // owner-only on POSIX, an ordinary file on Windows (the source's read-only,
-// hidden and system attributes are not kept), `alreadyExists` set when only
+// hidden and system attributes are not kept), errorKind::nameTaken when only
 // the name was taken, and the temporary file removed before an error is
 // returned. Errors: "open" or "read" of the source ("not a regular file" for a
 // device or pipe), "open", "write", "close" or "rename" of the target; on
@@ -105,7 +105,7 @@ result<> writeNewFile(const std::string& path, std::string_view data, bool& alre
 // The copy's modification time is the moment it was made (the system's copy
 // on Windows would keep the source's): the backup store orders by it. The new
 // file gets `owner`.
-result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists,
+result<> copyToNewFile(const std::string& source, const std::string& target,
                        const fileOwner& owner = {});
 
 // True when `a` and `b` are both regular files holding the same bytes; false
@@ -133,11 +133,11 @@ struct fileLock {
 };
 // Opens `path` (created owner-only when missing; never removed) and locks it
 // exclusively (flock on POSIX, LockFileEx on Windows), trying again until
-// `waitMilliseconds` have passed. `busy` is set when the failure is only that
-// another holder kept the lock all that time. Errors: "open <path>: ..." or
-// "lock <path>: ...".
+// `waitMilliseconds` have passed. Errors: "open <path>: ..." or "lock <path>: ...",
+// the latter of kind errorKind::lockBusy when the failure is only that another
+// holder kept the lock all that time.
 // A lock file this call creates gets `owner`.
-result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy,
+result<fileLock> lockFile(const std::string& path, int waitMilliseconds,
                           const fileOwner& owner = {});
 void unlockFile(fileLock lock);
 

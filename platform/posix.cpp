@@ -52,8 +52,14 @@ constexpr std::size_t compareChunk = std::size_t{64} << 10;
 constexpr int signalExitBase = 128;
 constexpr const char* nullDevice = "/dev/null";
 
-std::string fileError(const char* op, const std::string& path, int code) {
-  return std::string(op) + " " + path + ": " + systemMessage(code);
+failure fileError(const char* op, const std::string& path, int code,
+                  errorKind kind = errorKind::fileOperation) {
+  return fileFailure(op, path, code, systemMessage(code), kind);
+}
+
+// A new file's name was taken (EEXIST): the caller moves on to the next name.
+errorKind takenIf(int code) {
+  return code == EEXIST ? errorKind::nameTaken : errorKind::fileOperation;
 }
 
 // A path with a NUL byte would silently name a shorter path.
@@ -217,17 +223,13 @@ result<std::string> readFile(const std::string& path) {
   // O_NONBLOCK: a named pipe under the name must not hang the open. It has no
   // effect on regular files.
   const int fd = openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    contents.error = fileError("open", path, errno);
-    return contents;
-  }
+  if (fd < 0) return fileError("open", path, errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     // A device or pipe (say config.toml linked to /dev/zero) may never end;
     // reading it whole would exhaust memory instead of failing.
     ::close(fd);
-    contents.error = std::string("read ") + path + ": " + notRegularFileText;
-    return contents;
+    return fileFailure("read", path, 0, notRegularFileText);
   }
   if (S_ISREG(st.st_mode)) {
     // One byte more than the size, so the end of file is seen without growing.
@@ -237,10 +239,7 @@ result<std::string> readFile(const std::string& path) {
   int code = fault::failure(fault::operation::read, path);
   if (code == 0 && !readToEnd(fd, contents.value)) code = errno;
   ::close(fd);
-  if (code != 0) {
-    contents.value.clear();
-    contents.error = fileError("read", path, code);
-  }
+  if (code != 0) return fileError("read", path, code);
   return contents;
 }
 
@@ -250,16 +249,16 @@ namespace {
 result<> writeInPlace(const std::string& path, std::string_view data, const fileOwner& owner) {
   const bool existed = exists(path);
   const int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return fail(fileError("open", path, errno));
+  if (fd < 0) return fileError("open", path, errno);
   if (const int code = existed ? 0 : giveTo(fd, path, owner)) {
     ::close(fd);
-    return fail(fileError("chown", path, code));
+    return fileError("chown", path, code);
   }
   if (const int code = writeAll(fd, path, data)) {
     ::close(fd);
-    return fail(fileError("write", path, code));
+    return fileError("write", path, code);
   }
-  if (const int code = closeWritten(fd, path)) return fail(fileError("close", path, code));
+  if (const int code = closeWritten(fd, path)) return fileError("close", path, code);
   return {};
 }
 
@@ -298,11 +297,10 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 // Gives the finished, flushed and closed temporary file `temporary` its name
 // `path`, never replacing anything there; removes it when that fails.
-result<> publish(const std::string& temporary, const std::string& path, bool& alreadyExists) {
+result<> publish(const std::string& temporary, const std::string& path) {
   if (const int code = renameNoReplace(temporary, path)) {
     ::unlink(temporary.c_str());
-    alreadyExists = code == EEXIST;
-    return fail(fileError("rename", path, code));
+    return fileError("rename", path, code, takenIf(code));
   }
   syncDirectory(path);
   return {};
@@ -310,44 +308,39 @@ result<> publish(const std::string& temporary, const std::string& path, bool& al
 
 // Opens the temporary file for a new file `path` exclusively. A name that is
 // taken, as `path` or as its temporary name (a killed process's leftover, left
-// alone), sets `alreadyExists` so the caller moves on to the next name.
-int openTemporary(const std::string& path, const std::string& temporary, bool& alreadyExists) {
+// alone), fails with EEXIST so the caller moves on to the next name.
+int openTemporary(const std::string& path, const std::string& temporary) {
   if (exists(path)) {
-    alreadyExists = true;
     errno = EEXIST;
     return -1;
   }
-  const int fd = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
-  if (fd < 0) alreadyExists = errno == EEXIST;
-  return fd;
+  return openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
 }
 
 }  // namespace
 
-result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists,
-                      const fileOwner& owner) {
-  alreadyExists = false;
+result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner& owner) {
   const std::string temporary = path + std::string(temporarySuffix);
-  const int fd = openTemporary(path, temporary, alreadyExists);
-  if (fd < 0) return fail(fileError("open", path, errno));
+  const int fd = openTemporary(path, temporary);
+  if (fd < 0) return fileError("open", path, errno, takenIf(errno));
   // The temporary file is ours from here on: a failure removes it.
   if (const int code = giveTo(fd, temporary, owner)) {
     ::close(fd);
     ::unlink(temporary.c_str());
-    return fail(fileError("chown", path, code));
+    return fileError("chown", path, code);
   }
   int code = writeAll(fd, path, data);
   if (code == 0 && ::fsync(fd) != 0) code = errno;
   if (code != 0) {
     ::close(fd);
     ::unlink(temporary.c_str());
-    return fail(fileError("write", path, code));
+    return fileError("write", path, code);
   }
   if ((code = closeWritten(fd, path)) != 0) {
     ::unlink(temporary.c_str());
-    return fail(fileError("close", path, code));
+    return fileError("close", path, code);
   }
-  return publish(temporary, path, alreadyExists);
+  return publish(temporary, path);
 }
 
 namespace {
@@ -409,35 +402,34 @@ int copyContents(int from, int to, const std::string& target, const char*& faile
 
 }  // namespace
 
-result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists,
+result<> copyToNewFile(const std::string& source, const std::string& target,
                        const fileOwner& owner) {
-  alreadyExists = false;
   const int from = openFile(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (from < 0) return fail(fileError("open", source, errno));
+  if (from < 0) return fileError("open", source, errno);
   struct stat st {};
   if (::fstat(from, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(from);
     // The errors readFile gives for the same files.
-    if (S_ISDIR(st.st_mode)) return fail(fileError("read", source, EISDIR));
-    return fail(std::string("read ") + source + ": " + notRegularFileText);
+    if (S_ISDIR(st.st_mode)) return fileError("read", source, EISDIR);
+    return fileFailure("read", source, 0, notRegularFileText);
   }
   if (const int code = fault::failure(fault::operation::read, source)) {
     ::close(from);
-    return fail(fileError("read", source, code));
+    return fileError("read", source, code);
   }
   const std::string temporary = target + std::string(temporarySuffix);
-  const int to = openTemporary(target, temporary, alreadyExists);
+  const int to = openTemporary(target, temporary);
   if (to < 0) {
     const int code = errno;
     ::close(from);
-    return fail(fileError("open", target, code));
+    return fileError("open", target, code, takenIf(code));
   }
   // The temporary file is ours from here on: a failure removes it.
   if (const int code = giveTo(to, temporary, owner)) {
     ::close(from);
     ::close(to);
     ::unlink(temporary.c_str());
-    return fail(fileError("chown", target, code));
+    return fileError("chown", target, code);
   }
   const char* failedOp = "write";
   int code = copyContents(from, to, target, failedOp);
@@ -448,13 +440,13 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
   if (code != 0) {
     ::close(to);
     ::unlink(temporary.c_str());
-    return fail(fileError(failedOp, std::string_view(failedOp) == "read" ? source : target, code));
+    return fileError(failedOp, std::string_view(failedOp) == "read" ? source : target, code);
   }
   if ((code = closeWritten(to, target)) != 0) {
     ::unlink(temporary.c_str());
-    return fail(fileError("close", target, code));
+    return fileError("close", target, code);
   }
-  return publish(temporary, target, alreadyExists);
+  return publish(temporary, target);
 }
 
 namespace {
@@ -509,11 +501,11 @@ result<int> replaceInPlace(const std::string& path, std::string_view data, bool 
                            mode_t mode, mode_t newMode, const fileOwner& newOwner) {
   int restricted = -1;
   if (existed && newMode != mode) {
-    if (::chmod(path.c_str(), newMode) != 0) return fail(fileError("chmod", path, errno));
+    if (::chmod(path.c_str(), newMode) != 0) return fileError("chmod", path, errno);
     restricted = static_cast<int>(newMode);
   }
   if (result<> written = writeInPlace(path, data, existed ? fileOwner{} : newOwner); !written.ok())
-    return fail(std::move(written.error));
+    return fail(std::move(written));
   return restricted;
 }
 
@@ -529,18 +521,18 @@ int keepOwner(int fd, const struct stat& old) {
 
 result<> checkWritable(const std::string& path) {
   if (const int code = fault::failure(fault::operation::open, path))
-    return fail(fileError("open", path, code));
+    return fileError("open", path, code);
   struct stat st {};
   if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return {};
-  if (S_ISDIR(st.st_mode)) return fail(fileError("open", path, EISDIR));
-  if (::access(path.c_str(), W_OK) != 0) return fail(fileError("open", path, errno));
+  if (S_ISDIR(st.st_mode)) return fileError("open", path, EISDIR);
+  if (::access(path.c_str(), W_OK) != 0) return fileError("open", path, errno);
   return {};
 }
 
 result<int> replaceFile(const std::string& path, std::string_view data, bool ownerOnly,
                         const fileOwner& newOwner) {
-  if (result<> writable = checkWritable(path); !writable.ok()) return fail(writable.error);
-  if (hasNul(path)) return fail(fileError("open", path, EINVAL));
+  if (result<> writable = checkWritable(path); !writable.ok()) return fail(std::move(writable));
+  if (hasNul(path)) return fileError("open", path, EINVAL);
   const std::string target = linkTarget(path);
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
@@ -563,12 +555,12 @@ result<int> replaceFile(const std::string& path, std::string_view data, bool own
   }
   if (fd < 0) {
     if (stepImpossible(code)) return replaceInPlace(path, data, existed, mode, newMode, newOwner);
-    return fail(fileError("open", path, code));
+    return fileError("open", path, code);
   }
   // The temporary file is ours from here on: every failure removes it.
   const auto discard = [&](const char* op, int failure) {
     ::unlink(temporary.c_str());
-    return fail(fileError(op, path, failure));
+    return fileError(op, path, failure);
   };
   // The new file must be the old one's in all but its text; where this
   // process cannot make it so, the old file is written in place.
@@ -594,7 +586,7 @@ result<int> replaceFile(const std::string& path, std::string_view data, bool own
   if (code != 0) {
     ::unlink(temporary.c_str());
     if (stepImpossible(code)) return replaceInPlace(path, data, existed, mode, newMode, newOwner);
-    return fail(fileError("rename", path, code));
+    return fileError("rename", path, code);
   }
   syncDirectory(target);
   return newMode != mode ? static_cast<int>(newMode) : -1;
@@ -740,10 +732,10 @@ bool sameContents(const std::string& a, const std::string& b) {
 
 result<int> restrictToOwner(const std::string& path) {
   struct stat st {};
-  if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return fail(fileError("chmod", path, errno));
+  if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return fileError("chmod", path, errno);
   if ((st.st_mode & (S_IRGRP | S_IROTH)) == 0) return -1;
   const mode_t mode = st.st_mode & permissionBits & ~groupAndOthers;
-  if (::chmod(path.c_str(), mode) != 0) return fail(fileError("chmod", path, errno));
+  if (::chmod(path.c_str(), mode) != 0) return fileError("chmod", path, errno);
   return static_cast<int>(mode);
 }
 
@@ -756,16 +748,14 @@ fileProblem diagnose(const std::string& path) {
   return fileProblem::none;
 }
 
-result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy,
-                          const fileOwner& owner) {
-  busy = false;
+result<fileLock> lockFile(const std::string& path, int waitMilliseconds, const fileOwner& owner) {
   int fd = openFile(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC);
   const bool created = fd >= 0;
   if (fd < 0 && errno == EEXIST) fd = openFile(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) return fail(fileError("open", path, errno));
+  if (fd < 0) return fileError("open", path, errno);
   if (const int code = created ? giveTo(fd, path, owner) : 0) {
     ::close(fd);
-    return fail(fileError("chown", path, code));
+    return fileError("chown", path, code);
   }
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
@@ -774,8 +764,8 @@ result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& b
     if (code == EINTR) continue;
     if (code != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
-      busy = code == EWOULDBLOCK;
-      return fail(fileError("lock", path, code));
+      return fileError("lock", path, code,
+                       code == EWOULDBLOCK ? errorKind::lockBusy : errorKind::fileOperation);
     }
     std::this_thread::sleep_for(lockRetryPause);
   }
@@ -810,8 +800,8 @@ bool missing(const std::string& path) {
 }
 
 result<> makeDirectories(const std::string& path, const fileOwner& owner) {
-  if (path.empty()) return fail(fileError("mkdir", path, ENOENT));
-  if (hasNul(path)) return fail(fileError("mkdir", path, EINVAL));
+  if (path.empty()) return fileError("mkdir", path, ENOENT);
+  if (hasNul(path)) return fileError("mkdir", path, EINVAL);
   // Walk the path from its first element down, creating what is missing.
   std::size_t end = 0;
   while (end != std::string::npos) {
@@ -823,14 +813,14 @@ result<> makeDirectories(const std::string& path, const fileOwner& owner) {
       int code = fault::failure(fault::operation::mkdir, prefix);
       if (code == 0 && ::mkdir(prefix.c_str(), newDirectoryMode) != 0) code = errno;
       if (code == 0) {
-        if ((code = giveTo(-1, prefix, owner)) != 0) return fail(fileError("chown", prefix, code));
+        if ((code = giveTo(-1, prefix, owner)) != 0) return fileError("chown", prefix, code);
         continue;
       }
       // Lost a race with another creator: fine if a directory is there now.
       if (code != EEXIST || ::stat(prefix.c_str(), &st) != 0)
-        return fail(fileError("mkdir", prefix, code));
+        return fileError("mkdir", prefix, code);
     }
-    if (!S_ISDIR(st.st_mode)) return fail(fileError("mkdir", prefix, ENOTDIR));
+    if (!S_ISDIR(st.st_mode)) return fileError("mkdir", prefix, ENOTDIR);
   }
   return {};
 }
@@ -840,18 +830,12 @@ result<std::vector<dirEntry>> listDirectory(const std::string& path) {
   int code = fault::failure(fault::operation::list, path);
   if (code == 0 && hasNul(path)) code = EINVAL;
   DIR* dir = code == 0 ? ::opendir(path.c_str()) : nullptr;
-  if (dir == nullptr) {
-    listed.error = fileError("open", path, code != 0 ? code : errno);
-    return listed;
-  }
+  if (dir == nullptr) return fileError("open", path, code != 0 ? code : errno);
   while (true) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) {
-        listed.value.clear();
-        listed.error = fileError("read", path, errno);
-      }
+      if (errno != 0) listed = fileError("read", path, errno);
       break;
     }
     const std::string_view name = entry->d_name;

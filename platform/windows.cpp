@@ -76,8 +76,21 @@ DWORD systemPath(const std::string& path, std::wstring& out) {
   return 0;
 }
 
-std::string fileError(const char* op, const std::string& path, DWORD code) {
-  return std::string(op) + " " + path + ": " + systemMessage(static_cast<int>(code));
+failure fileError(const char* op, const std::string& path, DWORD code,
+                  errorKind kind = errorKind::fileOperation) {
+  return fileFailure(op, path, static_cast<int>(code), systemMessage(static_cast<int>(code)), kind);
+}
+
+// A new file's name was taken: the caller moves on to the next name.
+errorKind takenIf(DWORD code) {
+  return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? errorKind::nameTaken
+                                                                   : errorKind::fileOperation;
+}
+
+// A folder where a file is to be opened. The system's own error (access
+// denied) would not say so; the code is 0, the finding being ours.
+failure isDirectoryError(const std::string& path) {
+  return fileFailure("open", path, 0, isADirectory);
 }
 
 DWORD lastErrorOr(DWORD fallback) {
@@ -348,10 +361,7 @@ result<std::string> readFile(const std::string& path) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
   }
-  if (code != 0) {
-    contents.error = fileError("open", path, code);
-    return contents;
-  }
+  if (code != 0) return fileError("open", path, code);
   LARGE_INTEGER size{};
   // One byte more than the size, so the end of file is seen without growing.
   if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
@@ -359,33 +369,29 @@ result<std::string> readFile(const std::string& path) {
   code = faultCode(fault::operation::read, path);
   if (code == 0) code = readToEnd(file, contents.value);
   CloseHandle(file);
-  if (code != 0) {
-    contents.value.clear();
-    contents.error = fileError("read", path, code);
-  }
+  if (code != 0) return fileError("read", path, code);
   return contents;
 }
 
 result<> writeFileInPlace(const std::string& path, std::string_view data) {
   std::wstring wide;
-  if (const DWORD code = systemPath(path, wide)) return fail(fileError("open", path, code));
-  if (isDirectoryAttribute(GetFileAttributesW(wide.c_str())))
-    return fail("open " + path + ": " + isADirectory);
+  if (const DWORD code = systemPath(path, wide)) return fileError("open", path, code);
+  if (isDirectoryAttribute(GetFileAttributesW(wide.c_str()))) return isDirectoryError(path);
   // OPEN_ALWAYS and then cutting the file: CREATE_ALWAYS would reset the
   // attributes of an existing file (and refuses hidden ones).
   DWORD code = 0;
   HANDLE file = openForWriting(path, wide, OPEN_ALWAYS, code);
-  if (file == INVALID_HANDLE_VALUE) return fail(fileError("open", path, code));
+  if (file == INVALID_HANDLE_VALUE) return fileError("open", path, code);
   if (!SetEndOfFile(file)) {
     code = lastErrorOr(ERROR_WRITE_FAULT);
     CloseHandle(file);
-    return fail(fileError("open", path, code));
+    return fileError("open", path, code);
   }
   if ((code = writeAll(file, path, data)) != 0) {
     CloseHandle(file);
-    return fail(fileError("write", path, code));
+    return fileError("write", path, code);
   }
-  if ((code = closeWritten(file, path)) != 0) return fail(fileError("close", path, code));
+  if ((code = closeWritten(file, path)) != 0) return fileError("close", path, code);
   return {};
 }
 
@@ -395,36 +401,29 @@ namespace {
 // name, which must still be free (the move never replaces a file); on failure
 // it is removed.
 result<> nameTemporary(const std::wstring& wideTemporary, const std::wstring& wideTarget,
-                       const std::string& target, bool& alreadyExists) {
+                       const std::string& target) {
   if (MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
   const DWORD code = lastErrorOr(ERROR_WRITE_FAULT);
   DeleteFileW(wideTemporary.c_str());
-  alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-  return fail(fileError("rename", target, code));
+  return fileError("rename", target, code, takenIf(code));
 }
 
 }  // namespace
 
-result<> writeNewFile(const std::string& path, std::string_view data, bool& alreadyExists,
-                      const fileOwner&) {
-  alreadyExists = false;
+result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner&) {
   std::wstring wide;
-  if (const DWORD code = systemPath(path, wide)) return fail(fileError("open", path, code));
-  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    alreadyExists = true;
-    return fail(fileError("open", path, ERROR_FILE_EXISTS));
-  }
+  if (const DWORD code = systemPath(path, wide)) return fileError("open", path, code);
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return fileError("open", path, ERROR_FILE_EXISTS, errorKind::nameTaken);
   const std::string temporary = path + std::string(temporarySuffix);
   std::wstring wideTemporary;
-  if (const DWORD code = systemPath(temporary, wideTemporary))
-    return fail(fileError("open", path, code));
+  if (const DWORD code = systemPath(temporary, wideTemporary)) return fileError("open", path, code);
   DWORD code = 0;
   HANDLE file = openForWriting(temporary, wideTemporary, CREATE_NEW, code);
   if (file == INVALID_HANDLE_VALUE) {
     // A temporary file of that name is someone else's (a killed process's):
     // it is left alone, and the caller moves on to the next name.
-    alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    return fail(fileError("open", path, code));
+    return fileError("open", path, code, takenIf(code));
   }
   // The temporary file is ours from here on: a failure removes it.
   code = writeAll(file, path, data);
@@ -432,28 +431,24 @@ result<> writeNewFile(const std::string& path, std::string_view data, bool& alre
   if (code != 0) {
     CloseHandle(file);
     DeleteFileW(wideTemporary.c_str());
-    return fail(fileError("write", path, code));
+    return fileError("write", path, code);
   }
   if ((code = closeWritten(file, path)) != 0) {
     DeleteFileW(wideTemporary.c_str());
-    return fail(fileError("close", path, code));
+    return fileError("close", path, code);
   }
-  return nameTemporary(wideTemporary, wide, path, alreadyExists);
+  return nameTemporary(wideTemporary, wide, path);
 }
 
-result<> copyToNewFile(const std::string& source, const std::string& target, bool& alreadyExists,
-                       const fileOwner&) {
-  alreadyExists = false;
+result<> copyToNewFile(const std::string& source, const std::string& target, const fileOwner&) {
   std::wstring wideSource;
   std::wstring wideTarget;
   std::wstring wideTemporary;
   const std::string temporary = target + std::string(temporarySuffix);
-  if (const DWORD code = systemPath(source, wideSource))
-    return fail(fileError("open", source, code));
-  if (const DWORD code = systemPath(target, wideTarget))
-    return fail(fileError("open", target, code));
+  if (const DWORD code = systemPath(source, wideSource)) return fileError("open", source, code);
+  if (const DWORD code = systemPath(target, wideTarget)) return fileError("open", target, code);
   if (const DWORD code = systemPath(temporary, wideTemporary))
-    return fail(fileError("open", target, code));
+    return fileError("open", target, code);
   // Opened here first so that a missing or locked source is reported as such;
   // CopyFileW's own error cannot tell the two files apart.
   DWORD code = faultCode(fault::operation::open, source);
@@ -467,25 +462,23 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
       CloseHandle(probe);
     }
   }
-  if (code != 0) return fail(fileError("open", source, code));
+  if (code != 0) return fileError("open", source, code);
   if ((code = faultCode(fault::operation::read, source)) != 0)
-    return fail(fileError("read", source, code));
-  if (GetFileAttributesW(wideTarget.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    alreadyExists = true;
-    return fail(fileError("open", target, ERROR_FILE_EXISTS));
-  }
+    return fileError("read", source, code);
+  if (GetFileAttributesW(wideTarget.c_str()) != INVALID_FILE_ATTRIBUTES)
+    return fileError("open", target, ERROR_FILE_EXISTS, errorKind::nameTaken);
   if ((code = faultCode(fault::operation::open, temporary)) != 0)
-    return fail(fileError("open", target, code));
+    return fileError("open", target, code);
   // The system's copy, to the temporary name: the file system copies the bytes
   // (or clones them where it can), and an existing file is never replaced. A
   // temporary file of that name is someone else's (a killed process's): it is
   // left alone, and the caller moves on to the next name.
   if (!CopyFileW(wideSource.c_str(), wideTemporary.c_str(), TRUE)) {
     code = lastErrorOr(ERROR_WRITE_FAULT);
-    alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    if (alreadyExists) return fail(fileError("open", target, code));
+    if (takenIf(code) == errorKind::nameTaken)
+      return fileError("open", target, code, errorKind::nameTaken);
     DeleteFileW(wideTemporary.c_str());
-    return fail(fileError("write", target, code));
+    return fileError("write", target, code);
   }
   // The temporary file is ours from here on: a failure removes it.
   // The copy takes the source's attributes; a backup is an ordinary file that
@@ -517,13 +510,13 @@ result<> copyToNewFile(const std::string& source, const std::string& target, boo
   if (code == 0 && writeFault != 0) code = static_cast<DWORD>(writeFault);
   if (code != 0) {
     DeleteFileW(wideTemporary.c_str());
-    return fail(fileError("write", target, code));
+    return fileError("write", target, code);
   }
   if (const int closeFault = fault::failure(fault::operation::close, target)) {
     DeleteFileW(wideTemporary.c_str());
-    return fail(fileError("close", target, static_cast<DWORD>(closeFault)));
+    return fileError("close", target, static_cast<DWORD>(closeFault));
   }
-  return nameTemporary(wideTemporary, wideTarget, target, alreadyExists);
+  return nameTemporary(wideTemporary, wideTarget, target);
 }
 
 namespace {
@@ -618,7 +611,8 @@ bool stepImpossible(DWORD code) {
 
 // The way back when one step is impossible: the old in-place write.
 result<int> replaceInPlace(const std::string& path, std::string_view data) {
-  if (result<> written = writeFileInPlace(path, data); !written.ok()) return fail(written.error);
+  if (result<> written = writeFileInPlace(path, data); !written.ok())
+    return fail(std::move(written));
   return -1;
 }
 
@@ -648,29 +642,28 @@ bool replaceableTarget(const std::wstring& wide, DWORD attributes, std::wstring&
 
 result<> checkWritable(const std::string& path) {
   if (const DWORD code = faultCode(fault::operation::open, path))
-    return fail(fileError("open", path, code));
+    return fileError("open", path, code);
   std::wstring wide;
   if (path.empty() || systemPath(path, wide) != 0) return {};
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
-  if (isDirectoryAttribute(attributes)) return fail("open " + path + ": " + isADirectory);
+  if (isDirectoryAttribute(attributes)) return isDirectoryError(path);
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    return fail(fileError("open", path, ERROR_ACCESS_DENIED));
+    return fileError("open", path, ERROR_ACCESS_DENIED);
   // Opening for writing, and closing again without a byte written, changes
   // nothing; it meets the access rules and a program that holds the file.
   HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe == INVALID_HANDLE_VALUE)
-    return fail(fileError("open", path, lastErrorOr(ERROR_OPEN_FAILED)));
+  if (probe == INVALID_HANDLE_VALUE) return fileError("open", path, lastErrorOr(ERROR_OPEN_FAILED));
   CloseHandle(probe);
   return {};
 }
 
 result<int> replaceFile(const std::string& path, std::string_view data, bool, const fileOwner&) {
-  if (result<> writable = checkWritable(path); !writable.ok()) return fail(writable.error);
+  if (result<> writable = checkWritable(path); !writable.ok()) return fail(std::move(writable));
   std::wstring wide;
-  if (const DWORD code = systemPath(path, wide)) return fail(fileError("open", path, code));
+  if (const DWORD code = systemPath(path, wide)) return fileError("open", path, code);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
   std::wstring target = wide;
@@ -690,7 +683,7 @@ result<int> replaceFile(const std::string& path, std::string_view data, bool, co
   }
   if (file == INVALID_HANDLE_VALUE) {
     if (stepImpossible(code)) return replaceInPlace(path, data);
-    return fail(fileError("open", path, code));
+    return fileError("open", path, code);
   }
   // The temporary file is ours from here on: every failure removes it.
   code = writeAll(file, faultTemporary, data);
@@ -699,11 +692,11 @@ result<int> replaceFile(const std::string& path, std::string_view data, bool, co
   if (code != 0) {
     CloseHandle(file);
     DeleteFileW(temporary.c_str());
-    return fail(fileError("write", path, code));
+    return fileError("write", path, code);
   }
   if ((code = closeWritten(file, faultTemporary)) != 0) {
     DeleteFileW(temporary.c_str());
-    return fail(fileError("close", path, code));
+    return fileError("close", path, code);
   }
   // The old file's attributes, set here: not every system's ReplaceFileW
   // carries them over (Wine's does not).
@@ -735,7 +728,7 @@ result<int> replaceFile(const std::string& path, std::string_view data, bool, co
     return -1;
   DeleteFileW(temporary.c_str());
   if (stepImpossible(code)) return replaceInPlace(path, data);
-  return fail(fileError("rename", path, code));
+  return fileError("rename", path, code);
 }
 
 void removeReplacementLeftover(const std::string& path) {
@@ -787,9 +780,7 @@ fileProblem diagnose(const std::string& path) {
   return fileProblem::none;
 }
 
-result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& busy,
-                          const fileOwner&) {
-  busy = false;
+result<fileLock> lockFile(const std::string& path, int waitMilliseconds, const fileOwner&) {
   std::wstring wide;
   DWORD code = systemPath(path, wide);
   if (code == 0) code = faultCode(fault::operation::open, path);
@@ -800,7 +791,7 @@ result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& b
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
   }
-  if (code != 0) return fail(fileError("open", path, code));
+  if (code != 0) return fileError("open", path, code);
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(waitMilliseconds);
   while (true) {
     OVERLAPPED whole{};
@@ -810,8 +801,9 @@ result<fileLock> lockFile(const std::string& path, int waitMilliseconds, bool& b
     code = lastErrorOr(ERROR_LOCK_VIOLATION);
     if (code != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) {
       CloseHandle(file);
-      busy = code == ERROR_LOCK_VIOLATION;
-      return fail(fileError("lock", path, code));
+      return fileError(
+          "lock", path, code,
+          code == ERROR_LOCK_VIOLATION ? errorKind::lockBusy : errorKind::fileOperation);
     }
     Sleep(lockRetryPauseMilliseconds);
   }
@@ -864,7 +856,7 @@ bool missing(const std::string& path) {
 }
 
 result<> makeDirectories(const std::string& path, const fileOwner&) {
-  if (path.empty()) return fail(fileError("mkdir", path, ERROR_PATH_NOT_FOUND));
+  if (path.empty()) return fileError("mkdir", path, ERROR_PATH_NOT_FOUND);
   // Walk the path from its first element below the root, creating what is missing.
   std::size_t end = rootLength(path);
   if (end == path.size()) return {};
@@ -873,7 +865,7 @@ result<> makeDirectories(const std::string& path, const fileOwner&) {
     const std::string prefix = path.substr(0, end);
     if (isSeparatorByte(prefix.back())) continue;  // a doubled separator
     std::wstring wide;
-    if (const DWORD code = systemPath(prefix, wide)) return fail(fileError("mkdir", prefix, code));
+    if (const DWORD code = systemPath(prefix, wide)) return fileError("mkdir", prefix, code);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       DWORD code = faultCode(fault::operation::mkdir, prefix);
@@ -883,11 +875,10 @@ result<> makeDirectories(const std::string& path, const fileOwner&) {
       // Lost a race with another creator: fine if a directory is there now.
       attributes =
           code == ERROR_ALREADY_EXISTS ? GetFileAttributesW(wide.c_str()) : INVALID_FILE_ATTRIBUTES;
-      if (attributes == INVALID_FILE_ATTRIBUTES) return fail(fileError("mkdir", prefix, code));
+      if (attributes == INVALID_FILE_ATTRIBUTES) return fileError("mkdir", prefix, code);
     }
     // A file where a directory must be: the path below it cannot exist.
-    if (!isDirectoryAttribute(attributes))
-      return fail(fileError("mkdir", prefix, ERROR_PATH_NOT_FOUND));
+    if (!isDirectoryAttribute(attributes)) return fileError("mkdir", prefix, ERROR_PATH_NOT_FOUND);
   }
   return {};
 }
@@ -897,17 +888,12 @@ result<std::vector<dirEntry>> listDirectory(const std::string& path) {
   std::wstring pattern;
   DWORD code = path.empty() ? ERROR_PATH_NOT_FOUND : systemPath(path, pattern);
   if (code == 0) code = faultCode(fault::operation::list, path);
-  if (code != 0) {
-    listed.error = fileError("open", path, code);
-    return listed;
-  }
+  if (code != 0) return fileError("open", path, code);
   const std::wstring dir = pattern;
   // Checked first: the search below reports a file in several ways.
   const DWORD attributes = GetFileAttributesW(dir.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && !isDirectoryAttribute(attributes)) {
-    listed.error = fileError("open", path, ERROR_DIRECTORY);
-    return listed;
-  }
+  if (attributes != INVALID_FILE_ATTRIBUTES && !isDirectoryAttribute(attributes))
+    return fileError("open", path, ERROR_DIRECTORY);
   if (!isSeparator(pattern.back())) pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data{};
@@ -917,7 +903,7 @@ result<std::vector<dirEntry>> listDirectory(const std::string& path) {
     code = lastErrorOr(ERROR_PATH_NOT_FOUND);
     // A drive's root has no "." entry: nothing found there means empty.
     if (code != ERROR_FILE_NOT_FOUND || !isDirectoryAttribute(attributes))
-      listed.error = fileError("open", path, code);
+      return fileError("open", path, code);
     return listed;
   }
   do {
@@ -929,10 +915,7 @@ result<std::vector<dirEntry>> listDirectory(const std::string& path) {
   } while (FindNextFileW(find, &data));
   code = GetLastError();
   FindClose(find);
-  if (code != ERROR_NO_MORE_FILES) {
-    listed.value.clear();
-    listed.error = fileError("read", path, code);
-  }
+  if (code != ERROR_NO_MORE_FILES) return fileError("read", path, code);
   return listed;
 }
 

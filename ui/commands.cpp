@@ -68,7 +68,7 @@ void applyConfig() {
       checkInputs(getText(handles.apiKey), gatewayBaseURL, builtinProviderID, builtinProviderName);
   if (!inputs.ok()) {
     // The key is the only input typed here: an empty one gets the window's own hint.
-    showError(handles.window, inputs.error == emptyKeyError
+    showError(handles.window, inputs.kind == errorKind::emptyKey
                                   ? std::string(emptyKeyMessage)
                                   : std::string(applyFailedPrefix) + inputs.error);
     return;
@@ -106,7 +106,7 @@ void applyConfig() {
 void restoreBackup() {
   const result<std::string> home = defaultCodexHome();
   const result<restoreResult> restored =
-      home.ok() ? restoreLatestBackup(home.value) : result<restoreResult>(fail(home.error));
+      home.ok() ? restoreLatestBackup(home.value) : result<restoreResult>(fail(home));
   if (!restored.ok()) {
     showError(handles.window, std::string(restoreFailedPrefix) + restored.error);
     return;

@@ -250,7 +250,7 @@ void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
   if (!provider.baseURL.isString || trim(provider.baseURL.value).empty()) {
     out.push_back(error("no-base-url", file, provider.where.line, text(noBaseURLText)));
   } else if (const result<std::string> address = normalizeBaseURL(provider.baseURL.value);
-             !address.ok() && address.error != schemeError) {
+             !address.ok() && address.kind != errorKind::badScheme) {
     // The rule of the input check: an endpoint's address, a query or a
     // fragment, which Codex would append "/responses" to and miss. The
     // scheme rule is Keywright's own ("HTTPS://" is fine for Codex).

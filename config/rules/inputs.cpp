@@ -76,7 +76,7 @@ result<std::string> normalizeBaseURL(std::string_view raw) {
   } else if (url.starts_with(httpPrefix)) {
     schemeLength = httpPrefix.size();
   } else {
-    return fail(std::string(schemeError));
+    return fail(errorKind::badScheme, std::string(schemeError));
   }
 
   url = withoutTrailingSlashes(url);
@@ -84,7 +84,7 @@ result<std::string> normalizeBaseURL(std::string_view raw) {
   // "https:///") has no host, and the removal above has eaten into the
   // scheme's own slashes: "https:/v1" would be a broken address reported as
   // success, so it is rejected as incomplete instead.
-  if (url.size() <= schemeLength) return fail(std::string(schemeError));
+  if (url.size() <= schemeLength) return fail(errorKind::badScheme, std::string(schemeError));
 
   std::string_view remainder = url;
   if (remainder.starts_with(httpsPrefix)) remainder.remove_prefix(httpsPrefix.size());
@@ -214,7 +214,7 @@ bool hasKeyPrefix(std::string_view apiKey) {
 result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view baseURL,
                                   std::string_view providerID, std::string_view providerName) {
   const std::string_view key = trim(apiKey);
-  if (key.empty()) return fail(std::string(emptyKeyError));
+  if (key.empty()) return fail(errorKind::emptyKey, std::string(emptyKeyError));
   if (std::string error = keyCharacterError(key); !error.empty()) return fail(std::move(error));
   // Visible ASCII, but visibly not a key: the gateway would refuse it, and
   // the online check would send it.
@@ -223,7 +223,7 @@ result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view base
     return fail(std::string(keyMaskedError));
   }
   result<std::string> address = normalizeBaseURL(baseURL);
-  if (!address.ok()) return fail(std::move(address.error));
+  if (!address.ok()) return fail(std::move(address));
   std::string slug = slugifyProviderID(providerID);
   if (std::string reserved = reservedProviderError(slug); !reserved.empty()) {
     return fail(std::move(reserved));

@@ -22,7 +22,8 @@ struct checkedInputs {
   std::string providerName;
 };
 
-// Pure: the key is checked first (emptyKeyError, then keyCharacterErrorText, then a key that is
+// Pure: the key is checked first (emptyKeyError, of kind errorKind::emptyKey, then
+// keyCharacterErrorText, then a key that is
 // only the prefix or holds a masking "*"), then the address (normalizeBaseURL's errors, unchanged),
 // then the provider id, which must not be one Codex keeps for itself (reservedProviderError). The
 // name never fails.
@@ -37,7 +38,8 @@ bool hasKeyPrefix(std::string_view apiKey);
 // "/v1" when the address has no path. Trailing slashes are removed. A scheme
 // with no host after it fails like a missing scheme. An address with a query
 // or fragment, or ending in an endpoint ("/chat/completions", "/responses"...),
-// fails with an error naming the address to use.
+// fails with an error naming the address to use. A missing scheme or host is
+// of kind errorKind::badScheme.
 result<std::string> normalizeBaseURL(std::string_view raw);
 
 // Lower-cases (Unicode simple mapping) and reduces to a-z, 0-9, "_" and "-".

@@ -42,15 +42,13 @@ result<std::string> createStamped(const std::string& dir, const platform::localT
   result<> last;
   for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
     std::string path = joinPath(dir, stampedName(at, attempt, suffix));
-    bool taken = false;
-    result<> written = from.copyOf != nullptr
-                           ? platform::copyToNewFile(*from.copyOf, path, taken, owner)
-                           : platform::writeNewFile(path, from.bytes, taken, owner);
+    result<> written = from.copyOf != nullptr ? platform::copyToNewFile(*from.copyOf, path, owner)
+                                              : platform::writeNewFile(path, from.bytes, owner);
     if (written.ok()) return path;
-    if (!taken) return fail(std::move(written.error));
+    if (written.kind != errorKind::nameTaken) return fail(std::move(written));
     last = std::move(written);
   }
-  return fail(std::move(last.error));
+  return fail(std::move(last));
 }
 
 }  // namespace
@@ -85,7 +83,8 @@ result<std::string> backupExistingConfigAt(std::string_view codexHome, std::stri
                                            const platform::localTime& at) {
   const std::string dir = backupDirFor(codexHome);
   const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
-  if (result<> made = platform::makeDirectories(dir, owner); !made.ok()) return fail(made.error);
+  if (result<> made = platform::makeDirectories(dir, owner); !made.ok())
+    return fail(std::move(made));
   // A failed write keeps its backup, and the retry would otherwise add the
   // same bytes again each time. The newest backup is compared with the file
   // piece by piece, and only when their sizes agree.
@@ -125,14 +124,14 @@ std::string lockPathFor(std::string_view codexHome) {
 result<platform::fileLock> lockCodexHome(std::string_view codexHome) {
   const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
   if (result<> made = platform::makeDirectories(backupDirFor(codexHome), owner); !made.ok()) {
-    return fail(made.error);
+    return fail(std::move(made));
   }
   const std::string path = lockPathFor(codexHome);
-  bool busy = false;
-  result<platform::fileLock> lock = platform::lockFile(path, lockWaitMilliseconds, busy, owner);
-  if (busy) {
-    return fail(
-        fillText(lockBusyError, {{"seconds", std::to_string(lockWaitSeconds)}, {"path", path}}));
+  result<platform::fileLock> lock = platform::lockFile(path, lockWaitMilliseconds, owner);
+  if (lock.kind == errorKind::lockBusy) {
+    // The user's words for it; the kind and the lock's parts stay.
+    lock.error =
+        fillText(lockBusyError, {{"seconds", std::to_string(lockWaitSeconds)}, {"path", path}});
   }
   return lock;
 }
@@ -141,18 +140,18 @@ result<platform::fileLock> lockCodexHome(std::string_view codexHome) {
 // restore kept aside.
 result<std::vector<std::string>> listBackups(std::string_view codexHome) {
   result<std::vector<backupFile>> files = listBackupFiles(codexHome);
-  if (!files.ok()) return fail(std::move(files.error));
+  if (!files.ok()) return fail(std::move(files));
   std::vector<std::string> backups;
   for (backupFile& file : files.value) {
     if (!file.preRestore) backups.push_back(std::move(file.path));
   }
-  if (backups.empty()) return fail(std::string(noBackupError));
+  if (backups.empty()) return fail(errorKind::noBackup, std::string(noBackupError));
   return backups;
 }
 
 result<std::string> latestBackup(std::string_view codexHome) {
   result<std::vector<std::string>> backups = listBackups(codexHome);
-  if (!backups.ok()) return fail(backups.error);
+  if (!backups.ok()) return fail(std::move(backups));
   return std::move(backups.value.back());
 }
 
@@ -170,7 +169,7 @@ result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
   if (!listed.ok() && !platform::missing(dir)) {
     return fail(fillText(backupFolderUnreadableError, {{"error", listed.error}}));
   }
-  if (!listed.ok()) return fail(std::string(noBackupError));
+  if (!listed.ok()) return fail(errorKind::noBackup, std::string(noBackupError));
   struct made {
     long long second;  // of the last modification
     backupFile file;
@@ -183,7 +182,7 @@ result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
     if (!preRestore && !name.ends_with(backupSuffix)) continue;
     found.push_back({entry.modified / nanosecondsPerSecond, {joinPath(dir, name), preRestore}});
   }
-  if (found.empty()) return fail(std::string(noBackupError));
+  if (found.empty()) return fail(errorKind::noBackup, std::string(noBackupError));
   // Names carry local time, which a change of time zone or the hour that
   // repeats in autumn puts out of order; the modification time, which the
   // backup step sets, does not. It is compared in whole seconds, the names'
@@ -231,30 +230,30 @@ result<restoreResult> restoreLocked(std::string_view codexHome, const std::strin
                                     const platform::localTime& at) {
   restoreResult restored{chosen, ""};
   result<std::string> backup = platform::readFile(chosen);
-  if (!backup.ok()) return fail(backup.error);
+  if (!backup.ok()) return fail(std::move(backup));
 
   const std::string configPath = joinPath(codexHome, configFileName);
   const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
   std::string current;
   if (platform::exists(configPath)) {
     result<std::string> read = platform::readFile(configPath);
-    if (!read.ok()) return fail(withFileHint(read.error, configPath));
+    if (!read.ok()) return withFileHint(fail(std::move(read)), configPath);
     current = std::move(read.value);
     // A file that cannot be written gets no kept copy either.
     if (result<> writable = platform::checkWritable(configPath); !writable.ok()) {
-      return fail(withFileHint(writable.error, configPath));
+      return withFileHint(fail(std::move(writable)), configPath);
     }
     if (current != backup.value) {
       result<std::string> kept =
           createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current, nullptr}, owner);
-      if (!kept.ok()) return fail(kept.error);
+      if (!kept.ok()) return fail(std::move(kept));
       restored.keptPath = std::move(kept.value);
     }
   }
 
   result<int> written;
   if (result<> made = platform::makeDirectories(cleanPath(codexHome), owner); !made.ok()) {
-    written = fail(std::move(made.error));
+    written = fail(std::move(made));
   } else {
     written = platform::replaceFile(configPath, backup.value, false, owner);
   }
@@ -266,7 +265,7 @@ result<restoreResult> restoreLocked(std::string_view codexHome, const std::strin
       platform::removeFile(restored.keptPath);
     }
   }
-  return fail(withFileHint(std::move(written.error), configPath));
+  return withFileHint(fail(std::move(written)), configPath);
 }
 
 // The text shown for a chosen file: only what looks like a name of this store
@@ -283,7 +282,7 @@ std::string unknownBackupText(std::string_view chosen) {
 result<std::string> findChosen(std::string_view codexHome, std::string_view chosen) {
   if (chosen.empty()) return latestBackup(codexHome);
   result<std::vector<backupFile>> files = listBackupFiles(codexHome);
-  if (!files.ok()) return fail(files.error);
+  if (!files.ok()) return fail(std::move(files));
   const std::string cleaned = cleanPath(chosen);
   for (backupFile& file : files.value) {
     if (file.path == cleaned || baseName(file.path) == chosen) return std::move(file.path);
@@ -299,19 +298,19 @@ result<std::string> findChosen(std::string_view codexHome, std::string_view chos
 result<restoreResult> restoreFound(std::string_view codexHome, std::string_view chosen,
                                    const platform::localTime* fixedTime) {
   if (result<std::string> before = findChosen(codexHome, chosen); !before.ok()) {
-    return fail(before.error);
+    return fail(std::move(before));
   }
   const std::string configPath = joinPath(codexHome, configFileName);
   if (result<> writable = platform::checkWritable(configPath); !writable.ok()) {
-    return fail(withFileHint(writable.error, configPath));
+    return withFileHint(fail(std::move(writable)), configPath);
   }
   result<platform::fileLock> lock = lockCodexHome(codexHome);
-  if (!lock.ok()) return fail(lock.error);
+  if (!lock.ok()) return fail(std::move(lock));
   removeLeftoverTemporaryFiles(codexHome);
   const result<std::string> found = findChosen(codexHome, chosen);
   const platform::localTime at = fixedTime != nullptr ? *fixedTime : platform::now();
   result<restoreResult> restored =
-      found.ok() ? restoreLocked(codexHome, found.value, at) : fail(found.error);
+      found.ok() ? restoreLocked(codexHome, found.value, at) : fail(found);
   platform::unlockFile(lock.value);
   return restored;
 }

@@ -54,8 +54,8 @@ std::string unreadableFolder(const std::string& folder);
 void removeLeftoverTemporaryFiles(std::string_view codexHome);
 
 // Every backup (full paths), oldest first as the store orders them (above);
-// the newest is last. Fails with noBackupError when the directory is missing
-// or holds none, and with backupFolderUnreadableError when it is there but
+// the newest is last. Fails with noBackupError (errorKind::noBackup) when the
+// directory is missing or holds none, and with backupFolderUnreadableError when it is there but
 // cannot be listed.
 result<std::vector<std::string>> listBackups(std::string_view codexHome);
 

@@ -5,17 +5,18 @@
 
 namespace keywright {
 
-std::string withFileHint(std::string error, const std::string& path) {
-  // Only errors of the form "<op> <path>: ..." about this very file.
-  const std::size_t space = error.find(' ');
-  if (space == std::string::npos || error.compare(space + 1, path.size(), path) != 0 ||
-      error.compare(space + 1 + path.size(), 2, ": ") != 0) {
-    return error;
-  }
+failure withFileHint(failure error, const std::string& path) {
+  // Only errors whose message is "<op> <path>: ..." about this very file; a
+  // busy lock has its own words.
+  const bool fileMessage =
+      error.kind == errorKind::fileOperation || error.kind == errorKind::nameTaken;
+  if (!fileMessage || error.file.path != path) return error;
   switch (platform::diagnose(path)) {
-    case platform::fileProblem::isDirectory: return error + "\n" + std::string(directoryHint);
-    case platform::fileProblem::readOnly: return error + "\n" + std::string(readOnlyHint);
-    case platform::fileProblem::inUse: return error + "\n" + std::string(inUseHint);
+    case platform::fileProblem::isDirectory:
+      error.error += "\n" + std::string(directoryHint);
+      break;
+    case platform::fileProblem::readOnly: error.error += "\n" + std::string(readOnlyHint); break;
+    case platform::fileProblem::inUse: error.error += "\n" + std::string(inUseHint); break;
     case platform::fileProblem::none: break;
   }
   return error;

@@ -38,10 +38,10 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
   if (!guard.warning.empty()) plan.warnings.push_back(std::move(guard.warning));
   plan.fileExists = platform::exists(plan.configPath);
   if (plan.fileExists && !current.ok()) {
-    plan.readError = withFileHint(std::move(current.error), plan.configPath);
+    plan.readError = withFileHint(fail(std::move(current)), plan.configPath).error;
   } else if (plan.fileExists) {
     if (result<> writable = platform::checkWritable(plan.configPath); !writable.ok()) {
-      plan.writeError = withFileHint(std::move(writable.error), plan.configPath);
+      plan.writeError = withFileHint(fail(std::move(writable)), plan.configPath).error;
     }
   }
   return plan;
@@ -59,7 +59,7 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
   if (applied.unchanged) {
     // The file holds the bearer token: nobody else may read it.
     result<int> restricted = platform::restrictToOwner(plan.configPath);
-    if (!restricted.ok()) return fail(std::move(restricted.error));
+    if (!restricted.ok()) return fail(std::move(restricted));
     applied.ownerOnlyMode = restricted.value;
     return applied;
   }
@@ -70,12 +70,12 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
   if (plan.fileExists) {
     const result<std::string> newest = latestBackup(codexHome);
     result<std::string> backup = backupExistingConfig(codexHome, plan.configPath);
-    if (!backup.ok()) return fail(withFileHint(std::move(backup.error), plan.configPath));
+    if (!backup.ok()) return withFileHint(fail(std::move(backup)), plan.configPath);
     newBackup = !newest.ok() || newest.value != backup.value;
     applied.backupPath = std::move(backup.value);
   }
   if (result<> made = platform::makeDirectories(cleanPath(codexHome), owner); !made.ok()) {
-    return fail(std::move(made.error));
+    return fail(std::move(made));
   }
   // The file holds the bearer token: the new one is owner-only (replaceFile
   // takes the rights away before the token reaches the file).
@@ -89,7 +89,7 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
         platform::removeFile(applied.backupPath);
       }
     }
-    return fail(withFileHint(std::move(written.error), plan.configPath));
+    return withFileHint(fail(std::move(written)), plan.configPath);
   }
   applied.ownerOnlyMode = written.value;
   return applied;
@@ -111,7 +111,7 @@ result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs&
     }
   }
   result<platform::fileLock> lock = lockCodexHome(codexHome);
-  if (!lock.ok()) return fail(std::move(lock.error));
+  if (!lock.ok()) return fail(std::move(lock));
   removeLeftoverTemporaryFiles(codexHome);
   result<applyResult> applied = writeConfigLocked(codexHome, planConfig(codexHome, inputs));
   platform::unlockFile(lock.value);

@@ -63,30 +63,40 @@ TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
         std::string(r.op) + " " + path + ": " + platform::systemMessage(r.code);
     fault::clear();
     fault::inject(r.rule);
-    bool taken = true;
-    const result<> s = platform::writeNewFile(path, "0123456789", taken);
+    const result<> s = platform::writeNewFile(path, "0123456789");
     EXPECT_EQ(s.error, expected);
-    EXPECT_FALSE(taken);
+    EXPECT_EQ(s.kind, errorKind::fileOperation);
+    EXPECT_EQ(s.file.op, r.op);
+    EXPECT_EQ(s.file.path, path);
+    EXPECT_EQ(s.file.code, r.code);
     EXPECT_FALSE(fs::exists(fsPath(path)));
 
     SCOPED_TRACE("copied instead of written");
-    taken = true;
-    const result<> copy = platform::copyToNewFile(source, path, taken);
+    const result<> copy = platform::copyToNewFile(source, path);
     EXPECT_EQ(copy.error, expected);
-    EXPECT_FALSE(taken);
+    EXPECT_EQ(copy.kind, errorKind::fileOperation);
     EXPECT_FALSE(fs::exists(fsPath(path)));
   }
+  // A temporary name that is taken (a killed process's leftover) says so by
+  // its kind, so that the backup store moves on to the next name.
+  const int exists = byPlatform(EEXIST, 80);  // ERROR_FILE_EXISTS
+  fault::clear();
+  fault::inject({fault::operation::open, "backups", exists, 0});
+  const result<> taken = platform::writeNewFile(path, "0123456789");
+  EXPECT_EQ(taken.error, "open " + path + ": " + platform::systemMessage(exists));
+  EXPECT_EQ(taken.kind, errorKind::nameTaken);
+  EXPECT_FALSE(fs::exists(fsPath(path)));
+
   // A copy whose source fails to open or read makes no file at all.
   for (const fault::operation op : {fault::operation::open, fault::operation::read}) {
     fault::clear();
     fault::inject({op, "config.toml", readFault, 0});
     const char* word = op == fault::operation::open ? "open" : "read";
     SCOPED_TRACE(word);
-    bool taken = true;
-    const result<> copy = platform::copyToNewFile(source, path, taken);
+    const result<> copy = platform::copyToNewFile(source, path);
     EXPECT_EQ(copy.error,
               std::string(word) + " " + source + ": " + platform::systemMessage(readFault));
-    EXPECT_FALSE(taken);
+    EXPECT_EQ(copy.kind, errorKind::fileOperation);
     EXPECT_FALSE(fs::exists(fsPath(path)));
   }
 }
@@ -95,9 +105,9 @@ TEST_F(FaultyFiles, FailedWriteInPlaceLeavesWhatReachedTheFile) {
   struct row {
     const char* name;
     fault::rule rule;
-    std::string error;  // operation word
+    const char* error;  // operation word
     int code;
-    std::string left;
+    const char* left;
   };
   const row rows[] = {
       {"open fails",
@@ -128,7 +138,7 @@ TEST_F(FaultyFiles, FailedWriteInPlaceLeavesWhatReachedTheFile) {
     writeBytes(fsPath(path), "old content");
     fault::inject(r.rule);
     const result<> s = platform::writeFileInPlace(path, "0123456789");
-    EXPECT_EQ(s.error, r.error + " " + path + ": " + platform::systemMessage(r.code));
+    EXPECT_EQ(s.error, std::string(r.error) + " " + path + ": " + platform::systemMessage(r.code));
     EXPECT_EQ(readBytes(fsPath(path)), r.left);
   }
 }

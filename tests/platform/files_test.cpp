@@ -71,16 +71,12 @@ TEST_F(PlatformFiles, WrittenBytesReadBackUnchanged) {
     EXPECT_EQ(read.value, r.data);
 
     const std::string fresh = at(std::string(r.name) + " 新.bak");
-    bool taken = true;
-    ASSERT_TRUE(platform::writeNewFile(fresh, r.data, taken).ok());
-    EXPECT_FALSE(taken);
+    ASSERT_TRUE(platform::writeNewFile(fresh, r.data).ok());
     EXPECT_EQ(readBytes(fsPath(fresh)), r.data);
 
     const std::string copied = at(std::string(r.name) + " 复制.bak");
-    taken = true;
-    const result<> copy = platform::copyToNewFile(inPlace, copied, taken);
+    const result<> copy = platform::copyToNewFile(inPlace, copied);
     ASSERT_TRUE(copy.ok()) << copy.error;
-    EXPECT_FALSE(taken);
     EXPECT_EQ(readBytes(fsPath(copied)), r.data);
   }
 }
@@ -117,13 +113,11 @@ TEST_F(PlatformFiles, WriteNewFileRefusesTakenNames) {
     // ERROR_FILE_EXISTS
     const std::string expected =
         "open " + path + ": " + platform::systemMessage(byPlatform(EEXIST, 80));
-    bool taken = false;
-    const result<> s = platform::writeNewFile(path, "second", taken);
-    EXPECT_TRUE(taken);
+    const result<> s = platform::writeNewFile(path, "second");
+    EXPECT_EQ(s.kind, errorKind::nameTaken);
     EXPECT_EQ(s.error, expected);
-    taken = false;
-    const result<> copy = platform::copyToNewFile(source, path, taken);
-    EXPECT_TRUE(taken);
+    const result<> copy = platform::copyToNewFile(source, path);
+    EXPECT_EQ(copy.kind, errorKind::nameTaken);
     EXPECT_EQ(copy.error, expected);
   }
   EXPECT_EQ(readBytes(fsPath(file)), "first backup");
@@ -146,15 +140,16 @@ TEST_F(PlatformFiles, CopyReportsTheSourceAndLeavesNothing) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string target = at("copy.bak");
-    bool taken = true;
-    const result<> copy = platform::copyToNewFile(r.source, target, taken);
+    const result<> copy = platform::copyToNewFile(r.source, target);
     EXPECT_EQ(copy.error, platform::readFile(r.source).error);
     EXPECT_FALSE(copy.ok());
-    EXPECT_FALSE(taken);
+    EXPECT_EQ(copy.kind, errorKind::fileOperation);
     EXPECT_FALSE(fs::exists(fsPath(target)));
   }
 }
 
+// Each failing operation reports its kind and the parts its message is made
+// of, so that callers decide by them and never read the text back.
 TEST_F(PlatformFiles, FailuresNameOperationPathAndSystemMessage) {
   const std::string file = at("文件");
   writeBytes(fsPath(file), "content");
@@ -163,56 +158,80 @@ TEST_F(PlatformFiles, FailuresNameOperationPathAndSystemMessage) {
   const std::string missing = at("缺少");
   const std::string underMissing = missing + platform::separator + "config.toml";
   const std::string underFile = file + platform::separator + "config.toml";
+  const std::string lockPath = at("held.lock");
+  const result<platform::fileLock> held = platform::lockFile(lockPath, 0);
+  ASSERT_TRUE(held.ok()) << held.error;
 
   struct row {
     const char* name;
-    std::function<std::string()> run;
-    std::string expected;
+    std::function<failure()> run;
+    errorKind kind;
+    const char* op;
+    std::string path;
+    int code;
+    std::string message;  // empty: the system's message for `code`
   };
-  // Win32 codes: 2 file not found, 3 path not found, 5 access denied, 267 not a directory.
-  const std::string missingFile = platform::systemMessage(byPlatform(ENOENT, 2));
-  const std::string missingPath = platform::systemMessage(byPlatform(ENOENT, 3));
-  const std::string notDirectory = platform::systemMessage(byPlatform(ENOTDIR, 3));
+  // Win32 codes: 2 file not found, 3 path not found, 5 access denied, 33 lock
+  // violation, 80 file exists, 267 not a directory.
+  const int missingFile = byPlatform(ENOENT, 2);
+  const int missingPath = byPlatform(ENOENT, 3);
+  const int notDirectory = byPlatform(ENOTDIR, 3);
+  const errorKind plainFile = errorKind::fileOperation;
   const row rows[] = {
-      {"read a missing file", [&] { return platform::readFile(missing).error; },
-       "open " + missing + ": " + missingFile},
-      {"read under a missing directory", [&] { return platform::readFile(underMissing).error; },
-       "open " + underMissing + ": " + missingPath},
-      {"read under a file", [&] { return platform::readFile(underFile).error; },
-       "open " + underFile + ": " + platform::systemMessage(byPlatform(ENOTDIR, 3))},
+      {"read a missing file", [&] { return fail(platform::readFile(missing)); }, plainFile, "open",
+       missing, missingFile, ""},
+      {"read under a missing directory", [&] { return fail(platform::readFile(underMissing)); },
+       plainFile, "open", underMissing, missingPath, ""},
+      {"read under a file", [&] { return fail(platform::readFile(underFile)); }, plainFile, "open",
+       underFile, notDirectory, ""},
 #ifdef _WIN32
-      {"read a directory", [&] { return platform::readFile(dir).error; },
-       "open " + dir + ": " + platform::systemMessage(5)},
-      {"write over a directory", [&] { return platform::writeFileInPlace(dir, "x").error; },
-       "open " + dir + ": is a directory"},
+      {"read a directory", [&] { return fail(platform::readFile(dir)); }, plainFile, "open", dir, 5,
+       ""},
+      {"write over a directory", [&] { return fail(platform::writeFileInPlace(dir, "x")); },
+       plainFile, "open", dir, 0, "is a directory"},
 #else
-      {"read a directory", [&] { return platform::readFile(dir).error; },
-       "read " + dir + ": " + platform::systemMessage(EISDIR)},
-      {"write over a directory", [&] { return platform::writeFileInPlace(dir, "x").error; },
-       "open " + dir + ": " + std::strerror(EISDIR)},
+      {"read a directory", [&] { return fail(platform::readFile(dir)); }, plainFile, "read", dir,
+       EISDIR, ""},
+      {"write over a directory", [&] { return fail(platform::writeFileInPlace(dir, "x")); },
+       plainFile, "open", dir, EISDIR, ""},
 #endif
       {"write under a missing directory",
-       [&] { return platform::writeFileInPlace(underMissing, "x").error; },
-       "open " + underMissing + ": " + missingPath},
+       [&] { return fail(platform::writeFileInPlace(underMissing, "x")); }, plainFile, "open",
+       underMissing, missingPath, ""},
       {"new file under a missing directory",
-       [&] {
-         bool taken = true;
-         result<> s = platform::writeNewFile(underMissing, "x", taken);
-         return taken ? "reported as taken" : s.error;
-       },
-       "open " + underMissing + ": " + missingPath},
-      {"list a missing directory", [&] { return platform::listDirectory(missing).error; },
-       "open " + missing + ": " + missingPath},
-      {"list a file", [&] { return platform::listDirectory(file).error; },
-       "open " + file + ": " + platform::systemMessage(byPlatform(ENOTDIR, 267))},
+       [&] { return fail(platform::writeNewFile(underMissing, "x")); }, plainFile, "open",
+       underMissing, missingPath, ""},
+      {"new file under a taken name", [&] { return fail(platform::writeNewFile(file, "x")); },
+       errorKind::nameTaken, "open", file, byPlatform(EEXIST, 80), ""},
+      {"copy to a taken name", [&] { return fail(platform::copyToNewFile(file, dir)); },
+       errorKind::nameTaken, "open", dir, byPlatform(EEXIST, 80), ""},
+      {"copy from a missing file", [&] { return fail(platform::copyToNewFile(missing, dir)); },
+       plainFile, "open", missing, missingFile, ""},
+      {"list a missing directory", [&] { return fail(platform::listDirectory(missing)); },
+       plainFile, "open", missing, missingPath, ""},
+      {"list a file", [&] { return fail(platform::listDirectory(file)); }, plainFile, "open", file,
+       byPlatform(ENOTDIR, 267), ""},
       {"make a directory through a file",
-       [&] { return platform::makeDirectories(underFile).error; },
-       "mkdir " + file + ": " + notDirectory},
+       [&] { return fail(platform::makeDirectories(underFile)); }, plainFile, "mkdir", file,
+       notDirectory, ""},
+      {"lock under a missing directory", [&] { return fail(platform::lockFile(underMissing, 0)); },
+       plainFile, "open", underMissing, missingPath, ""},
+      // Another holder: a second open of the lock file conflicts like another
+      // process would (both flock and LockFileEx lock per open file).
+      {"lock held by another", [&] { return fail(platform::lockFile(lockPath, 0)); },
+       errorKind::lockBusy, "lock", lockPath, byPlatform(EWOULDBLOCK, 33), ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(r.run(), r.expected);
+    const failure f = r.run();
+    const std::string message = r.message.empty() ? platform::systemMessage(r.code) : r.message;
+    EXPECT_EQ(f.error, std::string(r.op) + " " + r.path + ": " + message);
+    EXPECT_EQ(f.kind, r.kind);
+    EXPECT_EQ(f.file.op, r.op);
+    EXPECT_EQ(f.file.path, r.path);
+    EXPECT_EQ(f.file.code, r.code);
   }
+  platform::unlockFile(held.value);
   EXPECT_FALSE(fs::exists(fsPath(missing)));
   EXPECT_EQ(readBytes(fsPath(file)), "content");
   EXPECT_TRUE(fs::is_empty(fsPath(dir)));
@@ -267,8 +286,7 @@ TEST_F(PlatformFiles, LongPathsWork) {
   ASSERT_EQ(platform::makeDirectories(dir).error, "");
   const std::string file = dir + platform::separator + "config.toml";
   ASSERT_EQ(platform::writeFileInPlace(file, "in place").error, "");
-  bool taken = true;
-  ASSERT_EQ(platform::writeNewFile(file + ".bak", "new", taken).error, "");
+  ASSERT_EQ(platform::writeNewFile(file + ".bak", "new").error, "");
   EXPECT_TRUE(platform::exists(file));
   EXPECT_EQ(platform::readFile(file).value, "in place");
   EXPECT_EQ(platform::readFile(file + ".bak").value, "new");
@@ -457,12 +475,11 @@ TEST_F(PlatformFiles, NewFilesAndDirectoriesAreOwnerOnly) {
   const std::string dir = at("a") + "/b/c";
   const result<> made = platform::makeDirectories(dir);
   const result<> written = platform::writeFileInPlace(at("config.toml"), "key");
-  bool taken = false;
-  const result<> fresh = platform::writeNewFile(at("new.bak"), "key", taken);
+  const result<> fresh = platform::writeNewFile(at("new.bak"), "key");
   // A copy is owner-only too, although its source is not.
   writeBytes(fsPath(at("shared.toml")), "key");
   EXPECT_EQ(::chmod(at("shared.toml").c_str(), 0644), 0);
-  const result<> copied = platform::copyToNewFile(at("shared.toml"), at("copied.bak"), taken);
+  const result<> copied = platform::copyToNewFile(at("shared.toml"), at("copied.bak"));
   ::umask(previous);
   ASSERT_TRUE(made.ok() && written.ok() && fresh.ok() && copied.ok())
       << made.error << written.error << fresh.error << copied.error;
@@ -571,9 +588,8 @@ TEST_F(PlatformFiles, AccessDeniedLeavesEverythingAsItWas) {
        "open " + readOnly + ": " + denied},
       {"new file",
        [&] {
-         bool taken = true;
-         result<> s = platform::writeNewFile(locked + "/new.bak", "new", taken);
-         return taken ? "reported as taken" : s.error;
+         result<> s = platform::writeNewFile(locked + "/new.bak", "new");
+         return s.kind == errorKind::nameTaken ? "reported as taken" : s.error;
        },
        "open " + locked + "/new.bak: " + denied},
       {"directories", [&] { return platform::makeDirectories(locked + "/b/c").error; },

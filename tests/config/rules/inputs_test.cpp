@@ -56,6 +56,9 @@ TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
     const result<std::string> result = normalizeBaseURL(r.in);
     EXPECT_EQ(result.value, r.out);
     EXPECT_EQ(result.error, r.error);
+    // The doctor leaves the scheme rule to Codex by this kind: exactly the
+    // scheme errors carry it.
+    EXPECT_EQ(result.kind == errorKind::badScheme, r.error == schemeError);
   }
 }
 
@@ -217,6 +220,9 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
     const result<checkedInputs> got = checkInputs(r.key, r.url, r.id, r.displayName);
     EXPECT_EQ(got.error, r.error);
     EXPECT_EQ(got.ok(), r.error.empty());
+    // The window's own hint goes by this kind: exactly an empty key carries it.
+    EXPECT_EQ(got.kind == errorKind::emptyKey, r.error == emptyKeyError);
+    EXPECT_EQ(got.kind == errorKind::badScheme, r.error == schemeError);
     EXPECT_EQ(got.value.apiKey, r.expected.apiKey);
     EXPECT_EQ(got.value.baseURL, r.expected.baseURL);
     EXPECT_EQ(got.value.providerID, r.expected.providerID);

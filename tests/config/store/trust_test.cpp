@@ -229,10 +229,29 @@ TEST_F(Trust, ADirectoryWhereTheFileShouldBeGetsAHint) {
   EXPECT_TRUE(applied.error.substr(0, lineEnd).find(configPath + ": ") != std::string::npos)
       << "the system's text stays: " << applied.error;
   EXPECT_EQ(applied.error.substr(lineEnd + 1), directoryHint);
+  EXPECT_EQ(applied.kind, errorKind::fileOperation);
+  EXPECT_EQ(applied.file.path, configPath);
   EXPECT_FALSE(listBackups(home).ok());
   EXPECT_TRUE(std::filesystem::is_directory(testkit::fsPath(configPath)));
-  // Errors about other files get no hint.
-  EXPECT_EQ(withFileHint("open /elsewhere: x", configPath), "open /elsewhere: x");
+  // Only a file-operation error about this very file gets a hint: not one about
+  // another file, not a plain error whose words happen to name it.
+  const failure unhinted[] = {
+      fileFailure("open", "/elsewhere", 0, "x"),
+      fail("open " + configPath + ": x"),
+      fileFailure("lock", configPath, 0, "x", errorKind::lockBusy),
+  };
+  for (const failure& error : unhinted) {
+    SCOPED_TRACE(error.error);
+    const failure hinted = withFileHint(error, configPath);
+    EXPECT_EQ(hinted.error, error.error);
+    EXPECT_EQ(hinted.kind, error.kind);
+  }
+  // The hinted error keeps its kind and parts.
+  const failure hinted = withFileHint(fileFailure("open", configPath, 5, "x"), configPath);
+  EXPECT_EQ(hinted.error, "open " + configPath + ": x\n" + std::string(directoryHint));
+  EXPECT_EQ(hinted.kind, errorKind::fileOperation);
+  EXPECT_EQ(hinted.file.path, configPath);
+  EXPECT_EQ(hinted.file.code, 5);
 }
 
 TEST_F(Trust, ABusyLockFailsAfterItsWaitAndChangesNothing) {
@@ -243,14 +262,16 @@ TEST_F(Trust, ABusyLockFailsAfterItsWaitAndChangesNothing) {
 
   // Another holder: a second open of the lock file conflicts like another
   // process would (both flock and LockFileEx lock per open file).
-  bool busy = false;
-  const result<platform::fileLock> held = platform::lockFile(lockPathFor(home), 0, busy);
+  const result<platform::fileLock> held = platform::lockFile(lockPathFor(home), 0);
   ASSERT_TRUE(held.ok()) << held.error;
 
   const result<applyResult> applied = applyKey(home, "sk-two");
   const result<restoreResult> restored = restoreLatestBackup(home);
   platform::unlockFile(held.value);
 
+  // The kind comes through the store to the front ends, with the lock's parts.
+  for (const errorKind kind : {applied.kind, restored.kind}) EXPECT_EQ(kind, errorKind::lockBusy);
+  EXPECT_EQ(applied.file.path, lockPathFor(home));
   for (const std::string& error : {applied.error, restored.error}) {
     EXPECT_TRUE(error.starts_with("另一个 Keywright 正在修改这个 Codex 目录，等了 5 秒仍未结束"))
         << error;
@@ -269,8 +290,7 @@ TEST_F(Trust, ACopyKeptAfterAWaitIsNamedWhenTheLockIsHeld) {
   testkit::makeDirs(home);
   ASSERT_TRUE(applyKey(home, "sk-one").ok());
   ASSERT_TRUE(applyKey(home, "sk-two").ok());  // backs up the sk-one file
-  bool busy = false;
-  const result<platform::fileLock> held = platform::lockFile(lockPathFor(home), 0, busy);
+  const result<platform::fileLock> held = platform::lockFile(lockPathFor(home), 0);
   ASSERT_TRUE(held.ok()) << held.error;
   const std::string asked = timeStamp(platform::now());
   std::string released;
