@@ -193,11 +193,11 @@ int runPreview(const cliOptions& options) {
   const configPlan plan = planConfig(home, read.value.inputs);
   // The apply's backup step reads the file again and fails the same way; a diff
   // from an empty file would promise a change that cannot happen.
-  if (!plan.readError.empty()) return failWith(applyFailedPrefix, plan.readError);
+  if (!plan.read.ok()) return failWith(applyFailedPrefix, plan.read.error);
   if (!plan.refusal.empty()) return failWith(applyFailedPrefix, plan.refusal);
   // A file the apply may not write fails the preview as it would fail the apply.
-  if (!plan.writeError.empty() && plan.current != plan.updated) {
-    return failWith(applyFailedPrefix, plan.writeError);
+  if (!plan.writable.ok() && plan.current != plan.updated) {
+    return failWith(applyFailedPrefix, plan.writable.error);
   }
 
   std::string out = fillText(previewHeadText, {{"config", plan.configPath}});

@@ -38,10 +38,10 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
   if (!guard.warning.empty()) plan.warnings.push_back(std::move(guard.warning));
   plan.fileExists = platform::exists(plan.configPath);
   if (plan.fileExists && !current.ok()) {
-    plan.readError = withFileHint(fail(std::move(current)), plan.configPath).error;
+    plan.read = withFileHint(fail(std::move(current)), plan.configPath);
   } else if (plan.fileExists) {
     if (result<> writable = platform::checkWritable(plan.configPath); !writable.ok()) {
-      plan.writeError = withFileHint(fail(std::move(writable)), plan.configPath).error;
+      plan.writable = withFileHint(fail(std::move(writable)), plan.configPath);
     }
   }
   return plan;
@@ -55,7 +55,7 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
   applyResult applied{plan.configPath, "", false, -1, std::move(plan.warnings)};
   // An apply that changes nothing writes nothing: a backup of it would be the
   // same bytes again, and would push the real old file out of the restore's reach.
-  applied.unchanged = plan.fileExists && plan.readError.empty() && plan.current == plan.updated;
+  applied.unchanged = plan.fileExists && plan.read.ok() && plan.current == plan.updated;
   if (applied.unchanged) {
     // The file holds the bearer token: nobody else may read it.
     result<int> restricted = platform::restrictToOwner(plan.configPath);
@@ -64,7 +64,7 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
     return applied;
   }
   // Checked before the backup: a write that cannot happen changes nothing.
-  if (!plan.writeError.empty()) return fail(std::move(plan.writeError));
+  if (!plan.writable.ok()) return fail(std::move(plan.writable));
   const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
   bool newBackup = false;
   if (plan.fileExists) {
@@ -106,8 +106,8 @@ result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs&
   if (!platform::exists(lockPathFor(codexHome))) {
     configPlan first = planConfig(codexHome, inputs);
     if (!first.refusal.empty()) return fail(std::move(first.refusal));
-    if (!first.writeError.empty() && first.current != first.updated) {
-      return fail(std::move(first.writeError));
+    if (!first.writable.ok() && first.current != first.updated) {
+      return fail(std::move(first.writable));
     }
   }
   result<platform::fileLock> lock = lockCodexHome(codexHome);

@@ -32,10 +32,12 @@ struct configPlan {
   std::string configPath;
   bool fileExists = false;  // a status query on configPath succeeded
   std::string current;      // the file's bytes as read (BOM included); empty if unreadable
-  std::string readError;    // why an existing file could not be read; the apply fails with it
+  // Why an existing file could not be read, with its kind and parts (ok when it
+  // was read or is not there); the apply fails with it.
+  result<> read;
   // Why the readable existing file cannot be written (read-only, a folder,
   // held by another program): the apply fails with it before anything changes.
-  std::string writeError;
+  result<> writable;
   std::string updated;                // the complete new text
   std::vector<std::string> warnings;  // see applyResult
   // Why the result must not be written: Codex would refuse to load it (the

@@ -439,7 +439,7 @@ TEST_F(Trust, AReadOnlyFileGetsAHintAndNothingChanges) {
       {"plan of the preview", false,
        [](const std::string& codexHome) {
          const result<checkedInputs> inputs = checkInputs("sk-one", address, "newapi", "NewAPI");
-         return planConfig(codexHome, inputs.value).writeError;
+         return planConfig(codexHome, inputs.value).writable.error;
        }},
       {"restore", true,
        [](const std::string& codexHome) {

@@ -211,7 +211,7 @@ TEST_F(WriteConfig, PlanTouchesNothing) {
   EXPECT_FALSE(missing.fileExists);
   EXPECT_EQ(missing.current, "");
   EXPECT_EQ(missing.updated, mergedFrom(""));
-  EXPECT_EQ(missing.readError, "");
+  EXPECT_TRUE(missing.read.ok());
   EXPECT_EQ(snapshot(root), tree{});
 
   // A directory in the file's place cannot be read but does exist.
@@ -225,7 +225,8 @@ TEST_F(WriteConfig, PlanTouchesNothing) {
   // The apply's backup step meets the same read failure and reports it.
   result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
   EXPECT_FALSE(written.ok());
-  EXPECT_EQ(unreadable.readError, written.error);
+  EXPECT_EQ(unreadable.read.error, written.error);
+  EXPECT_EQ(unreadable.read.kind, written.kind);
 }
 
 // Failures and exactly what each leaves on disk.
