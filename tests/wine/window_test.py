@@ -65,7 +65,7 @@ CONTROLS = [
 
 def default_gateway():
     """The address and console path the build uses unless told otherwise (config/catalogue/gateway.h)."""
-    with open(os.path.join(winegui.REPO, "config", "gateway.h"), encoding="utf-8") as f:
+    with open(os.path.join(winegui.REPO, "config", "catalogue", "gateway.h"), encoding="utf-8") as f:
         text = f.read()
     values = []
     for name in ("KEYWRIGHT_GATEWAY_ADDRESS", "KEYWRIGHT_CONSOLE_PATH"):
