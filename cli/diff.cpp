@@ -36,7 +36,8 @@ bool myers(const std::vector<int>& a, const std::vector<int>& b, std::vector<edi
   std::vector<int> v(static_cast<std::size_t>(2 * limit + 3), 0);
   std::vector<std::vector<int>> trace;  // trace[d]: v[-d..d] before step d
   auto at = [&](std::vector<int>& row, int k) -> int& {
-    return row[static_cast<std::size_t>(k + offset)];
+    const int index = k + offset;
+    return row[static_cast<std::size_t>(index)];
   };
 
   int found = -1;
@@ -64,7 +65,10 @@ bool myers(const std::vector<int>& a, const std::vector<int>& b, std::vector<edi
   int y = m;
   for (int d = found; d >= 0; --d) {
     const std::vector<int>& row = trace[static_cast<std::size_t>(d)];
-    auto before = [&](int k) { return row[static_cast<std::size_t>(k + d)]; };
+    auto before = [&](int k) {
+      const int index = k + d;
+      return row[static_cast<std::size_t>(index)];
+    };
     const int k = x - y;
     int prevK;
     if (d == 0) {

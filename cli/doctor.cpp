@@ -30,7 +30,7 @@ std::string jsonString(std::string_view text) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7f) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      (void)std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
     } else if (c < 0x80) {
       out += static_cast<char>(c);

@@ -47,8 +47,8 @@ void giveTerminalBack() {
 
 void restoreAndReraise(int signalNumber) {
   giveTerminalBack();
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
+  (void)signal(signalNumber, SIG_DFL);
+  (void)raise(signalNumber);
 }
 
 bool inForeground() {
@@ -61,12 +61,12 @@ bool inForeground() {
 void restoreAndStop(int) {
   const int savedErrno = errno;
   giveTerminalBack();
-  signal(SIGTSTP, SIG_DFL);
+  (void)signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);  // stopped here until continued
+  (void)raise(SIGTSTP);  // stopped here until continued
   handle(SIGTSTP, restoreAndStop, nullptr);
   errno = savedErrno;
 }

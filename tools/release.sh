@@ -64,7 +64,7 @@ build=build/release
 rm -rf "$build"
 cmake_args=(-DKEYWRIGHT_GATEWAY_HOST="$host")
 [ -n "$console_path" ] && cmake_args+=(-DKEYWRIGHT_CONSOLE_PATH="$console_path")
-cmake --preset release -B "$build" "${cmake_args[@]}" >/dev/null
+cmake --preset windows-release -B "$build" "${cmake_args[@]}" >/dev/null
 cmake --build "$build" --target keywright keywright-cli -j "${KEYWRIGHT_JOBS:-$(nproc)}"
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }

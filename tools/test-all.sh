@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: native, sanitizers, the Windows build
-# under Wine (unit tests and the window driven end to end), clang-tidy over the
-# core, the release zip built twice and compared, and a short fuzz run.
+# under Wine (unit tests and the window driven end to end), the format check,
+# clang-tidy over every product folder, the release zip built twice and
+# compared, and a short fuzz run.
 # Run as root on a fresh Debian 12 machine, it first installs what is missing.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 packages=(
   cmake g++ make python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-tidy libclang-rt-14-dev unicode-data libtomlplusplus-dev libcurl4-openssl-dev
+  clang clang-tidy clang-format libclang-rt-14-dev unicode-data libtomlplusplus-dev libcurl4-openssl-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
   xvfb xdotool imagemagick fonts-wqy-microhei x11-utils
 )
@@ -28,8 +29,10 @@ for preset in native sanitize windows; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-step "clang-tidy: configuration core and platform layer"
-tools/tidy.sh build/native
+step "format: every C++ file as .clang-format says"
+tools/format-check.sh
+step "clang-tidy: every product folder"
+tools/tidy.sh build/native build/windows
 
 step "tests: native"
 ctest --preset native -j "$jobs"
@@ -42,7 +45,7 @@ step "tests: Windows build under Wine"
 # shows its failed first try in the log.
 ctest --preset windows -j 2 --repeat until-pass:2
 step "release: the download zip built twice and compared"
-ctest --preset release
+ctest --preset release-zip
 
 if [ -x tools/fuzz-smoke.sh ]; then
   step "fuzz: short run of every target"

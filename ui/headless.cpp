@@ -19,7 +19,8 @@ constexpr handle firstFont = 0x90000;
 constexpr std::size_t firstAtom = 0xC000;
 constexpr handle shellOpened = 42;  // ShellExecuteW: above 32 means success
 
-world current;
+// Made at start-up, before any test runs.
+world current;                 // NOLINT(cert-err58-cpp)
 bool dialogTakesLast = false;  // the forDialog flag of the message GetMessageW gave last
 
 void enter(std::string_view name) {
@@ -281,13 +282,18 @@ anyProc exportOf(Prototype* standIn) {
 
 // The exports of the headless libraries: every procedure of the list, each with its
 // stand-in, which must have exactly the row's prototype.
+// The arguments are a library, a type and a parameter list: they cannot stand in
+// parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KEYWRIGHT_EXPORT(lib, result, name, parameters) \
   {&lib, #name, exportOf<result parameters>(&win32::name)},
-const export_ exports[] = {KEYWRIGHT_PROCEDURES(KEYWRIGHT_EXPORT)};
+// NOLINTEND(bugprone-macro-parentheses)
+const export_ exports[] = {  // NOLINT(cert-err58-cpp): made at start-up, as above
+    KEYWRIGHT_PROCEDURES(KEYWRIGHT_EXPORT)};
 #undef KEYWRIGHT_EXPORT
 
 // A loaded library's module handle is its place in this list, plus one.
-#define KEYWRIGHT_LIBRARY_ADDRESS(lib) &lib,
+#define KEYWRIGHT_LIBRARY_ADDRESS(lib) &(lib),
 const library* const libraries[] = {KEYWRIGHT_LIBRARIES(KEYWRIGHT_LIBRARY_ADDRESS)};
 #undef KEYWRIGHT_LIBRARY_ADDRESS
 

@@ -20,6 +20,9 @@ constexpr std::uint32_t defaultCharset = 1;
 constexpr std::uint32_t clearTypeQuality = 5;
 constexpr std::intptr_t redraw = 1;
 
+// Filled once at start-up; an allocation failure there ends the program before
+// any window exists, whatever catches it.
+// NOLINTNEXTLINE(cert-err58-cpp)
 const std::string keyHint = fillText(keyFieldHint, {{"prefix", keyPrefix}});
 
 // What a control is; its class and style follow from it.
