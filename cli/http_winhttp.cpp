@@ -63,7 +63,8 @@ struct closer {
 };
 
 std::string systemText(DWORD code) {
-  // winhttp.dll holds the texts of its own codes.
+  // winhttp.dll holds the texts of its own codes; its record keeps the handle as a number.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const auto module = reinterpret_cast<HMODULE>(winhttpLibrary.module.load());
   wchar_t* buffer = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |

@@ -612,7 +612,9 @@ std::uintptr_t loadSystemLibrary(const char* fileName) {
 
 anyProc findProcedure(std::uintptr_t module, const char* name) {
   // FARPROC and anyProc are both "some procedure"; the caller casts to the real type.
-  return reinterpret_cast<anyProc>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
+  // The module comes back as the number loadSystemLibrary made of it.
+  const auto handle = reinterpret_cast<HMODULE>(module);  // NOLINT(performance-no-int-to-ptr)
+  return reinterpret_cast<anyProc>(GetProcAddress(handle, name));
 }
 
 namespace {

@@ -7,7 +7,7 @@ KEYWRIGHT_LIBRARIES(KEYWRIGHT_DEFINE_LIBRARY)
 #undef KEYWRIGHT_DEFINE_LIBRARY
 
 #define KEYWRIGHT_DEFINE_PROCEDURE(lib, result, name, parameters) \
-  procedure<result parameters> proc##name{{#name, &lib}};
+  procedure<result parameters> proc##name{{#name, &(lib)}};
 KEYWRIGHT_PROCEDURES(KEYWRIGHT_DEFINE_PROCEDURE)
 #undef KEYWRIGHT_DEFINE_PROCEDURE
 
