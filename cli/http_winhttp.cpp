@@ -1,7 +1,8 @@
 // GET and POST through WinHTTP. winhttp.dll is loaded from the system folder only, at
 // the first request, so keywright-cli.exe does not import it and a DLL of that
-// name beside the program is never loaded. Each procedure is typed from the
-// system's own declaration (decltype only: that adds no import).
+// name beside the program is never loaded (platform/system_library.h). Each
+// procedure is typed from the system's own declaration (decltype only: that adds
+// no import).
 #include <windows.h>
 // winhttp.h needs the types windows.h declares.
 #include <winhttp.h>
@@ -11,6 +12,7 @@
 #include "cli/http.h"
 #include "config/catalogue/messages.h"
 #include "platform/platform.h"
+#include "platform/system_library.h"
 
 namespace keywright::http {
 namespace {
@@ -18,48 +20,52 @@ namespace {
 constexpr int timeoutMilliseconds = static_cast<int>(timeoutSeconds * 1000);
 constexpr const wchar_t* userAgent = L"keywright-cli";
 
-#define KEYWRIGHT_WINHTTP_PROCEDURES(X)                                                        \
-  X(WinHttpOpen)                                                                               \
-  X(WinHttpConnect)                                                                            \
-  X(WinHttpOpenRequest) X(WinHttpSendRequest) X(WinHttpReceiveResponse) X(WinHttpQueryHeaders) \
-      X(WinHttpReadData) X(WinHttpCloseHandle) X(WinHttpSetTimeouts) X(WinHttpCrackUrl)        \
-          X(WinHttpSetOption)
+// One procedure a line; clang-format would pack them differently on each run.
+// clang-format off
+#define KEYWRIGHT_WINHTTP_PROCEDURES(X) \
+  X(WinHttpOpen)                        \
+  X(WinHttpConnect)                     \
+  X(WinHttpOpenRequest)                 \
+  X(WinHttpSendRequest)                 \
+  X(WinHttpReceiveResponse)             \
+  X(WinHttpQueryHeaders)                \
+  X(WinHttpReadData)                    \
+  X(WinHttpCloseHandle)                 \
+  X(WinHttpSetTimeouts)                 \
+  X(WinHttpCrackUrl)                    \
+  X(WinHttpSetOption)
+// clang-format on
 
-struct winhttp {
-  bool loaded = false;
-#define KEYWRIGHT_WINHTTP_FIELD(name) decltype(&::name) name = nullptr;
-  KEYWRIGHT_WINHTTP_PROCEDURES(KEYWRIGHT_WINHTTP_FIELD)
-#undef KEYWRIGHT_WINHTTP_FIELD
-};
+using platform::call;
 
-const winhttp& library() {
-  static const winhttp procs = [] {
-    winhttp p;
-    const HMODULE module = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) return p;
-    p.loaded = true;
-#define KEYWRIGHT_WINHTTP_RESOLVE(name)                             \
-  p.name = reinterpret_cast<decltype(&::name)>(                     \
-      reinterpret_cast<void (*)()>(GetProcAddress(module, #name))); \
-  p.loaded = p.loaded && p.name != nullptr;
-    KEYWRIGHT_WINHTTP_PROCEDURES(KEYWRIGHT_WINHTTP_RESOLVE)
+platform::library winhttpLibrary{"winhttp.dll", &platform::systemLoader};
+
+#define KEYWRIGHT_WINHTTP_RECORD(name) \
+  platform::procedureLike<decltype(&::name)> proc##name{{#name, &winhttpLibrary}};
+KEYWRIGHT_WINHTTP_PROCEDURES(KEYWRIGHT_WINHTTP_RECORD)
+#undef KEYWRIGHT_WINHTTP_RECORD
+
+// Whether every procedure is there, so a request is never sent half way.
+bool winhttpLoaded() {
+  bool all = true;
+#define KEYWRIGHT_WINHTTP_RESOLVE(name) all = platform::resolve(proc##name) != nullptr && all;
+  KEYWRIGHT_WINHTTP_PROCEDURES(KEYWRIGHT_WINHTTP_RESOLVE)
 #undef KEYWRIGHT_WINHTTP_RESOLVE
-    return p;
-  }();
-  return procs;
+  return all;
 }
 
 // Closes a WinHTTP handle when it goes out of scope.
 struct closer {
-  const winhttp& w;
   HINTERNET h;
   ~closer() {
-    if (h != nullptr) w.WinHttpCloseHandle(h);
+    if (h != nullptr) call(procWinHttpCloseHandle, h);
   }
 };
 
 std::string systemText(DWORD code) {
-  HMODULE module = GetModuleHandleW(L"winhttp.dll");
+  // winhttp.dll holds the texts of its own codes; its record keeps the handle as a number.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const auto module = reinterpret_cast<HMODULE>(winhttpLibrary.module.load());
   wchar_t* buffer = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                       FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
@@ -92,14 +98,14 @@ modelsReply failed(DWORD code) {
   return reply;
 }
 
-std::string header(const winhttp& w, HINTERNET request, DWORD which) {
+std::string header(HINTERNET request, DWORD which) {
   DWORD bytes = 0;
-  w.WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                        &bytes, WINHTTP_NO_HEADER_INDEX);
+  call(procWinHttpQueryHeaders, request, which, WINHTTP_HEADER_NAME_BY_INDEX,
+       WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
   if (bytes == 0) return {};
   std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-  if (!w.WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
-                             WINHTTP_NO_HEADER_INDEX))
+  if (!call(procWinHttpQueryHeaders, request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(),
+            &bytes, WINHTTP_NO_HEADER_INDEX))
     return {};
   return platform::utf8FromWide({value.data(), bytes / sizeof(wchar_t)});
 }
@@ -112,8 +118,7 @@ modelsReply send(const std::string& url, std::string_view bearerToken, const std
     reply.failureText = keyNotSendableText;
     return reply;
   }
-  const winhttp& w = library();
-  if (!w.loaded) {
+  if (!winhttpLoaded()) {
     modelsReply reply;
     reply.failure = transportFailure::connection;
     reply.failureText = winhttpMissingText;
@@ -126,26 +131,26 @@ modelsReply send(const std::string& url, std::string_view bearerToken, const std
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!w.WinHttpCrackUrl(address.c_str(), 0, 0, &parts)) return failed(GetLastError());
+  if (!call(procWinHttpCrackUrl, address.c_str(), 0, 0, &parts)) return failed(GetLastError());
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                             std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
-  const closer session{w, w.WinHttpOpen(userAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
+  const closer session{call(procWinHttpOpen, userAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
   if (session.h == nullptr) return failed(GetLastError());
-  w.WinHttpSetTimeouts(session.h, timeoutMilliseconds, timeoutMilliseconds, timeoutMilliseconds,
-                       timeoutMilliseconds);
-  const closer connection{w, w.WinHttpConnect(session.h, host.c_str(), parts.nPort, 0)};
+  call(procWinHttpSetTimeouts, session.h, timeoutMilliseconds, timeoutMilliseconds,
+       timeoutMilliseconds, timeoutMilliseconds);
+  const closer connection{call(procWinHttpConnect, session.h, host.c_str(), parts.nPort, 0)};
   if (connection.h == nullptr) return failed(GetLastError());
-  const closer request{
-      w, w.WinHttpOpenRequest(connection.h, body != nullptr ? L"POST" : L"GET", path.c_str(),
-                              nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                              secure ? WINHTTP_FLAG_SECURE : 0)};
+  const closer request{call(
+      procWinHttpOpenRequest, connection.h, body != nullptr ? L"POST" : L"GET", path.c_str(),
+      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
   if (request.h == nullptr) return failed(GetLastError());
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
-  w.WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+  call(procWinHttpSetOption, request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects,
+       sizeof noRedirects);
 
   std::wstring headers = L"Authorization: Bearer " + platform::wideFromUtf8(bearerToken) +
                          L"\r\nAccept: application/json\r\n";
@@ -153,24 +158,24 @@ modelsReply send(const std::string& url, std::string_view bearerToken, const std
   // WinHTTP sends the body as it is; it must stay alive until the call returns.
   void* data = body != nullptr ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA;
   const DWORD size = body != nullptr ? static_cast<DWORD>(body->size()) : 0;
-  if (!w.WinHttpSendRequest(request.h, headers.c_str(), static_cast<DWORD>(headers.size()), data,
-                            size, size, 0) ||
-      !w.WinHttpReceiveResponse(request.h, nullptr)) {
+  if (!call(procWinHttpSendRequest, request.h, headers.c_str(), static_cast<DWORD>(headers.size()),
+            data, size, size, 0) ||
+      !call(procWinHttpReceiveResponse, request.h, nullptr)) {
     return failed(GetLastError());
   }
 
   modelsReply reply;
   DWORD status = 0;
   DWORD statusBytes = sizeof status;
-  w.WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusBytes,
-                        WINHTTP_NO_HEADER_INDEX);
+  call(procWinHttpQueryHeaders, request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+       WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusBytes, WINHTTP_NO_HEADER_INDEX);
   reply.status = static_cast<long>(status);
-  reply.contentType = header(w, request.h, WINHTTP_QUERY_CONTENT_TYPE);
+  reply.contentType = header(request.h, WINHTTP_QUERY_CONTENT_TYPE);
   char buffer[8192];
   for (;;) {
     DWORD read = 0;
-    if (!w.WinHttpReadData(request.h, buffer, sizeof buffer, &read)) return failed(GetLastError());
+    if (!call(procWinHttpReadData, request.h, buffer, sizeof buffer, &read))
+      return failed(GetLastError());
     if (read == 0) break;
     const std::size_t room = maxBodyBytes - reply.body.size();
     reply.body.append(buffer, read < room ? read : room);

@@ -3,7 +3,7 @@
 // whatever the system's code page.
 #include <windows.h>
 // shlobj.h needs the types windows.h declares; it is here for the declaration
-// of SHGetKnownFolderPath, which the careful load below is typed from.
+// of SHGetKnownFolderPath, which its lazy record below is typed from.
 #include <shlobj.h>
 
 #include <algorithm>
@@ -15,12 +15,24 @@
 
 #include "platform/fault.h"
 #include "platform/platform.h"
+#include "platform/system_library.h"
 
 namespace keywright::platform {
 
 const char separator = '\\';
 
 namespace {
+
+// The system procedures this file reaches lazily: ReplaceFileW is not on every
+// system, and shell32 and ole32 are not imported, so the window program imports
+// nothing but kernel32 (see system_library.h).
+library kernel32{"kernel32.dll", &systemLoader};
+library shell32{"shell32.dll", &systemLoader};
+library ole32{"ole32.dll", &systemLoader};
+procedureLike<decltype(&::ReplaceFileW)> procReplaceFileW{{"ReplaceFileW", &kernel32}};
+procedureLike<decltype(&::SHGetKnownFolderPath)> procSHGetKnownFolderPath{
+    {"SHGetKnownFolderPath", &shell32}};
+procedureLike<decltype(&::CoTaskMemFree)> procCoTaskMemFree{{"CoTaskMemFree", &ole32}};
 
 // One ReadFile or WriteFile call moves at most this much.
 constexpr DWORD ioChunk = DWORD{1} << 20;
@@ -582,18 +594,23 @@ bool sameContents(const std::string& a, const std::string& b) {
   return same;
 }
 
-namespace {
-
-// A procedure of a system library, looked up by name with the library loaded
-// from the system folder only, like the procedure table's; null when either is
-// missing.
-template <typename Proc>
-Proc systemProcedure(const wchar_t* library, const char* name) {
-  const HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return module == nullptr
-             ? nullptr
-             : reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+std::uintptr_t loadSystemLibrary(const char* fileName) {
+  const std::string_view name(fileName);
+  // A bare name only: with a path the system would load the file it names.
+  if (name.find_first_of("\\/:") != std::string_view::npos) return 0;
+  const std::wstring wide(name.begin(), name.end());  // library names are ASCII
+  return reinterpret_cast<std::uintptr_t>(
+      LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
 }
+
+anyProc findProcedure(std::uintptr_t module, const char* name) {
+  // FARPROC and anyProc are both "some procedure"; the caller casts to the real type.
+  // The module comes back as the number loadSystemLibrary made of it.
+  const auto handle = reinterpret_cast<HMODULE>(module);  // NOLINT(performance-no-int-to-ptr)
+  return reinterpret_cast<anyProc>(GetProcAddress(handle, name));
+}
+
+namespace {
 
 // Failures of making the temporary file or of the one-step replace that say
 // the step cannot be done here (no right to make a file in the folder, the old
@@ -707,14 +724,12 @@ result<int> replaceFile(const std::string& path, std::string_view data, bool, co
     SetFileAttributesW(temporary.c_str(), old & keptAttributes);
   }
   // ReplaceFileW keeps the old file's security, creation time and other
-  // streams. Looked up once, so a system without it writes in place.
-  using replaceProc = decltype(&::ReplaceFileW);
-  static const replaceProc replace = systemProcedure<replaceProc>(L"kernel32.dll", "ReplaceFileW");
+  // streams. A system without it writes in place.
   code = faultCode(fault::operation::rename, faultTarget);
-  if (code == 0 && existed && replace == nullptr) code = ERROR_NOT_SUPPORTED;
+  if (code == 0 && existed && resolve(procReplaceFileW) == nullptr) code = ERROR_NOT_SUPPORTED;
   if (code == 0 && existed &&
-      !replace(target.c_str(), temporary.c_str(), nullptr,
-               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+      !call(procReplaceFileW, target.c_str(), temporary.c_str(), nullptr,
+            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
     code = lastErrorOr(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
   if (code == 0 && !existed &&
       !MoveFileExW(temporary.c_str(), target.c_str(),
@@ -931,27 +946,14 @@ namespace {
 // A known folder's path as the system reports it (SHGetKnownFolderPath);
 // empty when the query fails.
 std::string knownFolder(const GUID& which) {
-  using queryProc = decltype(&::SHGetKnownFolderPath);
-  using freeProc = decltype(&::CoTaskMemFree);
-  // Loaded once and never unloaded, like the procedure table's libraries.
-  static const queryProc query = [] {
-    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return shell == nullptr ? nullptr
-                            : reinterpret_cast<queryProc>(reinterpret_cast<void (*)()>(
-                                  GetProcAddress(shell, "SHGetKnownFolderPath")));
-  }();
-  static const freeProc release = [] {
-    const HMODULE ole = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return ole == nullptr ? nullptr
-                          : reinterpret_cast<freeProc>(
-                                reinterpret_cast<void (*)()>(GetProcAddress(ole, "CoTaskMemFree")));
-  }();
-  if (query == nullptr || release == nullptr) return {};
+  if (resolve(procSHGetKnownFolderPath) == nullptr || resolve(procCoTaskMemFree) == nullptr)
+    return {};
   PWSTR path = nullptr;
-  const HRESULT found = query(which, 0, nullptr, &path);
+  const HRESULT found = call(procSHGetKnownFolderPath, which, 0, nullptr, &path);
   std::string folder;
   if (SUCCEEDED(found) && path != nullptr) folder = utf8FromWide({path, std::wcslen(path)});
-  release(path);  // also when the query failed: it may still have set the pointer
+  // Also when the query failed: it may still have set the pointer.
+  call(procCoTaskMemFree, path);
   return folder;
 }
 

@@ -64,6 +64,13 @@ void setText(handle hwnd, std::string_view text) {
 }
 
 void applyConfig() {
+  // The home first, as on the command line: a CODEX_HOME that cannot be used is
+  // named before the key is judged or anything is asked.
+  const result<std::string> home = defaultCodexHome();
+  if (!home.ok()) {
+    showError(handles.window, std::string(applyFailedPrefix) + home.error);
+    return;
+  }
   const result<checkedInputs> inputs =
       checkInputs(getText(handles.apiKey), gatewayBaseURL, builtinProviderID, builtinProviderName);
   if (!inputs.ok()) {
@@ -71,11 +78,6 @@ void applyConfig() {
     showError(handles.window, inputs.kind == errorKind::emptyKey
                                   ? std::string(emptyKeyMessage)
                                   : std::string(applyFailedPrefix) + inputs.error);
-    return;
-  }
-  const result<std::string> home = defaultCodexHome();
-  if (!home.ok()) {
-    showError(handles.window, std::string(applyFailedPrefix) + home.error);
     return;
   }
   for (const writeQuestion& asked : writeQuestions) {

@@ -339,7 +339,11 @@ std::optional<std::string> textAt(const char16_t* units) {
 
 namespace keywright {
 
-std::uintptr_t loadSystemLibrary(const char* fileName) {
+namespace {
+
+// The table's loader here: a library is the stand-ins of its name, its module
+// the library's place in the list plus one.
+std::uintptr_t loadLibrary(const char* fileName) {
   using namespace headless;
   current.loads.emplace_back(fileName);
   if (current.missingLibraries.contains(fileName)) return 0;
@@ -350,7 +354,7 @@ std::uintptr_t loadSystemLibrary(const char* fileName) {
   return static_cast<std::uintptr_t>(found - std::begin(libraries)) + 1;
 }
 
-anyProc findProcedure(std::uintptr_t module, const char* name) {
+anyProc findStandIn(std::uintptr_t module, const char* name) {
   using namespace headless;
   current.lookups.emplace_back(name);
   if (module == 0 || module > std::size(libraries) || current.missingProcedures.contains(name)) {
@@ -362,5 +366,9 @@ anyProc findProcedure(std::uintptr_t module, const char* name) {
   }
   return nullptr;
 }
+
+}  // namespace
+
+const platform::libraryLoader windowLoader{loadLibrary, findStandIn};
 
 }  // namespace keywright

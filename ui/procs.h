@@ -1,11 +1,12 @@
 // The procedure table: every window-system, drawing and shell procedure (and
 // GetModuleHandleW) is reached through a named record instead of the import table,
-// so keywright.exe imports nothing but KERNEL32 and the C runtime. A record's library
-// is loaded (from the system directory only) at the first call of any of its
-// procedures, and the procedure's address is looked up by name at its own first
-// call; both are kept. A record that cannot be resolved stays unresolved: calling it
-// does nothing and returns a zero result, so a missing procedure never becomes a
-// call to a null address. Single-threaded: the window's thread is the only user.
+// so keywright.exe imports nothing but KERNEL32 and the C runtime. The records are
+// the platform's lazily resolved system procedures (platform/system_library.h): a
+// record's library is loaded (from the system directory only) at the first call of
+// any of its procedures, and the procedure's address is looked up by name at its
+// own first call; both are kept. A record that cannot be resolved stays unresolved:
+// calling it does nothing and returns a zero result, so a missing procedure never
+// becomes a call to a null address.
 //
 //   auto text = utf16Ptr("Keywright");
 //   call(procSetWindowTextW, hwnd, text.get());
@@ -19,7 +20,8 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
+
+#include "platform/system_library.h"
 
 namespace keywright {
 
@@ -101,26 +103,16 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
     (handle owner, const char16_t* verb, const char16_t* file, const char16_t* parameters,         \
      const char16_t* directory, std::int32_t show))
 
-// Any procedure address; cast to its prototype at the call.
-using anyProc = void (*)();
+using platform::anyProc;
+using platform::call;
+using platform::library;
+using platform::procedure;
+using platform::procedureRecord;
+using platform::resolve;
 
-struct library {
-  const char* fileName;
-  std::uintptr_t module = 0;  // 0 until loaded
-  bool tried = false;
-};
-
-// What a record keeps, whatever its prototype.
-struct procedureRecord {
-  const char* name;
-  library* lib;
-  anyProc address = nullptr;  // null until resolved
-  bool tried = false;
-};
-
-// A record together with the prototype of its procedure.
-template <typename Prototype>
-struct procedure : procedureRecord {};
+// What the table's libraries are loaded with, one per build: the system's
+// loader (procs_windows.cpp) or the headless window system (headless.cpp).
+extern const platform::libraryLoader windowLoader;
 
 #define KEYWRIGHT_DECLARE_LIBRARY(lib) extern library lib;
 KEYWRIGHT_LIBRARIES(KEYWRIGHT_DECLARE_LIBRARY)
@@ -131,26 +123,9 @@ KEYWRIGHT_LIBRARIES(KEYWRIGHT_DECLARE_LIBRARY)
 KEYWRIGHT_PROCEDURES(KEYWRIGHT_DECLARE_PROCEDURE)
 #undef KEYWRIGHT_DECLARE_PROCEDURE
 
-// The address of the procedure, resolving it on first use; null when the library
-// or the procedure cannot be found (then it is not tried again).
-anyProc resolve(procedureRecord& proc);
-
-// Forgets every library handle and resolved address (nothing is unloaded), so the
-// next call resolves again. Used by tests that change what can be resolved.
+// Forgets every library handle and resolved address of the table (nothing is
+// unloaded), so the next call resolves again. Used by tests that change what can
+// be resolved.
 void resetProcedureTable();
-
-// Implemented once per build: load a library by file name (0 on failure) and look
-// up an exported procedure by name (null on failure).
-std::uintptr_t loadSystemLibrary(const char* fileName);
-anyProc findProcedure(std::uintptr_t module, const char* name);
-
-// Calls the procedure with arguments checked against its prototype; an unresolved
-// procedure returns a zero result.
-template <typename Result, typename... Parameters>
-Result call(procedure<Result(Parameters...)>& proc, std::type_identity_t<Parameters>... args) {
-  const anyProc address = resolve(proc);
-  if (address == nullptr) return Result();
-  return reinterpret_cast<Result (*)(Parameters...)>(address)(args...);
-}
 
 }  // namespace keywright

@@ -1,12 +1,11 @@
-// Procedure resolution on Windows. Libraries come from the system directory only,
-// so a DLL of the same name placed beside the program is never loaded.
+// The procedure table on Windows: the system's loader, which takes libraries from
+// the system directory only, and the list checked against the system's headers.
 #include <windows.h>
 // shellapi.h uses the types that windows.h declares, so it comes second; it is
 // here for ShellExecuteW's declaration, which the list is checked against.
 #include <shellapi.h>
 
 #include <cstddef>
-#include <string>
 #include <type_traits>
 
 #include "ui/procs.h"
@@ -43,16 +42,6 @@ KEYWRIGHT_PROCEDURES(KEYWRIGHT_CHECK_PROTOTYPE)
 
 }  // namespace
 
-std::uintptr_t loadSystemLibrary(const char* fileName) {
-  const std::string narrow(fileName);
-  const std::wstring wide(narrow.begin(), narrow.end());  // library names are ASCII
-  const HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  return reinterpret_cast<std::uintptr_t>(module);
-}
-
-anyProc findProcedure(std::uintptr_t module, const char* name) {
-  // FARPROC and anyProc are both "some procedure"; the caller casts to the real type.
-  return reinterpret_cast<anyProc>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
-}
+const platform::libraryLoader windowLoader = platform::systemLoader;
 
 }  // namespace keywright

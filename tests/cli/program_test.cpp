@@ -561,13 +561,17 @@ TEST_F(CliProgram, CodexHomeComesFromHomeOptionThenCodexHomeThenUserHome) {
 
 // A CODEX_HOME that only a shell would understand ("~") or that depends on the
 // current directory is refused by every command that uses the home, naming
-// the variable; no folder of that name appears where the program runs.
+// the variable; no folder of that name appears where the program runs. apply
+// and preview refuse it first: before the key is judged, before a question and
+// before the process test.
 TEST_F(CliProgram, CodexHomeWithATildeOrRelativeIsRefused) {
   struct row {
     const char* name;
     std::vector<std::string> args;
     std::string value;
-    std::string errHas;
+    std::string errHas;  // where standard error starts (the doctor: a piece of it)
+    std::string key = "sk-0123456789";
+    std::string tasklistOutput = {};  // what the task list says: "" is nothing running
   };
   const std::string tilde = "环境变量 CODEX_HOME 的值以 ~ 开头（~/.codex）";
   const std::string relative = "环境变量 CODEX_HOME 是相对路径（rel/codex）";
@@ -579,22 +583,45 @@ TEST_F(CliProgram, CodexHomeWithATildeOrRelativeIsRefused) {
       {"status with a tilde", {"status"}, "~/.codex", tilde},
       {"backups relative", {"backups"}, "rel/codex", relative},
       {"doctor names it among its findings", {"doctor"}, "rel/codex", ""},
+      {"apply: key without prefix, Codex running",
+       {"apply"},
+       "~/.codex",
+       "配置失败：\n" + tilde,
+       "abc-0123456789",
+       std::string(runningTasklist)},
+      {"apply --yes: key without prefix, Codex running",
+       {"apply", "--yes"},
+       "rel/codex",
+       "配置失败：\n" + relative,
+       "abc-0123456789",
+       std::string(runningTasklist)},
+      {"apply: empty key", {"apply"}, "~/.codex", "配置失败：\n" + tilde, ""},
+      {"apply: a masked key", {"apply"}, "rel/codex", "配置失败：\n" + relative, "sk-****abcd"},
+      {"preview: key without prefix, Codex running",
+       {"preview"},
+       "rel/codex",
+       "配置失败：\n" + relative,
+       "abc-0123456789",
+       std::string(runningTasklist)},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const auto before = snapshot(root);
-    const runResult got = run(r.args, "sk-0123456789", {{"CODEX_HOME", r.value}});
+    const runResult got =
+        run(r.args, r.key, {{"CODEX_HOME", r.value}, {"KEYWRIGHT_FAKE_STDOUT", r.tasklistOutput}});
     EXPECT_EQ(got.exitCode, 1) << got.out << got.err;
-    EXPECT_NE(got.err.find(r.errHas), std::string::npos) << got.err;
+    // The doctor asks whether Codex runs; no other command gets that far.
+    const std::string processTest = tasklistLog();
     if (r.args[0] == "doctor") {
       EXPECT_NE(got.out.find("CODEX_HOME 是相对路径"), std::string::npos) << got.out;
     } else {
+      EXPECT_TRUE(got.err.starts_with(r.errHas)) << got.err;
       EXPECT_EQ(got.out, "");
       EXPECT_NE(got.err.find("请把 CODEX_HOME 改成完整路径"), std::string::npos) << got.err;
+      EXPECT_EQ(processTest, "") << "the process test ran";
     }
     EXPECT_FALSE(fs::exists("~")) << "a folder named ~ appeared in the current directory";
     EXPECT_FALSE(fs::exists("rel")) << "a relative home appeared in the current directory";
-    tasklistLog();  // the doctor asks whether Codex runs
     EXPECT_TRUE(snapshot(root) == before) << "the disk changed";
   }
 }

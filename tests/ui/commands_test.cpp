@@ -14,6 +14,7 @@
 #include "config/rules/inputs.h"
 #include "config/rules/merge.h"
 #include "config/store/backup.h"
+#include "config/store/home.h"
 #include "config/store/status.h"
 #include "config/store/update.h"
 #include "platform/platform.h"
@@ -760,6 +761,64 @@ TEST_F(Commands, EdgesAreRefusedOrNamedAndShownSafely) {
       EXPECT_EQ(tasklistRuns(), 0) << "refused before any question";
     }
     EXPECT_EQ(fs::exists(fsPath(home)) ? snapshot(home) : tree{}, before) << "the disk changed";
+  }
+}
+
+// A CODEX_HOME that cannot be used ("~", a relative path) is named first, as
+// on the command line: before the key is judged, before either question and
+// before the process test. Restore, detect and the folder button stop at it
+// too. Nothing is written, in the temporary tree or in the current directory.
+TEST_F(Commands, AnUnusableCodexHomeIsNamedBeforeAnythingIsAsked) {
+  const std::string tilde = "环境变量 CODEX_HOME 的值以 ~ 开头（~/.codex）";
+  const std::string relative = "环境变量 CODEX_HOME 是相对路径（rel/codex）";
+  struct row {
+    const char* name;
+    const char* codexHome;
+    std::u16string field;
+    bool running;
+    std::uintptr_t button;
+    const char* boxLead;  // before the home's error in the one box; null: no box
+  };
+  const row rows[] = {
+      {"apply: no prefix, Codex running", "~/.codex", u"abc", true, idApply, "配置失败：\n"},
+      {"apply relative: no prefix, Codex running", "rel/codex", u"abc", true, idApply,
+       "配置失败：\n"},
+      {"apply: Codex running", "rel/codex", u"sk-abc", true, idApply, "配置失败：\n"},
+      {"apply: empty key", "~/.codex", u"", false, idApply, "配置失败：\n"},
+      {"apply: a key the input check refuses", "rel/codex", u"sk-a\u200Bbc", false, idApply,
+       "配置失败：\n"},
+      {"restore", "~/.codex", u"", true, idRestore, "恢复失败：\n"},
+      {"open the folder", "rel/codex", u"", false, idOpenDir, ""},
+      {"detect: the status field names it", "~/.codex", u"", true, idDetect, nullptr},
+  };
+  fs::current_path(root);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    changeVariable("CODEX_HOME", r.codexHome);
+    const std::string error = std::string(r.codexHome).starts_with('~') ? tilde : relative;
+    codexRunning(r.running);
+    typeKey(r.field);
+    fs::remove(argsLog);
+    const tree before = snapshot(root);
+    forgetRecords();
+
+    press(r.button);
+
+    const result<std::string> resolved = defaultCodexHome();
+    ASSERT_FALSE(resolved.ok());
+    EXPECT_TRUE(resolved.error.starts_with(error)) << resolved.error;
+    if (r.boxLead != nullptr) {
+      ASSERT_EQ(system().messageBoxes.size(), 1u) << "a question came first";
+      expectBox(0, r.boxLead + resolved.error, errorStyle);
+      EXPECT_FALSE(summaryRefreshed());
+    } else {
+      EXPECT_TRUE(system().messageBoxes.empty());
+      EXPECT_EQ(summaryText(), resolved.error);
+    }
+    EXPECT_EQ(tasklistRuns(), 0) << "the process test ran";
+    EXPECT_TRUE(system().shellOpens.empty());
+    EXPECT_EQ(headless::find(handles.apiKey)->text, r.field);
+    EXPECT_EQ(snapshot(root), before) << "the disk changed";
   }
 }
 

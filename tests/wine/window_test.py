@@ -65,7 +65,7 @@ CONTROLS = [
 
 def default_gateway():
     """The address and console path the build uses unless told otherwise (config/catalogue/gateway.h)."""
-    with open(os.path.join(winegui.REPO, "config", "gateway.h"), encoding="utf-8") as f:
+    with open(os.path.join(winegui.REPO, "config", "catalogue", "gateway.h"), encoding="utf-8") as f:
         text = f.read()
     values = []
     for name in ("KEYWRIGHT_GATEWAY_ADDRESS", "KEYWRIGHT_CONSOLE_PATH"):
@@ -164,11 +164,13 @@ class Runner:
         self.s = session
         self.args = args
 
-    def launch(self, home, codex_running=False):
-        """Starts the program for `home`; with `codex_running`, a task list that names Codex comes first on PATH."""
+    def launch(self, home, codex_running=False, codex_home=None):
+        """Starts the program for `home`; with `codex_running`, a task list that names Codex comes first on PATH.
+
+        `codex_home` is CODEX_HOME as written, instead of the home's .codex folder."""
         # CODEX_HOME, not USERPROFILE: without it the program asks the system
         # for the profile folder, which is the prefix's own user folder.
-        changes = ["CODEX_HOME=" + home.windows + "\\.codex"]
+        changes = ["CODEX_HOME=" + (codex_home if codex_home is not None else home.windows + "\\.codex")]
         if codex_running:
             fake_dir = os.path.join(home.unix, "..", "bin")
             os.makedirs(fake_dir, exist_ok=True)
@@ -365,6 +367,31 @@ def scenario_codex_running(r):
     r.finish("WM_CLOSE")
 
 
+def scenario_unusable_home(r):
+    """CODEX_HOME with "~": the status line names it, and apply names it before the key is judged or anything is asked."""
+    home = Home(r.s, "tilde")
+    r.launch(home, codex_running=True, codex_home="~\\.codex")
+    named = "环境变量 CODEX_HOME 的值以 ~ 开头（~\\.codex）"
+    line = r.s.text("summary")
+    check(line.startswith(named), "status line with an unusable CODEX_HOME: %r" % line)
+    blank_or_asked = [  # a key that would be refused, and one that would be asked about twice
+        {"text": ""},
+        {"text": "nk-not-a-prefix"},
+    ]
+    for fill in blank_or_asked:
+        what = "apply with the key %r and CODEX_HOME with ~" % (fill,)
+        r.replace_key(**fill)
+        r.s.click("button:" + APPLY)
+        box = r.s.box()
+        check(box.text.startswith("配置失败：\n" + named), what + ": text %r" % box.text)
+        check_equal(sorted(box.buttons), [OK], what + ": buttons")
+        r.s.answer(OK)
+        r.s.idle()
+    check_equal(home.entries(), [], "files after the refused applies")
+    check(not os.path.exists(r.tasklist_log), "the task list ran: nothing asks it before the home is known")
+    r.finish("WM_CLOSE")
+
+
 def scenario_user_file(r):
     """A config.toml of the user's: its lines stay byte for byte, the backup holds the file as it was."""
     home = Home(r.s, "userfile")
@@ -468,6 +495,7 @@ SCENARIOS = {
     "apply": scenario_apply,
     "questions": scenario_questions,
     "codex_running": scenario_codex_running,
+    "unusable_home": scenario_unusable_home,
     "user_file": scenario_user_file,
     "opens": scenario_opens,
     "warnings": scenario_warnings,
