@@ -235,12 +235,6 @@ void checkProviders(const std::string& file, const tomlDocument& document,
   }
 }
 
-// A key as the gateway will see it: no white space or control characters,
-// printable ASCII only.
-bool isPlainToken(std::string_view key) {
-  return std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < '\x7f'; });
-}
-
 void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
                           std::vector<finding>& out) {
   const std::string id = quotedName(provider.id);
@@ -268,7 +262,7 @@ void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
     out.push_back(error("bearer-token-empty", file,
                         token.present ? token.where.line : provider.where.line,
                         text(bearerTokenEmptyText)));
-  } else if (!isPlainToken(token.value)) {
+  } else if (firstNonTokenByte(token.value) != std::string_view::npos) {
     out.push_back(error("bearer-token-odd", file, token.where.line, text(bearerTokenOddText)));
   } else if (!token.value.starts_with(keyPrefix)) {
     out.push_back(note("bearer-token-prefix", file, token.where.line, text(bearerTokenPrefixText)));
