@@ -328,10 +328,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "result ends with the provider block and two line breaks", input);
 
   // Step by step against the reference.
-  const std::string noRoot = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
+  const std::string noRoot = stripManagedBlock(existing, blockKind::root);
   require(noRoot == referenceStripBlock(existing, rootStartMarker, rootEndMarker),
           "root blocks are removed as the by-hand rule says", input);
-  const std::string noBlocks = stripManagedBlock(noRoot, providerStartMarker, providerEndMarker);
+  const std::string noBlocks = stripManagedBlock(noRoot, blockKind::provider);
   require(noBlocks == referenceStripBlock(noRoot, providerStartMarker, providerEndMarker),
           "provider blocks are removed as the by-hand rule says", input);
   const std::string noMarkers = stripLoneMarkers(noBlocks);

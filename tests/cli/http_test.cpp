@@ -1,9 +1,10 @@
+#include "cli/http.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/http.h"
 #include "cli/online.h"
 #include "config/catalogue/messages.h"
 #include "config/doctor/doctor.h"
