@@ -190,38 +190,6 @@ bool isOwnProviderKey(std::string_view key) {
 
 }  // namespace
 
-// TOML reads "model_provider" and 'model_provider' as the bare key, so leaving
-// them would define the key twice once the root block is on top.
-bool assignedKey(std::string_view trimmed, std::string_view& key, std::size_t* valueAt) {
-  std::size_t at = 0;
-  if (!trimmed.empty() && (trimmed[0] == '"' || trimmed[0] == '\'')) {
-    const char quote = trimmed[0];
-    const std::size_t close = trimmed.find(quote, 1);
-    if (close == npos) return false;
-    key = trimmed.substr(1, close - 1);
-    if (key.find('\\') != npos || key.find('\n') != npos) return false;
-    at = close + 1;
-  } else {
-    while (at < trimmed.size()) {
-      const char c = trimmed[at];
-      const bool keyChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-      if (!keyChar) break;
-      ++at;
-    }
-    if (at == 0) return false;
-    key = trimmed.substr(0, at);
-  }
-  while (at < trimmed.size()) {
-    const char c = trimmed[at];
-    if (c != ' ' && c != '\t' && c != '\f' && c != '\r' && c != '\n') break;
-    ++at;
-  }
-  if (at >= trimmed.size() || trimmed[at] != '=') return false;
-  if (valueAt != nullptr) *valueAt = at + 1;
-  return true;
-}
-
 bool isMarkerLine(std::string_view trimmed) {
   for (const std::string_view marker :
        {rootStartMarker, rootEndMarker, providerStartMarker, providerEndMarker}) {
@@ -250,13 +218,30 @@ void walkBlock(std::string_view text, std::size_t from, std::size_t to, blockKin
   enum class phase { beforeTable, inTable, afterTable };
   phase now = phase::beforeTable;
   const std::string_view ownComment = kind == blockKind::root ? rootComment : providerComment;
+  // Statements that stay outside come in runs, told as one: the merge keeps
+  // them in one piece, and a block Codex filled with tables is walked with one
+  // call for all of them.
+  innerStatement outsideRun{from, from, innerRole::outside, {}, {}};
+  const auto tell = [&](const innerStatement& statement) {
+    if (statement.role == innerRole::outside && outsideRun.to == statement.from) {
+      outsideRun.to = statement.to;
+      return;
+    }
+    if (outsideRun.to != outsideRun.from) visit(outsideRun);
+    outsideRun = {statement.to, statement.to, innerRole::outside, {}, {}};
+    if (statement.role == innerRole::outside) {
+      outsideRun.from = statement.from;
+    } else {
+      visit(statement);
+    }
+  };
   // Blank and comment lines of the table not yet placed: they go with the
   // table's keys, or stay in place when a header follows them.
   std::vector<innerStatement> held;
   const auto placeHeld = [&](innerRole role) {
     for (innerStatement& line : held) {
       line.role = role;
-      visit(line);
+      tell(line);
     }
     held.clear();
   };
@@ -299,10 +284,11 @@ void walkBlock(std::string_view text, std::size_t from, std::size_t to, blockKin
         if (assignment && !own) statement.key = key;
       }
     }
-    visit(statement);
+    tell(statement);
     start = end;
   }
   placeHeld(innerRole::table);
+  if (outsideRun.to != outsideRun.from) visit(outsideRun);
 }
 
 blockMap mapBlocks(std::string_view text) {

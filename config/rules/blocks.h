@@ -141,9 +141,10 @@ struct innerStatement {
   std::string_view providerID;  // the id in the provider block's own header, on that line
 };
 
-// Calls `visit` for each statement of [from, to), a block's inside, in order.
-// Blank and comment lines in the provider table are reported once it is known
-// whose they are: before the next header they belong to it and stay outside.
+// Calls `visit` for each statement of [from, to), a block's inside, in order;
+// consecutive statements that stay outside come as one. Blank and comment
+// lines in the provider table are told once it is known whose they are: right
+// before the next header they belong to it and stay outside.
 void walkBlock(std::string_view text, std::size_t from, std::size_t to, blockKind kind,
                const std::function<void(const innerStatement&)>& visit);
 
@@ -169,8 +170,40 @@ bool readProviderHeader(std::string_view trimmed, std::string_view& providerID);
 // The key of an assignment line: the leading run of A-Z a-z 0-9 _ . - when it
 // is followed by optional space, tab, form feed, CR or LF and then "=". A key
 // written as a basic string without escapes or as a literal string counts too:
-// TOML reads "model_provider" and 'model_provider' as the bare key. `valueAt`
-// gets the offset just after the "=".
-bool assignedKey(std::string_view trimmed, std::string_view& key, std::size_t* valueAt = nullptr);
+// TOML reads "model_provider" and 'model_provider' as the bare key, so leaving
+// them would define the key twice once the root block is on top. `valueAt`
+// gets the offset just after the "=". Inline: the merge reads every root line
+// with it.
+inline bool assignedKey(std::string_view trimmed, std::string_view& key,
+                        std::size_t* valueAt = nullptr) {
+  std::size_t at = 0;
+  if (!trimmed.empty() && (trimmed[0] == '"' || trimmed[0] == '\'')) {
+    const char quote = trimmed[0];
+    const std::size_t close = trimmed.find(quote, 1);
+    if (close == std::string_view::npos) return false;
+    key = trimmed.substr(1, close - 1);
+    if (key.find('\\') != std::string_view::npos || key.find('\n') != std::string_view::npos)
+      return false;
+    at = close + 1;
+  } else {
+    while (at < trimmed.size()) {
+      const char c = trimmed[at];
+      const bool keyChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+      if (!keyChar) break;
+      ++at;
+    }
+    if (at == 0) return false;
+    key = trimmed.substr(0, at);
+  }
+  while (at < trimmed.size()) {
+    const char c = trimmed[at];
+    if (c != ' ' && c != '\t' && c != '\f' && c != '\r' && c != '\n') break;
+    ++at;
+  }
+  if (at >= trimmed.size() || trimmed[at] != '=') return false;
+  if (valueAt != nullptr) *valueAt = at + 1;
+  return true;
+}
 
 }  // namespace keywright

@@ -174,7 +174,8 @@ TEST(MapBlocks, FindsRootThenProviderBlocksTheirIdAndLoneMarkers) {
 }
 
 // Each statement of a block's inside as "<role>:<text>", roles o (own),
-// s (stays outside), t (table line, with its key after "=" when it has one).
+// s (stays outside; a run of them as one), t (table line, with its key after
+// "=" when it has one).
 std::vector<std::string> rolesIn(std::string_view body, blockKind kind) {
   std::vector<std::string> out;
   walkBlock(body, 0, body.size(), kind, [&](const innerStatement& s) {
@@ -211,13 +212,13 @@ TEST(WalkBlock, SaysWhoseEachStatementIs) {
       {"root: a quoted model_provider key is the same key, after a header it is not",
        blockKind::root,
        "'model_provider' = \"a\"\n[t]\nmodel_provider = \"b\"\n",
-       {"o:'model_provider' = \"a\"\n", "s:[t]\n", "s:model_provider = \"b\"\n"}},
+       {"o:'model_provider' = \"a\"\n", "s:[t]\nmodel_provider = \"b\"\n"}},
       {"provider: own header and keys, the table's other lines, then a table",
        blockKind::provider,
        providerComment + "[model_providers.newapi]\nname = \"N\"\nretries = 4\n\n# "
                          "docs\n[mcp]\ncommand = \"x\"\n",
        {"o:" + providerComment, "o:[model_providers.newapi]\n", "o:name = \"N\"\n",
-        "t:retries = 4\n=retries", "s:\n", "s:# docs\n", "s:[mcp]\n", "s:command = \"x\"\n"}},
+        "t:retries = 4\n=retries", "s:\n# docs\n[mcp]\ncommand = \"x\"\n"}},
       {"provider: blank and comment lines followed by a key stay in the table",
        blockKind::provider,
        "[model_providers.newapi]\n# mine\nwire_api = \"responses\"\n\n",
@@ -229,7 +230,7 @@ TEST(WalkBlock, SaysWhoseEachStatementIs) {
       {"provider: a first header that is not the provider's leaves everything outside",
        blockKind::provider,
        "[mcp]\n[model_providers.newapi]\nname = \"N\"\n",
-       {"s:[mcp]\n", "s:[model_providers.newapi]\n", "s:name = \"N\"\n"}},
+       {"s:[mcp]\n[model_providers.newapi]\nname = \"N\"\n"}},
       {"marker lines inside are Keywright's",
        blockKind::provider,
        std::string(rootStartMarker) + "\nx = 1\n",
