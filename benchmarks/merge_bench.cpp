@@ -48,7 +48,7 @@ BENCHMARK(mergeModelProviderLines)->Unit(benchmark::kMillisecond);
 void stripManagedBlockRealistic(benchmark::State& state) {
   const std::string text = realisticConfig(20 * megabyte);
   for (auto _ : state) {
-    std::string out = stripManagedBlock(text, providerStartMarker, providerEndMarker);
+    std::string out = stripManagedBlock(text, blockKind::provider);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -6,17 +6,14 @@
 #include "config/catalogue/messages.h"
 #include "config/doctor/doctor.h"
 #include "config/doctor/online.h"
+#include "config/rules/inputs.h"
 
 namespace keywright {
 
 namespace http {
 
 bool sendableToken(std::string_view token) {
-  if (token.empty()) return false;
-  for (const char c : token) {
-    if (c <= ' ' || c >= '\x7f') return false;  // char is signed: bytes above 0x7f are negative
-  }
-  return true;
+  return !token.empty() && firstNonTokenByte(token) == std::string_view::npos;
 }
 
 }  // namespace http

@@ -120,7 +120,7 @@ std::vector<std::string_view> lines(std::string_view t) {
 }
 
 // A line a marker search could see: blanks, then one of the four markers.
-bool isMarkerLine(std::string_view line) {
+bool referenceIsMarkerLine(std::string_view line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   for (std::string_view m : markers) {
     if (line.starts_with(m)) return true;
@@ -328,10 +328,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "result ends with the provider block and two line breaks", input);
 
   // Step by step against the reference.
-  const std::string noRoot = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
+  const std::string noRoot = stripManagedBlock(existing, blockKind::root);
   require(noRoot == referenceStripBlock(existing, rootStartMarker, rootEndMarker),
           "root blocks are removed as the by-hand rule says", input);
-  const std::string noBlocks = stripManagedBlock(noRoot, providerStartMarker, providerEndMarker);
+  const std::string noBlocks = stripManagedBlock(noRoot, blockKind::provider);
   require(noBlocks == referenceStripBlock(noRoot, providerStartMarker, providerEndMarker),
           "provider blocks are removed as the by-hand rule says", input);
   const std::string noMarkers = stripLoneMarkers(noBlocks);
@@ -361,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (std::string_view line : lines(middle)) {
-    require(!isMarkerLine(line), "no marker line is carried over", input);
+    require(!referenceIsMarkerLine(line), "no marker line is carried over", input);
   }
   for (std::string_view m : markers) {
     require(countLines(result, m) == 1, "exactly one block of each kind", input);

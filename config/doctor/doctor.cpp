@@ -9,8 +9,8 @@
 
 #include "config/catalogue/gateway.h"
 #include "config/catalogue/messages.h"
+#include "config/rules/blocks.h"
 #include "config/rules/inputs.h"
-#include "config/rules/merge.h"
 #include "config/rules/text.h"
 #include "config/rules/toml.h"
 #include "config/store/backup.h"
@@ -26,7 +26,6 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view profileSuffix = ".config.toml";
 constexpr std::string_view respondingWireAPI = "responses";
 constexpr std::string_view chatWireAPI = "chat";
-constexpr std::string_view providerHeaderPrefix = "[model_providers.";
 #ifdef _WIN32
 // Codex's system folder, under the program-data folder; and where Codex looks
 // when the system does not report that folder.
@@ -50,90 +49,6 @@ finding error(std::string code, std::string file, std::size_t line, std::string 
 
 finding note(std::string code, std::string file, std::size_t line, std::string text) {
   return {findingLevel::note, std::move(code), std::move(file), line, 0, std::move(text)};
-}
-
-// The managed blocks as the merge sees them: closed blocks of each kind (root
-// blocks first, then provider blocks among the lines left), the provider id in
-// the header of a closed provider block, and every marker line outside them.
-struct blockScan {
-  bool rootBlock = false;
-  bool providerBlock = false;
-  std::string blockProviderID;
-  std::vector<std::size_t> loneMarkerLines;
-};
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view afterBlanks(std::string_view line) {
-  std::size_t at = 0;
-  while (at < line.size() && isBlank(line[at])) ++at;
-  return line.substr(at);
-}
-
-bool isStartLine(std::string_view piece, std::string_view marker) {
-  const std::string_view rest = afterBlanks(piece);
-  return rest.starts_with(marker) &&
-         (rest.substr(marker.size()) == "\n" || rest.substr(marker.size()) == "\r\n");
-}
-
-bool isEndLine(std::string_view piece, std::string_view marker) {
-  return afterBlanks(piece).starts_with(marker);
-}
-
-std::vector<std::string_view> piecesOf(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t lf = text.find('\n', at);
-    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
-    pieces.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return pieces;
-}
-
-blockScan scanBlocks(std::string_view text) {
-  blockScan scan;
-  const std::vector<std::string_view> pieces = piecesOf(text);
-  std::vector<bool> inBlock(pieces.size(), false);
-  const auto closeBlocks = [&](std::string_view start, std::string_view end, bool& found) {
-    std::size_t open = pieces.size();
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (inBlock[i]) continue;
-      if (open == pieces.size()) {
-        if (isStartLine(pieces[i], start)) open = i;
-      } else if (isEndLine(pieces[i], end)) {
-        for (std::size_t j = open; j <= i; ++j) inBlock[j] = true;
-        found = true;
-        if (start == providerStartMarker && scan.blockProviderID.empty()) {
-          for (std::size_t j = open; j <= i; ++j) {
-            const std::string_view line = trim(pieces[j]);
-            if (line.starts_with(providerHeaderPrefix) && line.ends_with(']')) {
-              scan.blockProviderID = std::string(line.substr(
-                  providerHeaderPrefix.size(), line.size() - providerHeaderPrefix.size() - 1));
-              break;
-            }
-          }
-        }
-        open = pieces.size();
-      }
-    }
-  };
-  closeBlocks(rootStartMarker, rootEndMarker, scan.rootBlock);
-  closeBlocks(providerStartMarker, providerEndMarker, scan.providerBlock);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (inBlock[i]) continue;
-    const std::string_view line = trim(pieces[i]);
-    for (const std::string_view marker :
-         {rootStartMarker, rootEndMarker, providerStartMarker, providerEndMarker}) {
-      if (line.starts_with(marker)) {
-        scan.loneMarkerLines.push_back(i + 1);
-        break;
-      }
-    }
-  }
-  return scan;
 }
 
 // Judged by its shape alone, on any system: a leading separator, or a drive
@@ -235,12 +150,6 @@ void checkProviders(const std::string& file, const tomlDocument& document,
   }
 }
 
-// A key as the gateway will see it: no white space or control characters,
-// printable ASCII only.
-bool isPlainToken(std::string_view key) {
-  return std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < '\x7f'; });
-}
-
 void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
                           std::vector<finding>& out) {
   const std::string id = quotedName(provider.id);
@@ -268,18 +177,18 @@ void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
     out.push_back(error("bearer-token-empty", file,
                         token.present ? token.where.line : provider.where.line,
                         text(bearerTokenEmptyText)));
-  } else if (!isPlainToken(token.value)) {
+  } else if (firstNonTokenByte(token.value) != std::string_view::npos) {
     out.push_back(error("bearer-token-odd", file, token.where.line, text(bearerTokenOddText)));
   } else if (!token.value.starts_with(keyPrefix)) {
     out.push_back(note("bearer-token-prefix", file, token.where.line, text(bearerTokenPrefixText)));
   }
 }
 
-void checkSelection(const std::string& file, const tomlDocument& document, const blockScan& blocks,
+void checkSelection(const std::string& file, const tomlDocument& document, const blockMap& blocks,
                     std::string_view ourID, diagnosis& result) {
   std::vector<finding>& out = result.findings;
   const tomlString& selected = document.modelProvider;
-  const bool anyBlock = blocks.rootBlock || blocks.providerBlock;
+  const bool anyBlock = !blocks.rootBlocks.empty() || !blocks.providerBlocks.empty();
   const auto provider = std::find_if(
       document.providers.begin(), document.providers.end(),
       [&](const tomlProvider& p) { return selected.isString && p.id == selected.value; });
@@ -610,8 +519,8 @@ diagnosis diagnose(const codexHomeState& state) {
   } else {
     std::string_view text = state.configText;
     if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
-    const blockScan blocks = scanBlocks(text);
-    if (!blocks.blockProviderID.empty()) ourID = blocks.blockProviderID;
+    const blockMap blocks = mapBlocks(text);
+    if (!blocks.providerID.empty()) ourID = blocks.providerID;
     const tomlDocument document = readToml(text);
     for (const tomlProvider& provider : document.providers) userProviders.push_back(provider.id);
     if (!document.parsed) {
@@ -731,8 +640,8 @@ std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemP
   if (!read.ok()) return {};
   std::string_view text = read.value;
   if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
-  const blockScan blocks = scanBlocks(text);
-  if (!blocks.rootBlock && !blocks.providerBlock) return {};
+  const blockMap blocks = mapBlocks(text);
+  if (blocks.rootBlocks.empty() && blocks.providerBlocks.empty()) return {};
   state.configExists = true;
   state.configReadable = true;
   state.configText = std::move(read.value);

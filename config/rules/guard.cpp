@@ -9,13 +9,12 @@
 
 #include "config/catalogue/gateway.h"
 #include "config/catalogue/messages.h"
+#include "config/rules/blocks.h"
 #include "config/rules/merge.h"
 #include "config/rules/toml.h"
 
 namespace keywright {
 namespace {
-
-constexpr std::size_t rootBlockLines = 4;
 
 std::string lineName(std::size_t line) {
   return placeText(configFileName, line);
@@ -40,37 +39,6 @@ std::string cutString(const tomlDocument& before, const carriedText& carried) {
     }
   }
   return "";
-}
-
-// Keywright's own lines of the provider block: the marker, the comment, the
-// header and the four keys; the provider table's other lines follow them.
-constexpr std::size_t providerOwnLines = 7;
-
-// The start of the `count`th line after the one starting at `at`, or npos.
-std::size_t linesOn(std::string_view text, std::size_t at, std::size_t count) {
-  for (std::size_t i = 0; i < count && at != std::string_view::npos; ++i) {
-    at = text.find('\n', at);
-    if (at != std::string_view::npos) ++at;
-  }
-  return at;
-}
-
-// The two blocks of `updated` with only the lines Keywright writes: its first
-// four lines, and the provider block's first seven lines and end marker. The
-// quoted form puts no raw line break in a value, so the counts hold, and no
-// line carried over is a marker line, so the last start marker opens the block.
-std::string blocksOf(std::string_view updated) {
-  const std::size_t rootEnd = linesOn(updated, 0, rootBlockLines);
-  const std::size_t marker = updated.rfind(providerStartMarker);
-  const std::size_t endMarker = updated.rfind(providerEndMarker);
-  if (rootEnd == std::string_view::npos || marker == std::string_view::npos ||
-      endMarker == std::string_view::npos || endMarker < marker) {
-    return std::string(updated);
-  }
-  const std::size_t ownEnd = std::min(linesOn(updated, marker, providerOwnLines), endMarker);
-  return std::string(updated.substr(0, rootEnd)) +
-         std::string(updated.substr(marker, ownEnd - marker)) +
-         std::string(updated.substr(endMarker));
 }
 
 std::string clashText(std::string_view existing, std::string_view providerID,
@@ -127,7 +95,7 @@ guardVerdict guardMerge(std::string_view existing, std::string_view updated,
   // whatever the old text was (a fault inside the old blocks is gone now).
   const tomlDocument after = readToml(updated);
   if (after.parsed) return {};
-  if (!readToml(blocksOf(updated)).parsed) return {std::string(unwritableValueError), ""};
+  if (!readToml(ownLinesOf(updated)).parsed) return {std::string(unwritableValueError), ""};
   const tomlDocument before = readToml(existing);
   if (!before.parsed) {
     const std::string where =

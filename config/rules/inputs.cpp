@@ -146,8 +146,7 @@ std::string reservedProviderError(std::string_view id) {
 
 namespace {
 
-// A bearer token travels in an HTTP header: only visible ASCII stands there
-// as it is.
+// Visible ASCII: the bytes that stand in a bearer token as they are.
 constexpr char firstTokenByte = 0x21;
 constexpr char lastTokenByte = 0x7E;
 constexpr char32_t lastControl = 0x1F;
@@ -186,7 +185,7 @@ std::string hexText(const char* format, unsigned value) {
 std::string keyCharacterError(std::string_view key) {
   std::size_t position = 1;
   for (std::size_t at = 0; at < key.size(); ++position) {
-    if (key[at] >= firstTokenByte && key[at] <= lastTokenByte) {
+    if (isTokenByte(key[at])) {
       ++at;
       continue;
     }
@@ -206,6 +205,17 @@ std::string keyCharacterError(std::string_view key) {
 }
 
 }  // namespace
+
+bool isTokenByte(char c) {
+  return c >= firstTokenByte && c <= lastTokenByte;
+}
+
+std::size_t firstNonTokenByte(std::string_view token) {
+  for (std::size_t at = 0; at < token.size(); ++at) {
+    if (!isTokenByte(token[at])) return at;
+  }
+  return std::string_view::npos;
+}
 
 bool hasKeyPrefix(std::string_view apiKey) {
   return apiKey.starts_with(keyPrefix);

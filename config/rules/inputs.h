@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,16 @@ struct checkedInputs {
 // name never fails.
 result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view baseURL,
                                   std::string_view providerID, std::string_view providerName);
+
+// A bearer token travels in an HTTP header line, where only visible ASCII
+// (0x21 to 0x7E) stands as it is: white space, control characters and
+// non-ASCII bytes would end or change the line. The key check, the doctor and
+// the online check's client all hold a token to this one rule.
+bool isTokenByte(char c);
+
+// The offset of the first byte of `token` that may not stand in a bearer
+// token, or std::string_view::npos when every byte may.
+std::size_t firstNonTokenByte(std::string_view token);
 
 // Whether the key begins with the prefix the gateway gives its keys ("sk-").
 // A key without it is accepted, but only after the user says yes.

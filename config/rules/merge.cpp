@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/rules/blocks.h"
 #include "config/rules/text.h"
 #include "config/rules/toml.h"
 
@@ -14,64 +15,7 @@ namespace keywright {
 
 namespace {
 
-constexpr std::string_view rootComment =
-    "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.";
-constexpr std::string_view providerComment =
-    "# Written by Keywright. Re-running the tool safely replaces this managed block.";
-constexpr std::string_view wireAPILine = "wire_api = \"responses\"";
-constexpr std::string_view modelProviderKey = "model_provider";
-constexpr std::string_view providersTableKey = "model_providers";
 constexpr std::size_t npos = std::string_view::npos;
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// The position just after the next LF at or after `from`, or npos.
-std::size_t nextLineStart(std::string_view text, std::size_t from) {
-  if (from >= text.size()) return npos;
-  const void* lf = std::memchr(text.data() + from, '\n', text.size() - from);
-  if (lf == nullptr) return npos;
-  return static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
-}
-
-// The end of the piece that starts at `from`: just after its LF, or the end.
-std::size_t pieceEnd(std::string_view text, std::size_t from) {
-  const std::size_t next = nextLineStart(text, from);
-  return next == npos ? text.size() : next;
-}
-
-// Where the marker found at `at` stands on its line: the line start in front
-// of it when only spaces and tabs lie between, else npos. Never looks before
-// `limit`, so each byte is walked over at most once per search.
-std::size_t markerLineStart(std::string_view text, std::size_t at, std::size_t limit) {
-  std::size_t lineStart = at;
-  while (lineStart > limit && isBlank(text[lineStart - 1])) --lineStart;
-  if (lineStart == 0 || text[lineStart - 1] == '\n') return lineStart;
-  return npos;
-}
-
-struct markerLine {
-  std::size_t lineStart = npos;  // npos when there is none
-  std::size_t markerEnd = 0;     // just after the marker text
-};
-
-// The first line at or after `from` made of blanks, `marker` and then, when
-// `lineMustEnd`, directly CR LF or LF.
-markerLine findMarkerLine(std::string_view text, std::string_view marker, std::size_t from,
-                          bool lineMustEnd) {
-  for (std::size_t at = text.find(marker, from); at != npos; at = text.find(marker, at + 1)) {
-    const std::size_t lineStart = markerLineStart(text, at, from);
-    if (lineStart == npos) continue;
-    const std::size_t end = at + marker.size();
-    if (lineMustEnd) {
-      const std::string_view rest = text.substr(end);
-      if (!rest.starts_with('\n') && !rest.starts_with("\r\n")) continue;
-    }
-    return {lineStart, end};
-  }
-  return {};
-}
 
 // The trimmed form of a line with a trailing "# comment" removed. A "#" inside
 // a quoted key does not start a comment.
@@ -92,93 +36,9 @@ bool isTableHeaderLine(std::string_view trimmed) {
   return header.size() >= 2 && header.ends_with(']');
 }
 
-void skipBlanks(std::string_view text, std::size_t& at) {
-  while (at < text.size() && isBlank(text[at])) ++at;
-}
-
-// Reads one key of a table header at `at`: bare (A-Z a-z 0-9 _ -), a basic
-// string without escapes, or a literal string. Fails on anything else.
-bool readHeaderKey(std::string_view text, std::size_t& at, std::string_view& key) {
-  if (at >= text.size()) return false;
-  const char open = text[at];
-  if (open == '"' || open == '\'') {
-    const std::size_t close = text.find(open, at + 1);
-    if (close == npos) return false;
-    key = text.substr(at + 1, close - at - 1);
-    if (open == '"' && key.find('\\') != npos) return false;
-    at = close + 1;
-    return true;
-  }
-  const std::size_t start = at;
-  while (at < text.size()) {
-    const char c = text[at];
-    const bool bare = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '_' || c == '-';
-    if (!bare) break;
-    ++at;
-  }
-  key = text.substr(start, at - start);
-  return at > start;
-}
-
-// Reads the id of a trimmed line "[model_providers.<id>]" with blanks around
-// its parts, either key bare or quoted, and an optional trailing comment.
-bool readProviderHeader(std::string_view text, std::string_view& providerID) {
-  if (!text.starts_with('[')) return false;
-  std::size_t at = 1;
-  std::string_view key;
-  skipBlanks(text, at);
-  if (!readHeaderKey(text, at, key) || key != providersTableKey) return false;
-  skipBlanks(text, at);
-  if (at >= text.size() || text[at] != '.') return false;
-  ++at;
-  skipBlanks(text, at);
-  if (!readHeaderKey(text, at, providerID)) return false;
-  skipBlanks(text, at);
-  if (at >= text.size() || text[at] != ']') return false;
-  ++at;
-  skipBlanks(text, at);
-  return at == text.size() || text[at] == '#';
-}
-
 bool isProviderHeader(std::string_view text, std::string_view providerID) {
   std::string_view id;
   return readProviderHeader(text, id) && id == providerID;
-}
-
-// The key of an assignment line: the leading run of A-Z a-z 0-9 _ . - when it
-// is followed by optional space, tab, form feed, CR or LF and then "=". A key
-// written as a basic string without escapes or as a literal string counts too:
-// TOML reads "model_provider" and 'model_provider' as the bare key, so leaving
-// them would define the key twice once the root block is on top.
-bool assignedKey(std::string_view trimmed, std::string_view& key, std::size_t* valueAt = nullptr) {
-  std::size_t at = 0;
-  if (!trimmed.empty() && (trimmed[0] == '"' || trimmed[0] == '\'')) {
-    const char quote = trimmed[0];
-    const std::size_t close = trimmed.find(quote, 1);
-    if (close == npos) return false;
-    key = trimmed.substr(1, close - 1);
-    if (key.find('\\') != npos || key.find('\n') != npos) return false;
-    at = close + 1;
-  } else {
-    while (at < trimmed.size()) {
-      const char c = trimmed[at];
-      const bool keyChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-      if (!keyChar) break;
-      ++at;
-    }
-    if (at == 0) return false;
-    key = trimmed.substr(0, at);
-  }
-  while (at < trimmed.size()) {
-    const char c = trimmed[at];
-    if (c != ' ' && c != '\t' && c != '\f' && c != '\r' && c != '\n') break;
-    ++at;
-  }
-  if (at >= trimmed.size() || trimmed[at] != '=') return false;
-  if (valueAt != nullptr) *valueAt = at + 1;
-  return true;
 }
 
 // The key pass's header test on a trimmed line; unlike the table removal it
@@ -246,96 +106,6 @@ void finish(compactor& kept) {
   if (kept.inPlace) kept.out.resize(kept.begin + kept.written);
 }
 
-// True when the trimmed line begins with one of the four markers.
-bool isMarkerLine(std::string_view trimmed) {
-  for (const std::string_view marker :
-       {rootStartMarker, rootEndMarker, providerStartMarker, providerEndMarker}) {
-    if (trimmed.starts_with(marker)) return true;
-  }
-  return false;
-}
-
-// The end of the statement that begins at the line start `at`: just after the
-// line break of its last line, or `limit`. A statement is one line (a table
-// header, a comment, a blank line, a key whose value closes on its line,
-// anything else) or, for a key's value that goes on (a multi-line string, an
-// array or an inline table left open), the lines up to where it closes.
-// Inside a block this keeps a line of a long value from being read as a
-// header or a key of its own.
-std::size_t statementEnd(std::string_view text, std::size_t at, std::size_t limit) {
-  enum class inside { value, basic, literal, basicLong, literalLong };
-  inside where = inside::value;
-  std::size_t depth = 0;  // brackets and braces of the value still open
-  const std::size_t lineEnd = std::min(pieceEnd(text, at), limit);
-  const std::string_view line = text.substr(at, lineEnd - at);
-  const std::string_view first = trim(line);
-  std::string_view key;
-  std::size_t valueAt = 0;
-  if (!assignedKey(first, key, &valueAt)) return lineEnd;
-  std::size_t i = at + static_cast<std::size_t>(first.data() - line.data()) + valueAt;
-  for (; i < limit; ++i) {
-    const char c = text[i];
-    const std::string_view rest = text.substr(i, limit - i);
-    switch (where) {
-      case inside::basic:
-      case inside::literal:
-        if (where == inside::basic && c == '\\') {
-          ++i;
-        } else if (c == (where == inside::basic ? '"' : '\'') || c == '\n') {
-          where = inside::value;  // a raw line break ends a one-line string
-          if (c == '\n' && depth == 0) return i + 1;
-        }
-        break;
-      case inside::basicLong:
-        if (c == '\\') {
-          ++i;
-        } else if (rest.starts_with(R"(""")")) {
-          where = inside::value;
-          i += 2;
-        }
-        break;
-      case inside::literalLong:
-        if (rest.starts_with("'''")) {
-          where = inside::value;
-          i += 2;
-        }
-        break;
-      case inside::value:
-        if (c == '#') {
-          const std::size_t lf = text.find('\n', i);
-          i = (lf == npos || lf >= limit ? limit : lf) - 1;
-        } else if (c == '"' || c == '\'') {
-          const bool isLong = rest.starts_with(c == '"' ? R"(""")" : "'''");
-          if (c == '"') {
-            where = isLong ? inside::basicLong : inside::basic;
-          } else {
-            where = isLong ? inside::literalLong : inside::literal;
-          }
-          if (isLong) i += 2;
-        } else if (c == '[' || c == '{') {
-          ++depth;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-          --depth;
-        } else if (c == '\n' && depth == 0) {
-          return i + 1;
-        }
-        break;
-    }
-  }
-  return limit;
-}
-
-// The keys an apply writes into its provider table. Everything else found in
-// the blocks (Codex's editor puts a new key after the last key of its table
-// and a new table at the end of the document, which is inside the blocks) is
-// carried over.
-constexpr std::array<std::string_view, 4> ownProviderKeys = {
-    "name", "base_url", "experimental_bearer_token", "wire_api"};
-
-bool isOwnProviderKey(std::string_view key) {
-  return std::find(ownProviderKeys.begin(), ownProviderKeys.end(), key) != ownProviderKeys.end();
-}
-
 // A statement found in Keywright's provider table that is not Keywright's:
 // it goes back into that table in the new block. `block` counts the provider
 // blocks; `lines` are where its lines stood in the pass's input (a marker line
@@ -396,96 +166,33 @@ void finishTuning(tuningLines& tuning) {
   tuning.byKey.clear();
 }
 
-enum class blockKind { root, provider };
-
-// Walks the inner lines of one block, [from, to), statement by statement, and
-// keeps in place what is not Keywright's, except that the lines of a provider
-// block's own table go to `tuning`.
-void keepForeignLines(std::string_view text, std::size_t from, std::size_t to, blockKind kind,
-                      compactor& kept, tuningLines& tuning, std::size_t blockNumber) {
-  enum class phase { beforeTable, inTable, afterTable };
-  phase now = phase::beforeTable;
-  const std::string_view ownComment = kind == blockKind::root ? rootComment : providerComment;
-  // Blank and comment lines of the table not yet placed: they go with the
-  // table's keys, or stay in place when a header follows them.
-  std::vector<keptSpan> held;
-  const auto heldToTuning = [&] {
-    for (const keptSpan& line : held) {
-      addTuning(tuning, tuningStatement(text, line.from, line.to, "", blockNumber));
-    }
-    held.clear();
-  };
-  for (std::size_t start = from; start < to;) {
-    const std::size_t end = statementEnd(text, start, to);
-    const std::string_view first =
-        trim(text.substr(start, std::min(pieceEnd(text, start), end) - start));
-    const bool header = first.starts_with('[');
-    std::string_view key;
-    const bool assignment = !header && assignedKey(first, key);
-    bool keepHere = true;
-    if (isMarkerLine(first) || first == ownComment) {
-      keepHere = false;
-    } else if (kind == blockKind::root) {
-      if (header) now = phase::afterTable;
-      keepHere = !(now == phase::beforeTable && assignment && key == modelProviderKey);
-    } else if (now == phase::beforeTable) {
-      std::string_view id;
-      if (header) {
-        keepHere = !readProviderHeader(first, id);
-        now = keepHere ? phase::afterTable : phase::inTable;
-      }
-    } else if (now == phase::inTable) {
-      if (header) {
-        // Blank and comment lines right before the next header belong to it.
-        for (const keptSpan& line : held) keep(kept, line.from, line.to);
-        held.clear();
-        now = phase::afterTable;
-      } else if (first.empty() || first.starts_with('#')) {
-        held.push_back({start, end});
-        keepHere = false;
-      } else {
-        heldToTuning();
-        keepHere = false;
-        if (!(assignment && isOwnProviderKey(key))) {
-          addTuning(tuning, tuningStatement(text, start, end, assignment ? key : "", blockNumber));
-        }
-      }
-    }
-    if (keepHere) keep(kept, start, end);
-    start = end;
-  }
-  heldToTuning();
-}
-
-// Writes `text` without the managed blocks between `start` and `end` to `out`
-// from `begin` on. With `foreign`, what the blocks hold that is not
-// Keywright's stays (merge.h has the rule) and `tuning` gets the provider
-// table's own lines; without it the blocks go whole.
-void stripBlocks(std::string_view text, std::string_view start, std::string_view end,
-                 std::string& out, std::size_t begin, spanRecord* record, const blockKind* foreign,
-                 tuningLines* tuning) {
+// Writes `text` without the blocks of `kind` to `out` from `begin` on. With
+// `foreign`, what the blocks hold that is not Keywright's stays (blocks.h has
+// the rule) and `tuning` gets the provider table's own lines; without it the
+// blocks go whole.
+void stripBlocks(std::string_view text, blockKind kind, std::string& out, std::size_t begin,
+                 spanRecord* record, bool foreign, tuningLines* tuning) {
   compactor kept = startCompactor(text, out, begin, record);
   std::size_t copyFrom = 0;
-  std::size_t position = 0;
   std::size_t blocks = 0;
   tuningLines unused;
-  while (true) {
-    const markerLine startLine = findMarkerLine(text, start, position, true);
-    if (startLine.lineStart == npos) break;
-    const std::size_t blockBody = nextLineStart(text, startLine.markerEnd);
-    // With no end marker after this start marker there is none after any later
-    // one either: the rest stays as it is, and nothing is scanned twice.
-    const markerLine endLine = findMarkerLine(text, end, blockBody, false);
-    if (endLine.lineStart == npos) break;
-    keep(kept, copyFrom, startLine.lineStart);
-    if (foreign != nullptr) {
-      keepForeignLines(text, blockBody, endLine.lineStart, *foreign, kept,
-                       tuning != nullptr ? *tuning : unused, ++blocks);
+  tuningLines& lines = tuning != nullptr ? *tuning : unused;
+  // With no end marker after a start marker there is none after any later
+  // one either: findBlock says so once, and nothing is scanned twice.
+  for (blockSpan span = findBlock(text, kind, 0); span.start != npos;
+       span = findBlock(text, kind, span.end)) {
+    keep(kept, copyFrom, span.start);
+    if (foreign) {
+      ++blocks;
+      walkBlock(text, span.body, span.endLine, kind, [&](const innerStatement& s) {
+        if (s.role == innerRole::outside) {
+          keep(kept, s.from, s.to);
+        } else if (s.role == innerRole::table) {
+          addTuning(lines, tuningStatement(text, s.from, s.to, s.key, blocks));
+        }
+      });
     }
-    std::size_t after = endLine.markerEnd;
-    if (after < text.size() && text[after] == '\r') ++after;
-    if (after < text.size() && text[after] == '\n') ++after;
-    copyFrom = position = after;
+    copyFrom = span.end;
   }
   keep(kept, copyFrom, text.size());
   finish(kept);
@@ -592,11 +299,8 @@ std::size_t carryInto(std::string_view existing, std::string_view providerID, st
   // What the blocks hold besides Keywright's own lines stays where it stood
   // (the provider table's own lines go into the new block), so a root key
   // stays a root key and a table stays a table.
-  constexpr blockKind rootKind = blockKind::root;
-  constexpr blockKind providerKind = blockKind::provider;
-  stripBlocks(existing, rootStartMarker, rootEndMarker, out, begin, record(0), &rootKind, nullptr);
-  stripBlocks(region(), providerStartMarker, providerEndMarker, out, begin, record(1),
-              &providerKind, &tuning);
+  stripBlocks(existing, blockKind::root, out, begin, record(0), true, nullptr);
+  stripBlocks(region(), blockKind::provider, out, begin, record(1), true, &tuning);
   finishTuning(tuning);
   // A marker line without its partner would pair, on the next run, with a
   // marker of the blocks this run appends, and everything between them would
@@ -639,25 +343,12 @@ std::size_t inputOffset(const spanRecord& kept, std::size_t offset) {
   return npos;
 }
 
-void appendLine(std::string& out, std::string_view line, std::string_view newline) {
-  out.append(line);
-  out.append(newline);
-}
-
-void appendKeyLine(std::string& out, std::string_view key, std::string_view value,
-                   std::string_view newline) {
-  out.append(key);
-  out.append(" = ");
-  out.append(keywright::quoted(value));
-  out.append(newline);
-}
-
 }  // namespace
 
-std::string stripManagedBlock(std::string_view text, std::string_view start, std::string_view end) {
+std::string stripManagedBlock(std::string_view text, blockKind kind) {
   std::string out;
   out.reserve(text.size());
-  stripBlocks(text, start, end, out, 0, nullptr, nullptr, nullptr);
+  stripBlocks(text, kind, out, 0, nullptr, false, nullptr);
   return out;
 }
 
@@ -725,43 +416,28 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
   const bool hasCRLF = existing.find("\r\n") != npos;
   const std::string_view newline = hasLF && !hasCRLF ? "\n" : "\r\n";
 
-  std::string rootBlock;
-  appendLine(rootBlock, rootStartMarker, newline);
-  appendLine(rootBlock, rootComment, newline);
-  appendKeyLine(rootBlock, modelProviderKey, providerID, newline);
-  appendLine(rootBlock, rootEndMarker, newline);
-
-  std::string providerBlock;
-  appendLine(providerBlock, providerStartMarker, newline);
-  appendLine(providerBlock, providerComment, newline);
-  providerBlock.append("[");
-  providerBlock.append(providersTableKey);
-  providerBlock.append(".");
-  providerBlock.append(providerID);
-  providerBlock.append("]");
-  providerBlock.append(newline);
-  appendKeyLine(providerBlock, "name", providerName, newline);
-  appendKeyLine(providerBlock, "base_url", baseURL, newline);
-  appendKeyLine(providerBlock, "experimental_bearer_token", apiKey, newline);
-  appendLine(providerBlock, wireAPILine, newline);
+  const std::string root = rootBlock(providerID, newline);
+  const std::string providerHead =
+      providerBlockHead(providerID, providerName, baseURL, apiKey, newline);
+  const std::string providerTail = providerBlockTail(newline);
 
   // The result is built in one buffer: the root block, then the existing text,
   // which the passes shrink in place behind it, then the provider block with
   // the old provider table's own lines after Keywright's keys.
   std::string out;
-  out.reserve(rootBlock.size() + existing.size() + 4 * newline.size() + providerBlock.size() +
-              providerEndMarker.size());
-  out.append(rootBlock);
-  const std::size_t begin = rootBlock.size();
+  out.reserve(root.size() + existing.size() + 2 * newline.size() + providerHead.size() +
+              providerTail.size() + newline.size());
+  out.append(root);
+  const std::size_t begin = root.size();
   tuningLines tuning;
   carryInto(existing, providerID, out, begin, nullptr, tuning);
   if (out.size() > begin) {
     out.append(newline);
     out.append(newline);
   }
-  out.append(providerBlock);
+  out.append(providerHead);
   for (const tuningLine& line : tuning.lines) out.append(line.text);
-  appendLine(out, providerEndMarker, newline);
+  out.append(providerTail);
   out.append(newline);
   return out;
 }

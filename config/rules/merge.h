@@ -2,62 +2,9 @@
 // one. Works on lines and markers only; the file is never parsed as TOML.
 // Pure functions, linear in the input, no failure path.
 //
-// Codex edits the same file with an editor that keeps comments but puts a new
-// key after the last key of its table and a new table at the end of the
-// document, which is inside Keywright's blocks. So an apply removes only what
-// it wrote itself:
-//   - in every block: its marker lines and its comment line;
-//   - in a root block: the model_provider key before any table header;
-//   - in a provider block: the first table header when it is
-//     [model_providers.<id>], and in that table the keys name, base_url,
-//     experimental_bearer_token and wire_api.
-// Every other line found between the markers keeps its meaning for Codex:
-// what stands outside the block's provider table stays where the block was
-// (a root key stays a root key right after the new root block, a table stays
-// a table before the new provider block, in its order); the other lines of the
-// provider table follow Keywright's keys in the new block, blank lines at their
-// ends dropped, and a key met again in a later copy of the block replaces the
-// earlier one. Lines are read as TOML statements here, so a line inside a
-// multi-line value is never taken for a header or a key. A file with nothing
-// else in its blocks merges exactly as before.
-//
-// Before (after an apply, Codex chose a model and added an MCP server):
-//   # >>> keywright:root >>>
-//   # Written by Keywright. ...
-//   model_provider = "newapi"
-//   model = "gpt-5.1"
-//   # <<< keywright:root <<<
-//   # >>> keywright:provider >>>
-//   # Written by Keywright. ...
-//   [model_providers.newapi]
-//   name = "NewAPI"
-//   base_url = "https://old.example.com/v1"
-//   experimental_bearer_token = "sk-old"
-//   wire_api = "responses"
-//   request_max_retries = 4
-//
-//   [mcp_servers.docs]
-//   command = "docs-server"
-//   # <<< keywright:provider <<<
-// After an apply with a new key:
-//   # >>> keywright:root >>>
-//   # Written by Keywright. ...
-//   model_provider = "newapi"
-//   # <<< keywright:root <<<
-//   model = "gpt-5.1"
-//
-//   [mcp_servers.docs]
-//   command = "docs-server"
-//
-//   # >>> keywright:provider >>>
-//   # Written by Keywright. ...
-//   [model_providers.newapi]
-//   name = "NewAPI"
-//   base_url = "https://old.example.com/v1"
-//   experimental_bearer_token = "sk-new"
-//   wire_api = "responses"
-//   request_max_retries = 4
-//   # <<< keywright:provider <<<
+// An apply removes only what it wrote itself: what Keywright owns inside its
+// blocks, and where everything else in them goes, is the blocks' rule
+// (config/rules/blocks.h, with an example).
 #pragma once
 
 #include <cstddef>
@@ -66,12 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace keywright {
+#include "config/rules/blocks.h"
 
-inline constexpr std::string_view rootStartMarker = "# >>> keywright:root >>>";
-inline constexpr std::string_view rootEndMarker = "# <<< keywright:root <<<";
-inline constexpr std::string_view providerStartMarker = "# >>> keywright:provider >>>";
-inline constexpr std::string_view providerEndMarker = "# <<< keywright:provider <<<";
+namespace keywright {
 
 // `existing` has no byte-order mark; `providerID` is a slug; the other values
 // are trimmed and non-empty. Returns the complete new file text.
@@ -79,10 +23,9 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
                                std::string_view providerName, std::string_view baseURL,
                                std::string_view apiKey);
 
-// Removes every block from a line holding `start` (indented by spaces/tabs only,
-// followed directly by the line break) through the next line starting with `end`,
-// whole: what the block holds goes with it. The merge keeps what is not its own.
-std::string stripManagedBlock(std::string_view text, std::string_view start, std::string_view end);
+// Removes every closed block of `kind` (findBlock) whole: what the block holds
+// goes with it. The merge keeps what is not its own.
+std::string stripManagedBlock(std::string_view text, blockKind kind);
 
 // Removes every table written under the header "[model_providers.<providerID>]"
 // (blanks inside the brackets and around the dot, either key bare or quoted,

@@ -198,6 +198,12 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       {{"apply", "--home"}, 2, "", "选项 --home 需要一个值"},
       {{"status", "--home="}, 2, "", "选项 --home 的值不能为空"},
       {{"apply", "--yes=1"}, 2, "", "选项 --yes 不带值"},
+      // After "--" nothing is an option: a switch is an extra argument, and
+      // --help or --version is a command name that does not exist.
+      {{"status", "--", "--yes"}, 2, "", "keywright-cli：多余的参数：--yes\n"},
+      {{"--", "--help"}, 2, "", "keywright-cli：未知命令：--help\n"},
+      {{"--", "status", "--version"}, 2, "", "keywright-cli：多余的参数：--version\n"},
+      {{"apply", "--", "--home"}, 2, "", "API Key 不能写在命令行参数里"},
   };
   for (const row& r : rows) {
     std::string joined;
@@ -816,6 +822,14 @@ TEST_F(CliProgram, RestoreOfAChosenFile) {
                                      joinPath(d, "config.toml.20250301-000000.bak") + "\n"))
       << newest.out;
   EXPECT_EQ(readBytes(home / "config.toml"), "newest = 3\n");
+
+  // After "--" an argument that looks like an option is the file to restore
+  // (not a switch refused for restore, a usage error); a name that looks like
+  // a switch is not echoed.
+  const runResult dashed = run({"restore", "--home", utf8(home), "--", "--yes"});
+  EXPECT_EQ(dashed.exitCode, 1);
+  EXPECT_EQ(dashed.err, unknown + "\n");
+  EXPECT_EQ(readBytes(home / "config.toml"), "newest = 3\n");
 }
 
 TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
@@ -1167,6 +1181,20 @@ TEST_F(CliProgram, DoctorTellsWhetherCodexWillUseTheGateway) {
        1,
        "\"severity\":\"error\",\"code\":\"no-blocks\""},
       {"--json belongs to doctor only, --yes does not", configFor("", key), {"--yes"}, {}, 2, ""},
+      // Without Keywright's provider there is no address to ask: the check is
+      // skipped (an unreachable address would say online-unreachable).
+      {"--online without the provider: skipped",
+       "model = \"o3\"\n",
+       {"--online"},
+       {},
+       1,
+       std::string(onlineSkippedText)},
+      {"--online without the provider, for scripts",
+       "model = \"o3\"\n",
+       {"--online", "--json"},
+       {},
+       1,
+       "\"severity\":\"error\",\"code\":\"online-skipped\""},
   };
   int n = 0;
   for (const row& r : rows) {

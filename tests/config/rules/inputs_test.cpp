@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace keywright {
@@ -276,6 +278,44 @@ TEST(CheckInputs, KeyWithCharactersOutsideVisibleAsciiIsRefused) {
   // The key check comes before the address check.
   EXPECT_TRUE(checkInputs("sk-a b", "ftp://h", "newapi", "NewAPI")
                   .error.starts_with("API Key 的第 5 个字符是 U+0020"));
+}
+
+// The one rule for what a bearer token may hold, over all 256 bytes: visible
+// ASCII only; a space, a control byte, DEL and every byte of a multi-byte
+// character are refused.
+TEST(TokenRule, OnlyVisibleAsciiBytesMayStandInAToken) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const char c = static_cast<char>(b);
+    EXPECT_EQ(isTokenByte(c), b >= 0x21 && b <= 0x7E);
+  }
+}
+
+TEST(TokenRule, FirstNonTokenByteNamesTheOffsetOfTheFirstOffender) {
+  using namespace std::string_literals;
+  constexpr std::size_t none = std::string_view::npos;
+  struct row {
+    std::string token;
+    std::size_t offset;
+  };
+  const row rows[] = {
+      {"", none},
+      {"sk-0123456789abcdef", none},
+      {"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", none},
+      {" sk-a", 0},
+      {"sk-a ", 4},
+      {"sk-a\tb", 4},
+      {"sk-a\r\n", 4},
+      {"sk-\0b"s, 3},
+      {"sk-\x7f", 3},
+      {"sk-\xc3\xa9", 3},
+      {"\xef\xbb\xbfsk-a", 0},
+      {"sk-\xff", 3},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.token);
+    EXPECT_EQ(firstNonTokenByte(r.token), r.offset);
+  }
 }
 
 TEST(CheckInputs, KeyPrefixIsExactAndCaseSensitive) {

@@ -429,8 +429,8 @@ TEST(Merge, EqualsItsStepsWhenTheBlocksHoldOnlyItsOwnLines) {
     for (const std::string_view block : blocks) {
       for (const std::string_view after : fragments) {
         const std::string existing = std::string(before) + std::string(block) + std::string(after);
-        std::string remaining = stripManagedBlock(existing, rootStartMarker, rootEndMarker);
-        remaining = stripManagedBlock(remaining, providerStartMarker, providerEndMarker);
+        std::string remaining = stripManagedBlock(existing, blockKind::root);
+        remaining = stripManagedBlock(remaining, blockKind::provider);
         remaining = stripLoneMarkers(remaining);
         remaining = stripProviderTable(remaining, "newapi");
         remaining = stripRootKeys(remaining, modelProviderOnly);
@@ -654,14 +654,14 @@ TEST(StripManagedBlock, RemovesWholeBlocksByLine) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(stripManagedBlock(r.in, rootStartMarker, rootEndMarker), r.out);
+    EXPECT_EQ(stripManagedBlock(r.in, blockKind::root), r.out);
   }
 }
 
 TEST(StripManagedBlock, ManyStartMarkersWithoutEndStayUnchanged) {
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "# >>> keywright:root >>>\n";
-  EXPECT_EQ(stripManagedBlock(text, rootStartMarker, rootEndMarker), text);
+  EXPECT_EQ(stripManagedBlock(text, blockKind::root), text);
 }
 
 TEST(StripRootKeys, RemovesRootLevelModelProviderLines) {
