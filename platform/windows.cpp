@@ -827,7 +827,8 @@ result<fileLock> lockFile(const std::string& path, int waitMilliseconds, const f
 
 void unlockFile(fileLock lock) {
   if (lock.handle == -1) return;
-  HANDLE file = reinterpret_cast<HANDLE>(lock.handle);
+  // The lock carries the handle as a number, so platform.h stays free of the system's types.
+  HANDLE file = reinterpret_cast<HANDLE>(lock.handle);  // NOLINT(performance-no-int-to-ptr)
   OVERLAPPED whole{};
   UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(file);

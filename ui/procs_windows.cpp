@@ -28,6 +28,8 @@ constexpr bool sameShape(std::type_identity<OurResult(Ours...)>,
   if constexpr (sizeof...(Ours) != sizeof...(Theirs)) {
     return false;
   } else {
+    // The widths of the parameters themselves are compared, pointers included.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     return sizeOf<OurResult> == sizeOf<TheirResult> && ((sizeof(Ours) == sizeof(Theirs)) && ...);
   }
 }
