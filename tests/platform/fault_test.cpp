@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/platform/fault_fixture.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -19,19 +20,7 @@ using namespace testkit;
 namespace platform = keywright::platform;
 namespace fault = keywright::platform::fault;
 
-// Win32 codes: 112 disk full, 5 access denied, 30 read fault, 1117 I/O device error.
-const int diskFull = byPlatform(ENOSPC, 112);
-const int accessDenied = byPlatform(EACCES, 5);
-const int readFault = byPlatform(EIO, 30);
-const int deviceError = byPlatform(EIO, 1117);
-
-class FaultyFiles : public temporaryDirectoryTest {
- protected:
-  void TearDown() override {
-    fault::clear();
-    temporaryDirectoryTest::TearDown();
-  }
-};
+using FaultyFiles = faultSeamTest;
 
 TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
   struct row {

@@ -7,6 +7,7 @@
 
 #include "platform/fault.h"
 #include "platform/platform.h"
+#include "tests/platform/fault_fixture.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -24,18 +25,7 @@ using namespace testkit;
 namespace platform = keywright::platform;
 namespace fault = keywright::platform::fault;
 
-// Win32 codes: 112 disk full, 5 access denied, 1117 I/O device error.
-const int diskFull = byPlatform(ENOSPC, 112);
-const int accessDenied = byPlatform(EACCES, 5);
-const int deviceError = byPlatform(EIO, 1117);
-
-class FaultyReplace : public temporaryDirectoryTest {
- protected:
-  void TearDown() override {
-    fault::clear();
-    temporaryDirectoryTest::TearDown();
-  }
-};
+using FaultyReplace = faultSeamTest;
 
 // Each step of the one-step replace failed: the old file stays whole and no
 // temporary file is left; a step the system cannot do here (another volume, a
