@@ -26,6 +26,11 @@ modelsReply get(const std::string& url, std::string_view bearerToken);
 // The same with POST and `jsonBody` as an application/json body.
 modelsReply post(const std::string& url, std::string_view bearerToken, std::string_view jsonBody);
 
+// The one request each client makes (http_curl.cpp, http_winhttp.cpp), which
+// get and post call: a POST of `jsonBody` when given, a GET otherwise.
+modelsReply request(const std::string& url, std::string_view bearerToken,
+                    const std::string* jsonBody);
+
 // Whether `token` can go into an Authorization header as it is.
 bool sendableToken(std::string_view token);
 

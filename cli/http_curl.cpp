@@ -45,8 +45,9 @@ transportFailure kindOf(CURLcode code) {
   }
 }
 
-// `body` is sent with POST when given; GET otherwise.
-modelsReply send(const std::string& url, std::string_view bearerToken, const std::string* body) {
+}  // namespace
+
+modelsReply request(const std::string& url, std::string_view bearerToken, const std::string* body) {
   modelsReply reply;
   if (!sendableToken(bearerToken)) {
     reply.failure = transportFailure::refusedInput;
@@ -99,17 +100,6 @@ modelsReply send(const std::string& url, std::string_view bearerToken, const std
   if (contentType != nullptr) reply.contentType = contentType;
   reply.body = std::move(into.body);
   return reply;
-}
-
-}  // namespace
-
-modelsReply get(const std::string& url, std::string_view bearerToken) {
-  return send(url, bearerToken, nullptr);
-}
-
-modelsReply post(const std::string& url, std::string_view bearerToken, std::string_view jsonBody) {
-  const std::string body(jsonBody);
-  return send(url, bearerToken, &body);
 }
 
 }  // namespace keywright::http

@@ -110,8 +110,9 @@ std::string header(HINTERNET request, DWORD which) {
   return platform::utf8FromWide({value.data(), bytes / sizeof(wchar_t)});
 }
 
-// `body` is sent with POST when given; GET otherwise.
-modelsReply send(const std::string& url, std::string_view bearerToken, const std::string* body) {
+}  // namespace
+
+modelsReply request(const std::string& url, std::string_view bearerToken, const std::string* body) {
   if (!sendableToken(bearerToken)) {
     modelsReply reply;
     reply.failure = transportFailure::refusedInput;
@@ -182,17 +183,6 @@ modelsReply send(const std::string& url, std::string_view bearerToken, const std
     if (reply.body.size() == maxBodyBytes) break;
   }
   return reply;
-}
-
-}  // namespace
-
-modelsReply get(const std::string& url, std::string_view bearerToken) {
-  return send(url, bearerToken, nullptr);
-}
-
-modelsReply post(const std::string& url, std::string_view bearerToken, std::string_view jsonBody) {
-  const std::string body(jsonBody);
-  return send(url, bearerToken, &body);
 }
 
 }  // namespace keywright::http

@@ -16,6 +16,15 @@ bool sendableToken(std::string_view token) {
   return !token.empty() && firstNonTokenByte(token) == std::string_view::npos;
 }
 
+modelsReply get(const std::string& url, std::string_view bearerToken) {
+  return request(url, bearerToken, nullptr);
+}
+
+modelsReply post(const std::string& url, std::string_view bearerToken, std::string_view jsonBody) {
+  const std::string body(jsonBody);
+  return request(url, bearerToken, &body);
+}
+
 }  // namespace http
 
 std::vector<finding> checkOnline(const gatewayAccess& access) {
