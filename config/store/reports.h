@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "config/store/backup.h"
 #include "config/store/update.h"
@@ -9,8 +10,10 @@
 namespace keywright {
 
 // The success report of an apply: the written file and the backup note, or
-// that nothing needed writing.
-std::string applySuccessText(const applyResult& result);
+// that nothing needed writing. With `problems` (the lines that say why Codex
+// will still refuse the file or go around the gateway) the report begins with
+// them instead of announcing success.
+std::string applySuccessText(const applyResult& result, std::string_view problems = {});
 
 // The success report of a restore: the restored file and where the replaced
 // config.toml was kept. `newest` when it was the newest backup, not a chosen file.

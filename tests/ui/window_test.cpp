@@ -422,8 +422,14 @@ TEST_F(Window, WindowProcRoutesCommandsByTheirLowWord) {
       EXPECT_NE(opens.at(0).file, home);
     }
     const auto& boxes = system().messageBoxes;
-    EXPECT_EQ(boxes.size(),
-              r.expected == effect::restoreBox || r.expected == effect::applyBox ? 1u : 0u);
+    // The detect button answers in a box too, after refreshing the status line.
+    EXPECT_EQ(boxes.size(), r.expected == effect::restoreBox || r.expected == effect::applyBox ||
+                                    r.expected == effect::refresh
+                                ? 1u
+                                : 0u);
+    if (r.expected == effect::refresh) {
+      EXPECT_TRUE(boxes.at(0).text.value_or("").starts_with("还没有 Keywright 写入的配置"));
+    }
     if (r.expected == effect::restoreBox) {
       EXPECT_EQ(boxes.at(0).text, "恢复失败：\n没有找到可恢复的备份");
     }
