@@ -53,18 +53,18 @@ CONTROLS = [
     ("Static", "粘贴 API Key，然后一键配置 Codex", (34, 24, 650, 38), 0),
     ("Static", "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex 配置，并会自动备份旧配置。",
      (36, 72, 635, 46), 0),
-    ("Static", "1. 从 NewAPI 获取 API Key", (36, 130, 280, 26), 0),
-    ("Static", "如果还没有 Key，先点击“获取 API Key”去后台创建。", (36, 160, 420, 22), 0),
+    ("Static", "1. 从 NewAPI 获取 API Key", (36, 130, 476, 26), 0),
+    ("Static", "如果还没有 Key，先点击“获取 API Key”去后台创建。", (36, 160, 476, 22), 0),
     ("Button", OPEN_CONSOLE, (520, 136, 150, 34), 1003),
     ("Static", "2. 把 API Key 粘贴到下面", (36, 204, 320, 26), 0),
     ("Edit", "", (36, 238, 635, 36), 0),
-    ("Static", "通常以 sk- 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。", (36, 282, 630, 22), 0),
+    ("Static", "通常以 sk- 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。", (36, 282, 648, 22), 0),
     ("Static", "3. 点击下面一键配置 Codex 按钮", (36, 322, 390, 26), 0),
     ("Button", APPLY, (36, 360, 210, 46), 1005),
     ("Button", DETECT, (262, 366, 135, 34), 1001),
     ("Button", RESTORE, (412, 366, 135, 34), 1004),
     ("Button", OPEN_DIR, (562, 366, 110, 34), 1002),
-    ("Static", "当前状态", (36, 426, 120, 22), 0),
+    ("Static", "当前状态", (36, 426, 120, 26), 0),
     ("Edit", None, (36, 452, 635, 42), 0),  # the status line: checked on its own
 ]
 
@@ -528,8 +528,9 @@ def scenario_labels(r):
     for c in labels:
         left, top, right, bottom = c["rect"]
         height, weight = LABEL_FONTS[c["text"]]
-        need_w, need_h = r.s.measure(height, weight, right - left, c["text"])
-        winegui.log("label %r: %dx%d in %dx%d" % (c["text"], need_w, need_h, right - left, bottom - top))
+        need_w, need_h, one_line = r.s.measure(height, weight, right - left, c["text"])
+        winegui.log("label %r: %dx%d (%d on one line) in %dx%d" %
+                    (c["text"], need_w, need_h, one_line, right - left, bottom - top))
         if need_w > right - left or need_h > bottom - top:
             cut.append("%r needs %dx%d, has %dx%d" % (c["text"], need_w, need_h, right - left, bottom - top))
     check(not cut, "labels cut off:\n  " + "\n  ".join(cut))
