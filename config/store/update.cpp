@@ -110,11 +110,15 @@ result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs&
       return fail(std::move(first.writable));
     }
   }
+  // Every failure gets the hint its error code carries, whichever file it
+  // names (a full disk while making the backup, say).
+  const std::string configPath = joinPath(codexHome, configFileName);
   result<platform::fileLock> lock = lockCodexHome(codexHome);
-  if (!lock.ok()) return fail(std::move(lock));
+  if (!lock.ok()) return withFileHint(fail(std::move(lock)), configPath);
   removeLeftoverTemporaryFiles(codexHome);
   result<applyResult> applied = writeConfigLocked(codexHome, planConfig(codexHome, inputs));
   platform::unlockFile(lock.value);
+  if (!applied.ok()) return withFileHint(fail(std::move(applied)), configPath);
   return applied;
 }
 
