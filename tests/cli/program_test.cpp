@@ -843,7 +843,7 @@ TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
     std::string line;
   };
   const row rows[] = {
-      {"nothing there", false, false, "", "0", "未发现配置文件    暂无备份    Codex 未运行\n"},
+      {"an empty home", false, false, "", "0", "未发现配置文件    暂无备份    Codex 未运行\n"},
       {"config, backup, Codex running", true, true, std::string(runningTasklist), "0",
        "已发现配置文件    已有备份：config.toml.20250301-000000.bak    Codex "
        "正在运行，配置后建议重启\n"},
@@ -854,10 +854,8 @@ TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const fs::path home = homeNamed("home" + std::to_string(n++));
-    if (r.config) {
-      fs::create_directories(home);
-      writeBytes(home / "config.toml", "x = 1\n");
-    }
+    fs::create_directories(home);  // a missing home is named: StatusNamesWhatTheApplyCannotUse...
+    if (r.config) writeBytes(home / "config.toml", "x = 1\n");
     if (r.backup) {
       fs::create_directories(home / "backups" / "keywright");
       writeBytes(home / "backups" / "keywright" / "config.toml.20250301-000000.bak", "x = 0\n");
@@ -1937,9 +1935,7 @@ TEST_F(CliProgram, ARelativeHomeIsTakenFromTheCurrentDirectory) {
   EXPECT_EQ(backups.exitCode, 0);
   EXPECT_EQ(backups.out, "") << "an unchanged file is not backed up";
   EXPECT_TRUE(restore.err.starts_with("恢复失败：\n")) << restore.err;
-  EXPECT_NE(doctor.out.find(abs), std::string::npos) << doctor.out;
-  EXPECT_EQ(doctor.out.find("rel" + std::string(1, platform::separator) + "codex\n"),
-            std::string::npos);
+  EXPECT_TRUE(doctor.out.starts_with("检查的 Codex 目录：" + abs + "\n")) << doctor.out;
   EXPECT_FALSE(fs::exists(root / "rel"));
 }
 

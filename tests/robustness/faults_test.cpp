@@ -93,7 +93,7 @@ struct faultRow {
   bool pathIsPrefix = false;
   long long fileSizeLimit = -1;
   // The hint line the error must end with, when the row is about one.
-  std::string_view hint;
+  std::string_view hint{};
 };
 
 // Arrangements shared by many rows.
@@ -269,9 +269,11 @@ void checkNothingLost(const faultRow& row, const scene& s, const tree& all) {
   // Copies the call made: each must be complete, and none is left by a
   // failure while making one.
   std::vector<std::string> copies;
+  std::string lockKey = prefix;
+  lockKey += lockFileName;
   for (const auto& [k, v] : after) {
     if (!k.starts_with(prefix) || before.contains(k)) continue;
-    if (k == prefix + std::string(lockFileName)) {
+    if (k == lockKey) {
       EXPECT_EQ(v, "") << "the lock file holds nothing";
       continue;
     }
@@ -508,9 +510,9 @@ TEST(Faults, TheSystemsReasonGetsItsHint) {
       {"a read-only file system under the backup folder", action::apply, via::seam, config,
        one(operation::mkdir, pathOf(&scene::backupDir), readOnlyMedium), "mkdir",
        pathOf(&scene::backupDir), false, -1, readOnlyFileSystemHint},
-      {"a read-only file system for config.toml", action::apply, via::seam, config,
-       one(operation::open, replacement, readOnlyMedium), "open", pathOf(&scene::configPath), false,
-       -1, readOnlyFileSystemHint},
+      {"a read-only file system for a first Codex home", action::apply, via::seam,
+       [](const scene&) {}, one(operation::mkdir, pathOf(&scene::home), readOnlyMedium), "mkdir",
+       pathOf(&scene::home), false, -1, readOnlyFileSystemHint},
       {"a full disk while keeping the replaced file aside", action::restore, via::seam,
        [](const scene& s) { restorable(s); }, one(operation::write, preRestore, diskFull, 5),
        "write", stamped, true, -1, diskFullHint},
