@@ -1910,7 +1910,7 @@ TEST_F(CliProgram, StatusNamesWhatTheApplyCannotUseAndAMissingHome) {
 // program, and every message names it in full. (CODEX_HOME must be absolute:
 // Codex itself reads it, from wherever it was started.)
 TEST_F(CliProgram, ARelativeHomeIsTakenFromTheCurrentDirectory) {
-  const fs::path work = root / "工作 目录";
+  const fs::path work = root / fsPath("工作 目录");
   fs::create_directories(work);
   const fs::path was = fs::current_path();
   fs::current_path(work);
