@@ -75,14 +75,52 @@ std::string shownArgument(std::string_view arg) {
 
 // --home, else the home Codex uses. A "~" in --home is refused like one in
 // CODEX_HOME: the shell leaves it alone after "=", and a folder named "~"
-// would be created here that Codex never reads.
+// would be created here that Codex never reads. A relative --home means the
+// folder below the current directory, as for any other program, and is made
+// absolute here, so that every message names the folder really used.
 result<std::string> codexHomeFor(const cliOptions& options) {
   if (options.home.empty()) return defaultCodexHome();
-  if (options.home.starts_with('~')) {
-    return fail(fillText(homeOptionTildeError,
-                         {{"value", options.home}, {"example", absoluteHomeExample}}));
+  const std::string_view home = options.home;
+  const auto refused = [&](std::string_view text) {
+    return fail(fillText(text, {{"value", home}, {"example", absoluteHomeExample}}));
+  };
+  if (home.starts_with('~')) return refused(homeOptionTildeError);
+  if (isAbsolutePath(home)) return cleanPath(home);
+#ifdef _WIN32
+  // "\x" and "C:x" hang on the current drive, or on a drive's own current
+  // folder, which a message could not name plainly.
+  if (home.starts_with('\\') || home.starts_with('/') || (home.size() >= 2 && home[1] == ':')) {
+    return refused(homeOptionPartialError);
   }
-  return options.home;
+#endif
+  const std::string current = platform::currentDirectory();
+  if (current.empty() || !isAbsolutePath(current)) {
+    return refused(homeOptionNoCurrentDirectoryError);
+  }
+  return joinPath(current, home);
+}
+
+// After apply or restore changed the files: when their report did not reach
+// standard output, standard error says what was changed (runCli adds why the
+// output failed), and the caller exits with exitChangedButUnreported.
+bool changeUnreported(std::string_view change) {
+  if (terminal::outputError().empty()) return false;
+  writeErr(std::string(changeMadeLead) + std::string(change));
+  return true;
+}
+
+std::string appliedUnreported(const applyResult& applied) {
+  const std::string backup = applied.backupPath.empty()
+                                 ? std::string(appliedFirstNote)
+                                 : fillText(appliedBackupNote, {{"backup", applied.backupPath}});
+  return fillText(appliedUnreportedText, {{"config", applied.configPath}, {"backup", backup}});
+}
+
+std::string restoredUnreported(const std::string& home, const restoreResult& restored) {
+  std::string text = fillText(restoredUnreportedText, {{"backup", restored.backupPath},
+                                                       {"config", joinPath(home, configFileName)}});
+  if (!restored.keptPath.empty()) text += fillText(restoredKeptNote, {{"kept", restored.keptPath}});
+  return text;
 }
 
 int failWith(std::string_view prefix, std::string_view error) {
@@ -161,10 +199,12 @@ int runApply(const cliOptions& options) {
   if (!written.ok()) return failWith(applyFailedPrefix, written.error);
 
   writeOut(applySuccessText(written.value) + "\n");
+  const bool unreported =
+      !written.value.unchanged && changeUnreported(appliedUnreported(written.value));
   // The window's warning paragraph, for the same findings; a script tells
   // "written, but Codex will not use it" apart by the exit status.
   const std::vector<finding> problems = loadProblems(read.value.home);
-  if (problems.empty()) return exitSuccess;
+  if (problems.empty()) return unreported ? exitChangedButUnreported : exitSuccess;
   writeErr(std::string(problemsLead) + "\n" + problemLines(read.value.home, problems, "\n") + "\n");
   return exitWrittenButBlocked;
 }
@@ -258,8 +298,13 @@ int runRemove(const cliOptions& options) {
   const result<applyResult> removed = removeConfig(home.value, providerID);
   if (!removed.ok()) return failWith(removeFailedPrefix, removed.error);
   writeOut(removeSuccessText(removed.value, providerID) + "\n");
+  // The file was rewritten (after a backup) like an apply's.
+  if (!removed.value.unchanged && changeUnreported(appliedUnreported(removed.value))) {
+    return exitChangedButUnreported;
+  }
   return exitSuccess;
 }
+
 
 // Exit 0 when Codex will load the file and use the gateway, 1 when not or
 // when a check could not run (that is an error finding too).
@@ -302,6 +347,9 @@ int runRestore(const cliOptions& options) {
                                              : restoreLatestBackup(home.value);
   if (!restored.ok()) return failWith(restoreFailedPrefix, restored.error);
   writeOut(restoreSuccessText(restored.value, !options.restoreFileGiven) + "\n");
+  if (changeUnreported(restoredUnreported(home.value, restored.value))) {
+    return exitChangedButUnreported;
+  }
   return exitSuccess;
 }
 

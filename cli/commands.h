@@ -14,6 +14,9 @@ inline constexpr int exitUsage = 2;    // unknown command or option, missing val
 // apply wrote the file (or found it current), but Codex will still refuse it
 // or go around the gateway: the window's warnings are on standard error.
 inline constexpr int exitWrittenButBlocked = 3;
+// apply or restore changed the files, but standard output failed, so the
+// report did not reach its reader: standard error names what was changed.
+inline constexpr int exitChangedButUnreported = 4;
 
 // What the arguments ask for. `usageError` is set (and nothing else counts)
 // when they cannot be understood.

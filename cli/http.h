@@ -16,8 +16,10 @@ namespace keywright::http {
 
 // The whole request, connection and TLS included, ends within this time.
 inline constexpr long timeoutSeconds = 10;
-// A models list is small; more than this of an answer is not read.
-inline constexpr std::size_t maxBodyBytes = 1 << 20;
+// A models list is small. An answer that goes on past this is not read any
+// further: the request ends at once with transportFailure::tooLarge, rather
+// than reading a gateway that streams without end until the time is up.
+inline constexpr std::size_t maxBodyBytes = 1 << 20;  // answerLimitText says it to the user
 
 // `url` must begin with http:// or https://. A token with control characters
 // or non-ASCII bytes is not sent (it would end the header line): the reply

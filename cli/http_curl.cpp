@@ -14,14 +14,20 @@ constexpr long connectTimeoutSeconds = 5;
 
 struct received {
   std::string body;
+  bool tooLarge = false;
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   auto* into = static_cast<received*>(user);
   const std::size_t bytes = size * count;
   const std::size_t room = maxBodyBytes - into->body.size();
-  into->body.append(data, bytes < room ? bytes : room);
-  return bytes;  // the rest is dropped, not an error
+  if (bytes > room) {
+    // Taking less than was given ends the transfer (CURLE_WRITE_ERROR).
+    into->tooLarge = true;
+    return 0;
+  }
+  into->body.append(data, bytes);
+  return bytes;
 }
 
 transportFailure kindOf(CURLcode code) {
@@ -87,6 +93,11 @@ modelsReply request(const std::string& url, std::string_view bearerToken, const 
   }
 
   const CURLcode done = curl_easy_perform(h);
+  if (into.tooLarge) {
+    reply.failure = transportFailure::tooLarge;
+    reply.failureText = fillText(answerTooLargeText, {{"limit", answerLimitText}});
+    return reply;
+  }
   if (done != CURLE_OK) {
     reply.failure = kindOf(done);
     reply.failureText = errorText[0] != '\0' ? errorText : curl_easy_strerror(done);

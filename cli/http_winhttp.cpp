@@ -178,9 +178,13 @@ modelsReply request(const std::string& url, std::string_view bearerToken, const 
     if (!call(procWinHttpReadData, request.h, buffer, sizeof buffer, &read))
       return failed(GetLastError());
     if (read == 0) break;
-    const std::size_t room = maxBodyBytes - reply.body.size();
-    reply.body.append(buffer, read < room ? read : room);
-    if (reply.body.size() == maxBodyBytes) break;
+    if (read > maxBodyBytes - reply.body.size()) {
+      modelsReply tooLarge;
+      tooLarge.failure = transportFailure::tooLarge;
+      tooLarge.failureText = fillText(answerTooLargeText, {{"limit", answerLimitText}});
+      return tooLarge;
+    }
+    reply.body.append(buffer, read);
   }
   return reply;
 }

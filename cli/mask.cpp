@@ -197,23 +197,62 @@ void urlSecrets(std::string_view line, std::vector<span>& spans) {
   }
 }
 
+// What an option's value holds, by the option's name.
+enum class optionValue { plain, secret, credentials };
+
+// Long options ("--name", without its dashes): a secret-looking name, and
+// "--pass"; "--user user:password" (curl, wget) carries credentials.
+// Short ones: "-p" is the password of many tools (mysql, sshpass, zip...),
+// "-u user:password" curl's credentials. Masking a value that was a port or a
+// plain user name costs little; showing a password costs it.
+optionValue valueOfOption(std::string_view name, bool longForm) {
+  if (longForm) {
+    if (name == "user") return optionValue::credentials;
+    if (name == "pass" || isSecretName(name)) return optionValue::secret;
+    return optionValue::plain;
+  }
+  if (name == "p") return optionValue::secret;
+  if (name == "u") return optionValue::credentials;
+  return optionValue::plain;
+}
+
+// Masks an option's value [begin, end): a secret as one, credentials only
+// after their first colon and whole (a password is short and means something
+// in part); credentials without a colon are a user name alone.
+void addOptionValue(std::string_view line, std::size_t begin, std::size_t end, optionValue kind,
+                    std::vector<span>& spans) {
+  if (kind == optionValue::secret) {
+    add(spans, begin, end);
+    return;
+  }
+  const std::size_t colon = line.substr(begin, end - begin).find(':');
+  if (colon != std::string_view::npos) add(spans, begin + colon + 1, end, true);
+}
+
 // The value of a secret-looking option: "--api-key=VALUE", "--token VALUE",
-// or "--token", "VALUE" in an argument list.
+// "-p VALUE", or "--token", "VALUE" in an argument list.
 void optionValues(std::string_view line, std::vector<span>& spans) {
-  for (std::size_t at = line.find("--"); at != std::string_view::npos;
-       at = line.find("--", at + 2)) {
+  for (std::size_t at = line.find('-'); at != std::string_view::npos; at = line.find('-', at + 1)) {
     if (at > 0 && isBareKeyChar(line[at - 1])) continue;
-    std::size_t end = at + 2;
+    const bool longForm = at + 1 < line.size() && line[at + 1] == '-';
+    const std::size_t nameBegin = at + (longForm ? 2 : 1);
+    std::size_t end = nameBegin;
     while (end < line.size() && isBareKeyChar(line[end])) ++end;
-    if (end == at + 2 || !isSecretName(line.substr(at + 2, end - at - 2))) continue;
+    // A short option is one letter: "-port" and "-p1" are no "-p".
+    if (end == nameBegin || (!longForm && end != nameBegin + 1)) continue;
+    const optionValue kind = valueOfOption(line.substr(nameBegin, end - nameBegin), longForm);
+    if (kind == optionValue::plain) continue;
     std::size_t p = end;
-    if (p < line.size() && line[p] == '=') {
-      add(spans, p + 1, valueEnd(line, p + 1));
+    if (longForm && p < line.size() && line[p] == '=') {
+      addOptionValue(line, p + 1, valueEnd(line, p + 1), kind, spans);
       continue;
     }
     if (p < line.size() && isBlank(line[p])) {
       while (p < line.size() && isBlank(line[p])) ++p;
-      if (p < line.size() && !isQuote(line[p]) && line[p] != '-') add(spans, p, valueEnd(line, p));
+      // Not another option, a quoted text or the "=" of a TOML key named "p".
+      if (p < line.size() && !isQuote(line[p]) && line[p] != '-' && line[p] != '=') {
+        addOptionValue(line, p, valueEnd(line, p), kind, spans);
+      }
       continue;
     }
     // The option closes its string: the value is the next string, after a comma.
@@ -224,7 +263,7 @@ void optionValues(std::string_view line, std::vector<span>& spans) {
     ++p;
     while (p < line.size() && isBlank(line[p])) ++p;
     if (p == line.size() || !isQuote(line[p])) continue;
-    add(spans, p + 1, closingQuote(line, p));
+    addOptionValue(line, p + 1, closingQuote(line, p), kind, spans);
   }
 }
 

@@ -25,7 +25,8 @@ std::string maskSecret(std::string_view value);
 // - a URL's user and password ("https://user:pass@host") and the value of a
 //   query parameter with such a name ("?access_token=...");
 // - the value of a command-line option with such a name ("--api-key=...",
-//   "--token VALUE", or the next string of an argument list);
+//   "--token VALUE", or the next string of an argument list), and of "--pass"
+//   and "-p"; the password of "-u user:password" and "--user user:password";
 // - every occurrence of `key` itself, raw or in its quoted (escaped) form.
 // Each secret is masked once, whole, even where several rules find it.
 std::string maskSecrets(std::string_view text, std::string_view key);

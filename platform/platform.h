@@ -90,7 +90,8 @@ result<> writeFileInPlace(const std::string& path, std::string_view data);
 // Only the file created by this call is ever renamed.
 // A new file gets `owner`.
 inline constexpr std::string_view temporarySuffix = ".tmp";
-result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner& owner = {});
+result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner& owner = {},
+                      long long modifiedNotBefore = 0);
 
 // Copies the file `source` to a new file `target` with the system's copy
 // (copy_file_range on Linux, CopyFileW on Windows; read and write elsewhere).
@@ -105,8 +106,13 @@ result<> writeNewFile(const std::string& path, std::string_view data, const file
 // The copy's modification time is the moment it was made (the system's copy
 // on Windows would keep the source's): the backup store orders by it. The new
 // file gets `owner`.
+//
+// `modifiedNotBefore` (writeNewFile too): when the file's modification time
+// would be earlier than this (nanoseconds since 1970, UTC; 0: no bound), it is
+// set to this instead, before the file gets its name. The backup store keeps
+// its files in the order they were made this way when the clock went back.
 result<> copyToNewFile(const std::string& source, const std::string& target,
-                       const fileOwner& owner = {});
+                       const fileOwner& owner = {}, long long modifiedNotBefore = 0);
 
 // True when `a` and `b` are both regular files holding the same bytes; false
 // when they differ or either cannot be read. Compared piece by piece, so
@@ -121,10 +127,26 @@ result<int> restrictToOwner(const std::string& path);
 // What stands in the way of writing a file, as far as the system tells:
 // a directory of that name, a file marked read-only (no write right for us on
 // POSIX, the read-only attribute on Windows), or (Windows) a file another
-// program holds open without sharing. Asked after an operation failed, to add
-// a hint to its error; `none` when nothing of the kind is found.
-enum class fileProblem { none, isDirectory, readOnly, inUse };
+// program holds open without sharing, or (POSIX) something that is no file at
+// all: a pipe, a device, a socket, or a link to one. Asked after an operation
+// failed, to add a hint to its error; `none` when nothing of the kind is found.
+//
+// problemOf tells what a failed operation's error code says whatever the
+// path: a full disk or quota, a read-only file system, an operation the system
+// forbids outright (POSIX EPERM: an immutable or append-only file, a security
+// policy); `none` for any other code.
+enum class fileProblem {
+  none,
+  isDirectory,
+  readOnly,
+  inUse,
+  notRegular,
+  diskFull,
+  readOnlyFileSystem,
+  notPermitted,
+};
 fileProblem diagnose(const std::string& path);
+fileProblem problemOf(int code);
 
 // An exclusive lock on a lock file, held until unlockFile (or the process ends:
 // the system releases it then, so a killed holder never blocks others).

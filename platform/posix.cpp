@@ -81,8 +81,9 @@ int giveTo(int fd, const std::string& path, const fileOwner& owner) {
   return errno == EPERM && ::geteuid() != 0 ? 0 : errno;
 }
 
+constexpr long long nanosecondsPerSecond = 1000000000;
+
 long long modifiedOf(const struct stat& st) {
-  constexpr long long nanosecondsPerSecond = 1000000000;
 #ifdef __APPLE__
   const struct timespec& t = st.st_mtimespec;
 #else
@@ -317,9 +318,25 @@ int openTemporary(const std::string& path, const std::string& temporary) {
   return openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
 }
 
+// Moves the modification time of the open file `fd` up to `notBefore`
+// (nanoseconds since 1970) when it is earlier; 0 or an errno.
+int keepModifiedNotBefore(int fd, long long notBefore) {
+  if (notBefore <= 0) return 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (modifiedOf(st) >= notBefore) return 0;
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(notBefore / nanosecondsPerSecond),
+       static_cast<long>(notBefore % nanosecondsPerSecond)},
+  };
+  return ::futimens(fd, times) != 0 ? errno : 0;
+}
+
 }  // namespace
 
-result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner& owner) {
+result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner& owner,
+                      long long modifiedNotBefore) {
   const std::string temporary = path + std::string(temporarySuffix);
   const int fd = openTemporary(path, temporary);
   if (fd < 0) return fileError("open", path, errno, takenIf(errno));
@@ -330,6 +347,7 @@ result<> writeNewFile(const std::string& path, std::string_view data, const file
     return fileError("chown", path, code);
   }
   int code = writeAll(fd, path, data);
+  if (code == 0) code = keepModifiedNotBefore(fd, modifiedNotBefore);
   if (code == 0 && ::fsync(fd) != 0) code = errno;
   if (code != 0) {
     ::close(fd);
@@ -402,8 +420,8 @@ int copyContents(int from, int to, const std::string& target, const char*& faile
 
 }  // namespace
 
-result<> copyToNewFile(const std::string& source, const std::string& target,
-                       const fileOwner& owner) {
+result<> copyToNewFile(const std::string& source, const std::string& target, const fileOwner& owner,
+                       long long modifiedNotBefore) {
   const int from = openFile(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (from < 0) return fileError("open", source, errno);
   struct stat st {};
@@ -436,6 +454,7 @@ result<> copyToNewFile(const std::string& source, const std::string& target,
   ::close(from);
   // The moment of the copy, whatever the copy kept: backups are ordered by it.
   if (code == 0 && ::futimens(to, nullptr) != 0) code = errno;
+  if (code == 0) code = keepModifiedNotBefore(to, modifiedNotBefore);
   if (code == 0 && ::fsync(to) != 0) code = errno;
   if (code != 0) {
     ::close(to);
@@ -743,9 +762,19 @@ fileProblem diagnose(const std::string& path) {
   struct stat st {};
   if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return fileProblem::none;
   if (S_ISDIR(st.st_mode)) return fileProblem::isDirectory;
-  if (S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0 && errno == EACCES)
-    return fileProblem::readOnly;
+  if (!S_ISREG(st.st_mode)) return fileProblem::notRegular;
+  if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) return fileProblem::readOnly;
   return fileProblem::none;
+}
+
+fileProblem problemOf(int code) {
+  switch (code) {
+    case ENOSPC:
+    case EDQUOT: return fileProblem::diskFull;
+    case EROFS: return fileProblem::readOnlyFileSystem;
+    case EPERM: return fileProblem::notPermitted;
+    default: return fileProblem::none;
+  }
 }
 
 result<fileLock> lockFile(const std::string& path, int waitMilliseconds, const fileOwner& owner) {

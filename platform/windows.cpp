@@ -190,6 +190,24 @@ long long nanosecondsSince1970(const FILETIME& time) {
   return (ticks - ticksFrom1601To1970) * nanosecondsPerTick;
 }
 
+// The file time for `nanoseconds` since 1970.
+FILETIME fileTimeOf(long long nanoseconds) {
+  constexpr long long ticksFrom1601To1970 = 116444736000000000LL;
+  constexpr long long nanosecondsPerTick = 100;
+  const auto ticks =
+      static_cast<unsigned long long>(nanoseconds / nanosecondsPerTick + ticksFrom1601To1970);
+  return {static_cast<DWORD>(ticks & 0xFFFFFFFFULL), static_cast<DWORD>(ticks >> 32)};
+}
+
+// The moment of the call, or `notBefore` (nanoseconds since 1970) when that
+// is later.
+FILETIME madeAtLeast(long long notBefore) {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  if (notBefore > 0 && nanosecondsSince1970(now) < notBefore) return fileTimeOf(notBefore);
+  return now;
+}
+
 bool isDirectoryAttribute(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -429,7 +447,8 @@ result<> nameTemporary(const std::wstring& wideTemporary, const std::wstring& wi
 
 }  // namespace
 
-result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner&) {
+result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner&,
+                      long long modifiedNotBefore) {
   std::wstring wide;
   if (const DWORD code = systemPath(path, wide)) return fileError("open", path, code);
   if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
@@ -446,6 +465,10 @@ result<> writeNewFile(const std::string& path, std::string_view data, const file
   }
   // The temporary file is ours from here on: a failure removes it.
   code = writeAll(file, path, data);
+  if (code == 0 && modifiedNotBefore > 0) {
+    const FILETIME madeAt = madeAtLeast(modifiedNotBefore);
+    if (!SetFileTime(file, nullptr, nullptr, &madeAt)) code = lastErrorOr(ERROR_WRITE_FAULT);
+  }
   if (code == 0 && !FlushFileBuffers(file)) code = lastErrorOr(ERROR_WRITE_FAULT);
   if (code != 0) {
     CloseHandle(file);
@@ -459,7 +482,8 @@ result<> writeNewFile(const std::string& path, std::string_view data, const file
   return nameTemporary(wideTemporary, wide, path);
 }
 
-result<> copyToNewFile(const std::string& source, const std::string& target, const fileOwner&) {
+result<> copyToNewFile(const std::string& source, const std::string& target, const fileOwner&,
+                       long long modifiedNotBefore) {
   std::wstring wideSource;
   std::wstring wideTarget;
   std::wstring wideTemporary;
@@ -516,8 +540,7 @@ result<> copyToNewFile(const std::string& source, const std::string& target, con
   } else {
     // CopyFileW keeps the source's last-write time; the backup store orders
     // backups by the moment they were made.
-    FILETIME madeAt{};
-    GetSystemTimeAsFileTime(&madeAt);
+    const FILETIME madeAt = madeAtLeast(modifiedNotBefore);
     if (!SetFileTime(copied, nullptr, nullptr, &madeAt)) code = lastErrorOr(ERROR_WRITE_FAULT);
     if (code == 0 && !FlushFileBuffers(copied)) code = lastErrorOr(ERROR_WRITE_FAULT);
     CloseHandle(copied);
@@ -800,6 +823,15 @@ fileProblem diagnose(const std::string& path) {
   }
   CloseHandle(probe);
   return fileProblem::none;
+}
+
+fileProblem problemOf(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return fileProblem::diskFull;
+    case ERROR_WRITE_PROTECT: return fileProblem::readOnlyFileSystem;
+    default: return fileProblem::none;
+  }
 }
 
 result<fileLock> lockFile(const std::string& path, int waitMilliseconds, const fileOwner&) {

@@ -11,7 +11,7 @@ packages=(
   cmake g++ make python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-tidy clang-format libclang-rt-14-dev unicode-data libtomlplusplus-dev libcurl4-openssl-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64
-  xvfb xdotool imagemagick fonts-wqy-microhei x11-utils
+  xvfb xdotool imagemagick fonts-wqy-microhei x11-utils faketime
 )
 # The tests with the real Codex CLI fetch it with npm: Debian's Node.js and npm,
 # unless a Node.js with its own npm is installed already.

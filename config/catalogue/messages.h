@@ -202,6 +202,17 @@ inline constexpr std::string_view readOnlyHint =
     "提示：这个文件是只读的。请在文件属性里去掉“只读”（或给自己写入权限）后再试。";
 inline constexpr std::string_view inUseHint =
     "提示：另一个程序正占用这个文件。请关闭它（例如 Codex 或编辑器）后再试。";
+inline constexpr std::string_view notRegularHint =
+    "提示：这不是一个普通文件（而是管道、设备、套接字，或指向它们的链接），Keywright "
+    "不能读写它。请把它移走或改名，换成一个普通文件后再试。";
+inline constexpr std::string_view notPermittedHint =
+    "提示：系统不允许改动这个文件或文件夹：它可能被设成了不可更改（Linux 上用 lsattr "
+    "查看，chattr -i 去掉），或受安全策略保护。请解除后再试。";
+inline constexpr std::string_view readOnlyFileSystemHint =
+    "提示：这个文件所在的磁盘或文件系统是只读的（例如只读挂载、写保护的 U "
+    "盘）。请把它改为可写后再试。";
+inline constexpr std::string_view diskFullHint =
+    "提示：磁盘已满（或用完了配额）。请清理出一些空间后再试。";
 
 // ---------------------------------------------------------------------------
 // The status line: three pieces, the configuration file, the newest backup and
@@ -219,6 +230,12 @@ inline constexpr std::string_view codexNotRunningText = "Codex 未运行";
 inline constexpr std::string_view homeUnreadableText = "无法读取 Codex 目录（{error}）";
 inline constexpr std::string_view configUnreadableText = "无法查看配置文件（{error}）";
 inline constexpr std::string_view backupsUnreadableText = "无法读取备份文件夹（{error}）";
+// The configuration file piece where the apply could not use what is there,
+// or where the Codex home itself is missing ({home}: its full path).
+inline constexpr std::string_view configIsFolderText = "config.toml 是一个文件夹，不是配置文件";
+inline constexpr std::string_view configNotRegularText =
+    "config.toml 不是普通文件（是管道、设备或指向它们的链接），无法使用";
+inline constexpr std::string_view homeMissingText = "未发现配置文件（Codex 目录不存在：{home}）";
 
 // ---------------------------------------------------------------------------
 // The inputs: key, address, provider id
@@ -299,6 +316,16 @@ inline constexpr std::string_view windowsHomeExample = "C:\\Users\\你的用户�
 inline constexpr std::string_view posixHomeExample = "/home/你的用户名/.codex";
 // The same for --home: "--home=~/x" reaches the program with its "~", since
 // the shell expands it only at the start of a word.
+// A relative --home is taken from the current directory; these are the forms
+// that cannot be: on Windows one that depends on a drive's current folder or
+// on the current drive ("C:x", "\\x"), and any when the current directory is
+// unknown.
+inline constexpr std::string_view homeOptionPartialError =
+    "--home 的值（{value}）没有写全：它指向哪里要看当前的驱动器或那个驱动器上的当前文件夹。"
+    "请写完整路径，例如 --home {example}。";
+inline constexpr std::string_view homeOptionNoCurrentDirectoryError =
+    "--home 的值是相对路径（{value}），但找不到当前目录，无法确定它指向哪里。"
+    "请写完整路径，例如 --home {example}。";
 inline constexpr std::string_view homeOptionTildeError =
     "--home 的值以 ~ 开头（{value}）。写成 --home=~/... 时 shell 不会把 ~ 换成主目录，"
     "Keywright 会在当前目录里新建一个名叫 ~ 的文件夹，Codex 却读不到它。"
@@ -592,6 +619,13 @@ inline constexpr std::string_view onlineTLSText =
 inline constexpr std::string_view onlineTimeoutText =
     "联网检查 GET {url}：网关在限定时间内没有回应（{reason}）：Codex 也会连不上。"
     "请检查网络、代理和地址。";
+// The gateway's answer went on past the HTTP client's cap ({limit}).
+inline constexpr std::string_view onlineTooLargeText =
+    "联网检查 GET {url}：网关的回答太大（超过 {limit}，没有读完），不是模型列表："
+    "这个地址可能不是 NewAPI 的 API 地址。请检查 base_url，通常它以 /v1 结尾。";
+// {reason} of a POST whose answer went on past the cap.
+inline constexpr std::string_view answerTooLargeText = "回答太大，超过 {limit}，没有读完";
+inline constexpr std::string_view answerLimitText = "1 MB";
 inline constexpr std::string_view onlineUnreachableText =
     "联网检查 GET {url}：连接不上网关（{reason}）：Codex "
     "也会连不上。请检查网络、代理和地址是否正确。";
@@ -752,6 +786,17 @@ inline constexpr std::string_view maskedChangeMark = "    ←（被遮住的部�
 // A report that could not be written whole (a full disk, a closed pipe).
 inline constexpr std::string_view outputFailedText =
     "keywright-cli：输出没有写完（{error}），这次的结果不完整。\n";
+// On standard error, before outputFailedText, when apply or restore had
+// changed the files already: what was changed, so that a script neither runs it again blindly nor
+// takes the failure for "nothing happened".
+inline constexpr std::string_view changeMadeLead =
+    "下面的结果没能写到标准输出，但这次的改动已经完成，不要再运行一次：\n";
+inline constexpr std::string_view appliedUnreportedText = "配置文件已改写：{config}\n{backup}\n";
+inline constexpr std::string_view appliedBackupNote = "旧配置的备份：{backup}";
+inline constexpr std::string_view appliedFirstNote = "这是首次创建配置文件，没有旧配置需要备份。";
+inline constexpr std::string_view restoredUnreportedText =
+    "已用备份 {backup} 恢复了配置文件：{config}\n";
+inline constexpr std::string_view restoredKeptNote = "恢复前的配置另存为：{kept}\n";
 
 // backups: one path a line, after its two-character mark, on standard output;
 // the legend on standard error.

@@ -222,9 +222,11 @@ std::vector<finding> judgeModelsReply(const gatewayAccess& access, const modelsR
   const std::string url = modelsURL(access.baseURL);
   const std::string status = std::to_string(reply.status);
   const auto verdict = [&](std::string code, std::string_view sentence) {
-    return std::vector<finding>{onlineError(
-        std::move(code),
-        fillText(sentence, {{"url", url}, {"reason", reply.failureText}, {"status", status}}))};
+    return std::vector<finding>{
+        onlineError(std::move(code), fillText(sentence, {{"url", url},
+                                                         {"reason", reply.failureText},
+                                                         {"status", status},
+                                                         {"limit", answerLimitText}}))};
   };
   switch (reply.failure) {
     case transportFailure::none: break;
@@ -232,6 +234,7 @@ std::vector<finding> judgeModelsReply(const gatewayAccess& access, const modelsR
     case transportFailure::tls: return verdict("online-tls", onlineTLSText);
     case transportFailure::timeout: return verdict("online-timeout", onlineTimeoutText);
     case transportFailure::connection: return verdict("online-unreachable", onlineUnreachableText);
+    case transportFailure::tooLarge: return verdict("online-too-large", onlineTooLargeText);
   }
   if (reply.status == 401 || reply.status == 403) {
     return verdict("online-key-refused", onlineKeyRefusedText);
@@ -300,6 +303,7 @@ std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const mode
     case transportFailure::timeout: return verdict("online-timeout", onlineResponsesFailedText);
     case transportFailure::connection:
       return verdict("online-unreachable", onlineResponsesFailedText);
+    case transportFailure::tooLarge: return verdict("online-too-large", onlineResponsesFailedText);
   }
   if (reply.status == 401 || reply.status == 403) {
     return verdict("online-key-refused", onlineResponsesKeyRefusedText);

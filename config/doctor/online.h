@@ -21,8 +21,9 @@
 
 namespace keywright {
 
-// Why no HTTP answer came back.
-enum class transportFailure { none, connection, tls, timeout, refusedInput };
+// Why no HTTP answer came back. `tooLarge`: the answer went on past the
+// client's cap, and the rest was not read.
+enum class transportFailure { none, connection, tls, timeout, refusedInput, tooLarge };
 
 struct modelsReply {
   transportFailure failure = transportFailure::none;

@@ -34,16 +34,74 @@ struct content {
   const std::string* copyOf = nullptr;
 };
 
+// A file of the store with the key it is ordered by: the second of its last
+// modification, then its path.
+struct made {
+  long long second;
+  backupFile file;
+};
+
+bool madeBefore(const made& a, const made& b) {
+  // std::string compares like memcmp: byte-wise, unsigned.
+  return a.second != b.second ? a.second < b.second : a.file.path < b.file.path;
+}
+
+// Every backup and kept copy of the store, in the order they were made.
+// Fails like listBackupFiles.
+result<std::vector<made>> listMade(std::string_view codexHome) {
+  const std::string dir = backupDirFor(codexHome);
+  result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
+  // A folder that is there but cannot be read is named: "no backups" would
+  // send the user away from backups that exist.
+  if (!listed.ok() && !platform::missing(dir)) {
+    return fail(fillText(backupFolderUnreadableError, {{"error", listed.error}}));
+  }
+  if (!listed.ok()) return fail(errorKind::noBackup, std::string(noBackupError));
+  std::vector<made> found;
+  for (const platform::dirEntry& entry : listed.value) {
+    const std::string_view name = entry.name;
+    if (entry.isDirectory || !name.starts_with(backupPrefix)) continue;
+    const bool preRestore = name.ends_with(preRestoreSuffix);
+    if (!preRestore && !name.ends_with(backupSuffix)) continue;
+    found.push_back({entry.modified / nanosecondsPerSecond, {joinPath(dir, name), preRestore}});
+  }
+  if (found.empty()) return fail(errorKind::noBackup, std::string(noBackupError));
+  // The modification time is the store's sequence. Names carry local time,
+  // which a change of time zone, the hour that repeats in autumn or a clock
+  // set back puts out of order; the time the store gives each new file never
+  // falls behind the file made before it (createStamped). It is compared in
+  // whole seconds, the names' own resolution: within one second (backups of
+  // one second carry counters in their names, and files copied in together,
+  // such as backups made before the time counted, mostly share one) and where
+  // the time is unknown, the name decides.
+  std::sort(found.begin(), found.end(), madeBefore);
+  return found;
+}
+
 // Makes a new file under the first free stamped name in `dir` and returns its
 // path. A name that is taken (by a file or a directory) is skipped, never reused.
+// `newest` is the last file of the store as listed (null when there is none):
+// the new file's modification time is moved up as far as needed to order it
+// after that one, whatever the clock says, so that "newest" stays "made last"
+// when the clock went back (set by hand or by the network, another system's
+// clock on a dual-boot machine). Callers hold the lock, so no other file can
+// come between the listing and the new file.
 result<std::string> createStamped(const std::string& dir, const platform::localTime& at,
                                   std::string_view suffix, const content& from,
-                                  const platform::fileOwner& owner) {
+                                  const platform::fileOwner& owner, const made* newest) {
   result<> last;
   for (int attempt = 0; attempt <= lastAttempt; ++attempt) {
     std::string path = joinPath(dir, stampedName(at, attempt, suffix));
-    result<> written = from.copyOf != nullptr ? platform::copyToNewFile(*from.copyOf, path, owner)
-                                              : platform::writeNewFile(path, from.bytes, owner);
+    long long notBefore = 0;
+    if (newest != nullptr) {
+      // Within the newest file's second the name decides; a name that sorts
+      // before it needs the next second.
+      const long long second = newest->second + (path > newest->file.path ? 0 : 1);
+      notBefore = second * nanosecondsPerSecond;
+    }
+    result<> written = from.copyOf != nullptr
+                           ? platform::copyToNewFile(*from.copyOf, path, owner, notBefore)
+                           : platform::writeNewFile(path, from.bytes, owner, notBefore);
     if (written.ok()) return path;
     if (written.kind != errorKind::nameTaken) return fail(std::move(written));
     last = std::move(written);
@@ -89,16 +147,19 @@ result<std::string> backupExistingConfigAt(std::string_view codexHome, std::stri
   // same bytes again each time. The newest backup is compared with the file
   // piece by piece, and only when their sizes agree.
   const std::string source(configPath);
-  if (result<std::string> newest = latestBackup(codexHome);
-      newest.ok() && platform::sameContents(newest.value, source)) {
-    return std::move(newest.value);
+  const result<std::vector<made>> listed = listMade(codexHome);
+  const made* newest = listed.ok() ? &listed.value.back() : nullptr;
+  for (auto it = listed.value.rbegin(); it != listed.value.rend(); ++it) {
+    if (it->file.preRestore) continue;
+    if (platform::sameContents(it->file.path, source)) return it->file.path;
+    break;
   }
   // The system copies the file, so the apply reads it into memory once (to
   // merge it), and the backup holds the bytes the file has just before it is
   // overwritten. The copy appears under its name only once complete, so a
   // failed or killed backup never leaves a truncated copy that would later
   // pass for the newest backup.
-  return createStamped(dir, at, backupSuffix, {{}, &source}, owner);
+  return createStamped(dir, at, backupSuffix, {{}, &source}, owner, newest);
 }
 
 result<std::string> backupExistingConfig(std::string_view codexHome, std::string_view configPath) {
@@ -162,40 +223,11 @@ std::string unreadableFolder(const std::string& folder) {
 }
 
 result<std::vector<backupFile>> listBackupFiles(std::string_view codexHome) {
-  const std::string dir = backupDirFor(codexHome);
-  result<std::vector<platform::dirEntry>> listed = platform::listDirectory(dir);
-  // A folder that is there but cannot be read is named: "no backups" would
-  // send the user away from backups that exist.
-  if (!listed.ok() && !platform::missing(dir)) {
-    return fail(fillText(backupFolderUnreadableError, {{"error", listed.error}}));
-  }
-  if (!listed.ok()) return fail(errorKind::noBackup, std::string(noBackupError));
-  struct made {
-    long long second;  // of the last modification
-    backupFile file;
-  };
-  std::vector<made> found;
-  for (const platform::dirEntry& entry : listed.value) {
-    const std::string_view name = entry.name;
-    if (entry.isDirectory || !name.starts_with(backupPrefix)) continue;
-    const bool preRestore = name.ends_with(preRestoreSuffix);
-    if (!preRestore && !name.ends_with(backupSuffix)) continue;
-    found.push_back({entry.modified / nanosecondsPerSecond, {joinPath(dir, name), preRestore}});
-  }
-  if (found.empty()) return fail(errorKind::noBackup, std::string(noBackupError));
-  // Names carry local time, which a change of time zone or the hour that
-  // repeats in autumn puts out of order; the modification time, which the
-  // backup step sets, does not. It is compared in whole seconds, the names'
-  // own resolution: within one second (backups of one second carry counters
-  // in their names, and files copied in together, such as backups made before
-  // the time counted, mostly share one) and where the time is unknown, the
-  // name decides. std::string compares like memcmp: byte-wise, unsigned.
-  std::sort(found.begin(), found.end(), [](const made& a, const made& b) {
-    return a.second != b.second ? a.second < b.second : a.file.path < b.file.path;
-  });
+  result<std::vector<made>> found = listMade(codexHome);
+  if (!found.ok()) return fail(std::move(found));
   std::vector<backupFile> files;
-  files.reserve(found.size());
-  for (made& entry : found) files.push_back(std::move(entry.file));
+  files.reserve(found.value.size());
+  for (made& entry : found.value) files.push_back(std::move(entry.file));
   return files;
 }
 
@@ -244,8 +276,10 @@ result<restoreResult> restoreLocked(std::string_view codexHome, const std::strin
       return withFileHint(fail(std::move(writable)), configPath);
     }
     if (current != backup.value) {
+      const result<std::vector<made>> listed = listMade(codexHome);
       result<std::string> kept =
-          createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current, nullptr}, owner);
+          createStamped(backupDirFor(codexHome), at, preRestoreSuffix, {current, nullptr}, owner,
+                        listed.ok() ? &listed.value.back() : nullptr);
       if (!kept.ok()) return fail(std::move(kept));
       restored.keptPath = std::move(kept.value);
     }
@@ -304,14 +338,17 @@ result<restoreResult> restoreFound(std::string_view codexHome, std::string_view 
   if (result<> writable = platform::checkWritable(configPath); !writable.ok()) {
     return withFileHint(fail(std::move(writable)), configPath);
   }
+  // Every failure gets the hint its error code carries, whichever file it
+  // names (a full disk while keeping the replaced file, say).
   result<platform::fileLock> lock = lockCodexHome(codexHome);
-  if (!lock.ok()) return fail(std::move(lock));
+  if (!lock.ok()) return withFileHint(fail(std::move(lock)), configPath);
   removeLeftoverTemporaryFiles(codexHome);
   const result<std::string> found = findChosen(codexHome, chosen);
   const platform::localTime at = fixedTime != nullptr ? *fixedTime : platform::now();
   result<restoreResult> restored =
       found.ok() ? restoreLocked(codexHome, found.value, at) : fail(found);
   platform::unlockFile(lock.value);
+  if (!restored.ok()) return withFileHint(fail(std::move(restored)), configPath);
   return restored;
 }
 

@@ -2,10 +2,12 @@
 // Backups are never deleted, renamed or rotated by the program. A backup is an
 // entry that is not a directory and whose name begins with backupPrefix and ends
 // with backupSuffix. The newest is the one made last: the greatest modification
-// time (set by the backup step to the moment of the copy, so a clock's time
-// zone or a repeated hour cannot reorder them), the greatest name among equal
-// times. Files and folders the store creates belong to the Codex home's owner
-// (platform::ownerFor).
+// time in whole seconds, the greatest name among equal times. The store sets
+// that time when it makes a file: the moment of the copy, moved up when needed
+// so that it orders after every file the store already holds. A time zone, a
+// repeated hour or a clock set back therefore never reorders them, and files
+// from before this rule keep the order they had. Files and folders the store
+// creates belong to the Codex home's owner (platform::ownerFor).
 #pragma once
 
 #include <string>

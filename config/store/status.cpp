@@ -41,13 +41,22 @@ statusSummary summarize(std::string_view codexHome) {
   std::string& line = summary.line;
   const std::string configPath = joinPath(codexHome, configFileName);
   if (platform::exists(configPath)) {
-    line = configFoundText;
+    // Found only where the apply could use it: a folder, a pipe or a device
+    // under the name (or a link to one) is named, as the apply refuses it.
+    switch (platform::diagnose(configPath)) {
+      case platform::fileProblem::isDirectory: line = configIsFolderText; break;
+      case platform::fileProblem::notRegular: line = configNotRegularText; break;
+      default: line = configFoundText; break;
+    }
+    summary.complete = line == configFoundText;
   } else if (std::string error = unreadableFolder(cleanPath(codexHome)); !error.empty()) {
     line = fillText(homeUnreadableText, {{"error", error}});
     summary.complete = false;
   } else if (!platform::missing(configPath)) {
     line = fillText(configUnreadableText, {{"error", platform::readFile(configPath).error}});
     summary.complete = false;
+  } else if (const std::string folder = cleanPath(codexHome); platform::missing(folder)) {
+    line = fillText(homeMissingText, {{"home", folder}});
   } else {
     line = configMissingText;
   }

@@ -8,7 +8,8 @@ namespace keywright {
 
 // "<exists>    <backup>    <running>", never failing. `complete` is false when
 // a piece could not be looked at (a folder that cannot be read), which the
-// line then names with the system's message.
+// line then names with the system's message, and when the configuration file
+// is something the apply cannot use (a folder, a pipe, a device).
 struct statusSummary {
   std::string line;
   bool complete = true;

@@ -122,6 +122,37 @@ TEST(MaskSecrets, HidesSecretValuesBearerTokensAndTheKeyEverywhere) {
        "risk-level = \"high\"\ndisk-cache = 1\n"},
       {"a URL without credentials stays", "url = \"https://example.com/v1?page=2#top\"\n", key,
        "url = \"https://example.com/v1?page=2#top\"\n"},
+      // Passwords given to a command: the user stays, the password goes whole.
+      {"curl's -u in a command string",
+       "args = [\"-c\", \"curl -u admin:hunter2hunter2 https://x/y\"]\n", key,
+       "args = [\"-c\", \"curl -u admin:**** https://x/y\"]\n"},
+      {"-u and --user in an argument list",
+       "args = [\"-u\", \"admin:hunter2hunter2\", \"--user\", \"root:pw\"]\n", key,
+       "args = [\"-u\", \"admin:****\", \"--user\", \"root:****\"]\n"},
+      {"--user with = and after a blank",
+       "# wget --user=admin:hunter5 x; curl --user bob:s3cret y\n", key,
+       "# wget --user=admin:**** x; curl --user bob:**** y\n"},
+      {"-p and --password in an argument list",
+       "args = [\"-p\", \"hunter3hunter3\", \"--password\", \"hunter4hunter4\"]\n", key,
+       "args = [\"-p\", \"hun****ter3\", \"--password\", \"hun****ter4\"]\n"},
+      {"-p, --pass and --password= in a command string",
+       "command = \"mysql -p hunter3hunter3 --pass hunter6 --password=hunter4hunter4\"\n", key,
+       "command = \"mysql -p hun****ter3 --pass **** --password=hun****ter4\"\n"},
+      {"--pass= and the next string of a list",
+       "args = [\"--pass=abcdefghijklmn\", \"--pass\", \"pw\"]\n", key,
+       "args = [\"--pass=abc****klmn\", \"--pass\", \"****\"]\n"},
+      {"a user name alone is no secret", "args = [\"-u\", \"admin\", \"--user\", \"bob\"]\n", key,
+       "args = [\"-u\", \"admin\", \"--user\", \"bob\"]\n"},
+      {"options that only begin like one stay",
+       "args = [\"-port\", \"8080\", \"-p1\", \"x\", \"--passthrough\", \"y\", \"--user-agent\", "
+       "\"a:b\"]\n",
+       key,
+       "args = [\"-port\", \"8080\", \"-p1\", \"x\", \"--passthrough\", \"y\", \"--user-agent\", "
+       "\"a:b\"]\n"},
+      {"keys named p and u in a diff stay", "-p = 1\n+u = \"x:y\"\n", key,
+       "-p = 1\n+u = \"x:y\"\n"},
+      {"a hyphen inside a word is no option", "re-p hunter7hunter7\nmy-u a:b\n", key,
+       "re-p hunter7hunter7\nmy-u a:b\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -3,7 +3,7 @@
 
 One row per answer the gateway can give: the model listed, the model not
 listed, no model set, no Responses route, the key refused (401), a wrong path
-(404), an HTML page, and a closed port. Each row checks the online findings'
+(404), an HTML page, a closed port, and an answer that never ends. Each row checks the online findings'
 codes, the exit status, the requests that went out (one GET <base>/models
 with the key as bearer token, then, after a model list, one POST
 <base>/responses naming the model and holding no input, so nothing runs),
@@ -47,6 +47,8 @@ ROWS = [
     ("wrong path", "not-found", MODEL, ["online-not-found"], 1, None),
     ("console page", "html", MODEL, ["online-html"], 1, None),
     ("closed port", None, MODEL, ["online-unreachable"], 1, None),
+    # Not the time bound: the answer ends at the size bound, and says so.
+    ("an answer without end", "endless", MODEL, ["online-too-large"], 1, None),
 ]
 
 

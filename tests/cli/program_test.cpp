@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/commands.h"
 #include "config/catalogue/gateway.h"
 #include "config/catalogue/messages.h"
 #include "config/doctor/doctor.h"
@@ -947,7 +948,7 @@ TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
     std::string line;
   };
   const row rows[] = {
-      {"nothing there", false, false, "", "0", "未发现配置文件    暂无备份    Codex 未运行\n"},
+      {"an empty home", false, false, "", "0", "未发现配置文件    暂无备份    Codex 未运行\n"},
       {"config, backup, Codex running", true, true, std::string(runningTasklist), "0",
        "已发现配置文件    已有备份：config.toml.20250301-000000.bak    Codex "
        "正在运行，配置后建议重启\n"},
@@ -958,10 +959,8 @@ TEST_F(CliProgram, StatusPrintsTheWindowsLine) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const fs::path home = homeNamed("home" + std::to_string(n++));
-    if (r.config) {
-      fs::create_directories(home);
-      writeBytes(home / "config.toml", "x = 1\n");
-    }
+    fs::create_directories(home);  // a missing home is named: StatusNamesWhatTheApplyCannotUse...
+    if (r.config) writeBytes(home / "config.toml", "x = 1\n");
     if (r.backup) {
       fs::create_directories(home / "backups" / "keywright");
       writeBytes(home / "backups" / "keywright" / "config.toml.20250301-000000.bak", "x = 0\n");
@@ -1045,24 +1044,34 @@ TEST_F(CliProgram, PreviewOfAFileTheApplyCannotReadFailsAsTheApplyWould) {
   struct row {
     const char* name;
     void (*make)(const fs::path& config);
+    std::string_view hint;  // the Chinese line after the system's words; "": none asked for
   };
   std::vector<row> rows = {
-      {"a directory", [](const fs::path& config) { fs::create_directories(config); }},
+      {"a directory", [](const fs::path& config) { fs::create_directories(config); },
+       directoryHint},
   };
 #ifndef _WIN32
-  rows.push_back(
-      {"a FIFO", [](const fs::path& config) { ASSERT_EQ(mkfifo(utf8(config).c_str(), 0644), 0); }});
+  rows.push_back({"a FIFO",
+                  [](const fs::path& config) { ASSERT_EQ(mkfifo(utf8(config).c_str(), 0644), 0); },
+                  notRegularHint});
+  rows.push_back({"a link to a device",
+                  [](const fs::path& config) { fs::create_symlink("/dev/zero", config); },
+                  notRegularHint});
   if (geteuid() != 0) {  // root reads a file of mode 000 all the same
-    rows.push_back({"no read permission", [](const fs::path& config) {
+    rows.push_back({"no read permission",
+                    [](const fs::path& config) {
                       writeBytes(config, std::string(userConfig));
                       fs::permissions(config, fs::perms::none);
-                    }});
+                    },
+                    ""});
     // The apply could read it but not write it (as another user under root:
     // Trust.AReadOnlyFileGetsAHintAndNothingChanges).
-    rows.push_back({"read-only", [](const fs::path& config) {
+    rows.push_back({"read-only",
+                    [](const fs::path& config) {
                       writeBytes(config, std::string(userConfig));
                       fs::permissions(config, fs::perms::owner_read);
-                    }});
+                    },
+                    readOnlyHint});
   }
 #endif
   int n = 0;
@@ -1083,7 +1092,18 @@ TEST_F(CliProgram, PreviewOfAFileTheApplyCannotReadFailsAsTheApplyWould) {
     const runResult apply = run({"apply", "--home", utf8(home)}, "sk-0123456789");
     EXPECT_EQ(apply.exitCode, 1);
     EXPECT_EQ(preview.err, apply.err);
-    fs::permissions(home / "config.toml", fs::perms::owner_all, fs::perm_options::add);
+    if (!r.hint.empty()) {
+      EXPECT_TRUE(apply.err.ends_with("\n" + std::string(r.hint) + "\n")) << apply.err;
+    }
+    if (fs::exists(home / "backups" / "keywright")) {
+      for (const auto& entry : fs::directory_iterator(home / "backups" / "keywright")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("config.toml."))
+            << "a failed apply made " << entry.path();
+      }
+    }
+    if (kind != fs::file_type::symlink) {
+      fs::permissions(home / "config.toml", fs::perms::owner_all, fs::perm_options::add);
+    }
   }
 }
 
@@ -1788,6 +1808,243 @@ TEST_F(CliProgram, AReportThatCannotBeWrittenFailsTheCommand) {
   }
 }
 
+// What a command run through sh did: its exit status and standard error.
+struct shellOutcome {
+  int exitCode = -1;
+  std::string err;
+};
+
+// keywright-cli with `args` (quoted by the caller) in a clean environment, the
+// key on standard input, standard output to `out` (a file or /dev/full), and
+// `wrapper` before it ("faketime -f -2h", or "").
+shellOutcome runInShell(const fs::path& root, const std::string& wrapper, const std::string& args,
+                        const std::string& out) {
+  const fs::path key = root / "key.txt";
+  const fs::path err = root / "err.txt";
+  writeBytes(key, "sk-0123456789abcdef");
+  const std::string line = "env -i PATH='" + utf8(root / "bin") + ":/usr/bin:/bin' HOME='" +
+                           utf8(root / "user") + "' " + wrapper + " '" +
+                           std::string(KEYWRIGHT_CLI) + "' " + args + " < '" + utf8(key) + "' > " +
+                           out + " 2> '" + utf8(err) + "'";
+  const int status = std::system(line.c_str());
+  shellOutcome outcome;
+  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  outcome.err = readBytes(err);
+  fs::remove(err);
+  return outcome;
+}
+
+// apply and restore that made their change but could not print their report:
+// standard error says what was changed, before why the report is missing, and
+// the exit status is 4, so that a script neither runs them again blindly nor
+// takes the failure for "nothing happened". An apply that changed nothing
+// fails as any other report.
+TEST_F(CliProgram, AChangeWhoseReportCannotBeWrittenIsNamedOnStandardError) {
+  const fs::path home = homeNamed("满 改动");
+  const std::string config = configPathOf(home);
+  const std::string key = "sk-0123456789abcdef";
+  const std::string quotedHome = "'" + utf8(home) + "'";
+  const std::string lost =
+      "keywright-cli：输出没有写完（write <standard output>: No space left on device），"
+      "这次的结果不完整。\n";
+  const std::string lead(changeMadeLead);
+
+  // A first apply: no old file, so no backup.
+  shellOutcome first = runInShell(root, "", "apply --yes --home " + quotedHome, "/dev/full");
+  EXPECT_EQ(first.exitCode, exitChangedButUnreported);
+  EXPECT_EQ(first.err, lead + "配置文件已改写：" + config + "\n" + std::string(appliedFirstNote) +
+                           "\n" + lost);
+  EXPECT_EQ(readBytes(home / "config.toml"), configFor("", key));
+
+  // Over the user's file: the backup is named, and holds that file.
+  writeBytes(home / "config.toml", std::string(userConfig));
+  shellOutcome second = runInShell(root, "", "apply --yes --home " + quotedHome, "/dev/full");
+  EXPECT_EQ(second.exitCode, exitChangedButUnreported);
+  const std::string prefix = lead + "配置文件已改写：" + config + "\n旧配置的备份：";
+  ASSERT_TRUE(second.err.starts_with(prefix)) << second.err;
+  ASSERT_TRUE(second.err.ends_with("\n" + lost)) << second.err;
+  const std::string backup =
+      second.err.substr(prefix.size(), second.err.size() - prefix.size() - lost.size() - 1);
+  EXPECT_EQ(readBytes(fsPath(backup)), userConfig);
+  EXPECT_EQ(readBytes(home / "config.toml"), configFor(userConfig, key));
+
+  // Nothing to change: nothing was changed, and the failure says only that.
+  const auto before = snapshot(home, fileRecord::bytesAndWriteTime);
+  shellOutcome unchanged = runInShell(root, "", "apply --yes --home " + quotedHome, "/dev/full");
+  EXPECT_EQ(unchanged.exitCode, exitFailure);
+  EXPECT_EQ(unchanged.err, lost);
+  EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before);
+
+  // The restore names the backup it wrote back and where it kept the file it replaced.
+  shellOutcome restored = runInShell(root, "", "restore --home " + quotedHome, "/dev/full");
+  EXPECT_EQ(restored.exitCode, exitChangedButUnreported);
+  const std::string restoredHead =
+      lead + "已用备份 " + backup + " 恢复了配置文件：" + config + "\n恢复前的配置另存为：";
+  ASSERT_TRUE(restored.err.starts_with(restoredHead)) << restored.err;
+  ASSERT_TRUE(restored.err.ends_with(".pre-restore\n" + lost)) << restored.err;
+  const std::string kept = restored.err.substr(
+      restoredHead.size(), restored.err.size() - restoredHead.size() - lost.size() - 1);
+  EXPECT_EQ(readBytes(fsPath(kept)), configFor(userConfig, key));
+  EXPECT_EQ(readBytes(home / "config.toml"), userConfig);
+
+  // A restore that fails changed nothing, and says only that.
+  const shellOutcome none =
+      runInShell(root, "", "restore --home '" + utf8(homeNamed("空")) + "'", "/dev/full");
+  EXPECT_EQ(none.exitCode, exitFailure);
+  EXPECT_EQ(none.err, std::string(restoreFailedPrefix) + std::string(noBackupError) + "\n");
+}
+
+// A clock set back between two applies (by NTP, or another system's clock on a
+// dual-boot machine): the later backup carries the earlier name, and is still
+// the newest for the status line, the listing, the restore and the duplicate
+// check. The names keep the clock's time, since people read them.
+TEST_F(CliProgram, NewestBackupIsTheOneMadeLastWhenTheClockWentBack) {
+  if (!fs::exists("/usr/bin/faketime")) {
+    GTEST_SKIP() << "faketime is not installed (tools/test-all.sh installs it)";
+  }
+  const fs::path home = homeNamed("时钟");
+  const fs::path dir = home / "backups" / "keywright";
+  const std::string quotedHome = "'" + utf8(home) + "'";
+  const fs::path out = root / "out.txt";
+  const std::string first = "model = \"first\"\n";
+  const std::string later = "model = \"later\"\n";
+  fs::create_directories(home);
+  writeBytes(home / "config.toml", first);
+  ASSERT_EQ(runInShell(root, "", "apply --yes --home " + quotedHome, utf8(out)).exitCode, 0);
+  writeBytes(home / "config.toml", later);
+  const shellOutcome setBack =
+      runInShell(root, "faketime -f -2h", "apply --yes --home " + quotedHome, utf8(out));
+  ASSERT_EQ(setBack.exitCode, 0) << setBack.err;
+
+  std::string older, newest;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string bytes = readBytes(entry.path());
+    if (bytes == first) older = utf8(entry.path());
+    if (bytes == later) newest = utf8(entry.path());
+  }
+  ASSERT_NE(older, "");
+  ASSERT_NE(newest, "");
+  EXPECT_LT(baseName(newest), baseName(older)) << "the later backup's name is two hours earlier";
+
+  const runResult status = run({"status", "--home", utf8(home)});
+  EXPECT_NE(status.out.find("已有备份：" + baseName(newest) + "    "), std::string::npos)
+      << status.out;
+  const runResult listed = run({"backups", "--home", utf8(home)});
+  EXPECT_EQ(listed.out, "  " + older + "\n* " + newest + "\n");
+  // The same bytes again, with the clock right: the newest backup already holds them.
+  writeBytes(home / "config.toml", later);
+  const runResult again = run({"apply", "--yes", "--home", utf8(home)}, "sk-0123456789abcdef");
+  EXPECT_NE(again.out.find("旧配置已备份到：\n" + newest + "\n"), std::string::npos) << again.out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3)
+      << "two backups and the lock file";
+  // A restore with the clock still set back, and one with it right, take the later file.
+  for (const char* wrapper : {"faketime -f -2h", ""}) {
+    SCOPED_TRACE(wrapper);
+    const shellOutcome restored =
+        runInShell(root, wrapper, "restore --home " + quotedHome, utf8(out));
+    EXPECT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_TRUE(readBytes(out).starts_with("已恢复最近备份：\n" + newest + "\n")) << readBytes(out);
+    EXPECT_EQ(readBytes(home / "config.toml"), later);
+    writeBytes(home / "config.toml", first);  // so that the next restore keeps a copy
+  }
+  // The copies the restores kept come after every backup, in the order made.
+  const runResult all = run({"backups", "--home", utf8(home)});
+  EXPECT_TRUE(all.out.starts_with("  " + older + "\n* " + newest + "\n+ ")) << all.out;
+}
+#endif
+
+// The status line tells what the apply would meet: a folder, a pipe or a
+// device under the name of config.toml is named (and the status fails, as
+// the apply would), and so is a Codex home that is not there at all.
+TEST_F(CliProgram, StatusNamesWhatTheApplyCannotUseAndAMissingHome) {
+  struct row {
+    const char* name;
+    void (*make)(const fs::path& home);
+    std::string piece;  // the first piece of the line; {home} stands for the home
+    int exitCode;
+  };
+  std::vector<row> rows = {
+      {"a folder named config.toml",
+       [](const fs::path& home) { fs::create_directories(home / "config.toml"); },
+       std::string(configIsFolderText), 1},
+      {"no Codex home", [](const fs::path&) {}, "未发现配置文件（Codex 目录不存在：{home}）", 0},
+      {"a home without config.toml", [](const fs::path& home) { fs::create_directories(home); },
+       std::string(configMissingText), 0},
+      {"a config.toml",
+       [](const fs::path& home) {
+         fs::create_directories(home);
+         writeBytes(home / "config.toml", "x = 1\n");
+       },
+       std::string(configFoundText), 0},
+  };
+#ifndef _WIN32
+  rows.push_back({"a FIFO",
+                  [](const fs::path& home) {
+                    fs::create_directories(home);
+                    ASSERT_EQ(mkfifo(utf8(home / "config.toml").c_str(), 0644), 0);
+                  },
+                  std::string(configNotRegularText), 1});
+  rows.push_back({"a link to a device",
+                  [](const fs::path& home) {
+                    fs::create_directories(home);
+                    fs::create_symlink("/dev/null", home / "config.toml");
+                  },
+                  std::string(configNotRegularText), 1});
+#endif
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("状态 " + std::to_string(n++));
+    r.make(home);
+    const auto before = snapshot(root / "user");
+    const runResult got = run({"status", "--home", utf8(home)});
+    std::string piece = r.piece;
+    if (const std::size_t at = piece.find("{home}"); at != std::string::npos) {
+      piece.replace(at, 6, utf8(home));
+    }
+    EXPECT_EQ(got.out, piece + "    暂无备份    Codex 未运行\n");
+    EXPECT_EQ(got.exitCode, r.exitCode);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(fs::exists(home), r.piece.find("{home}") == std::string::npos)
+        << "status created the home";
+    EXPECT_EQ(snapshot(root / "user"), before);
+  }
+}
+
+// A relative --home is the folder below the current directory, as for any
+// program, and every message names it in full. (CODEX_HOME must be absolute:
+// Codex itself reads it, from wherever it was started.)
+TEST_F(CliProgram, ARelativeHomeIsTakenFromTheCurrentDirectory) {
+  const fs::path work = root / fsPath("工作 目录");
+  fs::create_directories(work);
+  const fs::path was = fs::current_path();
+  fs::current_path(work);
+  const fs::path home = work / "rel" / "codex";
+  const std::string relative = std::string("rel") + platform::separator + "codex";
+  const runResult status = run({"status", "--home", relative});
+  const runResult apply = run({"apply", "--home", "./" + relative}, "sk-0123456789abcdef");
+  const runResult again = run({"apply", "--home", relative + "/"}, "sk-0123456789abcdef");
+  const runResult backups = run({"backups", "--home", relative});
+  const runResult restore = run({"restore", "--home", relative});
+  const runResult doctor = run({"doctor", "--home", relative});
+  fs::current_path(was);
+
+  const std::string abs = utf8(home);
+  EXPECT_EQ(status.out,
+            "未发现配置文件（Codex 目录不存在：" + abs + "）    暂无备份    Codex 未运行\n");
+  EXPECT_EQ(apply.exitCode, 0) << apply.err;
+  EXPECT_NE(apply.out.find("配置文件：\n" + configPathOf(home) + "\n"), std::string::npos)
+      << apply.out;
+  EXPECT_EQ(readBytes(home / "config.toml"), configFor("", "sk-0123456789abcdef"));
+  EXPECT_NE(again.out.find(configPathOf(home)), std::string::npos) << again.out;
+  EXPECT_EQ(backups.exitCode, 0);
+  EXPECT_EQ(backups.out, "") << "an unchanged file is not backed up";
+  EXPECT_TRUE(restore.err.starts_with("恢复失败：\n")) << restore.err;
+  EXPECT_TRUE(doctor.out.starts_with("检查的 Codex 目录：" + abs + "\n")) << doctor.out;
+  EXPECT_FALSE(fs::exists(root / "rel"));
+}
+
+#ifndef _WIN32
 // The status line and the doctor ask the same question: a codex process
 // (the app-server here) reading this home counts for both.
 TEST_F(CliProgram, StatusAndDoctorAgreeOnARunningCodex) {

@@ -14,6 +14,8 @@ answers in the way chosen by `mode`:
   unauthorized   401 with an error document, for every request
   not-found      404 for every request (a base address without /v1, say)
   html           200 with an HTML page, for every request (a console address)
+  endless        GET /v1/models: 200 and the beginning of a model list that never
+                 ends, streamed until the client goes away or the gateway stops
 
 Used in-process (`with Gateway(mode="ok") as gw: ... gw.url ... gw.requests()`) or
 as a program for tests written in other languages:
@@ -36,7 +38,9 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 REPLY_TEXT = "KEYWRIGHT-GATEWAY-REPLY-7f3a"
-MODES = ("ok", "no-responses", "models-without", "unauthorized", "not-found", "html")
+MODES = ("ok", "no-responses", "models-without", "unauthorized", "not-found", "html", "endless")
+# One piece of the endless answer: model entries, 64 KiB of them.
+ENDLESS_PIECE = (b'{"id":"model-without-end","object":"model"},' * 1500)
 DEFAULT_MODELS = ("gpt-5", "gpt-5-codex", "gpt-4.1")
 LOOPBACK = "127.0.0.1"
 DEFAULT_LIFETIME_S = 120
@@ -123,6 +127,19 @@ class _Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def _stream_without_end(self, gw):
+        # No length: the answer ends only when the connection does.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.end_headers()
+        try:
+            self.wfile.write(b'{"object":"list","data":[')
+            while not gw.stopping.is_set():
+                self.wfile.write(ENDLESS_PIECE)
+        except OSError:
+            pass  # the client stopped reading: what it should do
+        self.close_connection = True
+
     def _json(self, status, document):
         self._send(status, "application/json", json.dumps(document))
 
@@ -139,6 +156,8 @@ class _Handler(BaseHTTPRequestHandler):
         if gw.mode == "html":
             return self._send(200, "text/html; charset=utf-8",
                               "<!doctype html><html><head><title>New API</title></head><body></body></html>")
+        if self.command == "GET" and path == "/v1/models" and gw.mode == "endless":
+            return self._stream_without_end(gw)
         if self.command == "GET" and path == "/v1/models":
             listed = gw.models if gw.mode in ("ok", "no-responses") else ("some-other-model",)
             return self._json(200, {"object": "list", "data": [
@@ -172,6 +191,8 @@ class Gateway:
         self.mode = mode
         self.models = tuple(models)
         self.record_path = record
+        # Set first when stopping, so that an endless answer ends too.
+        self.stopping = threading.Event()
         self._requests = []
         self._lock = threading.Lock()
         self._server = ThreadingHTTPServer((LOOPBACK, port), _Handler)
@@ -207,6 +228,7 @@ class Gateway:
         if self._stopped:
             return
         self._stopped = True
+        self.stopping.set()
         self._timer.cancel()
         self._server.shutdown()
         self._server.server_close()

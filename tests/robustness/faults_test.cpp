@@ -92,6 +92,8 @@ struct faultRow {
   std::function<std::string(const scene&)> path;
   bool pathIsPrefix = false;
   long long fileSizeLimit = -1;
+  // The hint line the error must end with, when the row is about one.
+  std::string_view hint{};
 };
 
 // Arrangements shared by many rows.
@@ -244,11 +246,17 @@ void checkError(const faultRow& row, const scene& s, const std::string& framedEr
   EXPECT_EQ(error.substr(colon, 2), ": ") << error;
   EXPECT_GT(error.size(), colon + 2) << "no system message: " << error;
   const std::size_t lineEnd = error.find('\n');
-  // At most one line more: the hint for a read-only file, a folder of that
-  // name or a file held by another program.
+  // At most one line more: the hint for what the system shows (a read-only
+  // file, a folder of that name, a file held by another program, a full disk...).
   if (lineEnd != std::string::npos) {
     const std::string hint = error.substr(lineEnd + 1);
-    EXPECT_TRUE(hint == readOnlyHint || hint == directoryHint || hint == inUseHint) << error;
+    EXPECT_TRUE(hint == readOnlyHint || hint == directoryHint || hint == inUseHint ||
+                hint == notRegularHint || hint == diskFullHint || hint == readOnlyFileSystemHint ||
+                hint == notPermittedHint)
+        << error;
+  }
+  if (!row.hint.empty()) {
+    EXPECT_TRUE(error.ends_with("\n" + std::string(row.hint))) << error;
   }
   if (row.how == via::seam) {
     // An injected failure reads exactly as the real one would.
@@ -269,9 +277,11 @@ void checkNothingLost(const faultRow& row, const scene& s, const tree& all) {
   // Copies the call made: each must be complete, and none is left by a
   // failure while making one.
   std::vector<std::string> copies;
+  std::string lockKey = prefix;
+  lockKey += lockFileName;
   for (const auto& [k, v] : after) {
     if (!k.starts_with(prefix) || before.contains(k)) continue;
-    if (k == prefix + std::string(lockFileName)) {
+    if (k == lockKey) {
       EXPECT_EQ(v, "") << "the lock file holds nothing";
       continue;
     }
@@ -508,6 +518,45 @@ TEST(Faults, RemoveThroughTheSeam) {
       {"replacing config.toml", action::remove, via::seam, arrange,
        one(operation::rename, pathOf(&scene::configPath)), "rename", pathOf(&scene::configPath)},
   });
+}
+
+// The system's reason, whichever file it struck, gets its Chinese hint after
+// the system's words: a full disk, a read-only file system, an operation the
+// system forbids (an immutable file). Nothing is lost, as in every row.
+TEST(Faults, TheSystemsReasonGetsItsHint) {
+  using fault::operation;
+  const auto stamped = [](const scene& s) { return stampedIn(s); };
+  const int diskFull = byPlatform(ENOSPC, 112);      // ERROR_DISK_FULL
+  const int readOnlyMedium = byPlatform(EROFS, 19);  // ERROR_WRITE_PROTECT
+  const auto config = [](const scene& s) { existingConfig(s); };
+  std::vector<faultRow> rows = {
+      {"a full disk while writing the backup", action::apply, via::seam, config,
+       one(operation::write, pathOf(&scene::backupDir), diskFull, 7), "write", stamped, true, -1,
+       diskFullHint},
+      {"a full disk while writing config.toml", action::apply, via::seam, config,
+       one(operation::write, replacement, diskFull, 40), "write", pathOf(&scene::configPath), false,
+       -1, diskFullHint},
+      {"a read-only file system under the backup folder", action::apply, via::seam, config,
+       one(operation::mkdir, pathOf(&scene::backupDir), readOnlyMedium), "mkdir",
+       pathOf(&scene::backupDir), false, -1, readOnlyFileSystemHint},
+      {"a read-only file system for a first Codex home", action::apply, via::seam,
+       [](const scene&) {}, one(operation::mkdir, pathOf(&scene::home), readOnlyMedium), "mkdir",
+       pathOf(&scene::home), false, -1, readOnlyFileSystemHint},
+      {"a full disk while keeping the replaced file aside", action::restore, via::seam,
+       [](const scene& s) { restorable(s); }, one(operation::write, preRestore, diskFull, 5),
+       "write", stamped, true, -1, diskFullHint},
+  };
+#ifndef _WIN32
+  // chattr +i: even the owner may not open the file for writing.
+  rows.push_back({"an immutable config.toml", action::apply, via::seam, config,
+                  one(operation::open, pathOf(&scene::configPath), EPERM), "open",
+                  pathOf(&scene::configPath), false, -1, notPermittedHint});
+  rows.push_back({"an immutable config.toml on restore", action::restore, via::seam,
+                  [](const scene& s) { restorable(s); },
+                  one(operation::open, pathOf(&scene::configPath), EPERM), "open",
+                  pathOf(&scene::configPath), false, -1, notPermittedHint});
+#endif
+  runRows(rows);
 }
 
 #ifndef _WIN32

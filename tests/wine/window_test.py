@@ -132,6 +132,11 @@ def status(*pieces):
     return SEP.join(pieces)
 
 
+def no_home(home):
+    """The first piece while the Codex home itself is not there: it is named."""
+    return "未发现配置文件（Codex 目录不存在：%s\\.codex）" % home.windows
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -249,7 +254,7 @@ def scenario_apply(r):
     """First apply, second apply with a backup, restore; typed and pasted keys; Alt+F4."""
     home = Home(r.s, "apply")
     window = r.launch(home)
-    check_equal(r.s.text("summary"), status(MISSING, NO_BACKUP, NOT_RUNNING), "status line at start")
+    check_equal(r.s.text("summary"), status(no_home(home), NO_BACKUP, NOT_RUNNING), "status line at start")
     client_x, client_y = window["client"]
     controls = r.s.controls()
     check_equal(len(controls), len(CONTROLS), "number of controls")
@@ -322,7 +327,7 @@ def scenario_questions(r):
     """Empty key, restore without backup, and the prefix question answered No then Yes."""
     home = Home(r.s, "questions")
     r.launch(home)
-    start_line = status(MISSING, NO_BACKUP, NOT_RUNNING)
+    start_line = status(no_home(home), NO_BACKUP, NOT_RUNNING)
 
     blank_keys = [  # how the key field is filled: typed or pasted text
         {"text": ""},
@@ -385,7 +390,7 @@ def scenario_codex_running(r):
     """A task list that names Codex.exe: the status line says so and apply asks a second time."""
     home = Home(r.s, "running")
     r.launch(home, codex_running=True)
-    check_equal(r.s.text("summary"), status(MISSING, NO_BACKUP, RUNNING), "status line with Codex running")
+    check_equal(r.s.text("summary"), status(no_home(home), NO_BACKUP, RUNNING), "status line with Codex running")
     with open(r.tasklist_log, encoding="utf-8") as f:
         check_equal(f.read().splitlines()[:2], ["/FI", "IMAGENAME eq Codex.exe"], "task-list arguments")
 

@@ -91,6 +91,8 @@ TEST(OnlineCheck, EachAnswerGivesItsVerdict) {
       {"TLS", "gpt-5", failedWith(transportFailure::tls), "online-tls"},
       {"timeout", "gpt-5", failedWith(transportFailure::timeout), "online-timeout"},
       {"key not sendable", "gpt-5", failedWith(transportFailure::refusedInput), "online-not-sent"},
+      {"an answer past the cap, a stream without end", "gpt-5",
+       failedWith(transportFailure::tooLarge), "online-too-large"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -175,8 +177,10 @@ TEST(OnlineCheck, EachAnswerOfTheResponsesRouteGivesItsVerdict) {
       {"redirect", "gpt-5", answered(301, "", ""), "online-responses-status"},
       {"closed port", "gpt-5", failedWith(transportFailure::connection), "online-unreachable"},
       {"TLS", "gpt-5", failedWith(transportFailure::tls), "online-tls"},
-      {"timeout, a stream that never ends", "gpt-5", failedWith(transportFailure::timeout),
+      {"timeout, a silent gateway", "gpt-5", failedWith(transportFailure::timeout),
        "online-timeout"},
+      {"an answer past the cap, a stream without end", "gpt-5",
+       failedWith(transportFailure::tooLarge), "online-too-large"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,6 +116,47 @@ TEST_F(Backup, TwoHundredInOneSecondAreDistinctAndOrdered) {
   ASSERT_TRUE(later.ok()) << later.error;
   EXPECT_EQ(baseName(later.value), "config.toml.20250307-090504.bak");
   EXPECT_EQ(latestBackup(home).value, later.value);
+}
+
+// The clock set back between two backups (by hand, by the network, another
+// system's clock on a dual-boot machine): the later backup gets the earlier
+// name, but it is still the newest for the listing, the restore and the
+// duplicate check, and a copy a restore keeps comes after it. Here the first
+// backup's time is moved two hours ahead of the clock, as if it was made
+// before the clock went back.
+TEST_F(Backup, AfterTheClockWentBackTheLaterBackupIsStillTheNewest) {
+  namespace fs = std::filesystem;
+  testkit::makeDirs(home);
+  writeBytes(configPath, "first\n");
+  const result<std::string> first = backupExistingConfigAt(home, configPath, nextSecond);
+  ASSERT_TRUE(first.ok()) << first.error;
+  const fs::path firstPath = testkit::fsPath(first.value);
+  fs::last_write_time(firstPath, fs::file_time_type::clock::now() + std::chrono::hours(2));
+
+  writeBytes(configPath, "later\n");
+  const result<std::string> later = backupExistingConfigAt(home, configPath, fixedTime);
+  ASSERT_TRUE(later.ok()) << later.error;
+  EXPECT_LT(baseName(later.value), baseName(first.value)) << "the names keep the clock's time";
+  EXPECT_GT(fs::last_write_time(testkit::fsPath(later.value)), fs::last_write_time(firstPath));
+  EXPECT_EQ(latestBackup(home).value, later.value);
+  EXPECT_EQ(listBackups(home).value, (std::vector<std::string>{first.value, later.value}));
+
+  // The same bytes again: the newest backup holds them already.
+  const result<std::string> again = backupExistingConfigAt(home, configPath, fixedTime);
+  EXPECT_EQ(again.value, later.value);
+
+  writeBytes(configPath, "edited\n");
+  const result<restoreResult> restored = restoreLatestBackupAt(home, fixedTime);
+  ASSERT_TRUE(restored.ok()) << restored.error;
+  EXPECT_EQ(restored.value.backupPath, later.value);
+  EXPECT_EQ(readBytes(configPath), "later\n");
+  const result<std::vector<backupFile>> files = listBackupFiles(home);
+  ASSERT_TRUE(files.ok()) << files.error;
+  ASSERT_EQ(files.value.size(), 3u);
+  EXPECT_EQ(files.value[1].path, later.value);
+  EXPECT_EQ(files.value[2].path, restored.value.keptPath);
+  EXPECT_TRUE(files.value[2].preRestore);
+  EXPECT_EQ(readBytes(restored.value.keptPath), "edited\n");
 }
 
 TEST_F(Backup, NameTakenByADirectoryIsSkipped) {

@@ -52,10 +52,11 @@ TEST_F(Status, SummaryWithoutATaskList) {
   struct summaryCase {
     const char* name;
     std::function<void(const Status&)> setUp;
-    const char* expected;
+    std::string expected;  // "{home}" stands for the Codex home
   };
   const summaryCase cases[] = {
-      {"home does not exist", [](const Status&) {}, "未发现配置文件    暂无备份    Codex 未运行"},
+      {"home does not exist: named", [](const Status&) {},
+       "未发现配置文件（Codex 目录不存在：{home}）    暂无备份    Codex 未运行"},
       {"config without backup directory",
        [](const Status& t) {
          testkit::makeDirs(t.home);
@@ -68,9 +69,9 @@ TEST_F(Status, SummaryWithoutATaskList) {
          writeBytes(t.configPath, "");
        },
        "已发现配置文件    暂无备份    Codex 未运行"},
-      {"directory named config.toml counts as found",
+      {"a directory named config.toml is named: the apply cannot use it",
        [](const Status& t) { testkit::makeDirs(t.configPath); },
-       "已发现配置文件    暂无备份    Codex 未运行"},
+       "config.toml 是一个文件夹，不是配置文件    暂无备份    Codex 未运行"},
       {"empty backup directory", [](const Status& t) { testkit::makeDirs(backupDirFor(t.home)); },
        "未发现配置文件    暂无备份    Codex 未运行"},
       {"several backups: only the newest file name",
@@ -98,7 +99,11 @@ TEST_F(Status, SummaryWithoutATaskList) {
     TearDown();
     SetUp();
     row.setUp(*this);
-    EXPECT_EQ(summaryFor(home), row.expected);
+    std::string expected = row.expected;
+    if (const std::size_t at = expected.find("{home}"); at != std::string::npos) {
+      expected.replace(at, 6, cleanPath(home));
+    }
+    EXPECT_EQ(summaryFor(home), expected);
   }
 }
 
