@@ -182,7 +182,10 @@ std::string previewPlanNote(const std::string& home, const configPlan& plan) {
   return fillText(previewBackupNote, {{"backup", plannedBackupPath(home)}});
 }
 
+int runPreviewRemoval(const cliOptions& options);
+
 int runPreview(const cliOptions& options) {
+  if (options.remove) return runPreviewRemoval(options);
   const result<keyedInputs> read = readInputs(options, terminal::inputIsTerminal());
   if (!read.ok()) {
     writeErr(read.error);
@@ -211,6 +214,50 @@ int runPreview(const cliOptions& options) {
   out +=
       diff.empty() ? std::string(previewUnchangedText) : maskDiff(diff, apiKey, maskedChangeMark);
   writeOut(out);
+  return exitSuccess;
+}
+
+// The provider remove takes out: the option's, as the apply makes it a slug.
+std::string removedProviderID(const cliOptions& options) {
+  return slugifyProviderID(options.providerID);
+}
+
+// What remove will do, without writing: the same plan, shown as a diff.
+int runPreviewRemoval(const cliOptions& options) {
+  const result<std::string> home = codexHomeFor(options);
+  if (!home.ok()) return failWith(removeFailedPrefix, home.error);
+  const configPlan plan = planRemoval(home.value, removedProviderID(options));
+  if (!plan.read.ok()) return failWith(removeFailedPrefix, plan.read.error);
+  if (!plan.refusal.empty()) return failWith(removeFailedPrefix, plan.refusal);
+  std::string out = fillText(previewHeadText, {{"config", plan.configPath}});
+  if (!plan.found) {
+    writeOut(out + fillText(nothingToRemoveText, {{"config", plan.configPath}}) + "\n");
+    return exitSuccess;
+  }
+  if (!plan.writable.ok()) return failWith(removeFailedPrefix, plan.writable.error);
+  out += previewPlanNote(home.value, plan);
+  out += "\n";
+  // Keywright's own key is gone from the new text; every secret in the old one is masked.
+  out += maskDiff(unifiedDiff(plan.current, plan.updated, configFileName), "", maskedChangeMark);
+  writeOut(out);
+  return exitSuccess;
+}
+
+int runRemove(const cliOptions& options) {
+  const result<std::string> home = codexHomeFor(options);
+  if (!home.ok()) return failWith(removeFailedPrefix, home.error);
+  const std::string providerID = removedProviderID(options);
+  // Asked only when there is something to take out.
+  if (const configPlan plan = planRemoval(home.value, providerID); plan.found) {
+    if (int code = confirm(options, terminal::inputIsTerminal(), removeQuestionText,
+                           removeRefusalText);
+        code != exitSuccess) {
+      return code;
+    }
+  }
+  const result<applyResult> removed = removeConfig(home.value, providerID);
+  if (!removed.ok()) return failWith(removeFailedPrefix, removed.error);
+  writeOut(removeSuccessText(removed.value, providerID) + "\n");
   return exitSuccess;
 }
 
@@ -297,6 +344,8 @@ enum commandTrait : unsigned {
   readsKey = 1u << 0,   // the key comes from standard input; an argument may be a key
   takesFile = 1u << 1,  // one argument: a file from the backups list
   diagnoses = 1u << 2,  // reads the configuration as Codex would, writes nothing
+  removes = 1u << 3,    // takes Keywright's configuration out
+  previews = 1u << 4,   // writes nothing, shows what a change would do
 };
 
 struct commandRule {
@@ -305,13 +354,14 @@ struct commandRule {
   unsigned traits;
   std::string_view help;  // its line in the usage text
 };
-constexpr std::array<commandRule, 6> commandRules = {{
+constexpr std::array<commandRule, 7> commandRules = {{
     {"apply", runApply, readsKey, applyHelpText},
-    {"preview", runPreview, readsKey, previewHelpText},
+    {"preview", runPreview, readsKey | previews, previewHelpText},
     {"status", runStatus, 0, statusHelpText},
     {"restore", runRestore, takesFile, restoreHelpText},
     {"backups", runBackups, 0, backupsHelpText},
     {"doctor", runDoctor, diagnoses, doctorHelpText},
+    {"remove", runRemove, removes, removeHelpText},
 }};
 
 const commandRule* findCommand(std::string_view name) {
@@ -336,14 +386,15 @@ struct optionRule {
   std::string_view shownAs;        // in the usage text, with its value's name
   std::string_view help;
 };
-constexpr std::array<optionRule, 7> optionRules = {{
+constexpr std::array<optionRule, 8> optionRules = {{
     {"--home", "", &cliOptions::home, nullptr, 0, "--home DIR", homeHelpText},
     {"--base-url", "", &cliOptions::baseURL, nullptr, readsKey, "--base-url URL", baseURLHelpText},
-    {"--provider-id", "", &cliOptions::providerID, nullptr, readsKey, "--provider-id ID",
+    {"--provider-id", "", &cliOptions::providerID, nullptr, readsKey | removes, "--provider-id ID",
      providerIDHelpText},
     {"--provider-name", "", &cliOptions::providerName, nullptr, readsKey, "--provider-name NAME",
      providerNameHelpText},
-    {"--yes", "-y", nullptr, &cliOptions::yes, readsKey, "-y, --yes", yesHelpText},
+    {"--yes", "-y", nullptr, &cliOptions::yes, readsKey | removes, "-y, --yes", yesHelpText},
+    {"--remove", "", nullptr, &cliOptions::remove, previews, "--remove", removeOptionHelpText},
     {"--json", "", nullptr, &cliOptions::json, diagnoses, "--json", jsonHelpText},
     {"--online", "", nullptr, &cliOptions::online, diagnoses, "--online", onlineHelpText},
 }};

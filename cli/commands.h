@@ -26,6 +26,7 @@ struct cliOptions {
   bool yes = false;
   bool json = false;    // doctor
   bool online = false;  // doctor
+  bool remove = false;  // preview: what remove would do
   // restore FILE: a file from the `backups` list instead of the newest backup.
   std::string restoreFile;
   bool restoreFileGiven = false;

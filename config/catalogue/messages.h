@@ -135,6 +135,25 @@ inline constexpr std::string_view unchangedText =
 // Each warning of a successful apply, after the report.
 inline constexpr std::string_view warningNote = "\n\n注意：{warning}";
 
+// remove: Keywright's configuration taken out, Codex back on its own provider.
+// {config} the file; {backup} backupMadeNote; {lines} line numbers of the
+// user's file, joined by lineListSeparator; {id} the provider id.
+inline constexpr std::string_view removedText =
+    "已取出 Keywright 的配置，Codex 会回到它自己的默认提供方。\n\n"
+    "接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n{config}\n\n{backup}";
+inline constexpr std::string_view removedForeignNote =
+    "\n\n提供方 {id} 里由 Codex 或你加入的内容也随它一起删掉了（原文件第 {lines} "
+    "行），备份里仍然保留着。";
+inline constexpr std::string_view lineListSeparator = "、";
+inline constexpr std::string_view nothingToRemoveText =
+    "config.toml 里没有 Keywright 的配置，没有写入任何文件。\n\n配置文件：\n{config}";
+inline constexpr std::string_view removeFailedPrefix = "取出配置失败：\n";
+inline constexpr std::string_view removeQuestionText =
+    "将从 config.toml 中取出 Keywright 的配置（先备份旧文件），Codex 会回到它自己的默认提供方。"
+    "\n\n要继续吗？";
+inline constexpr std::string_view removeRefusalText =
+    "将从 config.toml 中取出 Keywright 的配置。没有终端可以询问；确认要继续，请加 --yes "
+    "再运行一次。\n";
 inline constexpr std::string_view restoredNewestText = "已恢复最近备份：\n{backup}";
 inline constexpr std::string_view restoredChosenText = "已恢复备份：\n{backup}";
 inline constexpr std::string_view keptBeforeRestoreNote = "\n\n恢复前的配置已另存为：\n{kept}";
@@ -284,6 +303,16 @@ inline constexpr std::string_view guardProviderDefinedText =
 inline constexpr std::string_view guardClashText =
     "{place}和 Keywright 写入的配置块冲突（{problem}）。请改正这一处，或用 keywright-cli doctor "
     "查看详情，然后再写入一次。";
+// A new provider id: a dotted key elsewhere that defines part of the old
+// provider cannot follow its table to the new id. {old} the old id.
+inline constexpr std::string_view guardStrandedText =
+    "{place}用带点的键定义了旧提供方 {old} 的一部分。换成新的 id {id} 时它不能随表格一起改名，"
+    "留下来会让 {old} 成为没有 name 的提供方，Codex 将拒绝加载。请把这一项移到 "
+    "[model_providers.{old}] 表格里或删掉它，然后再写入一次。";
+// remove: taking the lines out would leave a file Codex refuses.
+inline constexpr std::string_view removeBrokenText =
+    "取出 Keywright 的配置后，{place}不再是有效的 TOML（{problem}），所以这次没有改动任何文件。"
+    "请检查这一处，或用 keywright-cli doctor 查看详情。";
 // A warning, not a refusal: the file was not TOML before the apply either.
 inline constexpr std::string_view guardBrokenBeforeText =
     "原来的 {place}就不是有效的 TOML（{problem}），Codex "
@@ -612,6 +641,8 @@ inline constexpr std::string_view backupsHelpText =
     "列出所有备份和恢复前另存的配置，从旧到新（最新的备份标 *，另存的标 +）";
 inline constexpr std::string_view doctorHelpText =
     "检查 Codex 会不会加载这份配置、会不会通过网关工作（不写入任何文件）";
+inline constexpr std::string_view removeHelpText =
+    "取出 Keywright 的配置，让 Codex 回到它自己的默认提供方（先备份）";
 inline constexpr std::string_view usageOptionsLeadText = "\n选项：\n";
 inline constexpr std::string_view homeHelpText =
     "Codex 目录（默认：CODEX_HOME，否则用户主目录下的 .codex）";
@@ -619,6 +650,7 @@ inline constexpr std::string_view baseURLHelpText = "API 地址（默认：内�
 inline constexpr std::string_view providerIDHelpText = "provider id（默认：newapi）";
 inline constexpr std::string_view providerNameHelpText = "显示名称（默认：NewAPI）";
 inline constexpr std::string_view yesHelpText = "不询问，直接继续（没有终端时需要它）";
+inline constexpr std::string_view removeOptionHelpText = "预览 remove 会做的改动";
 inline constexpr std::string_view jsonHelpText = "用 JSON 输出检查结果，给脚本使用";
 inline constexpr std::string_view onlineHelpText = "再问一次网关：模型列表和 Responses 接口";
 // After an option's help: the commands that take it, usageCommandSeparator between.
@@ -634,7 +666,8 @@ inline constexpr std::string_view usageTailText =
     "  keywright-cli apply                       # 按提示粘贴 Key\n"
     "  keywright-cli apply --yes < key.txt       # 脚本里使用\n"
     "  keywright-cli preview < key.txt\n"
-    "  keywright-cli doctor                      # 重启 Codex 之前先检查\n";
+    "  keywright-cli doctor                      # 重启 Codex 之前先检查\n"
+    "  keywright-cli remove                      # 回到 Codex 自己的默认提供方\n";
 inline constexpr std::string_view versionText = "keywright-cli {version}，网关：{gateway}\n";
 
 // Arguments that cannot be understood: the error, then the usage text.

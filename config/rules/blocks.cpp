@@ -1,6 +1,6 @@
-// The blocks' grammar: finding them by their marker lines, reading their
-// statements, building them. Markers are looked for with a substring search
-// from a moving start, so each byte is looked at a bounded number of times.
+// The blocks' grammar: reading statements, finding the blocks by their
+// marker statements, building them. Each byte is looked at a bounded number
+// of times, so a file of any size is read in linear time.
 #include "config/rules/blocks.h"
 
 #include <algorithm>
@@ -12,126 +12,116 @@ namespace keywright {
 
 namespace {
 
-constexpr std::string_view rootComment =
-    "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.";
-constexpr std::string_view providerComment =
-    "# Written by Keywright. Re-running the tool safely replaces this managed block.";
 constexpr std::string_view wireAPILine = "wire_api = \"responses\"";
-constexpr std::string_view providersTableKey = "model_providers";
 constexpr std::size_t npos = std::string_view::npos;
+
+constexpr std::array<std::string_view, 4> ownProviderKeys = {
+    "name", "base_url", "experimental_bearer_token", "wire_api"};
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// Where the marker found at `at` stands on its line: the line start in front
-// of it when only spaces and tabs lie between, else npos. Never looks before
-// `limit`, so each byte is walked over at most once per search.
-std::size_t markerLineStart(std::string_view text, std::size_t at, std::size_t limit) {
-  std::size_t lineStart = at;
-  while (lineStart > limit && isBlank(text[lineStart - 1])) --lineStart;
-  if (lineStart == 0 || text[lineStart - 1] == '\n') return lineStart;
-  return npos;
+bool isBareKeyChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
 }
 
-struct markerLine {
-  std::size_t lineStart = npos;  // npos when there is none
-  std::size_t markerEnd = 0;     // just after the marker text
-};
-
-// The first line at or after `from` made of blanks, `marker` and then, when
-// `lineMustEnd`, directly CR LF or LF.
-markerLine findMarkerLine(std::string_view text, std::string_view marker, std::size_t from,
-                          bool lineMustEnd) {
-  for (std::size_t at = text.find(marker, from); at != npos; at = text.find(marker, at + 1)) {
-    const std::size_t lineStart = markerLineStart(text, at, from);
-    if (lineStart == npos) continue;
-    const std::size_t end = at + marker.size();
-    if (lineMustEnd) {
-      const std::string_view rest = text.substr(end);
-      if (!rest.starts_with('\n') && !rest.starts_with("\r\n")) continue;
-    }
-    return {lineStart, end};
-  }
-  return {};
+void skipBlanks(std::string_view text, std::size_t& at, std::size_t end) {
+  while (at < end && isBlank(text[at])) ++at;
 }
 
-void skipBlanks(std::string_view text, std::size_t& at) {
-  while (at < text.size() && isBlank(text[at])) ++at;
-}
-
-// Reads one key of a table header at `at`: bare (A-Z a-z 0-9 _ -), a basic
-// string without escapes, or a literal string. Fails on anything else.
-bool readHeaderKey(std::string_view text, std::size_t& at, std::string_view& key) {
-  if (at >= text.size()) return false;
+// Reads one part of a dotted name at `at`, before `end`: bare, a basic string
+// or a literal string on one line. `known` is cleared for a basic string with
+// an escape, whose text is not decoded.
+bool readKeyPart(std::string_view text, std::size_t& at, std::size_t end, keyPart& part,
+                 bool& known) {
+  if (at >= end) return false;
+  const std::size_t from = at;
   const char open = text[at];
   if (open == '"' || open == '\'') {
-    const std::size_t close = text.find(open, at + 1);
-    if (close == npos) return false;
-    key = text.substr(at + 1, close - at - 1);
-    if (open == '"' && key.find('\\') != npos) return false;
-    at = close + 1;
+    std::size_t i = at + 1;
+    bool escaped = false;
+    for (; i < end && text[i] != open; ++i) {
+      if (open == '"' && text[i] == '\\') {
+        escaped = true;
+        ++i;
+      }
+    }
+    if (i >= end) return false;
+    if (escaped) known = false;
+    part = {text.substr(from + 1, i - from - 1), from, i + 1};
+    at = i + 1;
     return true;
   }
-  const std::size_t start = at;
-  while (at < text.size()) {
-    const char c = text[at];
-    const bool bare = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '_' || c == '-';
-    if (!bare) break;
-    ++at;
+  while (at < end && isBareKeyChar(text[at])) ++at;
+  if (at == from) return false;
+  part = {text.substr(from, at - from), from, at};
+  return true;
+}
+
+// Reads a dotted name at `at`: parts joined by dots, blanks around the dots.
+bool readDottedName(std::string_view text, std::size_t& at, std::size_t end,
+                    std::vector<keyPart>& path, bool& known) {
+  path.clear();
+  known = true;
+  while (true) {
+    keyPart part;
+    if (!readKeyPart(text, at, end, part, known)) return false;
+    path.push_back(part);
+    std::size_t next = at;
+    skipBlanks(text, next, end);
+    if (next >= end || text[next] != '.') return true;
+    ++next;
+    skipBlanks(text, next, end);
+    at = next;
   }
-  key = text.substr(start, at - start);
-  return at > start;
 }
 
-}  // namespace
-
-bool readProviderHeader(std::string_view text, std::string_view& providerID) {
-  if (!text.starts_with('[')) return false;
-  std::size_t at = 1;
-  std::string_view key;
-  skipBlanks(text, at);
-  if (!readHeaderKey(text, at, key) || key != providersTableKey) return false;
-  skipBlanks(text, at);
-  if (at >= text.size() || text[at] != '.') return false;
-  ++at;
-  skipBlanks(text, at);
-  if (!readHeaderKey(text, at, providerID)) return false;
-  skipBlanks(text, at);
-  if (at >= text.size() || text[at] != ']') return false;
-  ++at;
-  skipBlanks(text, at);
-  return at == text.size() || text[at] == '#';
+// A header line: "[" name "]" or "[[" name "]]", then blanks and an optional
+// comment. Anything else that begins with "[" is still a header to TOML (a
+// broken one): its name is then not known.
+void readHeader(std::string_view text, tomlStatement& s) {
+  const std::size_t begin = static_cast<std::size_t>(s.trimmed.data() - text.data());
+  const std::size_t end = begin + s.trimmed.size();
+  const bool array = s.trimmed.starts_with("[[");
+  s.kind = array ? statementKind::arrayTable : statementKind::table;
+  s.pathKnown = false;
+  std::size_t at = begin + (array ? 2 : 1);
+  skipBlanks(text, at, end);
+  bool known = true;
+  if (!readDottedName(text, at, end, s.path, known)) {
+    s.path.clear();
+    return;
+  }
+  skipBlanks(text, at, end);
+  const std::string_view close = array ? "]]" : "]";
+  if (text.substr(at, end - at).substr(0, close.size()) != close) {
+    s.path.clear();
+    return;
+  }
+  at += close.size();
+  skipBlanks(text, at, end);
+  if (at < end && text[at] != '#') {
+    s.path.clear();
+    return;
+  }
+  s.pathKnown = known;
 }
 
-namespace {
-
-// The end of the statement that begins at the line start `at`: just after the
-// line break of its last line, or `limit`. A statement is one line (a table
-// header, a comment, a blank line, a key whose value closes on its line,
-// anything else) or, for a key's value that goes on (a multi-line string, an
-// array or an inline table left open), the lines up to where it closes.
-// Inside a block this keeps a line of a long value from being read as a
-// header or a key of its own.
-std::size_t statementEnd(std::string_view text, std::size_t at, std::size_t limit) {
+// Where a key's value that starts at `at` ends: just after the line break of
+// its last line. npos when it is still open at the end of the text.
+std::size_t valueEnd(std::string_view text, std::size_t at) {
   enum class inside { value, basic, literal, basicLong, literalLong };
   inside where = inside::value;
   std::size_t depth = 0;  // brackets and braces of the value still open
-  const std::size_t lineEnd = std::min(pieceEnd(text, at), limit);
-  const std::string_view line = text.substr(at, lineEnd - at);
-  const std::string_view first = trim(line);
-  std::string_view key;
-  std::size_t valueAt = 0;
-  if (!assignedKey(first, key, &valueAt)) return lineEnd;
-  std::size_t i = at + static_cast<std::size_t>(first.data() - line.data()) + valueAt;
-  for (; i < limit; ++i) {
+  const std::size_t limit = text.size();
+  for (std::size_t i = at; i < limit; ++i) {
     const char c = text[i];
-    const std::string_view rest = text.substr(i, limit - i);
     switch (where) {
       case inside::basic:
       case inside::literal:
-        if (where == inside::basic && c == '\\') {
+        if (where == inside::basic && c == '\\' && i + 1 < limit && text[i + 1] != '\n') {
           ++i;
         } else if (c == (where == inside::basic ? '"' : '\'') || c == '\n') {
           where = inside::value;  // a raw line break ends a one-line string
@@ -141,23 +131,29 @@ std::size_t statementEnd(std::string_view text, std::size_t at, std::size_t limi
       case inside::basicLong:
         if (c == '\\') {
           ++i;
-        } else if (rest.starts_with(R"(""")")) {
+        } else if (text.substr(i, 3) == R"(""")") {
+          // Up to two more quotes belong to the string's text.
+          std::size_t run = 3;
+          while (run < 5 && i + run < limit && text[i + run] == '"') ++run;
           where = inside::value;
-          i += 2;
+          i += run - 1;
         }
         break;
       case inside::literalLong:
-        if (rest.starts_with("'''")) {
+        if (text.substr(i, 3) == "'''") {
+          std::size_t run = 3;
+          while (run < 5 && i + run < limit && text[i + run] == '\'') ++run;
           where = inside::value;
-          i += 2;
+          i += run - 1;
         }
         break;
       case inside::value:
         if (c == '#') {
           const std::size_t lf = text.find('\n', i);
-          i = (lf == npos || lf >= limit ? limit : lf) - 1;
+          if (lf == npos) return depth == 0 ? limit : npos;
+          i = lf - 1;
         } else if (c == '"' || c == '\'') {
-          const bool isLong = rest.starts_with(c == '"' ? R"(""")" : "'''");
+          const bool isLong = text.substr(i, 3) == std::string(3, c);
           if (c == '"') {
             where = isLong ? inside::basicLong : inside::basic;
           } else {
@@ -174,21 +170,101 @@ std::size_t statementEnd(std::string_view text, std::size_t at, std::size_t limi
         break;
     }
   }
-  return limit;
+  return where == inside::value && depth == 0 ? limit : npos;
 }
 
-// The keys an apply writes into its provider table. Everything else found in
-// the blocks (Codex's editor puts a new key after the last key of its table
-// and a new table at the end of the document, which is inside the blocks) is
-// carried over.
-constexpr std::array<std::string_view, 4> ownProviderKeys = {
-    "name", "base_url", "experimental_bearer_token", "wire_api"};
+bool startsWithMarkerLine(std::string_view text, const tomlStatement& s, std::string_view marker,
+                          bool lineMustEnd) {
+  if (!s.trimmed.starts_with(marker)) return false;
+  // Only spaces and tabs may stand before a marker that pairs.
+  for (std::size_t at = s.from; text.data() + at < s.trimmed.data(); ++at) {
+    if (!isBlank(text[at])) return false;
+  }
+  if (!lineMustEnd) return true;
+  const std::size_t end = static_cast<std::size_t>(s.trimmed.data() - text.data()) + marker.size();
+  const std::string_view rest = text.substr(end);
+  return rest.starts_with('\n') || rest.starts_with("\r\n");
+}
+
+}  // namespace
 
 bool isOwnProviderKey(std::string_view key) {
   return std::find(ownProviderKeys.begin(), ownProviderKeys.end(), key) != ownProviderKeys.end();
 }
 
-}  // namespace
+bool nextStatement(statementReader& reader, tomlStatement& s) {
+  const std::string_view text = reader.text;
+  if (reader.at >= text.size()) return false;
+  s.from = reader.at;
+  const std::size_t lineTo = pieceEnd(text, s.from);
+  s.lineEnd = lineTo;
+  if (s.lineEnd > s.from && text[s.lineEnd - 1] == '\n') --s.lineEnd;
+  if (s.lineEnd > s.from && text[s.lineEnd - 1] == '\r') --s.lineEnd;
+  s.trimmed = trim(text.substr(s.from, lineTo - s.from));
+  s.to = lineTo;
+  s.path.clear();
+  s.pathKnown = false;
+  s.valueAt = 0;
+  if (s.trimmed.empty()) {
+    s.kind = statementKind::blank;
+  } else if (s.trimmed.starts_with('#')) {
+    s.kind = statementKind::comment;
+  } else if (s.trimmed.starts_with('[')) {
+    readHeader(text, s);
+  } else {
+    s.kind = statementKind::other;
+    const std::size_t begin = static_cast<std::size_t>(s.trimmed.data() - text.data());
+    const std::size_t end = begin + s.trimmed.size();
+    std::size_t at = begin;
+    bool known = true;
+    if (readDottedName(text, at, end, s.path, known)) {
+      while (at < end && (isBlank(text[at]) || text[at] == '\f')) ++at;
+      if (at < end && text[at] == '=') {
+        s.kind = statementKind::keyValue;
+        s.pathKnown = known;
+        s.valueAt = at + 1;
+      }
+    }
+    if (s.kind != statementKind::keyValue) {
+      s.path.clear();
+    } else if (!reader.unclosedSeen) {
+      const std::size_t valueTo = valueEnd(text, s.valueAt);
+      if (valueTo == npos) {
+        reader.unclosedSeen = true;
+      } else {
+        s.to = std::max(valueTo, lineTo);
+      }
+    }
+  }
+  reader.at = s.to;
+  return true;
+}
+
+bool simpleStringValue(std::string_view text, const tomlStatement& s, std::string_view& value) {
+  if (s.kind != statementKind::keyValue) return false;
+  std::size_t at = s.valueAt;
+  const std::size_t end = s.lineEnd;
+  skipBlanks(text, at, end);
+  if (at >= end || (text[at] != '"' && text[at] != '\'')) return false;
+  const char quote = text[at];
+  if (text.substr(at, 3) == std::string(3, quote)) return false;
+  const std::size_t close = text.find(quote, at + 1);
+  if (close == npos || close >= end) return false;
+  value = text.substr(at + 1, close - at - 1);
+  if (quote == '"' && value.find('\\') != npos) return false;
+  std::size_t after = close + 1;
+  skipBlanks(text, after, end);
+  return after == end || text[after] == '#';
+}
+
+markerKind markerOf(const tomlStatement& s) {
+  if (s.kind != statementKind::comment) return markerKind::none;
+  if (s.trimmed.starts_with(rootStartMarker)) return markerKind::rootStart;
+  if (s.trimmed.starts_with(rootEndMarker)) return markerKind::rootEnd;
+  if (s.trimmed.starts_with(providerStartMarker)) return markerKind::providerStart;
+  if (s.trimmed.starts_with(providerEndMarker)) return markerKind::providerEnd;
+  return markerKind::none;
+}
 
 bool isMarkerLine(std::string_view trimmed) {
   for (const std::string_view marker :
@@ -198,132 +274,128 @@ bool isMarkerLine(std::string_view trimmed) {
   return false;
 }
 
-blockSpan findBlock(std::string_view text, blockKind kind, std::size_t from) {
-  const bool root = kind == blockKind::root;
-  const markerLine startLine =
-      findMarkerLine(text, root ? rootStartMarker : providerStartMarker, from, true);
-  if (startLine.lineStart == npos) return {};
-  const std::size_t body = pieceEnd(text, startLine.markerEnd);
-  const markerLine endLine =
-      findMarkerLine(text, root ? rootEndMarker : providerEndMarker, body, false);
-  if (endLine.lineStart == npos) return {};
-  std::size_t after = endLine.markerEnd;
-  if (after < text.size() && text[after] == '\r') ++after;
-  if (after < text.size() && text[after] == '\n') ++after;
-  return {startLine.lineStart, body, endLine.lineStart, after};
+bool isOwnComment(const tomlStatement& s) {
+  return s.kind == statementKind::comment && (s.trimmed == rootComment || s.trimmed == providerComment);
 }
 
-void walkBlock(std::string_view text, std::size_t from, std::size_t to, blockKind kind,
-               const std::function<void(const innerStatement&)>& visit) {
-  enum class phase { beforeTable, inTable, afterTable };
-  phase now = phase::beforeTable;
-  const std::string_view ownComment = kind == blockKind::root ? rootComment : providerComment;
-  // Statements that stay outside come in runs, told as one: the merge keeps
-  // them in one piece, and a block Codex filled with tables is walked with one
-  // call for all of them.
-  innerStatement outsideRun{from, from, innerRole::outside, {}, {}};
-  const auto tell = [&](const innerStatement& statement) {
-    if (statement.role == innerRole::outside && outsideRun.to == statement.from) {
-      outsideRun.to = statement.to;
-      return;
-    }
-    if (outsideRun.to != outsideRun.from) visit(outsideRun);
-    outsideRun = {statement.to, statement.to, innerRole::outside, {}, {}};
-    if (statement.role == innerRole::outside) {
-      outsideRun.from = statement.from;
-    } else {
-      visit(statement);
-    }
-  };
-  // Blank and comment lines of the table not yet placed: they go with the
-  // table's keys, or stay in place when a header follows them.
-  std::vector<innerStatement> held;
-  const auto placeHeld = [&](innerRole role) {
-    for (innerStatement& line : held) {
-      line.role = role;
-      tell(line);
-    }
-    held.clear();
-  };
-  for (std::size_t start = from; start < to;) {
-    const std::size_t end = statementEnd(text, start, to);
-    const std::string_view first =
-        trim(text.substr(start, std::min(pieceEnd(text, start), end) - start));
-    const bool header = first.starts_with('[');
-    std::string_view key;
-    const bool assignment = !header && assignedKey(first, key);
-    innerStatement statement{start, end, innerRole::outside, {}, {}};
-    if (isMarkerLine(first) || first == ownComment) {
-      statement.role = innerRole::own;
-    } else if (kind == blockKind::root) {
-      if (header) now = phase::afterTable;
-      if (now == phase::beforeTable && assignment && key == modelProviderKey) {
-        statement.role = innerRole::own;
-      }
-    } else if (now == phase::beforeTable) {
-      if (header && readProviderHeader(first, statement.providerID)) {
-        statement.role = innerRole::own;
-        now = phase::inTable;
-      } else if (header) {
-        now = phase::afterTable;
-      }
-    } else if (now == phase::inTable) {
-      if (header) {
-        // Blank and comment lines right before the next header belong to it.
-        placeHeld(innerRole::outside);
-        now = phase::afterTable;
-      } else if (first.empty() || first.starts_with('#')) {
-        statement.role = innerRole::table;
-        held.push_back(statement);
-        start = end;
-        continue;
-      } else {
-        placeHeld(innerRole::table);
-        const bool own = assignment && isOwnProviderKey(key);
-        statement.role = own ? innerRole::own : innerRole::table;
-        if (assignment && !own) statement.key = key;
-      }
-    }
-    tell(statement);
-    start = end;
+bool isProviderTable(const tomlStatement& s, std::string_view& providerID) {
+  if (s.kind != statementKind::table || !s.pathKnown || s.path.size() != 2 ||
+      s.path[0].name != providersTableKey) {
+    return false;
   }
-  placeHeld(innerRole::table);
-  if (outsideRun.to != outsideRun.from) visit(outsideRun);
+  providerID = s.path[1].name;
+  return true;
+}
+
+namespace {
+
+// A marker statement, as the pairing needs it.
+struct markerStatement {
+  markerKind kind = markerKind::none;
+  bool pairsAsStart = false;  // blanks, the marker and directly the line break
+  bool pairsAsEnd = false;    // blanks, then the marker
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t markerEnd = 0;
+  std::size_t line = 0;
+};
+
+std::vector<markerStatement> scanMarkers(std::string_view text) {
+  std::vector<markerStatement> markers;
+  statementReader reader{text};
+  tomlStatement s;
+  std::size_t line = 1;
+  std::size_t counted = 0;
+  while (nextStatement(reader, s)) {
+    const markerKind kind = markerOf(s);
+    if (kind == markerKind::none) continue;
+    for (; counted < s.from; ++counted) {
+      if (text[counted] == '\n') ++line;
+    }
+    const bool start = kind == markerKind::rootStart || kind == markerKind::providerStart;
+    const std::string_view marker = kind == markerKind::rootStart       ? rootStartMarker
+                                    : kind == markerKind::rootEnd       ? rootEndMarker
+                                    : kind == markerKind::providerStart ? providerStartMarker
+                                                                        : providerEndMarker;
+    markerStatement m;
+    m.kind = kind;
+    m.pairsAsStart = start && startsWithMarkerLine(text, s, marker, true);
+    m.pairsAsEnd = !start && startsWithMarkerLine(text, s, marker, false);
+    m.from = s.from;
+    m.to = s.to;
+    m.markerEnd = static_cast<std::size_t>(s.trimmed.data() - text.data()) + marker.size();
+    m.line = line;
+    markers.push_back(m);
+  }
+  return markers;
+}
+
+// Pairs the markers of one kind among those not yet used, in order; marks the
+// used ones and every marker inside a block.
+std::vector<blockSpan> pairMarkers(std::string_view text, std::vector<markerStatement>& markers,
+                                   std::vector<bool>& used, blockKind kind) {
+  const markerKind startKind = kind == blockKind::root ? markerKind::rootStart : markerKind::providerStart;
+  const markerKind endKind = kind == blockKind::root ? markerKind::rootEnd : markerKind::providerEnd;
+  std::vector<blockSpan> spans;
+  std::size_t i = 0;
+  while (true) {
+    while (i < markers.size() && (used[i] || markers[i].kind != startKind || !markers[i].pairsAsStart))
+      ++i;
+    if (i >= markers.size()) break;
+    std::size_t j = i + 1;
+    while (j < markers.size() && (used[j] || markers[j].kind != endKind || !markers[j].pairsAsEnd))
+      ++j;
+    // With no end marker after a start marker there is none after any later one.
+    if (j >= markers.size()) break;
+    std::size_t after = markers[j].markerEnd;
+    if (after < text.size() && text[after] == '\r') ++after;
+    if (after < text.size() && text[after] == '\n') ++after;
+    spans.push_back({markers[i].from, markers[i].to, markers[j].from, after});
+    for (std::size_t k = i; k <= j; ++k) used[k] = true;
+    i = j + 1;
+  }
+  return spans;
+}
+
+// Markers inside a block of the other kind belong to that block.
+void markInside(const std::vector<markerStatement>& markers, const std::vector<blockSpan>& spans,
+                std::vector<bool>& used) {
+  std::size_t s = 0;
+  for (std::size_t i = 0; i < markers.size(); ++i) {
+    while (s < spans.size() && spans[s].end <= markers[i].from) ++s;
+    if (s < spans.size() && spans[s].start <= markers[i].from) used[i] = true;
+  }
+}
+
+}  // namespace
+
+std::vector<blockSpan> findBlocks(std::string_view text, blockKind kind) {
+  std::vector<markerStatement> markers = scanMarkers(text);
+  std::vector<bool> used(markers.size(), false);
+  return pairMarkers(text, markers, used, kind);
 }
 
 blockMap mapBlocks(std::string_view text) {
   blockMap map;
-  // The lines of the blocks found so far are blanked out (line breaks kept,
-  // so lines keep their numbers), as the merge takes them out before it looks
-  // for the next kind and for lone markers.
-  std::string rest(text);
-  const auto blankOut = [&](const blockSpan& span) {
-    for (std::size_t at = span.start; at < span.end; ++at) {
-      if (rest[at] != '\n') rest[at] = ' ';
-    }
-  };
-  for (blockSpan span = findBlock(rest, blockKind::root, 0); span.start != npos;
-       span = findBlock(rest, blockKind::root, span.end)) {
-    map.rootBlocks.push_back(span);
+  std::vector<markerStatement> markers = scanMarkers(text);
+  std::vector<bool> used(markers.size(), false);
+  map.rootBlocks = pairMarkers(text, markers, used, blockKind::root);
+  markInside(markers, map.rootBlocks, used);
+  map.providerBlocks = pairMarkers(text, markers, used, blockKind::provider);
+  for (std::size_t i = 0; i < markers.size(); ++i) {
+    if (!used[i]) map.loneMarkerLines.push_back(markers[i].line);
   }
-  for (const blockSpan& span : map.rootBlocks) blankOut(span);
-  for (blockSpan span = findBlock(rest, blockKind::provider, 0); span.start != npos;
-       span = findBlock(rest, blockKind::provider, span.end)) {
-    map.providerBlocks.push_back(span);
-    if (map.providerID.empty()) {
-      walkBlock(text, span.body, span.endLine, blockKind::provider, [&](const innerStatement& s) {
-        if (!s.providerID.empty()) map.providerID = std::string(s.providerID);
-      });
+  // The first table of the first provider block that has one.
+  for (const blockSpan& span : map.providerBlocks) {
+    statementReader reader{text.substr(0, span.endLine), span.body};
+    tomlStatement s;
+    while (nextStatement(reader, s)) {
+      if (s.kind != statementKind::table && s.kind != statementKind::arrayTable) continue;
+      std::string_view id;
+      if (isProviderTable(s, id)) map.providerID = std::string(id);
+      break;
     }
-  }
-  for (const blockSpan& span : map.providerBlocks) blankOut(span);
-  std::size_t line = 1;
-  for (std::size_t at = 0; at < rest.size(); ++line) {
-    const std::size_t end = pieceEnd(rest, at);
-    if (isMarkerLine(trim(std::string_view(rest).substr(at, end - at)))) {
-      map.loneMarkerLines.push_back(line);
-    }
-    at = end;
+    if (!map.providerID.empty()) break;
   }
   return map;
 }
@@ -389,16 +461,13 @@ std::string providerBlockTail(std::string_view newline) {
 }
 
 // A merge result starts with its root block and ends with its provider block;
-// no line carried over between them is a marker line, so the last provider
+// no statement carried over between them is a marker, so the last provider
 // block found is Keywright's.
 std::string ownLinesOf(std::string_view merged) {
   const std::size_t rootEnd = linesOn(merged, 0, rootBlockLines);
-  blockSpan provider;
-  for (blockSpan span = findBlock(merged, blockKind::provider, 0); span.start != npos;
-       span = findBlock(merged, blockKind::provider, span.end)) {
-    provider = span;
-  }
-  if (rootEnd == npos || provider.start == npos) return std::string(merged);
+  const std::vector<blockSpan> providers = findBlocks(merged, blockKind::provider);
+  if (rootEnd == npos || providers.empty()) return std::string(merged);
+  const blockSpan& provider = providers.back();
   const std::size_t ownEnd =
       std::min(linesOn(merged, provider.start, providerOwnLines), provider.endLine);
   return std::string(merged.substr(0, rootEnd)) +

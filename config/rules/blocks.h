@@ -1,32 +1,31 @@
-// Keywright's two blocks in config.toml: the markers, what Keywright writes
-// in each, how the blocks are found in a text and which lines inside them are
-// Keywright's own. The merge, the guard and the doctor all read the blocks
-// through this file. Pure functions over lines; the file is never parsed as
-// TOML here.
+// Keywright's lines in config.toml: the markers, what Keywright writes, how a
+// file is read statement by statement and how its blocks are found. The
+// merge, the guard and the doctor all read the file through this header.
+//
+// The file is read as TOML reads it, one statement at a time: a blank line, a
+// comment, a table header (a comment may follow it), a key with its value
+// (which may run over several lines: a multi-line string, an array or an
+// inline table left open), or a line that is none of these. Markers, headers
+// and keys are only ever read from statements: text inside a string, or any
+// other line of a long value, is never a marker, a header or a key.
 //
 // A block runs from a start-marker line (blanks, the marker, the line break)
 // through the next line beginning with its end marker (after blanks). Root
 // blocks are found first; provider blocks among what is left. A start marker
 // without an end marker after it opens no block, and then no later one does.
 //
-// What Keywright owns inside its blocks. Codex edits the same file with an
-// editor that keeps comments but puts a new key after the last key of its
-// table and a new table at the end of the document, which is inside
-// Keywright's blocks. So only these lines are Keywright's:
-//   - in every block: its marker lines and its comment line;
-//   - in a root block: the model_provider key before any table header;
-//   - in a provider block: the first table header when it is
-//     [model_providers.<id>], and in that table the keys name, base_url,
-//     experimental_bearer_token and wire_api.
-// Every other line found between the markers keeps its meaning for Codex:
-// what stands outside the block's provider table stays where the block was
-// (a root key stays a root key right after the new root block, a table stays
-// a table before the new provider block, in its order); the other lines of the
-// provider table follow Keywright's keys in the new block, blank lines at their
-// ends dropped, and a key met again in a later copy of the block replaces the
-// earlier one. Lines are read as TOML statements here, so a line inside a
-// multi-line value is never taken for a header or a key. A file with nothing
-// else in its blocks merges exactly as before.
+// What is Keywright's, markers or not (Codex's own editors may remove the
+// markers, or re-write the whole file without a comment in it):
+//   - its marker lines and its two comment lines, wherever they stand;
+//   - a model_provider key at the root (or in a root block before any header
+//     there), which selects its provider;
+//   - the table [model_providers.<id>] of the id being written, and the first
+//     table of a provider block whatever its id: its header and the keys
+//     name, base_url, experimental_bearer_token and wire_api.
+// Every other line keeps its meaning for Codex: it stays where it is, except
+// that the other statements of Keywright's table follow Keywright's keys in
+// the new block (a key met again in a later copy replaces the earlier one).
+// When the id changes, the old table's sub-tables are renamed to the new id.
 //
 // Before (after an apply, Codex chose a model and added an MCP server):
 //   # >>> keywright:root >>>
@@ -68,7 +67,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,11 +77,16 @@ inline constexpr std::string_view rootStartMarker = "# >>> keywright:root >>>";
 inline constexpr std::string_view rootEndMarker = "# <<< keywright:root <<<";
 inline constexpr std::string_view providerStartMarker = "# >>> keywright:provider >>>";
 inline constexpr std::string_view providerEndMarker = "# <<< keywright:provider <<<";
+inline constexpr std::string_view rootComment =
+    "# Written by Keywright. This only selects the NewAPI provider; model choice stays in Codex.";
+inline constexpr std::string_view providerComment =
+    "# Written by Keywright. Re-running the tool safely replaces this managed block.";
 
 enum class blockKind { root, provider };
 
-// The root key the root block sets.
+// The root key the root block sets, and the table the providers live in.
 inline constexpr std::string_view modelProviderKey = "model_provider";
+inline constexpr std::string_view providersTableKey = "model_providers";
 
 // Building. Values are written in the quoted form (text.h), which puts no raw
 // line break in a line, so each block has a fixed number of lines:
@@ -101,6 +104,68 @@ std::string providerBlockHead(std::string_view providerID, std::string_view prov
 // The end marker line.
 std::string providerBlockTail(std::string_view newline);
 
+// True for the four keys Keywright writes into its provider table.
+bool isOwnProviderKey(std::string_view key);
+
+// Reading statements.
+enum class statementKind {
+  blank,
+  comment,
+  table,       // [a.b]
+  arrayTable,  // [[a.b]]
+  keyValue,
+  other,  // none of the above: not TOML
+};
+
+// One part of a dotted key or of a header's name: its text without quotes, and
+// where it stands (quotes included) in the file.
+struct keyPart {
+  std::string_view name;
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+struct tomlStatement {
+  std::size_t from = 0;       // the start of its first line
+  std::size_t to = 0;         // just after the line break of its last line, or the end
+  std::size_t lineEnd = 0;    // the end of its first line, before CR LF or LF
+  std::string_view trimmed;   // its first line, trimmed
+  statementKind kind = statementKind::blank;
+  // A header's name, or a key's dotted name. `pathKnown` when each part could
+  // be read: a basic string with an escape in it is not read, so it never
+  // matches a name the program looks for.
+  std::vector<keyPart> path;
+  bool pathKnown = false;
+  std::size_t valueAt = 0;  // keyValue: just after its "="
+};
+
+// Reads a text statement by statement. A value left open to the end of the
+// text (not TOML) is taken as its first line only, and from then on every
+// statement is one line, so the reading stays linear on any text.
+struct statementReader {
+  std::string_view text;
+  std::size_t at = 0;
+  bool unclosedSeen = false;
+};
+// Fills `s` with the statement at the reader's position and moves past it;
+// false at the end of the text. `s`'s buffers are reused from call to call.
+bool nextStatement(statementReader& reader, tomlStatement& s);
+
+// The value of a key statement when it is one basic string without escapes or
+// one literal string (what Keywright writes); false otherwise.
+bool simpleStringValue(std::string_view text, const tomlStatement& s, std::string_view& value);
+
+// Which marker a comment statement is, if any.
+enum class markerKind { none, rootStart, rootEnd, providerStart, providerEnd };
+markerKind markerOf(const tomlStatement& s);
+// True when the trimmed line begins with one of the four markers.
+bool isMarkerLine(std::string_view trimmed);
+// True for a statement that is one of Keywright's comment lines.
+bool isOwnComment(const tomlStatement& s);
+
+// `[model_providers.<id>]` (a table, not an array of tables): its id.
+bool isProviderTable(const tomlStatement& s, std::string_view& providerID);
+
 // Finding. A closed block: where its start-marker line begins, where the line
 // after it begins, where its end-marker line begins and the end of that line
 // (after its CR LF or LF; the end of the marker when other text follows it).
@@ -111,14 +176,10 @@ struct blockSpan {
   std::size_t end = 0;
 };
 
-// The first closed block of `kind` whose start-marker line begins at or after
-// `from`, or a span whose start is npos.
-blockSpan findBlock(std::string_view text, blockKind kind, std::size_t from);
-
-// The blocks of a whole file as the merge sees them: the root blocks, the
-// provider blocks among the lines outside them, the id in the own header of
-// the first provider block that has one, and the line (from 1) of every
-// marker line outside the blocks, which the merge drops as a lone marker.
+// The blocks of a whole file: the root blocks, the provider blocks among the
+// statements outside them, the id of the first table of the first provider
+// block that has one, and the line (from 1) of every marker line outside the
+// blocks, which an apply drops as a lone marker.
 struct blockMap {
   std::vector<blockSpan> rootBlocks;
   std::vector<blockSpan> providerBlocks;
@@ -127,26 +188,8 @@ struct blockMap {
 };
 blockMap mapBlocks(std::string_view text);
 
-// The inside of a block, statement by statement, with whose each one is.
-enum class innerRole {
-  own,      // Keywright's: an apply writes it anew
-  outside,  // not in the block's provider table: stays where the block was
-  table,    // a line of the provider table that is not Keywright's
-};
-struct innerStatement {
-  std::size_t from = 0;
-  std::size_t to = 0;  // just after the line break of its last line
-  innerRole role = innerRole::own;
-  std::string_view key;         // a table line's key; empty for a comment or a blank line
-  std::string_view providerID;  // the id in the provider block's own header, on that line
-};
-
-// Calls `visit` for each statement of [from, to), a block's inside, in order;
-// consecutive statements that stay outside come as one. Blank and comment
-// lines in the provider table are told once it is known whose they are: right
-// before the next header they belong to it and stay outside.
-void walkBlock(std::string_view text, std::size_t from, std::size_t to, blockKind kind,
-               const std::function<void(const innerStatement&)>& visit);
+// The closed blocks of one kind alone, in order.
+std::vector<blockSpan> findBlocks(std::string_view text, blockKind kind);
 
 // The lines Keywright wrote in a merge result: its root block (at the top) and
 // its provider block's own lines and end marker. Used to tell whether the
@@ -154,56 +197,10 @@ void walkBlock(std::string_view text, std::size_t from, std::size_t to, blockKin
 // blocks are not found.
 std::string ownLinesOf(std::string_view merged);
 
-// Reading the lines the blocks are made of; the merge's line passes use them
-// too. A piece is a line with its LF.
-// The end of the piece that starts at `from`: just after its LF, or the end.
-// Inline: the merge calls it for every line.
+// The end of the line that starts at `from`: just after its LF, or the end.
 inline std::size_t pieceEnd(std::string_view text, std::size_t from) {
   const std::size_t lf = from < text.size() ? text.find('\n', from) : std::string_view::npos;
   return lf == std::string_view::npos ? text.size() : lf + 1;
-}
-// True when the trimmed line begins with one of the four markers.
-bool isMarkerLine(std::string_view trimmed);
-// Reads the id of a trimmed line "[model_providers.<id>]" with blanks around
-// its parts, either key bare or quoted, and an optional trailing comment.
-bool readProviderHeader(std::string_view trimmed, std::string_view& providerID);
-// The key of an assignment line: the leading run of A-Z a-z 0-9 _ . - when it
-// is followed by optional space, tab, form feed, CR or LF and then "=". A key
-// written as a basic string without escapes or as a literal string counts too:
-// TOML reads "model_provider" and 'model_provider' as the bare key, so leaving
-// them would define the key twice once the root block is on top. `valueAt`
-// gets the offset just after the "=". Inline: the merge reads every root line
-// with it.
-inline bool assignedKey(std::string_view trimmed, std::string_view& key,
-                        std::size_t* valueAt = nullptr) {
-  std::size_t at = 0;
-  if (!trimmed.empty() && (trimmed[0] == '"' || trimmed[0] == '\'')) {
-    const char quote = trimmed[0];
-    const std::size_t close = trimmed.find(quote, 1);
-    if (close == std::string_view::npos) return false;
-    key = trimmed.substr(1, close - 1);
-    if (key.find('\\') != std::string_view::npos || key.find('\n') != std::string_view::npos)
-      return false;
-    at = close + 1;
-  } else {
-    while (at < trimmed.size()) {
-      const char c = trimmed[at];
-      const bool keyChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
-      if (!keyChar) break;
-      ++at;
-    }
-    if (at == 0) return false;
-    key = trimmed.substr(0, at);
-  }
-  while (at < trimmed.size()) {
-    const char c = trimmed[at];
-    if (c != ' ' && c != '\t' && c != '\f' && c != '\r' && c != '\n') break;
-    ++at;
-  }
-  if (at >= trimmed.size() || trimmed[at] != '=') return false;
-  if (valueAt != nullptr) *valueAt = at + 1;
-  return true;
 }
 
 }  // namespace keywright

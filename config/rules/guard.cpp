@@ -105,4 +105,20 @@ guardVerdict guardMerge(std::string_view existing, std::string_view updated,
   return {std::string(guardRefusedLead) + clashText(existing, providerID, before, after), ""};
 }
 
+std::string strandedRefusal(std::string_view existing, std::size_t line,
+                            std::string_view providerID) {
+  return std::string(guardRefusedLead) +
+         fillText(guardStrandedText, {{"place", lineName(line)},
+                                      {"old", mapBlocks(existing).providerID},
+                                      {"id", providerID}});
+}
+
+std::string guardRemoval(std::string_view existing, std::string_view updated) {
+  const tomlDocument after = readToml(updated);
+  if (after.parsed || !readToml(existing).parsed) return "";
+  return fillText(removeBrokenText,
+                  {{"place", placeText(configFileName, after.problemAt.line, after.problemAt.column)},
+                   {"problem", after.problem}});
+}
+
 }  // namespace keywright

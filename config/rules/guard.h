@@ -4,6 +4,7 @@
 // the user's file that clashes with what Keywright writes. Pure.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,15 @@ struct [[nodiscard]] guardVerdict {
 // the merge made of it for `providerID`.
 guardVerdict guardMerge(std::string_view existing, std::string_view updated,
                         std::string_view providerID);
+
+// The refusal of a merge that changes the provider id while line `line` of
+// `existing` defines part of the old provider with a dotted key
+// (mergedConfig::strandedLine). The old id is the one in the old block.
+std::string strandedRefusal(std::string_view existing, std::size_t line,
+                            std::string_view providerID);
+
+// Why `updated`, `existing` without Keywright's lines, must not be written:
+// Codex loads the file now and would refuse the result. Empty when it may be.
+std::string guardRemoval(std::string_view existing, std::string_view updated);
 
 }  // namespace keywright

@@ -1,10 +1,10 @@
 // The managed-block merge: computes the new config.toml text from the current
-// one. Works on lines and markers only; the file is never parsed as TOML.
-// Pure functions, linear in the input, no failure path.
+// one, and the text without Keywright's lines. Reads the file statement by
+// statement (blocks.h) and never changes a statement it does not own. Pure
+// functions, linear in the input, no failure path.
 //
-// An apply removes only what it wrote itself: what Keywright owns inside its
-// blocks, and where everything else in them goes, is the blocks' rule
-// (config/rules/blocks.h, with an example).
+// What Keywright owns, markers or not, and where everything else goes, is the
+// blocks' rule (config/rules/blocks.h, with an example).
 #pragma once
 
 #include <cstddef>
@@ -23,32 +23,34 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
                                std::string_view providerName, std::string_view baseURL,
                                std::string_view apiKey);
 
-// Removes every closed block of `kind` (findBlock) whole: what the block holds
-// goes with it. The merge keeps what is not its own.
+// The merge with what the update needs to judge it.
+struct mergedConfig {
+  std::string text;
+  // When the provider id changes: the line (from 1) of `existing` of a key
+  // that defines part of the old provider outside its table and sub-tables
+  // (a dotted key), which cannot follow the table to the new id; 0 when none.
+  // Left as it was, it would leave the old provider without a name.
+  std::size_t strandedLine = 0;
+};
+mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
+                         std::string_view providerName, std::string_view baseURL,
+                         std::string_view apiKey);
+
+// Removes every closed block of `kind` whole: what the block holds goes with
+// it. The merge keeps what is not its own.
 std::string stripManagedBlock(std::string_view text, blockKind kind);
 
-// Removes every table written under the header "[model_providers.<providerID>]"
-// (blanks inside the brackets and around the dot, either key bare or quoted,
-// optionally followed by a comment): the header line and the lines after it up
-// to the next table-header line, or to the end. Sub-tables and other tables stay.
-std::string stripProviderTable(std::string_view text, std::string_view providerID);
-
-// Removes root-level assignment lines whose key is in `keys` (mapped to true).
-// The key may be bare or written as a basic string without escapes or as a
-// literal string ("model_provider" and 'model_provider' are the bare key).
+// Removes root-level key statements whose key is in `keys` (mapped to true):
+// a key of one part, bare or quoted, before the first table header.
 std::string stripRootKeys(std::string_view text, const std::map<std::string, bool>& keys);
-
-// Removes every line whose trimmed form begins with one of the four markers.
-// The merge runs it after the closed blocks are gone, on the lone markers.
-std::string stripLoneMarkers(std::string_view text);
 
 // What the merge carries over from `existing` (trimmed, as it stands in the
 // result between the two blocks) and, for each of its lines, the number of the
 // line of `existing` it came from (counting from 1). The update uses it to
 // name the user's line when a result would not load.
-// `tuning` holds the lines of the old provider tables that are not
-// Keywright's, as they stand in the new provider block after its keys, with
-// the line each came from in `tuningOrigins`.
+// `tuning` holds the statements of Keywright's old provider tables that are
+// not Keywright's, as they stand in the new provider block after its keys,
+// with the line each line came from in `tuningOrigins`.
 struct carriedText {
   std::string text;
   std::vector<std::size_t> lineOrigins;
@@ -56,5 +58,21 @@ struct carriedText {
   std::vector<std::size_t> tuningOrigins;
 };
 carriedText carryOver(std::string_view existing, std::string_view providerID);
+
+// The way back to Codex's own provider: `existing` without Keywright's lines
+// (blocks.h) and without the whole provider it defined, `providerID` or the
+// first table of a provider block: its table and sub-tables with what Codex
+// or the user added to them, and keys elsewhere that define part of it. A
+// model_provider key at the root goes only when it selects that provider.
+// Everything else stays where it is; the text is trimmed and ends with a line
+// break (empty when nothing else is left).
+struct removedConfig {
+  std::string text;
+  bool found = false;  // something of Keywright's was there
+  // The lines (from 1) of `existing` that were removed with the provider and
+  // that Keywright does not write: the user's or Codex's, named to the user.
+  std::vector<std::size_t> foreignLines;
+};
+removedConfig removeKeywright(std::string_view existing, std::string_view providerID);
 
 }  // namespace keywright

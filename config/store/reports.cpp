@@ -23,6 +23,27 @@ std::string applySuccessText(const applyResult& result) {
   return text;
 }
 
+std::string removeSuccessText(const applyResult& result, std::string_view providerID) {
+  if (result.nothingToRemove) return fillText(nothingToRemoveText, {{"config", result.configPath}});
+  if (result.unchanged) return fillText(unchangedText, {{"config", result.configPath}});
+  const std::string backup = result.backupPath.empty()
+                                 ? std::string(firstConfigNote)
+                                 : fillText(backupMadeNote, {{"backup", result.backupPath}});
+  std::string text = fillText(removedText, {{"config", result.configPath}, {"backup", backup}});
+  if (!result.removedForeignLines.empty()) {
+    std::string lines;
+    for (const std::size_t line : result.removedForeignLines) {
+      if (!lines.empty()) lines += lineListSeparator;
+      lines += std::to_string(line);
+    }
+    text += fillText(removedForeignNote, {{"id", providerID}, {"lines", lines}});
+  }
+  for (const std::string& warning : result.warnings) {
+    text += fillText(warningNote, {{"warning", warning}});
+  }
+  return text;
+}
+
 std::string restoreSuccessText(const restoreResult& result, bool newest) {
   std::string text =
       fillText(newest ? restoredNewestText : restoredChosenText, {{"backup", result.backupPath}});

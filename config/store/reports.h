@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "config/store/backup.h"
 #include "config/store/update.h"
@@ -11,6 +12,11 @@ namespace keywright {
 // The success report of an apply: the written file and the backup note, or
 // that nothing needed writing.
 std::string applySuccessText(const applyResult& result);
+
+// The success report of a remove: what went, the backup, and the lines of
+// the user's file that went with the provider `providerID`; or that the file
+// held nothing of Keywright's.
+std::string removeSuccessText(const applyResult& result, std::string_view providerID);
 
 // The success report of a restore: the restored file and where the replaced
 // config.toml was kept. `newest` when it was the newest backup, not a chosen file.

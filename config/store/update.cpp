@@ -9,7 +9,6 @@
 #include "config/store/hints.h"
 #include "config/store/home.h"
 #include "config/store/path.h"
-#include "config/store/status.h"
 #include "platform/platform.h"
 
 namespace keywright {
@@ -19,7 +18,12 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
+namespace {
+
+// The plan's facts about the file on disk; `decide` fills in the new text
+// from the existing one (without its byte-order mark).
+template <typename decider>
+configPlan planFor(std::string_view codexHome, decider decide) {
   configPlan plan;
   plan.configPath = joinPath(codexHome, configFileName);
   // An unreadable file is merged as empty text; whether it exists is asked
@@ -28,14 +32,7 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
   if (current.ok()) plan.current = std::move(current.value);
   std::string_view existing = plan.current;
   if (existing.starts_with(byteOrderMark)) existing.remove_prefix(byteOrderMark.size());
-
-  plan.updated = buildUpdatedConfig(existing, inputs.providerID, inputs.providerName,
-                                    inputs.baseURL, inputs.apiKey);
-  // The merge works on lines; the parser judges the result. A file Codex
-  // loads now must not become one it refuses.
-  guardVerdict guard = guardMerge(existing, plan.updated, inputs.providerID);
-  plan.refusal = std::move(guard.error);
-  if (!guard.warning.empty()) plan.warnings.push_back(std::move(guard.warning));
+  decide(existing, plan);
   plan.fileExists = platform::exists(plan.configPath);
   if (plan.fileExists && !current.ok()) {
     plan.read = withFileHint(fail(std::move(current)), plan.configPath);
@@ -47,12 +44,45 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
   return plan;
 }
 
+}  // namespace
+
+configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
+  return planFor(codexHome, [&](std::string_view existing, configPlan& plan) {
+    mergedConfig merged = mergeConfig(existing, inputs.providerID, inputs.providerName,
+                                      inputs.baseURL, inputs.apiKey);
+    plan.updated = std::move(merged.text);
+    // The merge reads statements; the parser judges the result. A file Codex
+    // loads now must not become one it refuses.
+    guardVerdict guard = guardMerge(existing, plan.updated, inputs.providerID);
+    plan.refusal = std::move(guard.error);
+    if (!guard.warning.empty()) plan.warnings.push_back(std::move(guard.warning));
+    if (plan.refusal.empty() && merged.strandedLine != 0) {
+      plan.refusal = strandedRefusal(existing, merged.strandedLine, inputs.providerID);
+    }
+  });
+}
+
+configPlan planRemoval(std::string_view codexHome, std::string_view providerID) {
+  return planFor(codexHome, [&](std::string_view existing, configPlan& plan) {
+    removedConfig removed = removeKeywright(existing, providerID);
+    plan.found = removed.found;
+    if (!removed.found) {
+      plan.updated = plan.current;
+      return;
+    }
+    plan.updated = std::move(removed.text);
+    plan.foreignLines = std::move(removed.foreignLines);
+    plan.refusal = guardRemoval(existing, plan.updated);
+  });
+}
+
 namespace {
 
 // writeConfig's work, with the lock held, on the plan made under it.
 result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan plan) {
   if (!plan.refusal.empty()) return fail(std::move(plan.refusal));
-  applyResult applied{plan.configPath, "", false, -1, std::move(plan.warnings)};
+  applyResult applied{plan.configPath, "", false, -1, std::move(plan.warnings), !plan.found,
+                      std::move(plan.foreignLines)};
   // An apply that changes nothing writes nothing: a backup of it would be the
   // same bytes again, and would push the real old file out of the restore's reach.
   applied.unchanged = plan.fileExists && plan.read.ok() && plan.current == plan.updated;
@@ -95,16 +125,16 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
   return applied;
 }
 
-}  // namespace
-
-result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs) {
+// Carries out the plan `makePlan()` makes, under the Codex home's lock.
+template <typename planner>
+result<applyResult> writePlanned(std::string_view codexHome, planner makePlan) {
   // The lock file lives in the backup folder. Where there is none yet, the
   // file is judged before the lock creates it, so that an apply the guard
   // refuses, or a file it may not write, leaves the tree as it found it; the
   // plan that is written is then made again under the lock. Once the lock
   // file exists, the file is read once, under the lock.
   if (!platform::exists(lockPathFor(codexHome))) {
-    configPlan first = planConfig(codexHome, inputs);
+    configPlan first = makePlan();
     if (!first.refusal.empty()) return fail(std::move(first.refusal));
     if (!first.writable.ok() && first.current != first.updated) {
       return fail(std::move(first.writable));
@@ -113,9 +143,28 @@ result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs&
   result<platform::fileLock> lock = lockCodexHome(codexHome);
   if (!lock.ok()) return fail(std::move(lock));
   removeLeftoverTemporaryFiles(codexHome);
-  result<applyResult> applied = writeConfigLocked(codexHome, planConfig(codexHome, inputs));
+  result<applyResult> applied = writeConfigLocked(codexHome, makePlan());
   platform::unlockFile(lock.value);
   return applied;
+}
+
+}  // namespace
+
+result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs) {
+  return writePlanned(codexHome, [&] { return planConfig(codexHome, inputs); });
+}
+
+result<applyResult> removeConfig(std::string_view codexHome, std::string_view providerID) {
+  // Nothing of Keywright's: nothing is locked, backed up or written.
+  if (configPlan plan = planRemoval(codexHome, providerID); !plan.found) {
+    if (!plan.read.ok()) return fail(std::move(plan.read));
+    applyResult nothing;
+    nothing.configPath = std::move(plan.configPath);
+    nothing.unchanged = true;
+    nothing.nothingToRemove = true;
+    return nothing;
+  }
+  return writePlanned(codexHome, [&] { return planRemoval(codexHome, providerID); });
 }
 
 }  // namespace keywright

@@ -23,6 +23,10 @@ struct applyResult {
   // What the user should know although the write succeeded (Chinese), such as
   // a file that was not valid TOML before the apply.
   std::vector<std::string> warnings;
+  // remove: the file held nothing of Keywright's (nothing written), and the
+  // lines of the old file that went with the provider but were not Keywright's.
+  bool nothingToRemove = false;
+  std::vector<std::size_t> removedForeignLines;
 };
 
 // Everything writeConfig decides before it touches the disk: the current file
@@ -43,8 +47,15 @@ struct configPlan {
   // Why the result must not be written: Codex would refuse to load it (the
   // TOML guard). The apply fails with it before anything is written.
   std::string refusal;
+  // A removal's plan: whether the file holds anything of Keywright's, and
+  // the lines that go with the provider although Keywright did not write them.
+  bool found = true;
+  std::vector<std::size_t> foreignLines;
 };
 configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs);
+// The plan of removeConfig: the file without Keywright's lines and the
+// provider `providerID` (a slug) it defined.
+configPlan planRemoval(std::string_view codexHome, std::string_view providerID);
 
 // Holds the Codex home's lock (lockCodexHome) from the read to the end of the
 // write. A file that already holds the new text is left as it is: no backup,
@@ -52,5 +63,10 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs);
 // crash leaves the old text or the new one; a failed apply leaves no backup of
 // its own behind where config.toml still holds its old text.
 result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs& inputs);
+
+// The way back: takes Keywright's lines and its provider out of config.toml
+// (merge.h, removeKeywright) with the apply's lock, backup and one-step
+// replace. Writes nothing when the file holds nothing of Keywright's.
+result<applyResult> removeConfig(std::string_view codexHome, std::string_view providerID);
 
 }  // namespace keywright

@@ -22,8 +22,7 @@ const std::string providerEnd = std::string(providerEndMarker) + "\n";
 // Every closed block of `kind`, each as the text it spans.
 std::vector<std::string> blocksIn(std::string_view text, blockKind kind) {
   std::vector<std::string> found;
-  for (blockSpan span = findBlock(text, kind, 0); span.start != std::string_view::npos;
-       span = findBlock(text, kind, span.end)) {
+  for (const blockSpan& span : findBlocks(text, kind)) {
     found.emplace_back(text.substr(span.start, span.end - span.start));
   }
   return found;
@@ -85,12 +84,12 @@ TEST(FindBlock, PairsAStartMarkerLineWithTheNextEndMarkerLine) {
        rootStart + providerEnd + body + providerStart + rootEnd,
        blockKind::provider,
        {}},
-      // Blocks are found by line: a marker line inside a multi-line string
-      // opens and closes a block all the same.
-      {"markers inside a multi-line value",
+      // Markers are read from statements only: marker lines inside a
+      // multi-line string are the string's text.
+      {"markers inside a multi-line value are text",
        "note = \"\"\"\n" + rootStart + body + rootEnd + "\"\"\"\n",
        blockKind::root,
-       {rootStart + body + rootEnd}},
+       {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -156,12 +155,13 @@ TEST(MapBlocks, FindsRootThenProviderBlocksTheirIdAndLoneMarkers) {
        1,
        "",
        {}},
-      {"a marker line inside a multi-line value outside the blocks is lone",
+      {"a marker line inside a multi-line value is no marker",
        "note = '''\n" + providerEnd + "'''\n",
        0,
        0,
        "",
-       {2}},
+       {}},
+
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -173,76 +173,67 @@ TEST(MapBlocks, FindsRootThenProviderBlocksTheirIdAndLoneMarkers) {
   }
 }
 
-// Each statement of a block's inside as "<role>:<text>", roles o (own),
-// s (stays outside; a run of them as one), t (table line, with its key after
-// "=" when it has one).
-std::vector<std::string> rolesIn(std::string_view body, blockKind kind) {
+// Each statement of a text as "<kind>:<text>", with "=<name>" after a header
+// or a key whose name could be read (parts joined by "|"). Kinds: b blank,
+// c comment, h table, a array of tables, k key, o other.
+std::vector<std::string> statementsIn(std::string_view text) {
   std::vector<std::string> out;
-  walkBlock(body, 0, body.size(), kind, [&](const innerStatement& s) {
-    const char role = s.role == innerRole::own ? 'o' : s.role == innerRole::outside ? 's' : 't';
-    std::string shown(1, role);
+  statementReader reader{text};
+  tomlStatement s;
+  while (nextStatement(reader, s)) {
+    constexpr std::string_view kinds = "bchako";
+    std::string shown(1, kinds[static_cast<std::size_t>(s.kind)]);
     shown += ':';
-    shown.append(body.substr(s.from, s.to - s.from));
-    if (!s.key.empty()) {
+    shown.append(text.substr(s.from, s.to - s.from));
+    if (s.pathKnown) {
       shown += '=';
-      shown.append(s.key);
+      for (std::size_t i = 0; i < s.path.size(); ++i) {
+        if (i > 0) shown += '|';
+        shown.append(s.path[i].name);
+      }
     }
     out.push_back(shown);
-  });
+  }
   return out;
 }
 
-TEST(WalkBlock, SaysWhoseEachStatementIs) {
+TEST(ReadStatements, TellsEachStatementAsTOMLReadsIt) {
   struct row {
     const char* name;
-    blockKind kind;
-    std::string body;
-    std::vector<std::string> roles;
+    std::string text;
+    std::vector<std::string> statements;
   };
-  const std::string rootComment =
-      "# Written by Keywright. This only selects the NewAPI provider; model choice stays in "
-      "Codex.\n";
-  const std::string providerComment =
-      "# Written by Keywright. Re-running the tool safely replaces this managed block.\n";
   const row rows[] = {
-      {"root: the comment and model_provider are Keywright's",
-       blockKind::root,
-       rootComment + "model_provider = \"newapi\"\nmodel = \"o3\"\n",
-       {"o:" + rootComment, "o:model_provider = \"newapi\"\n", "s:model = \"o3\"\n"}},
-      {"root: a quoted model_provider key is the same key, after a header it is not",
-       blockKind::root,
-       "'model_provider' = \"a\"\n[t]\nmodel_provider = \"b\"\n",
-       {"o:'model_provider' = \"a\"\n", "s:[t]\nmodel_provider = \"b\"\n"}},
-      {"provider: own header and keys, the table's other lines, then a table",
-       blockKind::provider,
-       providerComment + "[model_providers.newapi]\nname = \"N\"\nretries = 4\n\n# "
-                         "docs\n[mcp]\ncommand = \"x\"\n",
-       {"o:" + providerComment, "o:[model_providers.newapi]\n", "o:name = \"N\"\n",
-        "t:retries = 4\n=retries", "s:\n# docs\n[mcp]\ncommand = \"x\"\n"}},
-      {"provider: blank and comment lines followed by a key stay in the table",
-       blockKind::provider,
-       "[model_providers.newapi]\n# mine\nwire_api = \"responses\"\n\n",
-       {"o:[model_providers.newapi]\n", "t:# mine\n", "o:wire_api = \"responses\"\n", "t:\n"}},
-      {"provider: a multi-line value is one statement, its lines never headers or keys",
-       blockKind::provider,
-       "[model_providers.newapi]\nnote = \"\"\"\n[fake]\nname = 1\n\"\"\"\n",
-       {"o:[model_providers.newapi]\n", "t:note = \"\"\"\n[fake]\nname = 1\n\"\"\"\n=note"}},
-      {"provider: a first header that is not the provider's leaves everything outside",
-       blockKind::provider,
-       "[mcp]\n[model_providers.newapi]\nname = \"N\"\n",
-       {"s:[mcp]\n[model_providers.newapi]\nname = \"N\"\n"}},
-      {"marker lines inside are Keywright's",
-       blockKind::provider,
-       std::string(rootStartMarker) + "\nx = 1\n",
-       {"o:" + std::string(rootStartMarker) + "\n", "s:x = 1\n"}},
-      {"CR LF lines",
-       blockKind::root,
-       "model_provider = \"a\"\r\nmodel = \"o3\"\r\n",
-       {"o:model_provider = \"a\"\r\n", "s:model = \"o3\"\r\n"}},
+      {"keys, a comment, a blank line",
+       "a = 1\n# note\n\nb.c = 2\n",
+       {"k:a = 1\n=a", "c:# note\n", "b:\n", "k:b.c = 2\n=b|c"}},
+      {"quoted keys: a basic string with an escape is not read",
+       "'model_provider' = 1\n\"a b\" . c = 2\n\"m\\u0061\" = 3\n",
+       {"k:'model_provider' = 1\n=model_provider", "k:\"a b\" . c = 2\n=a b|c",
+        "k:\"m\\u0061\" = 3\n"}},
+      {"headers: blanks, quotes, a comment after them; arrays of tables; broken ones",
+       "[ model_providers . \"gw\" ] # mine\n[[a.b]]\n[t]x\n[\n",
+       {"h:[ model_providers . \"gw\" ] # mine\n=model_providers|gw", "a:[[a.b]]\n=a|b",
+        "h:[t]x\n", "h:[\n"}},
+      {"a multi-line string is one statement: nothing in it is a marker, header or key",
+       "s = \"\"\"\n# <<< keywright:root <<<\n[t]\nk = 1\n\"\"\"\nz = 2\n",
+       {"k:s = \"\"\"\n# <<< keywright:root <<<\n[t]\nk = 1\n\"\"\"\n=s", "k:z = 2\n=z"}},
+      {"literal multi-line strings, with quotes at their end",
+       "s = '''a\n[t]\n'''''\nz = 1\n",
+       {"k:s = '''a\n[t]\n'''''\n=s", "k:z = 1\n=z"}},
+      {"arrays and inline tables left open run on",
+       "a = [\n  [1, 2],\n  # c\n]\nt = { x = [\n1] }\n",
+       {"k:a = [\n  [1, 2],\n  # c\n]\n=a", "k:t = { x = [\n1] }\n=t"}},
+      {"a line that is no key stays one line", "mo[el = 1\n[t]\n", {"o:mo[el = 1\n", "h:[t]\n=t"}},
+      {"a value still open at the end is one line, and so is everything after it",
+       "a = [\nb = \"\"\"\nc = 1\n",
+       {"k:a = [\n=a", "k:b = \"\"\"\n=b", "k:c = 1\n=c"}},
+      {"CR LF", "a = 1\r\n[t]\r\n", {"k:a = 1\r\n=a", "h:[t]\r\n=t"}},
+      {"a last line without a break", "a = 1", {"k:a = 1=a"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(rolesIn(r.body, r.kind), r.roles);
+    EXPECT_EQ(statementsIn(r.text), r.statements);
   }
 }
 
@@ -268,13 +259,14 @@ TEST(BuildBlocks, WhatKeywrightWritesHasAFixedNumberOfLines) {
       EXPECT_TRUE(head.ends_with(newline));
       // What was built is found again, and all of it is Keywright's.
       const std::string block = head + providerBlockTail(newline);
-      const blockSpan span = findBlock(block, blockKind::provider, 0);
-      ASSERT_EQ(span.start, 0U);
-      EXPECT_EQ(span.end, block.size());
-      for (const std::string& role :
-           rolesIn(block.substr(span.body, span.endLine - span.body), blockKind::provider)) {
-        EXPECT_TRUE(role.starts_with("o:")) << role;
-      }
+      const std::vector<blockSpan> spans = findBlocks(block, blockKind::provider);
+      ASSERT_EQ(spans.size(), 1U);
+      EXPECT_EQ(spans[0].start, 0U);
+      EXPECT_EQ(spans[0].end, block.size());
+      const removedConfig removed = removeKeywright(root + block, "newapi");
+      EXPECT_TRUE(removed.found);
+      EXPECT_EQ(removed.text, "");
+      EXPECT_TRUE(removed.foreignLines.empty());
     }
   }
 }

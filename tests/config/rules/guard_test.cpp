@@ -48,13 +48,13 @@ TEST(Guard, RefusesOnlyWhatWouldStopCodexAndNamesTheUsersLine) {
        "config.toml 第 2 行", "model_providers = { ... }"},
       {"model_providers as a plain value", "model_providers = \"none\"\n", "config.toml 第 1 行",
        "不是表格"},
-      {"provider header inside a multi-line string",
-       "a = 1\ns = \"\"\"\nfoo\n[model_providers.newapi]\nbar\n\"\"\"\n[t]\nx = 1\n",
-       "config.toml 第 4 行", "多行字符串"},
+      {"a provider header inside a multi-line string is the string's text",
+       "a = 1\ns = \"\"\"\nfoo\n[model_providers.newapi]\nbar\n\"\"\"\n[t]\nx = 1\n", "", ""},
       {"root key written with an escape is not recognised", "\"model\\u005fprovider\" = \"x\"\n",
        "config.toml 第 1 行", "model_provider"},
-      {"root key after a bracket line of a multi-line array",
-       "a = [\n[1]\n]\nmodel_provider = \"x\"\n", "config.toml 第 4 行", "model_provider"},
+      {"a root key after a bracket line of a multi-line array goes like any root key",
+       "a = [\n[1]\n]\nmodel_provider = \"x\"\n", "", ""},
+
       {"Codex's lines inside the blocks are kept and load",
        "# >>> keywright:root >>>\nmodel_provider = \"newapi\"\nmodel = \"m\"\n"
        "# <<< keywright:root <<<\n# >>> keywright:provider >>>\n[model_providers.newapi]\n"

@@ -409,39 +409,6 @@ TEST(Merge, ComposesWhatItCarriesAndIsAFixedPointOnLineSequences) {
   EXPECT_GT(checked, count * count * count * count);
 }
 
-// The old rule, block by block whole, is still what the merge does when the
-// blocks hold nothing but Keywright's own lines.
-TEST(Merge, EqualsItsStepsWhenTheBlocksHoldOnlyItsOwnLines) {
-  const std::string_view fragments[] = {
-      "a = 1\n",   "[t] # c\n", "model_provider = \"x\"\n", "[model_providers.newapi]\r\n",
-      " b = 2 \n",
-  };
-  const std::string_view blocks[] = {
-      "# >>> keywright:root >>>\n# <<< keywright:root <<<\n",
-      "  # >>> keywright:root >>>\r\n# Written by Keywright. This only selects the NewAPI "
-      "provider; model choice stays in Codex.\r\nmodel_provider = \"old\"\r\n"
-      "# <<< keywright:root <<<",
-      "# >>> keywright:provider >>>\n[model_providers.other]\nname = \"O\"\nbase_url = \"u\"\n"
-      "experimental_bearer_token = \"k\"\nwire_api = \"responses\"\n# <<< keywright:provider <<<\n",
-      "# >>> keywright:provider >>>\n# <<< keywright:provider <<< tail\n",
-  };
-  for (const std::string_view before : fragments) {
-    for (const std::string_view block : blocks) {
-      for (const std::string_view after : fragments) {
-        const std::string existing = std::string(before) + std::string(block) + std::string(after);
-        std::string remaining = stripManagedBlock(existing, blockKind::root);
-        remaining = stripManagedBlock(remaining, blockKind::provider);
-        remaining = stripLoneMarkers(remaining);
-        remaining = stripProviderTable(remaining, "newapi");
-        remaining = stripRootKeys(remaining, modelProviderOnly);
-        const std::string_view newline = existing.find("\r\n") == std::string::npos ? "\n" : "\r\n";
-        EXPECT_EQ(merge(existing), composed(trim(remaining), newline))
-            << testing::PrintToString(existing);
-      }
-    }
-  }
-}
-
 // A block as Keywright writes it with `inserted` put after its line `after`,
 // the way Codex's editor adds to a file.
 std::string withLinesAfter(const std::string& block, std::string_view after,
@@ -551,12 +518,16 @@ TEST(Merge, KeepsWhatOthersWroteInsideTheBlocks) {
                           "# note\n# >>> keywright:provider >>>\n# more\n") +
            "\n",
        root + withLinesAfter(provider, "wire_api", "# note\n# more\n") + "\n"},
-      {"a marker line inside a long value of the table is left out, as everywhere",
+      {"a marker line inside a long value of the table is the value's, and stays",
        root +
            withLinesAfter(oldProvider, "wire_api",
                           "x = [\n  1,\n# >>> keywright:provider >>>\n  2,\n]\n") +
            "\n",
-       root + withLinesAfter(provider, "wire_api", "x = [\n  1,\n  2,\n]\n") + "\n"},
+       root +
+           withLinesAfter(provider, "wire_api",
+                          "x = [\n  1,\n# >>> keywright:provider >>>\n  2,\n]\n") +
+           "\n"},
+
       {"a line that is no key never runs on over the lines after it",
        root +
            withLinesAfter(oldProvider, "wire_api",
@@ -701,14 +672,18 @@ TEST(StripRootKeys, RemovesRootLevelModelProviderLines) {
       {"after a table header", "[t]\nmodel_provider = 1\n", "[t]\nmodel_provider = 1\n"},
       {"after an indented header", "  [t]  \nmodel_provider = 1\n",
        "  [t]  \nmodel_provider = 1\n"},
-      {"a header with a comment is no header",
+      {"a header with a comment is a header",
        "[t] # note\nmodel_provider = 1\n[u]\nmodel_provider = 2\n",
-       "[t] # note\n[u]\nmodel_provider = 2\n"},
+       "[t] # note\nmodel_provider = 1\n[u]\nmodel_provider = 2\n"},
       {"array-of-tables header", "[[t]]\nmodel_provider = 1\n", "[[t]]\nmodel_provider = 1\n"},
-      {"inner array alone on a line", "a = [\n  [1, 2]\n]\nmodel_provider = 1\n",
-       "a = [\n  [1, 2]\n]\nmodel_provider = 1\n"},
+      {"an inner array alone on a line is part of the value, no header",
+       "a = [\n  [1, 2]\n]\nmodel_provider = 1\n", "a = [\n  [1, 2]\n]\n"},
+      {"a multi-line value goes whole", "model_provider = [\n  1,\n]\nk = 1\n", "k = 1\n"},
+      {"a key-like line inside a multi-line string stays", "s = '''\nmodel_provider = 1\n'''\n",
+       "s = '''\nmodel_provider = 1\n'''\n"},
       {"empty brackets", "[]\nmodel_provider = 1\n", "[]\nmodel_provider = 1\n"},
-      {"a lone bracket is no header", "[\nmodel_provider = 1\n", "[\n"},
+      {"a broken header is still a header", "[\nmodel_provider = 1\n",
+       "[\nmodel_provider = 1\n"},
       {"lone CR does not cut", "a = 1\rmodel_provider = 2\n", "a = 1\rmodel_provider = 2\n"},
       {"ill-formed byte in front stops the trim", "\xff model_provider = 1\n",
        "\xff model_provider = 1\n"},
@@ -728,80 +703,6 @@ TEST(StripRootKeys, OnlyKeysMappedToTrueCount) {
   EXPECT_EQ(stripRootKeys(text, {{"model", true}, {"other", true}}), "model_provider = 1\n");
   EXPECT_EQ(stripRootKeys(text, {{"model", true}, {"other", false}}),
             "model_provider = 1\nother = 3\n");
-}
-
-// A provider table written by hand under the block's own header would be a
-// duplicate once the block is appended.
-TEST(StripProviderTable, RemovesTheHandWrittenTableOfTheProvider) {
-  struct row {
-    std::string_view name;
-    std::string_view in;
-    std::string_view out;
-  };
-  const row rows[] = {
-      {"up to the next table", "a = 1\n[model_providers.newapi]\nname = \"x\"\n\n[other]\nb = 2\n",
-       "a = 1\n\n[other]\nb = 2\n"},
-      // Blank and comment lines right before the next header belong to it;
-      // inside the table they go with it.
-      {"comments before the next table stay",
-       "a = 1\n[model_providers.newapi]\nname = \"x\"\n# old key\n\nkey = \"k\"\n\n# work "
-       "settings\n[profiles.work]\nb = 2\n",
-       "a = 1\n\n# work settings\n[profiles.work]\nb = 2\n"},
-      {"comments at the end of the text stay",
-       "a = 1\n[model_providers.newapi]\nname = \"x\"\n# end\n", "a = 1\n# end\n"},
-      {"up to the end", "a = 1\n[model_providers.newapi]\nname = \"x\"\nk = 2", "a = 1\n"},
-      {"blanks inside the brackets and around the dot",
-       "[ \tmodel_providers . newapi\t]\nx = 1\n[o]\n", "[o]\n"},
-      {"indented header with a comment", "  [model_providers.newapi]  # mine\nx = 1\n[o]\n",
-       "[o]\n"},
-      {"quoted id", "[model_providers.\"newapi\"]\nx = 1\n[o]\n", "[o]\n"},
-      {"literal quoted keys", "['model_providers'.'newapi']\nx = 1\n[o]\n", "[o]\n"},
-      {"CR LF", "a = 1\r\n[model_providers.newapi]\r\nx = 1\r\n[o]\r\n", "a = 1\r\n[o]\r\n"},
-      {"next header with a comment ends it", "[model_providers.newapi]\nx = 1\n[o] # c\ny = 2\n",
-       "[o] # c\ny = 2\n"},
-      {"next header with a hash in a quoted key", "[model_providers.newapi]\nx = 1\n[\"a#b\"]\n",
-       "[\"a#b\"]\n"},
-      {"array-of-tables header ends it", "[model_providers.newapi]\nx = 1\n[[o]]\n", "[[o]]\n"},
-      {"sub-table ends it and stays",
-       "[model_providers.newapi]\nx = 1\n[model_providers.newapi.http_headers]\nX = \"1\"\n",
-       "[model_providers.newapi.http_headers]\nX = \"1\"\n"},
-      {"two copies", "[model_providers.newapi]\nx = 1\n[o]\n[model_providers.newapi]\ny = 2\n",
-       "[o]\n"},
-      {"back to back copies",
-       "[model_providers.newapi]\nx = 1\n[model_providers.newapi]\ny = 2\n[o]\n", "[o]\n"},
-      {"comment lines inside go with it", "[model_providers.newapi]\n# note\nx = 1\n[o]\n",
-       "[o]\n"},
-      {"a line starting with a bracket but not closed does not end it",
-       "[model_providers.newapi]\nx = [\n[1,\n]\n[o]\n", "[o]\n"},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(stripProviderTable(r.in, "newapi"), r.out);
-  }
-}
-
-TEST(StripProviderTable, LeavesEveryOtherTable) {
-  const std::string_view kept[] = {
-      "[model_providers.other]\nx = 1\n",
-      "[model_providers.newapi2]\nx = 1\n",
-      "[model_providers.new]\nx = 1\n",
-      "[model_providers.newapi.extra]\nx = 1\n",
-      "[[model_providers.newapi]]\nx = 1\n",
-      "[model_providers]\nnewapi = { name = \"x\" }\n",
-      "[model_provider.newapi]\nx = 1\n",
-      "[Model_Providers.newapi]\nx = 1\n",
-      "[model_providers.NewAPI]\nx = 1\n",
-      "# [model_providers.newapi]\nx = 1\n",
-      "x = \"[model_providers.newapi]\"\n",
-      "[model_providers.newapi] x\ny = 1\n",
-      "[model_providers.\"new\\u0061pi\"]\nx = 1\n",
-      "[model_providers.newapi\nx = 1\n",
-  };
-  for (std::string_view text : kept) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(stripProviderTable(text, "newapi"), text);
-  }
-  EXPECT_EQ(stripProviderTable("[model_providers.my-gw_2]\nx = 1\n", "my-gw_2"), "");
 }
 
 TEST(Merge, HandWrittenProviderTableIsReplacedByTheBlock) {
