@@ -100,6 +100,8 @@ class Seat:
         self.env = env or codexrun.codex_env(self.home, {"HOME": base})
         self.cli_env = cli_env or codexrun.codex_env(None, {"HOME": base})
         self.base_url = gateway.url + "/v1"
+        # Where Codex's import looks for the other agent's settings ($HOME/.claude).
+        self.other_agent_home = os.path.join(base, ".claude")
         self.expected = {}
         self.keys = []
         self.states = []  # (step, the file after it), for the failure message
@@ -319,14 +321,13 @@ class Seat:
 def import_items(seat):
     """Codex's import of another agent's settings, as its first start offers it.
 
-    The other agent's home is $HOME/.claude; its settings.json sets one variable,
-    which Codex's import turns into [shell_environment_policy]. Codex answers
-    with an import id from 0.177 on and writes the file before it sends
+    The other agent's settings.json (in `seat.other_agent_home`) sets one
+    variable, which Codex's import turns into [shell_environment_policy]. Codex
+    answers with an import id from 0.177 on and writes the file before it sends
     externalAgentConfig/import/completed.
     """
-    other = os.path.join(seat.base, ".claude")
-    os.makedirs(other, exist_ok=True)
-    with open(os.path.join(other, "settings.json"), "w", encoding="utf-8") as f:
+    os.makedirs(seat.other_agent_home, exist_ok=True)
+    with open(os.path.join(seat.other_agent_home, "settings.json"), "w", encoding="utf-8") as f:
         json.dump({"env": {IMPORTED_VARIABLE[0]: IMPORTED_VARIABLE[1]}}, f)
     with seat.server() as server:
         detected = server.request("externalAgentConfig/detect", {"includeHome": True})

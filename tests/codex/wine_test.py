@@ -240,13 +240,18 @@ def scenario_layers(bench, gateway):
 def scenario_import(bench, gateway):
     base = os.path.join(bench.s.tmp, "import", HOME_NAME)
     home = os.path.join(base, "codex-home")
-    # Codex finds the other agent's settings in %HOME%\.claude, and HOME in the
-    # environment reaches codex.exe as it stands (USERPROFILE does not).
-    env = dict(bench.env, CODEX_HOME=winegui.windows_path(home), HOME=winegui.windows_path(base))
+    env = dict(bench.env, CODEX_HOME=winegui.windows_path(home))
     seat = own_lines_test.Seat(bench.args.cli, bench.codex, gateway, base, prefix=("wine",),
                                home_arg=winegui.windows_path(home), env=env, cli_env=bench.env,
                                timeout=WINE_CODEX_TIMEOUT_S)
-    own_lines_test.row_import(seat)
+    # Without HOME (Wine passes none on, and Windows has none as a rule) Codex
+    # looks for the other agent's settings in the user's profile folder.
+    seat.other_agent_home = os.path.join(os.path.dirname(bench.profile_codex_home()), ".claude")
+    shutil.rmtree(seat.other_agent_home, ignore_errors=True)
+    try:
+        own_lines_test.row_import(seat)
+    finally:
+        shutil.rmtree(seat.other_agent_home, ignore_errors=True)
 
 
 def scenario_window(bench, gateway):
