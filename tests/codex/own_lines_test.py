@@ -241,11 +241,13 @@ class Seat:
         return writers_test.AppServer(self.program, self.env, self.project, prefix=self.prefix,
                                       timeout=self.timeout)
 
-    def write_value(self, key_path, value):
+    def write_values(self, *pairs):
+        """config/value/write of each (key path, value) in one app-server session; None deletes the key."""
         with self.server() as server:
-            result = server.request("config/value/write", {"keyPath": key_path, "value": value,
-                                                           "mergeStrategy": "replace"})
-        self.check(result.get("status") == "ok", "config/value/write %s answered %r" % (key_path, result))
+            for key_path, value in pairs:
+                result = server.request("config/value/write", {"keyPath": key_path, "value": value,
+                                                               "mergeStrategy": "replace"})
+                self.check(result.get("status") == "ok", "config/value/write %s answered %r" % (key_path, result))
 
     def codex_config(self):
         """The configuration as Codex's own config read gives it (the saved one on older versions)."""
@@ -346,7 +348,7 @@ def row_import(seat):
     keys = ["sk-kw%s" % secrets.token_hex(12) for _ in range(2)]
     seat.apply(keys[0])
     seat.one_copy("the first apply", "newapi", keys[0])
-    seat.write_value("model_providers.newapi.request_max_retries", RETRIES)
+    seat.write_values(("model_providers.newapi.request_max_retries", RETRIES))
     seat.expect({("model_providers", "newapi", "request_max_retries"): RETRIES})
     seat.checked("Codex wrote request_max_retries", keys[0])
     import_items(seat)
@@ -366,8 +368,7 @@ def row_import(seat):
 
 def row_marker(seat):
     keys = ["sk-kw%s" % secrets.token_hex(12) for _ in range(2)]
-    seat.write_value("notify", NOTIFY)
-    seat.write_value("tui.notifications", False)
+    seat.write_values(("notify", NOTIFY), ("tui.notifications", False))
     seat.expect({("notify",): NOTIFY, ("tui", "notifications"): False})
     seat.checked("Codex wrote notify", None)
     seat.apply(keys[0])
@@ -375,7 +376,7 @@ def row_marker(seat):
     lines = seat.text().splitlines()
     after_block = lines[lines.index(MARKERS[1]) + 1] if MARKERS[1] in lines else ""
     seat.check(after_block.startswith("notify"), "notify is not right after the root block: %r" % after_block)
-    seat.write_value("notify", None)
+    seat.write_values(("notify", None))
     del seat.expected[("notify",)]
     seat.checked("Codex deleted notify", keys[0])
     seat.check(MARKERS[1] not in seat.text().splitlines(),
@@ -396,7 +397,7 @@ def row_new_id(seat):
     keys = ["sk-kw%s" % secrets.token_hex(12) for _ in range(2)]
     seat.apply(keys[0])
     seat.one_copy("the first apply", "newapi", keys[0])
-    seat.write_value("model_providers.newapi.http_headers", {HEADER[0]: HEADER[1]})
+    seat.write_values(("model_providers.newapi.http_headers", {HEADER[0]: HEADER[1]}))
     seat.expect({("model_providers", "newapi", "http_headers"): {HEADER[0]: HEADER[1]}})
     seat.checked("Codex wrote http_headers", keys[0])
     before = seat.state()

@@ -44,6 +44,7 @@ EFFORT = "high"
 HEADER = ("X-Team", "alpha")
 RETRIES = 3
 APP_SERVER_TIMEOUT_S = 60
+APP_SERVER_EXIT_S = 1
 
 # The user's file before the first apply. `None`: no file, so the root block
 # has no root key after it and Codex puts the model inside it.
@@ -135,7 +136,9 @@ class AppServer:
     def __exit__(self, *exc):
         try:
             self.proc.stdin.close()
-            self.proc.wait(timeout=10)
+            # Every write was answered, so it is on disk; some versions (0.125)
+            # take seconds to wind down after their input closes.
+            self.proc.wait(timeout=APP_SERVER_EXIT_S)
         except (subprocess.TimeoutExpired, OSError):
             os.killpg(self.proc.pid, 9)
             self.proc.wait()
