@@ -162,7 +162,8 @@ class Seat:
                 continue
             for name in files:
                 path = os.path.join(folder, name)
-                if path == self.config or not os.path.isfile(path):
+                # Links are Codex's helper names for its own program, outside this folder.
+                if path == self.config or os.path.islink(path) or not os.path.isfile(path):
                     continue
                 with open(path, "rb") as f:
                     data = f.read()
@@ -280,6 +281,8 @@ class Seat:
             if header:
                 self.check(r["headers"].get(header[0].lower()) == header[1],
                            "after %s the provider's header did not arrive%s" % (step, seen))
+        # Codex's run wrote its session files: the key is in none of them.
+        self.checked(step + " and a Codex run", key)
 
     def provider_of_a_run(self):
         """The provider a `codex exec` turn uses, as Codex names it, without waiting for its retries.
@@ -443,9 +446,10 @@ def row_remove(seat):
     add = seat.codex(["mcp", "add", "docs", "--", sys.executable, writers_test.MCP_SERVER], timeout=60)
     seat.check(add.returncode == 0, "codex mcp add failed:\n" + add.describe())
     seat.expect({("mcp_servers", "docs", "command"): sys.executable})
+    seat.checked("codex mcp add", key)
     writer = add_model(seat)
     seat.expect({("model",): MODEL})
-    seat.checked("Codex's writes", key)
+    seat.checked("Codex wrote the model", key)
     before = seat.text()
     code, out, err = seat.writes_nothing("preview --remove", lambda: seat.cli(["preview", "--remove", "--home",
                                                                                seat.home_arg]))
@@ -479,6 +483,7 @@ def row_remove(seat):
     seat.check(provider == "openai" or "Not logged in" in said,
                "a Codex run after remove does not name OpenAI's provider (it named %r):\n%s" % (provider, said[-2000:]))
     seat.check(not seat.gateway.requests(), "Codex still reached the gateway after remove")
+    seat.checked("Codex's runs after remove", None)
     return "model through " + writer
 
 
