@@ -365,6 +365,9 @@ def row_import(seat):
     config = seat.codex_config()
     seen = lookup(config, ("model_providers", "newapi", "request_max_retries"))
     seat.check(seen == RETRIES, "Codex reads request_max_retries %r, it wrote %r" % (seen, RETRIES))
+    imported = lookup(config, ("shell_environment_policy", "set", IMPORTED_VARIABLE[0]))
+    seat.check(imported == IMPORTED_VARIABLE[1], "Codex reads the imported variable as %r" % (
+        None if imported is MISSING else imported,))
     seat.reaches_gateway("the apply after the import", keys[1])
     seat.writes_nothing("a second apply", lambda: seat.apply(keys[1]))
 
@@ -420,7 +423,6 @@ def row_new_id(seat):
     config = seat.codex_config()
     seat.check(config.get("model_provider") == NEW_ID, "Codex reads model_provider %r" % config.get("model_provider"))
     seat.reaches_gateway("apply --provider-id " + NEW_ID, keys[1], header=HEADER)
-    return None
 
 
 def add_model(seat):
