@@ -249,8 +249,8 @@ int runRemove(const cliOptions& options) {
   const std::string providerID = removedProviderID(options);
   // Asked only when there is something to take out.
   if (const configPlan plan = planRemoval(home.value, providerID); plan.found) {
-    if (int code = confirm(options, terminal::inputIsTerminal(), removeQuestionText,
-                           removeRefusalText);
+    if (int code =
+            confirm(options, terminal::inputIsTerminal(), removeQuestionText, removeRefusalText);
         code != exitSuccess) {
       return code;
     }
@@ -410,23 +410,31 @@ bool optionFits(const optionRule& option, std::string_view command) {
   return option.forTraits == 0 || hasTrait(command, option.forTraits);
 }
 
-// The names of the commands that take `option`, `separator` between them.
-std::string commandsTaking(const optionRule& option, std::string_view separator) {
-  std::string commands;
+// The names of the commands that take `option`, `separator` between them and
+// `lastSeparator` before the last one.
+std::string commandsTaking(const optionRule& option, std::string_view separator,
+                           std::string_view lastSeparator) {
+  std::vector<std::string_view> names;
   for (const commandRule& rule : commandRules) {
-    if ((rule.traits & option.forTraits) == 0) continue;
-    if (!commands.empty()) commands += separator;
-    commands += rule.name;
+    if ((rule.traits & option.forTraits) != 0) names.push_back(rule.name);
+  }
+  std::string commands;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) commands += i + 1 == names.size() ? lastSeparator : separator;
+    commands += names[i];
   }
   return commands;
+}
+std::string commandsTaking(const optionRule& option, std::string_view separator) {
+  return commandsTaking(option, separator, separator);
 }
 
 // An option given to a command it does not fit: the error names the commands
 // of the table that take it.
 std::string optionNotForCommand(const optionRule& option) {
-  return fillText(
-      optionNotForCommandError,
-      {{"option", option.name}, {"commands", commandsTaking(option, commandSeparator)}});
+  return fillText(optionNotForCommandError,
+                  {{"option", option.name},
+                   {"commands", commandsTaking(option, usageCommandSeparator, commandSeparator)}});
 }
 
 // Columns on a terminal: the usage texts hold ASCII and wide (CJK) characters only.

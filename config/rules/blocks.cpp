@@ -275,7 +275,8 @@ bool isMarkerLine(std::string_view trimmed) {
 }
 
 bool isOwnComment(const tomlStatement& s) {
-  return s.kind == statementKind::comment && (s.trimmed == rootComment || s.trimmed == providerComment);
+  return s.kind == statementKind::comment &&
+         (s.trimmed == rootComment || s.trimmed == providerComment);
 }
 
 bool isProviderTable(const tomlStatement& s, std::string_view& providerID) {
@@ -334,12 +335,15 @@ std::vector<markerStatement> scanMarkers(std::string_view text) {
 // used ones and every marker inside a block.
 std::vector<blockSpan> pairMarkers(std::string_view text, std::vector<markerStatement>& markers,
                                    std::vector<bool>& used, blockKind kind) {
-  const markerKind startKind = kind == blockKind::root ? markerKind::rootStart : markerKind::providerStart;
-  const markerKind endKind = kind == blockKind::root ? markerKind::rootEnd : markerKind::providerEnd;
+  const markerKind startKind =
+      kind == blockKind::root ? markerKind::rootStart : markerKind::providerStart;
+  const markerKind endKind =
+      kind == blockKind::root ? markerKind::rootEnd : markerKind::providerEnd;
   std::vector<blockSpan> spans;
   std::size_t i = 0;
   while (true) {
-    while (i < markers.size() && (used[i] || markers[i].kind != startKind || !markers[i].pairsAsStart))
+    while (i < markers.size() &&
+           (used[i] || markers[i].kind != startKind || !markers[i].pairsAsStart))
       ++i;
     if (i >= markers.size()) break;
     std::size_t j = i + 1;

@@ -126,10 +126,10 @@ struct keyPart {
 };
 
 struct tomlStatement {
-  std::size_t from = 0;       // the start of its first line
-  std::size_t to = 0;         // just after the line break of its last line, or the end
-  std::size_t lineEnd = 0;    // the end of its first line, before CR LF or LF
-  std::string_view trimmed;   // its first line, trimmed
+  std::size_t from = 0;      // the start of its first line
+  std::size_t to = 0;        // just after the line break of its last line, or the end
+  std::size_t lineEnd = 0;   // the end of its first line, before CR LF or LF
+  std::string_view trimmed;  // its first line, trimmed
   statementKind kind = statementKind::blank;
   // A header's name, or a key's dotted name. `pathKnown` when each part could
   // be read: a basic string with an escape in it is not read, so it never

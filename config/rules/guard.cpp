@@ -116,9 +116,10 @@ std::string strandedRefusal(std::string_view existing, std::size_t line,
 std::string guardRemoval(std::string_view existing, std::string_view updated) {
   const tomlDocument after = readToml(updated);
   if (after.parsed || !readToml(existing).parsed) return "";
-  return fillText(removeBrokenText,
-                  {{"place", placeText(configFileName, after.problemAt.line, after.problemAt.column)},
-                   {"problem", after.problem}});
+  return fillText(
+      removeBrokenText,
+      {{"place", placeText(configFileName, after.problemAt.line, after.problemAt.column)},
+       {"problem", after.problem}});
 }
 
 }  // namespace keywright

@@ -204,8 +204,7 @@ struct walker {
                          (atRoot || inRootBlockBeforeHeader);
     if (selects) {
       std::string_view value;
-      if (mode == walkMode::apply ||
-          (simpleStringValue(text, s, value) && isRemovedID(value))) {
+      if (mode == walkMode::apply || (simpleStringValue(text, s, value) && isRemovedID(value))) {
         out.found = true;
         return;
       }
@@ -252,7 +251,6 @@ walked walkFile(std::string_view text, walkMode mode, std::string_view newID) {
       return;
     }
     switch (s.kind) {
-
       case statementKind::blank:
       case statementKind::comment:
         if (w.role == tableRole::own || w.role == tableRole::ownSub) {
@@ -270,9 +268,7 @@ walked walkFile(std::string_view text, walkMode mode, std::string_view newID) {
         break;
       }
       case statementKind::keyValue:
-      case statementKind::other:
-        w.keyOrOther(s, root != nullptr && !rootHeaderSeen);
-        break;
+      case statementKind::other: w.keyOrOther(s, root != nullptr && !rootHeaderSeen); break;
     }
   };
   statementReader reader{text};
@@ -352,8 +348,8 @@ std::string tuningText(std::string_view text, const std::vector<tuningLine>& tun
       // The last line of the file: its trailing blanks (a CR alone among
       // them) go, as at the end of the carried text.
       const std::string_view kept = trim(statement);
-      out.append(statement.substr(0, static_cast<std::size_t>(kept.data() - statement.data()) +
-                                         kept.size()));
+      out.append(statement.substr(
+          0, static_cast<std::size_t>(kept.data() - statement.data()) + kept.size()));
       out.append(newline);
     }
   }

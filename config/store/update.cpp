@@ -81,7 +81,12 @@ namespace {
 // writeConfig's work, with the lock held, on the plan made under it.
 result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan plan) {
   if (!plan.refusal.empty()) return fail(std::move(plan.refusal));
-  applyResult applied{plan.configPath, "", false, -1, std::move(plan.warnings), !plan.found,
+  applyResult applied{plan.configPath,
+                      "",
+                      false,
+                      -1,
+                      std::move(plan.warnings),
+                      !plan.found,
                       std::move(plan.foreignLines)};
   // An apply that changes nothing writes nothing: a backup of it would be the
   // same bytes again, and would push the real old file out of the restore's reach.

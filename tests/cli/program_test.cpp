@@ -172,24 +172,24 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       {{"apply", ".codex"}, 2, "", "是要用 --home 指定 Codex 目录吗"},
       {{"/home/me/.codex"}, 2, "", "keywright-cli apply --home ~/.codex\n"},
       {{"apply", "sk-abc/def+ghi"}, 2, "", "API Key 不能写在命令行参数里"},
-      {{"status", "--yes"}, 2, "", "选项 --yes 只用于 apply 和 preview"},
+      {{"status", "--yes"}, 2, "", "选项 --yes 只用于 apply、preview 和 remove"},
       {{"restore", "--base-url", "https://x.example.org"},
        2,
        "",
        "选项 --base-url 只用于 apply 和 preview"},
       // Which commands an option is for, named in the table's order.
-      {{"doctor", "-y"}, 2, "", "keywright-cli：选项 --yes 只用于 apply 和 preview\n"},
+      {{"doctor", "-y"}, 2, "", "keywright-cli：选项 --yes 只用于 apply、preview 和 remove\n"},
       {{"backups", "--provider-id", "x"},
        2,
        "",
-       "keywright-cli：选项 --provider-id 只用于 apply 和 preview\n"},
+       "keywright-cli：选项 --provider-id 只用于 apply、preview 和 remove\n"},
       {{"apply", "--json"}, 2, "", "keywright-cli：选项 --json 只用于 doctor\n"},
       {{"preview", "--online"}, 2, "", "keywright-cli：选项 --online 只用于 doctor\n"},
       {{"--online", "status"}, 2, "", "keywright-cli：选项 --online 只用于 doctor\n"},
       {{"doctor", "--home", "/tmp/none", "--json", "--online", "--yes"},
        2,
        "",
-       "keywright-cli：选项 --yes 只用于 apply 和 preview\n"},
+       "keywright-cli：选项 --yes 只用于 apply、preview 和 remove\n"},
       // Only restore takes a file; doctor and backups take no argument.
       {{"doctor", "extra"}, 2, "", "keywright-cli：多余的参数：extra\n"},
       {{"backups", "extra"}, 2, "", "keywright-cli：多余的参数：extra\n"},
@@ -673,6 +673,111 @@ TEST_F(CliProgram, FailuresOnDiskLeaveEverythingAsItWas) {
     EXPECT_EQ(after, before);
     tasklistLog();
   }
+}
+
+// remove: the way back to Codex's own provider, backed up first like apply.
+// Each row starts from its own home and checks the output, the exit status and
+// every file left in the home.
+TEST_F(CliProgram, RemoveTakesKeywrightsConfigurationOutAfterABackup) {
+  const std::string applied =
+      configFor("model = \"o3\"\n[tui]\nx = 1\n", "sk-0123456789") + "request_max_retries = 7\n";
+  const std::string keptText = "model = \"o3\"\n[tui]\nx = 1\n";
+  struct row {
+    const char* name;
+    std::string existing;  // "\x01": no config.toml; "\x02": config.toml is a folder
+    std::vector<std::string> extraArgs;
+    int exitCode;
+    std::string outStart;  // the start of standard output
+    std::string err;
+    std::string after;  // config.toml afterwards; empty: unchanged
+    bool backup;        // a backup of the old bytes is made
+  };
+  const row rows[] = {
+      {"after an apply, with a key Codex added to the table",
+       applied,
+       {"--yes"},
+       0,
+       "已取出 Keywright 的配置，Codex 会回到它自己的默认提供方。\n",
+       "",
+       keptText,
+       true},
+      {"without a terminal and without --yes nothing is written",
+       applied,
+       {},
+       1,
+       "",
+       std::string(removeRefusalText),
+       "",
+       false},
+      {"nothing of Keywright's: nothing written, no backup",
+       keptText,
+       {"--yes"},
+       0,
+       "config.toml 里没有 Keywright 的配置，没有写入任何文件。\n",
+       "",
+       "",
+       false},
+      {"no config.toml: nothing made", "\x01", {"--yes"}, 0, "config.toml 里没有", "", "", false},
+      {"config.toml is a folder", "\x02", {"--yes"}, 1, "", "取出配置失败：\n", "", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed(std::string("remove-") + std::to_string(&r - rows));
+    fs::create_directories(home);
+    if (r.existing == "\x02") {
+      fs::create_directories(home / "config.toml");
+    } else if (r.existing != "\x01") {
+      writeBytes(home / "config.toml", r.existing);
+    }
+    const auto before = snapshot(home, fileRecord::bytesAndWriteTime);
+    std::vector<std::string> args = {"remove", "--home", utf8(home)};
+    args.insert(args.end(), r.extraArgs.begin(), r.extraArgs.end());
+    const runResult got = run(args);
+    EXPECT_EQ(got.exitCode, r.exitCode) << got.err;
+    EXPECT_TRUE(got.out.starts_with(r.outStart)) << got.out;
+    EXPECT_TRUE(got.err.starts_with(r.err)) << got.err;
+    if (r.after.empty()) {
+      EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before);
+      continue;
+    }
+    EXPECT_EQ(readBytes(home / "config.toml"), r.after);
+    const result<std::vector<std::string>> backups = listBackups(utf8(home));
+    ASSERT_EQ(backups.ok(), r.backup);
+    ASSERT_EQ(backups.value.size(), 1u);
+    EXPECT_EQ(readBytes(fsPath(backups.value[0])), r.existing);
+    // The report names the backup, and the line Codex added that went with the
+    // provider (line 18 of the old file).
+    EXPECT_NE(got.out.find(backups.value[0]), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("原文件第 18 行"), std::string::npos) << got.out;
+    // A second remove finds nothing and writes nothing.
+    const auto now = snapshot(home, fileRecord::bytesAndWriteTime);
+    const runResult again = run(args);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_TRUE(again.out.starts_with("config.toml 里没有 Keywright 的配置")) << again.out;
+    EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), now);
+  }
+}
+
+TEST_F(CliProgram, PreviewOfRemoveShowsTheDiffAndTouchesNothing) {
+  const fs::path home = homeNamed("codex");
+  fs::create_directories(home);
+  writeBytes(home / "config.toml", configFor("model = \"o3\"\n", "sk-0123456789abcdef"));
+  const auto before = snapshot(root, fileRecord::bytesAndWriteTime);
+  const runResult got = run({"preview", "--remove", "--home", utf8(home)});
+  EXPECT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_TRUE(got.out.starts_with("预览：没有写入任何文件。\n")) << got.out;
+  EXPECT_NE(got.out.find("旧配置将备份到："), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("-model_provider = \"newapi\"\n"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(" model = \"o3\"\n"), std::string::npos) << got.out;
+  EXPECT_EQ(got.out.find("0123456789abcdef"), std::string::npos) << "the key is masked";
+  EXPECT_EQ(snapshot(root, fileRecord::bytesAndWriteTime), before);
+
+  writeBytes(home / "config.toml", "model = \"o3\"\n");
+  const runResult nothing = run({"preview", "--remove", "--home", utf8(home)});
+  EXPECT_EQ(nothing.exitCode, 0);
+  EXPECT_NE(nothing.out.find("config.toml 里没有 Keywright 的配置"), std::string::npos);
+  // --remove is for preview alone.
+  EXPECT_EQ(run({"apply", "--remove", "--home", utf8(home)}).exitCode, 2);
 }
 
 TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {

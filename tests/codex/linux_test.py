@@ -74,8 +74,9 @@ ROWS = [
         model="qwen2.5-coder"),
     Row("hand_written_newapi",
         b"model = \"gpt-5\"\nmodel_provider = \"newapi\"\n\n[model_providers.newapi]\nname = \"my gateway\"\n"
-        b"base_url = \"https://old-gateway.example.com/v1\"\nenv_key = \"NEWAPI_KEY\"\nwire_api = \"responses\"\n",
+        b"base_url = \"https://old-gateway.example.com/v1\"\nrequest_max_retries = 2\nwire_api = \"responses\"\n",
         model="gpt-5"),
+
     Row("newapi_http_headers",
         b"model = \"gpt-5\"\n\n[model_providers.newapi]\nname = \"NewAPI\"\n"
         b"base_url = \"https://old-gateway.example.com/v1\"\nwire_api = \"responses\"\n\n"

@@ -76,7 +76,7 @@ scene sceneIn(const std::string& root) {
   return s;
 }
 
-enum class action { apply, restore };
+enum class action { apply, restore, remove };
 enum class via { seam, nobody, plain, fileSize, fullDisk };
 
 struct faultRow {
@@ -134,6 +134,13 @@ const std::string recoveredKey = "!recovered";
 const std::string intendedKey = "!intended";
 
 std::string act(action a, const scene& s) {
+  if (a == action::remove) {
+    const result<applyResult> r = removeConfig(s.home, "newapi");
+    if (!r.ok() && (!r.value.configPath.empty() || !r.value.backupPath.empty())) {
+      return "failure returned paths: " + r.error;
+    }
+    return r.ok() ? "" : r.error;
+  }
   if (a == action::apply) {
     const result<applyResult> r =
         checkAndWriteConfig(s.home, apiKey, gatewayBaseURL, "newapi", "NewAPI");
@@ -153,6 +160,7 @@ std::string act(action a, const scene& s) {
 // restore ("" when the row arranged none).
 std::string intendedText(const faultRow& row, const scene& s) {
   if (row.act == action::restore) return readBytes(s.oldBackup);
+  if (row.act == action::remove) return planRemoval(s.home, "newapi").updated;
   const result<checkedInputs> inputs =
       checkInputs(apiKey, gatewayBaseURL, builtinProviderID, builtinProviderName);
   if (!inputs.ok()) return "inputs refused: " + inputs.error;
@@ -181,7 +189,7 @@ void afterPhase(const faultRow& row, const scene& s, tree& out) {
   for (const auto& [k, v] : after) out["after/" + k] = v;
   const auto was = out.find("before/" + configRel);
   const auto now = after.find(configRel);
-  if (row.act == action::apply && was != out.end() &&
+  if (row.act != action::restore && was != out.end() &&
       (now == after.end() || now->second != was->second)) {
     std::error_code ec;
     std::filesystem::remove(fsPath(s.filler), ec);
@@ -308,7 +316,7 @@ void checkNothingLost(const faultRow& row, const scene& s, const tree& all) {
   const bool inPlace = now != after.end() && now->second == was->second;
   EXPECT_TRUE(inPlace || !copies.empty())
       << "the old configuration is neither in config.toml nor copied";
-  if (row.act == action::apply && !inPlace) {
+  if (row.act != action::restore && !inPlace) {
     ASSERT_TRUE(all.contains(recoveredKey));
     EXPECT_EQ(all.at(recoveredKey), was->second) << "restore did not bring the old bytes back";
   }
@@ -477,6 +485,27 @@ TEST(Faults, RestoreThroughTheSeam) {
       {"flushing the temporary file", action::restore, via::seam, arrange,
        one(operation::flush, replacement), "write", pathOf(&scene::configPath)},
       {"replacing config.toml", action::restore, via::seam, arrange,
+       one(operation::rename, pathOf(&scene::configPath)), "rename", pathOf(&scene::configPath)},
+  });
+}
+
+// remove goes the apply's way (lock, backup, one-step replace) from a file
+// that holds Keywright's configuration.
+TEST(Faults, RemoveThroughTheSeam) {
+  using fault::operation;
+  const auto stamped = [](const scene& s) { return stampedIn(s); };
+  const auto arrange = [](const scene& s) {
+    existingConfig(
+        s, buildUpdatedConfig(oldConfig.substr(3), "newapi", "NewAPI", gatewayBaseURL, apiKey));
+  };
+  runRows({
+      {"reading config.toml for the backup", action::remove, via::seam, arrange,
+       one(operation::read, pathOf(&scene::configPath)), "read", pathOf(&scene::configPath)},
+      {"writing the backup fails part-way", action::remove, via::seam, arrange,
+       one(operation::write, pathOf(&scene::backupDir), ioError, 17), "write", stamped, true},
+      {"writing the temporary file fails part-way", action::remove, via::seam, arrange,
+       one(operation::write, replacement, ioError, 40), "write", pathOf(&scene::configPath)},
+      {"replacing config.toml", action::remove, via::seam, arrange,
        one(operation::rename, pathOf(&scene::configPath)), "rename", pathOf(&scene::configPath)},
   });
 }

@@ -682,8 +682,7 @@ TEST(StripRootKeys, RemovesRootLevelModelProviderLines) {
       {"a key-like line inside a multi-line string stays", "s = '''\nmodel_provider = 1\n'''\n",
        "s = '''\nmodel_provider = 1\n'''\n"},
       {"empty brackets", "[]\nmodel_provider = 1\n", "[]\nmodel_provider = 1\n"},
-      {"a broken header is still a header", "[\nmodel_provider = 1\n",
-       "[\nmodel_provider = 1\n"},
+      {"a broken header is still a header", "[\nmodel_provider = 1\n", "[\nmodel_provider = 1\n"},
       {"lone CR does not cut", "a = 1\rmodel_provider = 2\n", "a = 1\rmodel_provider = 2\n"},
       {"ill-formed byte in front stops the trim", "\xff model_provider = 1\n",
        "\xff model_provider = 1\n"},
@@ -716,6 +715,223 @@ TEST(Merge, HandWrittenProviderTableIsReplacedByTheBlock) {
   // Exactly one header of the provider remains: the block's.
   EXPECT_EQ(result.find("[model_providers.newapi]"), result.rfind("[model_providers.newapi]"));
   EXPECT_EQ(merge(result), result);
+}
+
+}  // namespace
+}  // namespace keywright
+
+namespace keywright {
+namespace {
+
+// Keywright's lines are known by what they are, markers or not: Codex's
+// editors remove markers (the import re-writes the whole file without a
+// comment; deleting a key deletes the comment lines above it).
+TEST(Merge, KnowsItsOwnLinesWithoutTheMarkers) {
+  const std::string root = rootBlock("\n");
+  const std::string provider = providerBlock("\n");
+  const std::string withRetries = withLinesAfter(provider, "wire_api", "request_max_retries = 7\n");
+  struct row {
+    std::string_view name;
+    std::string existing;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"after an import: no markers, no comments, keys sorted; the table keeps its other keys",
+       "model = \"o3\"\nmodel_provider = \"newapi\"\n\n[model_providers.newapi]\n"
+       "base_url = \"https://old.example.com/v1\"\nexperimental_bearer_token = \"sk-old\"\n"
+       "name = \"NewAPI\"\nrequest_max_retries = 7\nwire_api = \"responses\"\n\n"
+       "[shell_environment_policy]\ninherit = \"all\"\n",
+       root + "model = \"o3\"\n\n\n[shell_environment_policy]\ninherit = \"all\"\n\n" +
+           withRetries + "\n"},
+      {"the root end marker deleted with a key below it: no stray comment line",
+       "# >>> keywright:root >>>\n# Written by Keywright. This only selects the NewAPI provider; "
+       "model choice stays in Codex.\nmodel_provider = \"newapi\"\nmodel = \"o3\"\n\n" +
+           provider + "\n",
+       root + "model = \"o3\"\n\n" + provider + "\n"},
+      {"lone comment lines of both blocks go",
+       "a = 1\n" + std::string(rootComment) + "\n  " + std::string(providerComment) + "\nb = 2\n",
+       root + "a = 1\nb = 2\n\n" + provider + "\n"},
+      {"the provider end marker deleted with the table after it",
+       root + provider.substr(0, provider.rfind(providerEndMarker)) + "request_max_retries = 7\n",
+
+       root + withRetries + "\n"},
+      {"an unmarked table at the end without a line break",
+       "[model_providers.newapi]\nname = \"x\"\nrequest_max_retries = 7",
+       root + withRetries + "\n"},
+      {"an unmarked table: comments before the next header stay with it",
+       "[model_providers.newapi]\n# mine\nstream_max_retries = 2\n\n# work\n[profiles.work]\n"
+       "model = \"m\"\n",
+       root + "# work\n[profiles.work]\nmodel = \"m\"\n\n" +
+           withLinesAfter(provider, "wire_api", "# mine\nstream_max_retries = 2\n") + "\n"},
+      {"keys after the provider end marker are still the table's",
+       root + provider + "request_max_retries = 7\n", root + withRetries + "\n"},
+      {"an unmarked table and a block: the later key wins, once",
+       "[model_providers.newapi]\nrequest_max_retries = 1\nx = 1\n[t]\n" +
+           withLinesAfter(provider, "wire_api", "request_max_retries = 7\n"),
+       root + "[t]\n\n" + withLinesAfter(provider, "wire_api", "x = 1\nrequest_max_retries = 7\n") +
+           "\n"},
+      {"CR LF after an import",
+       withCRLF("model_provider = \"newapi\"\n[model_providers.newapi]\nname = \"N\"\n"
+                "request_max_retries = 7\n"),
+       withCRLF(root + withRetries + "\n")},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string result = merge(r.existing);
+    EXPECT_EQ(result, r.expected);
+    EXPECT_EQ(merge(result), result);
+  }
+}
+
+// TOML statements only: text inside a string is never a marker, a header or a
+// key, and a header followed by a comment is a header.
+TEST(Merge, ReadsMarkersHeadersAndKeysOnlyFromStatements) {
+  const std::string root = rootBlock("\n");
+  const std::string provider = providerBlock("\n");
+  struct row {
+    std::string_view name;
+    std::string existing;
+    std::string carried;  // what stands between the blocks
+    std::string tuning;   // the table's own lines in the new block
+  };
+  const row rows[] = {
+      {"a marker line inside a root-block string is the string's",
+       "# >>> keywright:root >>>\nmodel_provider = \"newapi\"\ndeveloper_instructions = \"\"\"\n"
+       "Be brief.\n# <<< keywright:root <<<\nThen stop.\n\"\"\"\n# <<< keywright:root <<<\n",
+       "developer_instructions = \"\"\"\nBe brief.\n# <<< keywright:root <<<\nThen stop.\n\"\"\"",
+       ""},
+      {"markers, headers and keys inside strings anywhere",
+       "a = '''\n# >>> keywright:provider >>>\n[model_providers.newapi]\nmodel_provider = 1\n'''\n"
+       "b = \"# >>> keywright:root >>>\"\n[t]\nc = \"\"\"\n[model_providers.newapi]\nname = "
+       "1\n\"\"\"\n",
+       "a = '''\n# >>> keywright:provider >>>\n[model_providers.newapi]\nmodel_provider = 1\n'''\n"
+       "b = \"# >>> keywright:root >>>\"\n[t]\nc = \"\"\"\n[model_providers.newapi]\nname = "
+       "1\n\"\"\"",
+       ""},
+      {"a header with a comment ends the root: its model_provider stays",
+       "[profiles.work] # my work profile\nmodel_provider = \"azure\"\n",
+       "[profiles.work] # my work profile\nmodel_provider = \"azure\"", ""},
+      {"a header with a comment inside the blocks hides nothing",
+       root + withLinesAfter(provider, "wire_api", "[t] # c\nk = 1\n"), "[t] # c\nk = 1", ""},
+      {"the provider's header with a comment is its header",
+       "[model_providers.newapi] # mine\nname = \"x\"\nretries = 2\n", "", "retries = 2\n"},
+      {"a key of the table written over several lines moves whole",
+       "[model_providers.newapi]\nquery_params = {\n  a = \"1\" }\n", "",
+       "query_params = {\n  a = \"1\" }\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string result = merge(r.existing);
+    EXPECT_EQ(result, composedWith(r.carried, r.tuning, "\n"));
+    EXPECT_EQ(merge(result), result);
+  }
+}
+
+// A new provider id: the old table's own lines and its sub-tables go with it,
+// so that what Codex sent before (headers, query parameters) it still sends.
+TEST(Merge, ANewProviderIDTakesTheOldTablesSubTablesAlong) {
+  const std::string old = rootBlock("\n") +
+                          withLinesAfter(providerBlock("\n"), "wire_api",
+                                         "request_max_retries = 7\n\n"
+                                         "[model_providers.newapi.http_headers]\nX-Team = \"a\"\n"
+                                         "[model_providers . 'newapi' . query_params] # q\n"
+                                         "v = \"1\"\n") +
+                          "\n";
+  const mergedConfig merged = mergeConfig(old, "gw2", "NewAPI", testURL, testKey);
+  EXPECT_EQ(merged.strandedLine, 0U);
+  const std::string& text = merged.text;
+  EXPECT_NE(text.find("\n[model_providers.gw2.http_headers]\nX-Team = \"a\"\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n[model_providers . gw2 . query_params] # q\nv = \"1\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("'newapi'"), std::string::npos) << text;
+  EXPECT_EQ(text.find("model_providers.newapi"), std::string::npos) << text;
+  EXPECT_NE(text.find("wire_api = \"responses\"\nrequest_max_retries = 7\n"), std::string::npos);
+  EXPECT_TRUE(testkit::readValues(text).parsed) << text;
+  EXPECT_EQ(mergeConfig(text, "gw2", "NewAPI", testURL, testKey).text, text);
+
+  // A dotted key elsewhere that defines part of the old provider cannot follow it.
+  const std::string dotted = old + "[model_providers]\nnewapi.http_headers.X-Other = \"b\"\n";
+  EXPECT_EQ(mergeConfig(dotted, "gw2", "NewAPI", testURL, testKey).strandedLine, 21U);
+  EXPECT_EQ(mergeConfig(dotted, "newapi", "NewAPI", testURL, testKey).strandedLine, 0U);
+}
+
+TEST(RemoveKeywright, TakesOutItsLinesAndTheWholeProvider) {
+  const std::string merged =
+      buildUpdatedConfig("model = \"o3\"\n[tui]\nx = 1\n", "newapi", "NewAPI", testURL, testKey);
+  struct row {
+    std::string_view name;
+    std::string existing;
+    std::string text;
+    bool found;
+    std::vector<std::size_t> foreignLines;
+  };
+  const row rows[] = {
+      {"after an apply", merged, "model = \"o3\"\n[tui]\nx = 1\n", true, {}},
+      {"what Codex added stays where an apply keeps it; the table's additions go, named",
+       withLinesAfter(withLinesAfter(merged, "model_provider = ", "model = \"gpt-5\"\n"),
+                      "wire_api",
+                      "request_max_retries = 7\n\n[mcp_servers.docs]\ncommand = \"d\"\n"),
+       "model = \"gpt-5\"\nmodel = \"o3\"\n[tui]\nx = 1\n\n\n[mcp_servers.docs]\ncommand = \"d\"\n",
+       true,
+       {17}},
+      {"sub-tables and dotted keys of the provider go, and are named",
+       "model_provider = \"newapi\"\na = 1\n[model_providers.newapi.http_headers]\nX = \"1\"\n\n"
+       "[model_providers]\nnewapi.query_params.v = \"2\"\nother.name = \"o\"\n",
+       "a = 1\n\n[model_providers]\nother.name = \"o\"\n",
+       true,
+       {3, 4, 7}},
+
+      {"after an import: no markers",
+       "model_provider = \"newapi\"\nmodel = \"o3\"\n[model_providers.newapi]\nname = \"N\"\n"
+       "base_url = \"u\"\n",
+       "model = \"o3\"\n",
+       true,
+       {}},
+      {"a model_provider that selects another provider is the user's and stays",
+       "model_provider = \"azure\"\n[model_providers.azure]\nname = \"A\"\n",
+       "model_provider = \"azure\"\n[model_providers.azure]\nname = \"A\"\n",
+       false,
+       {}},
+      {"a lone comment line of Keywright's is found and goes",
+       "a = 1\n" + std::string(rootComment) + "\n",
+       "a = 1\n",
+       true,
+       {}},
+      {"nothing of Keywright's", "a = 1\n[t]\nb = 2\n", "a = 1\n[t]\nb = 2\n", false, {}},
+      {"only Keywright's: an empty file",
+       buildUpdatedConfig("", "newapi", "N", testURL, testKey),
+       "",
+       true,
+       {}},
+      {"CR LF", withCRLF(merged), "model = \"o3\"\r\n[tui]\r\nx = 1\r\n", true, {}},
+      {"text inside strings is never Keywright's",
+       "s = '''\n[model_providers.newapi]\nmodel_provider = \"newapi\"\n# >>> keywright:root "
+       ">>>\n'''\n",
+       "s = '''\n[model_providers.newapi]\nmodel_provider = \"newapi\"\n# >>> keywright:root "
+       ">>>\n'''\n",
+       false,
+       {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const removedConfig removed = removeKeywright(r.existing, "newapi");
+    EXPECT_EQ(removed.found, r.found);
+    EXPECT_EQ(removed.foreignLines, r.foreignLines);
+    if (!r.found) continue;
+    EXPECT_EQ(removed.text, r.text);
+    // A second removal finds nothing more.
+    EXPECT_FALSE(removeKeywright(removed.text, "newapi").found) << removed.text;
+  }
+}
+
+// An id changed earlier: remove takes out the provider of the block too.
+TEST(RemoveKeywright, TheBlocksOwnProviderGoesWhateverTheID) {
+  const std::string merged = buildUpdatedConfig("a = 1\n", "gw2", "NewAPI", testURL, testKey);
+  const removedConfig removed = removeKeywright(merged, "newapi");
+  EXPECT_TRUE(removed.found);
+  EXPECT_EQ(removed.text, "a = 1\n");
 }
 
 }  // namespace

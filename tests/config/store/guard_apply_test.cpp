@@ -36,8 +36,11 @@ TEST_F(GuardedApply, RefusalsLeaveTheDiskAsItWas) {
        "config.toml 第 1 行"},
       {"inline root model_providers", "model_providers = { other = { name = \"o\" } }\n", "newapi",
        "config.toml 第 1 行"},
-      {"provider header inside a multi-line string",
-       "s = \"\"\"\n[model_providers.newapi]\n\"\"\"\n", "newapi", "config.toml 第 2 行"},
+      {"a new id while a dotted key defines part of the old provider",
+       "# >>> keywright:provider >>>\n[model_providers.newapi]\nname = \"N\"\n"
+       "# <<< keywright:provider <<<\n[model_providers]\nnewapi.http_headers.X = \"1\"\n",
+       "gw2", "config.toml 第 6 行"},
+
       {"built-in provider id asked for, file present", "model = \"m\"\n", "openai", "openai"},
       {"built-in provider id asked for, no home yet", "", "ollama", "ollama"},
       {"restricted provider id asked for", "", "amazon-bedrock", "amazon-bedrock"},
