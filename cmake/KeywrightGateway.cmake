@@ -7,6 +7,11 @@
 #     <out> gets "scheme://host[:port]"; <error> gets a message, empty on success.
 #   keywright_console_path(<value> <error>)
 #     <error> gets a message unless <value> is a path: "/" then letters, digits, - . _ ~ /
+#   keywright_gateway_name(<value> <error>)
+#     <error> gets a message unless <value> can stand as the gateway's name: in the
+#     window's labels (at most 24 bytes, so the step label keeps its one line), in
+#     a C string and in the zip's file name (no control characters, none of
+#     " \ / : * ? < > |), with no blank at either end.
 
 function(keywright_gateway_address value out error)
   string(REGEX REPLACE "/+$" "" address "${value}")
@@ -32,5 +37,30 @@ function(keywright_console_path value error)
   else()
     set(${error} "must start with / and hold only letters, digits and - . _ ~ / (got '${value}')"
         PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(keywright_gateway_name value error)
+  string(LENGTH "${value}" length)
+  set(control FALSE)
+  foreach(code RANGE 1 31)
+    string(ASCII ${code} character)
+    string(FIND "${value}" "${character}" at)
+    if(NOT at EQUAL -1)
+      set(control TRUE)
+    endif()
+  endforeach()
+  string(ASCII 127 delete)
+  string(FIND "${value}" "${delete}" at)
+  if(NOT at EQUAL -1)
+    set(control TRUE)
+  endif()
+  if(length EQUAL 0 OR length GREATER 24 OR control OR value MATCHES "[\"\\/:*?<>|]"
+     OR value MATCHES "^ " OR value MATCHES " $")
+    set(${error}
+        "must be 1 to 24 bytes with no control characters, none of \" \\ / : * ? < > | and no blank at either end (got '${value}')"
+        PARENT_SCOPE)
+  else()
+    set(${error} "" PARENT_SCOPE)
   endif()
 endfunction()

@@ -16,6 +16,7 @@
 #include "platform/fault.h"
 #include "platform/platform.h"
 #include "platform/system_library.h"
+#include "platform/windows_procedures.h"
 
 namespace keywright::platform {
 
@@ -33,6 +34,12 @@ procedureLike<decltype(&::ReplaceFileW)> procReplaceFileW{{"ReplaceFileW", &kern
 procedureLike<decltype(&::SHGetKnownFolderPath)> procSHGetKnownFolderPath{
     {"SHGetKnownFolderPath", &shell32}};
 procedureLike<decltype(&::CoTaskMemFree)> procCoTaskMemFree{{"CoTaskMemFree", &ole32}};
+
+}  // namespace
+
+procedureLike<decltype(&::CreateProcessW)> procCreateProcessW{{"CreateProcessW", &kernel32}};
+
+namespace {
 
 // One ReadFile or WriteFile call moves at most this much.
 constexpr DWORD ioChunk = DWORD{1} << 20;
@@ -1010,8 +1017,10 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   }
 
   // The full path as the application name: the system's own search (current
-  // directory, the program's directory) never takes part. No creation flags and
-  // no window settings: the child gets the defaults.
+  // directory, the program's directory) never takes part. CREATE_NO_WINDOW: a
+  // console program started from the window program (tasklist) would otherwise
+  // flash a console window of its own; its output comes through the pipe all the
+  // same.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -1019,8 +1028,8 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   startup.hStdOutput = writeEnd;
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &process);
+  const BOOL created = call(procCreateProcessW, program.c_str(), commandLine.data(), nullptr,
+                            nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
   CloseHandle(writeEnd);  // the child holds the only write end now: the end comes when it ends
   CloseHandle(nullInput);
   if (!created) {

@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
-# Builds the download for one gateway: dist/keywright-<version>-<host>-win64.zip with
-# keywright.exe, keywright-cli.exe, 使用说明.txt and SHA256SUMS, plus the zip's own
-# checksum beside it (.sha256).
+# Builds the download for one gateway: dist/keywright-<version>-<name>-<host>-<path>-win64.zip
+# with keywright.exe, keywright-cli.exe, 使用说明.txt, 命令行说明.txt and SHA256SUMS,
+# plus the zip's own checksum beside it (.sha256).
 #
-#   bash tools/release.sh --host HOST [--console-path PATH]
+#   bash tools/release.sh --host HOST [--console-path PATH] [--name NAME]
 #
 # HOST is the gateway's host (api.example.com, 192.168.1.5:3000: https is assumed)
 # or its full address with the scheme (http://192.168.1.5:3000). PATH is the key
-# console page on that gateway (default /console/user).
+# console page on that gateway (default /console/token). NAME is the gateway's name
+# in the window, the guide and the provider's name in config.toml (default NewAPI).
 # Every run builds in a new, empty folder (build/release). The same commit gives
 # the same zip, byte for byte, wherever and whenever it is built with the same
 # tools: the time stamps come from SOURCE_DATE_EPOCH, else the commit's time.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
 
 host=""
 console_path=""
+gateway_name=""
+name_given=""
 while [ $# -gt 0 ]; do
   case $1 in
     --host)
@@ -28,6 +31,12 @@ while [ $# -gt 0 ]; do
     --console-path)
       [ $# -ge 2 ] || { echo "--console-path 需要一个值 / needs a value" >&2; exit 2; }
       console_path=$2
+      shift 2
+      ;;
+    --name)
+      [ $# -ge 2 ] || { echo "--name 需要一个值 / needs a value" >&2; exit 2; }
+      gateway_name=$2
+      name_given=1
       shift 2
       ;;
     -h | --help)
@@ -64,6 +73,11 @@ build=build/release
 rm -rf "$build"
 cmake_args=(-DKEYWRIGHT_GATEWAY_HOST="$host")
 [ -n "$console_path" ] && cmake_args+=(-DKEYWRIGHT_CONSOLE_PATH="$console_path")
+if [ -n "$name_given" ]; then
+  # An empty name would mean "the default" to CMake; here it is a mistake.
+  [ -n "$gateway_name" ] || { echo "--name 不能为空 / must not be empty" >&2; exit 2; }
+  cmake_args+=(-DKEYWRIGHT_GATEWAY_NAME="$gateway_name")
+fi
 cmake --preset windows-release -B "$build" "${cmake_args[@]}" >/dev/null
 cmake --build "$build" --target keywright keywright-cli -j "${KEYWRIGHT_JOBS:-$(nproc)}"
 
@@ -71,6 +85,7 @@ cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache CMAKE_PROJECT_VERSION)
 address=$(cache KEYWRIGHT_BUILT_ADDRESS)
 console_url=$(cache KEYWRIGHT_BUILT_CONSOLE_URL)
+built_name=$(cache KEYWRIGHT_BUILT_NAME)
 exe=$build/app/keywright.exe
 cli=$build/cli/keywright-cli.exe
 
@@ -87,14 +102,11 @@ if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
   exit 1
 fi
 
-# The host part of the name: no scheme, and a port after "_" (":" cannot stand in a
-# Windows file name).
-name_host=${address#*://}
-name_host=${name_host//:/_}
-zip=dist/keywright-$version-$name_host-win64.zip
 mkdir -p dist
-python3 tools/release/package.py --out "$zip" --exe "$exe" --cli "$cli" --version "$version" \
-  --gateway "$address" --console-url "$console_url" --date "$SOURCE_DATE_EPOCH"
+# package.py names the zip (see zip_name there) and prints its path.
+zip=$(python3 tools/release/package.py --dist dist --exe "$exe" --cli "$cli" --version "$version" \
+  --gateway "$address" --console-url "$console_url" --name "$built_name" \
+  --cli-guide docs/cli.md --date "$SOURCE_DATE_EPOCH")
 
 echo
 echo "$zip"

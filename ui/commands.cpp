@@ -28,6 +28,60 @@ std::int32_t messageBox(handle owner, std::string_view text, std::uint32_t style
   return call(procMessageBoxW, owner, body.get(), caption.get(), style);
 }
 
+// The window's list of what stops Codex: as keywright-cli apply words it, but
+// what is left out is counted without sending the user to the command line.
+std::string windowProblemLines(std::string_view home, const std::vector<finding>& problems) {
+  return problemLines(home, problems, "\n", moreProblemsWindowText);
+}
+
+// After the key field's text was refused: the focus goes to the field with all
+// of its text selected, so the next paste replaces it instead of joining it.
+void selectKeyField() {
+  if (handles.apiKey == 0) return;
+  call(procSetFocus, handles.apiKey);
+  call(procSendMessageW, handles.apiKey, emSetSel, 0, -1);
+}
+
+// Scheme and path taken off an address: what the user knows the gateway by.
+std::string_view hostOf(std::string_view address) {
+  if (const std::size_t scheme = address.find("://"); scheme != std::string_view::npos) {
+    address.remove_prefix(scheme + 3);
+  }
+  return address.substr(0, address.find_first_of("/?#"));
+}
+
+// The key's last few characters, never more: a key too short to spare them
+// shows none.
+std::string keyTail(std::string_view key) {
+  std::size_t characters = 0;
+  for (const char c : key) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  if (characters < keyTailShownFrom) return std::string(keyTooShortTail);
+  std::size_t start = key.size();
+  for (std::size_t taken = 0; taken < keyTailLength && start > 0;) {
+    --start;
+    if ((static_cast<unsigned char>(key[start]) & 0xC0) != 0x80) ++taken;
+  }
+  return std::string(key.substr(start));
+}
+
+// The detect button's answer, from what was found in the Codex home.
+void showCheck(std::string_view home, const std::vector<finding>& problems,
+               const gatewayAccess& access) {
+  if (!problems.empty()) {
+    messageBox(handles.window,
+               fillText(detectProblemsText, {{"problems", windowProblemLines(home, problems)}}),
+               mbOK | mbIconWarning);
+  } else if (!access.found) {
+    showInfo(handles.window, detectNotConfiguredText);
+  } else if (trim(access.apiKey).empty()) {
+    messageBox(handles.window, fillText(detectNoKeyText, {{"host", hostOf(access.baseURL)}}),
+               mbOK | mbIconWarning);
+  } else {
+    showInfo(handles.window, fillText(detectReadyText, {{"host", hostOf(access.baseURL)},
+                                                        {"tail", keyTail(access.apiKey)}}));
+  }
+}
+
 void shellOpen(std::string_view target) {
   const utf16Buffer verb = utf16Ptr(shellVerb);
   const utf16Buffer file = utf16Ptr(target);
@@ -78,6 +132,7 @@ void applyConfig() {
     showError(handles.window, inputs.kind == errorKind::emptyKey
                                   ? std::string(emptyKeyMessage)
                                   : std::string(applyFailedPrefix) + inputs.error);
+    selectKeyField();
     return;
   }
   for (const writeQuestion& asked : writeQuestions) {
@@ -91,15 +146,14 @@ void applyConfig() {
   // The key is in the file now. Left in the field, a later paste would be
   // appended to it and two keys written as one.
   setText(handles.apiKey, "");
-  // The file is judged as Codex will read it; the box keeps its text and, when
-  // Codex would refuse the file or go around the gateway, says so under it.
+  // The file is judged as Codex will read it: when Codex would refuse it or go
+  // around the gateway, the box says so first, with the warning icon.
   const std::vector<finding> problems = loadProblems(home.value);
   if (problems.empty()) {
     showInfo(handles.window, applySuccessText(written.value));
   } else {
     messageBox(handles.window,
-               applySuccessText(written.value) + "\n\n" + std::string(problemsLead) + "\n" +
-                   problemLines(home.value, problems, "\n"),
+               applySuccessText(written.value, windowProblemLines(home.value, problems)),
                mbOK | mbIconWarning);
   }
   refreshSummary();
@@ -123,17 +177,13 @@ void refreshSummary() {
 }
 
 void detectStatus() {
+  // The status field keeps its one line; what was found is answered in a box.
+  refreshSummary();
   const result<std::string> home = defaultCodexHome();
-  if (!home.ok()) {
-    refreshSummary();
-    return;
-  }
-  std::string text = summaryFor(home.value);
-  // A multi-line edit control breaks lines only at CR LF.
-  if (const std::vector<finding> problems = loadProblems(home.value); !problems.empty()) {
-    text += "\r\n" + problemLines(home.value, problems, "\r\n");
-  }
-  setText(handles.summary, visibleText(text));
+  if (!home.ok()) return;  // the status field names it
+  const std::vector<finding> problems = loadProblems(home.value);
+  const gatewayAccess access = loadAccess(home.value);
+  showCheck(home.value, problems, access);
 }
 
 void openCodexHome() {

@@ -26,8 +26,10 @@ inline constexpr std::int32_t idYes = 6;
 void applyConfig();
 void restoreBackup();
 void refreshSummary();
-// Command 1001: the status line, and below it what would stop Codex from
-// loading a config.toml that Keywright wrote or from using the gateway.
+// Command 1001: refreshes the status line, then answers in a box: what would
+// stop Codex from loading a config.toml that Keywright wrote or from using the
+// gateway, or else that Codex will work through the gateway (its host and the
+// key's last characters).
 void detectStatus();
 void openCodexHome();
 void openNewAPI();

@@ -219,6 +219,13 @@ std::int32_t GetWindowTextW(handle hwnd, char16_t* buffer, std::int32_t capacity
   return static_cast<std::int32_t>(count);
 }
 
+handle SetFocus(handle hwnd) {
+  enter("SetFocus");
+  const handle previous = current.focus;
+  current.focus = find(hwnd) != nullptr ? hwnd : 0;
+  return previous;
+}
+
 std::intptr_t SendMessageW(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
                            std::intptr_t lParam) {
   enter("SendMessageW");

@@ -118,6 +118,7 @@ struct world {
   std::vector<std::pair<handle, std::intptr_t>> shows;  // ShowWindow
   std::vector<handle> updates;                          // UpdateWindow
   std::vector<handle> modules;                          // GetModuleHandleW results
+  handle focus = 0;                                     // the last control given the focus
 };
 
 world& state();

@@ -92,6 +92,7 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
   X(user32, std::int32_t, SetWindowTextW, (handle hwnd, const char16_t* text))                     \
   X(user32, std::int32_t, GetWindowTextLengthW, (handle hwnd))                                     \
   X(user32, std::int32_t, GetWindowTextW, (handle hwnd, char16_t* buffer, std::int32_t capacity))  \
+  X(user32, handle, SetFocus, (handle hwnd))                                                       \
   X(user32, std::intptr_t, SendMessageW,                                                           \
     (handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam))             \
   X(gdi32, handle, CreateFontW,                                                                    \

@@ -30,6 +30,10 @@ enum class controlKind { label, button, keyField, statusField };
 
 // One row per control, in creation order. `id` is a button's command; `font` is the
 // font the control ends with; `storeIn` names the handles field that keeps it.
+// A label is as wide as its text needs in that font, and more where the space to
+// its right is free: the first step's label leaves room for a gateway's own name
+// (the build option allows 24 bytes), the two hints take one line each, and the
+// status heading is as tall as its bold line (tests/wine: `labels`).
 struct controlRow {
   controlKind kind;
   std::string_view text;
@@ -44,18 +48,18 @@ using enum controlKind;
 const controlRow controls[] = {
     {label, headingText, 34, 24, 650, 38, 0, &uiHandles::titleFont, nullptr},
     {label, introText, 36, 72, 635, 46, 0, &uiHandles::smallFont, nullptr},
-    {label, stepGetKeyText, 36, 130, 280, 26, 0, &uiHandles::boldFont, nullptr},
-    {label, stepGetKeyHint, 36, 160, 420, 22, 0, &uiHandles::font, nullptr},
+    {label, stepGetKeyText, 36, 130, 476, 26, 0, &uiHandles::boldFont, nullptr},
+    {label, stepGetKeyHint, 36, 160, 476, 22, 0, &uiHandles::font, nullptr},
     {button, getKeyButtonText, 520, 136, 150, 34, idOpenNewAPI, &uiHandles::font, nullptr},
     {label, stepPasteText, 36, 204, 320, 26, 0, &uiHandles::boldFont, nullptr},
     {keyField, "", 36, 238, 635, 36, 0, &uiHandles::font, &uiHandles::apiKey},
-    {label, keyHint, 36, 282, 630, 22, 0, &uiHandles::font, nullptr},
+    {label, keyHint, 36, 282, 648, 22, 0, &uiHandles::font, nullptr},
     {label, stepApplyText, 36, 322, 390, 26, 0, &uiHandles::boldFont, nullptr},
     {button, applyButtonText, 36, 360, 210, 46, idApply, &uiHandles::font, nullptr},
     {button, detectButtonText, 262, 366, 135, 34, idDetect, &uiHandles::font, nullptr},
     {button, restoreButtonText, 412, 366, 135, 34, idRestore, &uiHandles::font, nullptr},
     {button, openFolderButtonText, 562, 366, 110, 34, idOpenDir, &uiHandles::font, nullptr},
-    {label, statusHeadingText, 36, 426, 120, 22, 0, &uiHandles::boldFont, nullptr},
+    {label, statusHeadingText, 36, 426, 120, 26, 0, &uiHandles::boldFont, nullptr},
     {statusField, "", 36, 452, 635, 42, 0, &uiHandles::smallFont, &uiHandles::summary},
 };
 

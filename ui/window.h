@@ -41,6 +41,7 @@ inline constexpr std::uint32_t wmCreate = 1;
 inline constexpr std::uint32_t wmDestroy = 2;
 inline constexpr std::uint32_t wmCommand = 273;
 inline constexpr std::uint32_t wmSetFont = 48;
+inline constexpr std::uint32_t emSetSel = 0xB1;  // EM_SETSEL: from 0 to -1 selects everything
 
 inline constexpr std::uintptr_t idDetect = 1001;
 inline constexpr std::uintptr_t idOpenDir = 1002;

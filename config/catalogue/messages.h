@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/catalogue/gateway.h"
+
 namespace keywright {
 
 // One named place of a text and the value that goes there.
@@ -42,7 +44,7 @@ inline constexpr std::string_view headingText = "粘贴 API Key，然后一键�
 inline constexpr std::string_view introText =
     "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex "
     "配置，并会自动备份旧配置。";
-inline constexpr std::string_view stepGetKeyText = "1. 从 NewAPI 获取 API Key";
+inline constexpr std::string_view stepGetKeyText = "1. 从 " KEYWRIGHT_GATEWAY_NAME " 获取 API Key";
 inline constexpr std::string_view stepGetKeyHint =
     "如果还没有 Key，先点击“获取 API Key”去后台创建。";
 inline constexpr std::string_view getKeyButtonText = "获取 API Key";
@@ -59,13 +61,35 @@ inline constexpr std::string_view statusHeadingText = "当前状态";
 // Apply pressed with an empty key field.
 inline constexpr std::string_view emptyKeyMessage = "请先把 API Key 粘贴到输入框里。";
 
-// Under a successful apply's report, or below the status line after the
-// detect button: the first few problems Codex would have with the file.
+// After keywright-cli apply's report: the first few problems Codex would have
+// with the file. The window's boxes have forms of their own (below).
 inline constexpr std::string_view problemsLead =
     "不过检查发现，Codex 现在还不能通过网关使用这份配置：";
 inline constexpr std::string_view problemLineText = "{place}：{problem}";
 inline constexpr std::string_view moreProblemsText =
     "另有 {count} 处问题，运行 keywright-cli doctor 可以看到全部。";
+// The same count in the window, which sends nobody to the command line.
+inline constexpr std::string_view moreProblemsWindowText =
+    "另有 {count} 处问题没有列出：改好上面这些以后，再点“检测当前状态”查看。";
+
+// The detect button's box, after the status line is refreshed. {host} is the
+// gateway's host (and port) from the file, {tail} the key's last characters.
+inline constexpr std::string_view detectReadyText =
+    "检查完成：Codex 会通过网关 {host} 工作，使用末尾是 {tail} 的 API Key。\n\n"
+    "Codex 只在启动时读取配置：如果它开着，请完全关闭，再重新打开。";
+inline constexpr std::string_view detectNoKeyText =
+    "Codex 会把请求发到网关 {host}，但配置里没有 API Key，网关会拒绝这些请求。\n\n"
+    "请把 API Key 粘贴到输入框里，再点“一键配置 Codex”。";
+inline constexpr std::string_view detectNotConfiguredText =
+    "还没有 Keywright 写入的配置：Codex 不会经过网关。\n\n"
+    "请把 API Key 粘贴到输入框里，再点“一键配置 Codex”。";
+inline constexpr std::string_view detectProblemsText =
+    "检查发现，Codex 现在还不能通过网关使用这份配置：\n{problems}\n\n"
+    "改好以后，再点“检测当前状态”确认。";
+// How many of the key's last characters the box shows; shorter keys show none.
+inline constexpr std::size_t keyTailLength = 4;
+inline constexpr std::size_t keyTailShownFrom = 12;
+inline constexpr std::string_view keyTooShortTail = "（太短，不显示）";
 
 // A place in a file, as far as it is known: "config.toml 第 3 行第 7 列".
 inline constexpr std::string_view lineOfFileText = "{file} 第 {line} 行";
@@ -81,9 +105,10 @@ std::string placeText(std::string_view file, std::size_t line, std::size_t colum
 // says that apply will ask. Each form holds the one {doubt} sentence.
 inline constexpr std::string_view keyPrefixDoubt = "这个 API Key 看起来不是以 {prefix} 开头";
 inline constexpr std::string_view prefixQuestionText =
-    "{doubt}。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。\n\n要继续吗？";
+    "{doubt}。\n\n如果你确认它是 " KEYWRIGHT_GATEWAY_NAME
+    " 生成的 Key，可以继续配置。\n\n要继续吗？";
 inline constexpr std::string_view prefixRefusalText =
-    "{doubt}。\n如果你确认它是 NewAPI 生成的 Key，请加 --yes 再运行一次。\n";
+    "{doubt}。\n如果你确认它是 " KEYWRIGHT_GATEWAY_NAME " 生成的 Key，请加 --yes 再运行一次。\n";
 inline constexpr std::string_view prefixPreviewNoteText = "\n注意：{doubt}，apply 会先请你确认。\n";
 // The form given, with the doubt and the key prefix in their places.
 std::string prefixQuestion();
@@ -132,6 +157,15 @@ inline constexpr std::string_view backupMadeNote = "旧配置已备份到：\n{b
 inline constexpr std::string_view firstConfigNote = "这是首次创建配置文件。";
 inline constexpr std::string_view unchangedText =
     "配置已经是最新的，没有写入任何文件，也没有新建备份。\n\n配置文件：\n{config}";
+// The window's apply when Codex will still refuse the file or go around the
+// gateway: a first line of its own, {problems} (the problem lines), the rest
+// of the report as above.
+inline constexpr std::string_view appliedButBlockedText =
+    "已写入，但 Codex 还不能用：\n{problems}\n\n改好以后，请完全关闭 Codex，再重新打开。\n\n"
+    "配置文件：\n{config}\n\n{backup}";
+inline constexpr std::string_view unchangedButBlockedText =
+    "配置已经是最新的，没有写入任何文件，但 Codex 还不能用：\n{problems}\n\n"
+    "改好以后，请完全关闭 Codex，再重新打开。\n\n配置文件：\n{config}";
 // Each warning of a successful apply, after the report.
 inline constexpr std::string_view warningNote = "\n\n注意：{warning}";
 
@@ -201,11 +235,12 @@ inline constexpr std::string_view keyBadByteText = "无效的 UTF-8 字节 {byte
 // Keys that are visibly not a key: the bare prefix, or a masked copy as the
 // gateway's key list (and Keywright's own preview) shows it.
 inline constexpr std::string_view keyOnlyPrefixError =
-    "API Key 只有开头的 {prefix}，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮，"
+    "API Key 只有开头的 {prefix}，后面是空的。请在 " KEYWRIGHT_GATEWAY_NAME
+    " 后台点 Key 旁边的“复制”按钮，"
     "把完整的 Key 粘贴过来。";
 inline constexpr std::string_view keyMaskedError =
     "API Key 里有 *：这是被遮住的 Key（后台的 Key 列表和预览里就是这样显示的），不是 Key 本身。"
-    "请在 NewAPI 后台点 Key 旁边的“复制”按钮复制完整的 Key，不要从列表里抄。";
+    "请在 " KEYWRIGHT_GATEWAY_NAME " 后台点 Key 旁边的“复制”按钮复制完整的 Key，不要从列表里抄。";
 
 // The kind of a character the key must not hold: by name where it has a
 // common one, else by its class.
@@ -301,8 +336,7 @@ inline constexpr std::string_view guardProviderDefinedText =
     "会和 Keywright 写入的 {table} 重复。请删除这个定义（或把它改写成 {table} "
     "表格），然后再写入一次。";
 inline constexpr std::string_view guardClashText =
-    "{place}和 Keywright 写入的配置块冲突（{problem}）。请改正这一处，或用 keywright-cli doctor "
-    "查看详情，然后再写入一次。";
+    "{place}和 Keywright 写入的配置块冲突（{problem}）。请改正这一处，然后再写入一次。";
 // A new provider id: a dotted key elsewhere that defines part of the old
 // provider cannot follow its table to the new id. {old} the old id.
 inline constexpr std::string_view guardStrandedText =
@@ -312,7 +346,7 @@ inline constexpr std::string_view guardStrandedText =
 // remove: taking the lines out would leave a file Codex refuses.
 inline constexpr std::string_view removeBrokenText =
     "取出 Keywright 的配置后，{place}不再是有效的 TOML（{problem}），所以这次没有改动任何文件。"
-    "请检查这一处，或用 keywright-cli doctor 查看详情。";
+    "请检查这一处。";
 // A warning, not a refusal: the file was not TOML before the apply either.
 inline constexpr std::string_view guardBrokenBeforeText =
     "原来的 {place}就不是有效的 TOML（{problem}），Codex "
@@ -346,8 +380,7 @@ inline constexpr std::string_view lockBusyError =
 inline constexpr std::string_view quotedNameText = "“{name}”";
 // What to do when Keywright's configuration is missing or incomplete; it ends
 // several findings, in their {apply} place.
-inline constexpr std::string_view applyHintText =
-    "请在 Keywright 里点“一键配置 Codex”，或运行 keywright-cli apply。";
+inline constexpr std::string_view applyHintText = "请在 Keywright 里点“一键配置 Codex”再写入一次。";
 
 // CODEX_HOME, and the profile folder on Windows. {value}, {system} and
 // {variable} are quoted names.
@@ -427,12 +460,15 @@ inline constexpr std::string_view reservedProviderNoteText =
 inline constexpr std::string_view emptyNameText =
     "提供方 {id} 的 name 是空的：Codex 会拒绝加载整个文件。"
     "请给它一个名称，例如 name = \"{provider}\"。";
+// wire_api is named with what it is; {first} is the line where the provider begins.
 inline constexpr std::string_view wireAPIChatText =
-    "提供方 {id} 的 wire_api 是 \"chat\"：Codex 已不再支持这种协议，会拒绝加载整个文件。"
-    "请改成 wire_api = \"responses\"，或删除这个提供方。";
+    "提供方 {id}（从第 {first} 行开始）的 wire_api 是 \"chat\"。wire_api 是 Codex 和网关对话用的"
+    "接口协议，Codex 已不再支持 chat，会拒绝加载整个文件。请把这一行改成 wire_api = \"responses\"；"
+    "不再用这个提供方的话，也可以删掉它：从第 {first} 行起，到下一个以 [ 开头的行之前。";
 inline constexpr std::string_view wireAPIUnknownText =
-    "提供方 {id} 的 wire_api 不是 \"responses\"：Codex 只认这一种，会拒绝加载整个文件。"
-    "请改成 wire_api = \"responses\"。";
+    "提供方 {id}（从第 {first} 行开始）的 wire_api 不是 \"responses\"。wire_api 是 Codex "
+    "和网关对话用的接口协议，Codex 只认 responses，会拒绝加载整个文件。"
+    "请把这一行改成 wire_api = \"responses\"。";
 
 // Keywright's own provider, {id} quoted.
 inline constexpr std::string_view noBaseURLText =
@@ -448,10 +484,10 @@ inline constexpr std::string_view bearerTokenEmptyText =
     "的请求。{apply}";
 inline constexpr std::string_view bearerTokenOddText =
     "Keywright 的提供方 {id} 的 Key 里有空格、换行、不可见字符或非英文字符：网关不会认这个 Key。"
-    "请从 NewAPI 后台重新复制 Key，再写入一次。";
+    "请从 " KEYWRIGHT_GATEWAY_NAME " 后台重新复制 Key，再写入一次。";
 inline constexpr std::string_view bearerTokenPrefixText =
     "Keywright 的提供方 {id} 的 Key 不是以 {prefix} 开头："
-    "如果它确实是 NewAPI 生成的 Key，可以忽略这条提示。";
+    "如果它确实是 " KEYWRIGHT_GATEWAY_NAME " 生成的 Key，可以忽略这条提示。";
 
 // Which provider the file selects. {id} is Keywright's provider, {selected}
 // the one model_provider names, both quoted; {provider} is the selected id as
@@ -561,7 +597,8 @@ inline constexpr std::string_view onlineUnreachableText =
     "也会连不上。请检查网络、代理和地址是否正确。";
 inline constexpr std::string_view onlineKeyRefusedText =
     "联网检查 GET {url}：网关拒绝了这个 Key（HTTP {status}）：Codex 的请求也会被拒绝。"
-    "请确认 Key 没有被删除、禁用或过期，或从 NewAPI 后台重新复制 Key 再写入一次。";
+    "请确认 Key 没有被删除、禁用或过期，或从 " KEYWRIGHT_GATEWAY_NAME
+    " 后台重新复制 Key 再写入一次。";
 inline constexpr std::string_view onlineNotFoundText =
     "联网检查 GET {url}：网关上没有这个地址（HTTP 404）：base_url 的路径不对，Codex "
     "的请求也会落空。"
@@ -579,10 +616,11 @@ inline constexpr std::string_view onlineNotModelListText =
 // moreModelsNote when the list goes on.
 inline constexpr std::string_view onlineModelMissingText =
     "联网检查 GET {url}：网关的模型列表里没有 model = {model}：Codex 的请求会被网关拒绝。"
-    "请把 model 改成网关列出的一个（{models}），或在 NewAPI 后台为这个 Key 开通它。";
+    "请把 model 改成网关列出的一个（{models}），或在 " KEYWRIGHT_GATEWAY_NAME
+    " 后台为这个 Key 开通它。";
 inline constexpr std::string_view onlineNoModelsText =
     "联网检查 GET {url}：网关的模型列表里没有 model = {model}：Codex 的请求会被网关拒绝。"
-    "网关没有给这个 Key 开通任何模型。请在 NewAPI 后台为它开通模型。";
+    "网关没有给这个 Key 开通任何模型。请在 " KEYWRIGHT_GATEWAY_NAME " 后台为它开通模型。";
 // The Responses route, after the model list: one POST that a gateway with the
 // route refuses before any model runs. {model} is the file's model, quoted.
 inline constexpr std::string_view onlineResponsesMissingText =
@@ -606,7 +644,7 @@ inline constexpr std::string_view onlineModelsListedText =
     "网关为这个 Key 列出的模型：{models}。可以在 Codex 里用 /model 选一个，"
     "或在 config.toml 里加一行 model = \"模型名\"。";
 inline constexpr std::string_view onlineNothingListedText =
-    "网关没有为这个 Key 列出任何模型：请在 NewAPI 后台为它开通模型。";
+    "网关没有为这个 Key 列出任何模型：请在 " KEYWRIGHT_GATEWAY_NAME " 后台为它开通模型。";
 inline constexpr std::string_view modelSeparator = "、";
 inline constexpr std::string_view moreModelsNote = " 等";
 
@@ -628,7 +666,8 @@ inline constexpr std::string_view keyPrompt = "请粘贴 API Key（输入的内�
 inline constexpr std::string_view usageLeadText =
     "用法：keywright-cli <命令> [选项]\n"
     "\n"
-    "把 Codex 的 config.toml 指向 NewAPI 网关，与 Keywright 窗口的“一键配置 Codex”做同样的事。\n"
+    "把 Codex 的 config.toml 指向 " KEYWRIGHT_GATEWAY_NAME
+    " 网关，与 Keywright 窗口的“一键配置 Codex”做同样的事。\n"
     "\n"
     "命令：\n";
 inline constexpr std::string_view applyHelpText = "写入配置（已有的 config.toml 先备份）";
@@ -648,7 +687,8 @@ inline constexpr std::string_view homeHelpText =
     "Codex 目录（默认：CODEX_HOME，否则用户主目录下的 .codex）";
 inline constexpr std::string_view baseURLHelpText = "API 地址（默认：内置的网关地址）";
 inline constexpr std::string_view providerIDHelpText = "provider id（默认：newapi）";
-inline constexpr std::string_view providerNameHelpText = "显示名称（默认：NewAPI）";
+inline constexpr std::string_view providerNameHelpText =
+    "显示名称（默认：" KEYWRIGHT_GATEWAY_NAME "）";
 inline constexpr std::string_view yesHelpText = "不询问，直接继续（没有终端时需要它）";
 inline constexpr std::string_view removeOptionHelpText = "预览 remove 会做的改动";
 inline constexpr std::string_view jsonHelpText = "用 JSON 输出检查结果，给脚本使用";

@@ -121,7 +121,9 @@ void checkProviders(const std::string& file, const tomlDocument& document,
   for (const tomlProvider& provider : document.providers) {
     const std::string id = quotedName(provider.id);
     const auto text = [&](std::string_view sentence) {
-      return fillText(sentence, {{"id", id}, {"provider", provider.id}});
+      return fillText(
+          sentence,
+          {{"id", id}, {"provider", provider.id}, {"first", std::to_string(provider.where.line)}});
     };
     if (const reservedProvider* reserved = findReservedProvider(provider.id)) {
       if (reserved->refusedByCodex) {
@@ -632,29 +634,51 @@ std::vector<finding> loadProblems(std::string_view codexHome) {
   return loadProblems(codexHome, codexSystemPlacesHere());
 }
 
-std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemPlaces& places) {
-  codexHomeState state;
+namespace {
+
+// config.toml of `codexHome` and Codex's other layers, as the window judges
+// them; false when the file cannot be read or holds no Keywright block.
+bool readForWindow(std::string_view codexHome, const codexSystemPlaces& places,
+                   codexHomeState& state) {
   state.codexHome = std::string(codexHome);
   state.configPath = joinPath(codexHome, configFileName);
   result<std::string> read = platform::readFile(state.configPath);
-  if (!read.ok()) return {};
+  if (!read.ok()) return false;
   std::string_view text = read.value;
   if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
   const blockMap blocks = mapBlocks(text);
-  if (blocks.rootBlocks.empty() && blocks.providerBlocks.empty()) return {};
+  if (blocks.rootBlocks.empty() && blocks.providerBlocks.empty()) return false;
   state.configExists = true;
   state.configReadable = true;
   state.configText = std::move(read.value);
   state.systemConfig = readLayer(places.systemConfig);
   state.requirements = readLayer(places.requirements);
   state.managedConfig = readLayer(places.managedConfig);
+  return true;
+}
+
+}  // namespace
+
+std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemPlaces& places) {
+  codexHomeState state;
+  if (!readForWindow(codexHome, places, state)) return {};
   std::vector<finding> found = diagnose(state).findings;
   std::erase_if(found, [](const finding& f) { return !isLoadProblem(f); });
   return found;
 }
 
+gatewayAccess loadAccess(std::string_view codexHome) {
+  return loadAccess(codexHome, codexSystemPlacesHere());
+}
+
+gatewayAccess loadAccess(std::string_view codexHome, const codexSystemPlaces& places) {
+  codexHomeState state;
+  if (!readForWindow(codexHome, places, state)) return {};
+  return diagnose(state).access;
+}
+
 std::string problemLines(std::string_view codexHome, const std::vector<finding>& problems,
-                         std::string_view lineBreak) {
+                         std::string_view lineBreak, std::string_view moreText) {
   const std::string userConfig = joinPath(codexHome, configFileName);
   std::string out;
   for (std::size_t i = 0; i < problems.size() && i < shownProblems; ++i) {
@@ -665,7 +689,7 @@ std::string problemLines(std::string_view codexHome, const std::vector<finding>&
   }
   if (problems.size() > shownProblems) {
     out += std::string(lineBreak) +
-           fillText(moreProblemsText, {{"count", std::to_string(problems.size() - shownProblems)}});
+           fillText(moreText, {{"count", std::to_string(problems.size() - shownProblems)}});
   }
   return out;
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/catalogue/messages.h"
+
 namespace keywright {
 
 // An error means Codex will refuse the file or not use the gateway; a note is
@@ -152,11 +154,17 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
 std::vector<finding> loadProblems(std::string_view codexHome);
 std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemPlaces& places);
 
+// What the detect button reports when nothing stops Codex: the provider the
+// file selects, when it is Keywright's, read as loadProblems reads the file
+// (`found` is false without Keywright's blocks or without the file).
+gatewayAccess loadAccess(std::string_view codexHome);
+gatewayAccess loadAccess(std::string_view codexHome, const codexSystemPlaces& places);
+
 // The window's and apply's paragraph under a success report: one line per
-// problem (at most the first few, then how many more), each with its place;
-// config.toml of `codexHome` is named by its file name, other files by their
-// path. Lines joined by `lineBreak`.
+// problem (at most the first few, then `moreText` with how many more), each
+// with its place; config.toml of `codexHome` is named by its file name, other
+// files by their path. Lines joined by `lineBreak`.
 std::string problemLines(std::string_view codexHome, const std::vector<finding>& problems,
-                         std::string_view lineBreak);
+                         std::string_view lineBreak, std::string_view moreText = moreProblemsText);
 
 }  // namespace keywright

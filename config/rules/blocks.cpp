@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view wireAPILine = "wire_api = \"responses\"";
 constexpr std::size_t npos = std::string_view::npos;
+constexpr std::string_view basicLongQuote = R"(""")";
+constexpr std::string_view literalLongQuote = "'''";
 
 constexpr std::array<std::string_view, 4> ownProviderKeys = {
     "name", "base_url", "experimental_bearer_token", "wire_api"};
@@ -131,7 +133,7 @@ std::size_t valueEnd(std::string_view text, std::size_t at) {
       case inside::basicLong:
         if (c == '\\') {
           ++i;
-        } else if (text.substr(i, 3) == R"(""")") {
+        } else if (text.substr(i, 3) == basicLongQuote) {
           // Up to two more quotes belong to the string's text.
           std::size_t run = 3;
           while (run < 5 && i + run < limit && text[i + run] == '"') ++run;
@@ -140,7 +142,7 @@ std::size_t valueEnd(std::string_view text, std::size_t at) {
         }
         break;
       case inside::literalLong:
-        if (text.substr(i, 3) == "'''") {
+        if (text.substr(i, 3) == literalLongQuote) {
           std::size_t run = 3;
           while (run < 5 && i + run < limit && text[i + run] == '\'') ++run;
           where = inside::value;
@@ -153,7 +155,7 @@ std::size_t valueEnd(std::string_view text, std::size_t at) {
           if (lf == npos) return depth == 0 ? limit : npos;
           i = lf - 1;
         } else if (c == '"' || c == '\'') {
-          const bool isLong = text.substr(i, 3) == std::string(3, c);
+          const bool isLong = text.substr(i, 3) == (c == '"' ? basicLongQuote : literalLongQuote);
           if (c == '"') {
             where = isLong ? inside::basicLong : inside::basic;
           } else {
@@ -247,7 +249,7 @@ bool simpleStringValue(std::string_view text, const tomlStatement& s, std::strin
   skipBlanks(text, at, end);
   if (at >= end || (text[at] != '"' && text[at] != '\'')) return false;
   const char quote = text[at];
-  if (text.substr(at, 3) == std::string(3, quote)) return false;
+  if (text.substr(at, 3) == (quote == '"' ? basicLongQuote : literalLongQuote)) return false;
   const std::size_t close = text.find(quote, at + 1);
   if (close == npos || close >= end) return false;
   value = text.substr(at + 1, close - at - 1);

@@ -313,20 +313,42 @@ struct carriedPieces {
   std::vector<std::size_t> starts;
 };
 
-carriedPieces renderCarried(std::string_view text, const std::vector<piece>& pieces) {
-  carriedPieces out;
+std::size_t carriedSize(const std::vector<piece>& pieces) {
   std::size_t size = 0;
   for (const piece& p : pieces) size += p.replaced ? p.replacement.size() : p.to - p.from;
-  out.text.reserve(size);
+  return size;
+}
+
+// Appends the pieces to `out`; `starts`, when given, gets where each begins
+// in what was appended.
+void appendCarried(std::string_view text, const std::vector<piece>& pieces, std::string& out,
+                   std::vector<std::size_t>* starts) {
+  const std::size_t begin = out.size();
   for (const piece& p : pieces) {
-    out.starts.push_back(out.text.size());
+    if (starts != nullptr) starts->push_back(out.size() - begin);
     if (p.replaced) {
-      out.text += p.replacement;
+      out += p.replacement;
     } else {
-      out.text.append(text.substr(p.from, p.to - p.from));
+      out.append(text.substr(p.from, p.to - p.from));
     }
   }
+}
+
+carriedPieces renderCarried(std::string_view text, const std::vector<piece>& pieces) {
+  carriedPieces out;
+  out.text.reserve(carriedSize(pieces));
+  appendCarried(text, pieces, out.text, &out.starts);
   return out;
+}
+
+// Trims what `out` holds from `begin` on, in place.
+void trimFrom(std::string& out, std::size_t begin) {
+  const std::string_view region = std::string_view(out).substr(begin);
+  const std::string_view kept = trim(region);
+  const auto front = static_cast<std::size_t>(kept.data() - region.data());
+  const std::size_t size = kept.size();
+  if (front != 0) out.erase(begin, front);
+  out.resize(begin + size);
 }
 
 std::string_view newlineFor(std::string_view existing) {
@@ -380,23 +402,24 @@ mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
                          std::string_view apiKey) {
   const std::string_view newline = newlineFor(existing);
   const walked found = walkFile(existing, walkMode::apply, providerID);
-  const carriedPieces carried = renderCarried(existing, found.carried);
-  const std::string_view kept = trim(carried.text);
   const std::string root = rootBlock(providerID, newline);
   const std::string head = providerBlockHead(providerID, providerName, baseURL, apiKey, newline);
   const std::string tuning = tuningText(existing, found.tuning, newline);
   const std::string tail = providerBlockTail(newline);
 
+  // One buffer, one copy of what is carried over: it is trimmed in place.
   mergedConfig merged;
   std::string& out = merged.text;
-  out.reserve(root.size() + kept.size() + 3 * newline.size() + head.size() + tuning.size() +
-              tail.size());
+  out.reserve(root.size() + carriedSize(found.carried) + 3 * newline.size() + head.size() +
+              tuning.size() + tail.size());
   out.append(root);
-  if (!kept.empty()) {
-    out.append(kept);
+  appendCarried(existing, found.carried, out, nullptr);
+  trimFrom(out, root.size());
+  if (out.size() > root.size()) {
     out.append(newline);
     out.append(newline);
   }
+
   out.append(head);
   out.append(tuning);
   out.append(tail);

@@ -4,15 +4,17 @@
 
 namespace keywright {
 
-std::string applySuccessText(const applyResult& result) {
+std::string applySuccessText(const applyResult& result, std::string_view problems) {
   std::string text;
   if (result.unchanged) {
-    text = fillText(unchangedText, {{"config", result.configPath}});
+    text = fillText(problems.empty() ? unchangedText : unchangedButBlockedText,
+                    {{"config", result.configPath}, {"problems", problems}});
   } else {
     const std::string backup = result.backupPath.empty()
                                    ? std::string(firstConfigNote)
                                    : fillText(backupMadeNote, {{"backup", result.backupPath}});
-    text = fillText(appliedText, {{"config", result.configPath}, {"backup", backup}});
+    text = fillText(problems.empty() ? appliedText : appliedButBlockedText,
+                    {{"config", result.configPath}, {"backup", backup}, {"problems", problems}});
   }
   if (result.ownerOnlyMode >= 0) {
     text += "\n\n" + fillText(ownerOnlyNote, {{"mode", modeText(result.ownerOnlyMode)}});

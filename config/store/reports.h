@@ -10,8 +10,10 @@
 namespace keywright {
 
 // The success report of an apply: the written file and the backup note, or
-// that nothing needed writing.
-std::string applySuccessText(const applyResult& result);
+// that nothing needed writing. With `problems` (the lines that say why Codex
+// will still refuse the file or go around the gateway) the report begins with
+// them instead of announcing success.
+std::string applySuccessText(const applyResult& result, std::string_view problems = {});
 
 // The success report of a remove: what went, the backup, and the lines of
 // the user's file that went with the provider `providerID`; or that the file

@@ -13,6 +13,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/windows_procedures.h"
 #else
 #include <unistd.h>
 #endif
@@ -114,6 +116,46 @@ TEST_F(RunProgram, CapturesBothOutputsInWriteOrderAndTheExitCode) {
     EXPECT_TRUE(result.output == r.output) << result.output.substr(0, 200);
   }
 }
+
+#ifdef _WIN32
+// The window program starts the task list: the child must get no console window
+// of its own, and its output and exit status must come back as before. The
+// system's CreateProcessW is reached through its record, so a spy can stand in
+// front of it and see the flags as passed.
+DWORD flagsSeen = 0;
+int startsSeen = 0;
+
+BOOL WINAPI creationSpy(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES process,
+                        LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
+                        LPCWSTR directory, LPSTARTUPINFOW startup,
+                        LPPROCESS_INFORMATION information) {
+  flagsSeen = flags;
+  ++startsSeen;
+  return CreateProcessW(application, commandLine, process, thread, inherit, flags, environment,
+                        directory, startup, information);
+}
+
+TEST_F(RunProgram, TheChildIsStartedWithoutAConsoleWindow) {
+  usePath({utf8(bin)});
+  changeVariable("KEYWRIGHT_FAKE_STDOUT", "Codex.exe    4242 Console\r\n");
+  changeVariable("KEYWRIGHT_FAKE_EXIT", "3");
+  flagsSeen = 0;
+  startsSeen = 0;
+  platform::procCreateProcessW.address = reinterpret_cast<platform::anyProc>(&creationSpy);
+  platform::procCreateProcessW.tried = true;
+
+  const platform::processResult result = runTasklist();
+
+  platform::forget(platform::procCreateProcessW);
+  EXPECT_EQ(startsSeen, 1);
+  EXPECT_EQ(flagsSeen & CREATE_NO_WINDOW, static_cast<DWORD>(CREATE_NO_WINDOW));
+  EXPECT_EQ(flagsSeen & (CREATE_NEW_CONSOLE | DETACHED_PROCESS), 0u)
+      << "either would override CREATE_NO_WINDOW";
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.output, "Codex.exe    4242 Console\r\n");
+}
+#endif
 
 TEST_F(RunProgram, EachArgumentArrivesWhole) {
   usePath({utf8(bin)});

@@ -48,7 +48,8 @@ endforeach()
 
 # name | value | accepted (1) or refused (0)
 set(path_rows
-  "the default|/console/user|1"
+  "the default, the token page|/console/token|1"
+  "the administrators' user list|/console/user|1"
   "a token page|/panel/keys|1"
   "the root|/|1"
   "no leading slash|console/user|0"
@@ -72,8 +73,55 @@ foreach(row IN LISTS path_rows)
   endif()
 endforeach()
 
+# name | value | accepted (1) or refused (0). Control characters are put in below.
+string(ASCII 9 tab)
+string(ASCII 10 newline)
+string(ASCII 127 delete)
+set(name_rows
+  "the default|NewAPI|1"
+  "a Chinese name|星河网关|1"
+  "blanks and punctuation inside|Example GW (测试)|1"
+  "exactly 24 bytes|ABCDEFGHIJKLMNOPQRSTUVWX|1"
+  "25 bytes|ABCDEFGHIJKLMNOPQRSTUVWXY|0"
+  "nine Chinese characters, 27 bytes|一二三四五六七八九|0"
+  "empty||0"
+  "a blank at the start| GW|0"
+  "a blank at the end|GW |0"
+  "a quote that would end the C string|G\"W|0"
+  "a backslash|G\\W|0"
+  "a slash, which a file name cannot hold|G/W|0"
+  "a colon|G:W|0"
+  "a star|G*W|0"
+  "a question mark|G?W|0"
+  "angle brackets|<GW>|0"
+  "a bar|G|W|0"
+  "a tab|G${tab}W|0"
+  "a line break|G${newline}W|0"
+  "a delete character|G${delete}W|0"
+)
+foreach(row IN LISTS name_rows)
+  # The name sits between the first and the last "|", so a name may hold "|".
+  string(FIND "${row}" "|" first)
+  string(FIND "${row}" "|" last REVERSE)
+  string(SUBSTRING "${row}" 0 ${first} name)
+  math(EXPR start "${first} + 1")
+  math(EXPR length "${last} - ${start}")
+  string(SUBSTRING "${row}" ${start} ${length} value)
+  math(EXPR start "${last} + 1")
+  string(SUBSTRING "${row}" ${start} -1 accepted)
+  keywright_gateway_name("${value}" error)
+  if(accepted AND NOT error STREQUAL "")
+    message(SEND_ERROR "name row '${name}': '${value}' refused: ${error}")
+    math(EXPR failures "${failures} + 1")
+  elseif(NOT accepted AND NOT error MATCHES "got '")
+    message(SEND_ERROR "name row '${name}': '${value}' accepted")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
 list(LENGTH address_rows a)
 list(LENGTH path_rows p)
-math(EXPR total "${a} + ${p}")
+list(LENGTH name_rows n)
+math(EXPR total "${a} + ${p} + ${n}")
 math(EXPR passed "${total} - ${failures}")
 message("gateway options: ${passed} passed, ${failures} failed")

@@ -27,7 +27,8 @@ import zipfile
 
 GATEWAY = "http://127.0.0.1:8080"
 CONSOLE_PATH = "/panel/keys"
-ENTRIES = ["keywright.exe", "keywright-cli.exe", "使用说明.txt", "SHA256SUMS"]
+NAME = "测试 网关"
+ENTRIES = ["keywright.exe", "keywright-cli.exe", "使用说明.txt", "命令行说明.txt", "SHA256SUMS"]
 FAILURES = []
 
 
@@ -94,7 +95,7 @@ def main():
         copy_tree(source, first)
         copy_tree(source, second)
 
-        args = ["--host", GATEWAY, "--console-path", CONSOLE_PATH]
+        args = ["--host", GATEWAY, "--console-path", CONSOLE_PATH, "--name", NAME]
         one = release(first, epoch, {"TZ": "UTC", "LANG": "C.UTF-8"}, 0o022, *args)
         time.sleep(2)  # zip times have two-second steps: make the second build's clock differ
         two = release(second, epoch, {"TZ": "Asia/Shanghai", "LANG": "zh_CN.UTF-8"}, 0o077, *args)
@@ -104,10 +105,10 @@ def main():
                 print(run.stdout[-4000:], run.stderr[-4000:])
                 return 1
 
-        expected = "keywright-%s-127.0.0.1_8080-win64.zip"
+        expected = "keywright-%s-测试_网关-127.0.0.1_8080-panel_keys-win64.zip"
         names = zips_in(first)
         check(len(names) == 1 and re.fullmatch(expected % r"\d+\.\d+\.\d+", names[0]) is not None,
-              "one zip named for the version and host:port: %s" % names)
+              "one zip named for the version, name, host:port and key page: %s" % names)
         if len(names) != 1:
             return 1
         zip_a = os.path.join(first, "dist", names[0])
@@ -137,8 +138,8 @@ def main():
 
         sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=unpacked,
                               capture_output=True, text=True)
-        check(sums.returncode == 0 and sums.stdout.count(": OK") == 3,
-              "SHA256SUMS matches the three files: " + sums.stdout.strip().replace("\n", "; "))
+        check(sums.returncode == 0 and sums.stdout.count(": OK") == 4,
+              "SHA256SUMS matches the four files: " + sums.stdout.strip().replace("\n", "; "))
 
         note = open(os.path.join(unpacked, "使用说明.txt"), "rb").read()
         check(note.startswith(b"\xef\xbb\xbf"), "the note starts with a UTF-8 byte-order mark")
@@ -146,8 +147,8 @@ def main():
         text = note[3:].decode("utf-8")
         check(text.lstrip().startswith("Keywright") and "使用说明" in text.splitlines()[0],
               "the note starts in Chinese")
-        check(GATEWAY in text and GATEWAY + CONSOLE_PATH in text,
-              "the note names the gateway and its console page")
+        check(GATEWAY in text and GATEWAY + CONSOLE_PATH in text and NAME in text,
+              "the note names the gateway, its console page and its name")
         check(re.search(r"@[A-Z_]+@", text) is None, "no unfilled placeholder in the note")
 
         objdump = "x86_64-w64-mingw32-objdump"
@@ -160,11 +161,18 @@ def main():
         check(facts["dlls"] == ["KERNEL32.dll", "msvcrt.dll"],
               "keywright.exe imports KERNEL32 and the C runtime only: %s" % facts["dlls"])
 
+        # The name reaches the programs: the window's step label and the provider's name.
+        exe = open(os.path.join(unpacked, "keywright.exe"), "rb").read()
+        check(("1. 从 " + NAME + " 获取 API Key").encode("utf-8") in exe,
+              "keywright.exe holds the step label with the name")
+
         shutil.rmtree(os.path.join(first, "dist"))
-        bad = release(first, epoch, {}, 0o022, "--host", "ftp://127.0.0.1")
-        check(bad.returncode != 0 and "KEYWRIGHT_GATEWAY_HOST" in bad.stderr,
-              "an ftp:// address is refused with the option's name")
-        check(zips_in(first) == [], "and leaves no zip")
+        for bad_args, option in ((["--host", "ftp://127.0.0.1"], "KEYWRIGHT_GATEWAY_HOST"),
+                                 (["--host", GATEWAY, "--name", "a/b"], "KEYWRIGHT_GATEWAY_NAME")):
+            bad = release(first, epoch, {}, 0o022, *bad_args)
+            check(bad.returncode != 0 and option in bad.stderr,
+                  "%s is refused with the option's name" % bad_args)
+            check(zips_in(first) == [], "and leaves no zip")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

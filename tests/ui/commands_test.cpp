@@ -201,9 +201,26 @@ TEST_F(Commands, ApplyAsksConfirmsAndWrites) {
     typeKey(row.field);
     system().answers.assign(row.answers.begin(), row.answers.end());
     forgetRecords();
+    system().focus = 0;
 
     press(idApply);
 
+    // A refused key: once its box is closed, the field has the focus and all of
+    // its text selected, so the next paste replaces the text instead of joining it.
+    const bool refused =
+        row.boxes.size() == 1 && (row.boxes[0] == box::emptyKey || row.boxes[0] == box::badKey);
+    const auto selectAll = std::find_if(
+        system().sent.begin(), system().sent.end(), [](const headless::sentMessage& m) {
+          return m.hwnd == handles.apiKey && m.message == emSetSel && m.wParam == 0 &&
+                 m.lParam == -1;
+        });
+    EXPECT_EQ(selectAll != system().sent.end(), refused);
+    EXPECT_EQ(system().focus, refused ? handles.apiKey : 0);
+    if (refused) {
+      const auto& calls = system().calls;
+      const auto box = std::find(calls.begin(), calls.end(), "MessageBoxW");
+      EXPECT_LT(box, std::find(calls.begin(), calls.end(), "SetFocus")) << "after the box";
+    }
     EXPECT_EQ(tasklistRuns(), row.tasklistRuns);
     EXPECT_TRUE(system().answers.empty()) << "unused answers";
     // A written key leaves the field, so a later paste cannot be appended to it.
@@ -427,31 +444,16 @@ TEST_F(Commands, RestoreFailureShowsTheErrorWithoutRefresh) {
   }
 }
 
-TEST_F(Commands, DetectRefreshesTheStatusLineOnly) {
-  const std::string before = summaryText();
-  EXPECT_EQ(before, summaryFor(home));
-  putConfig(previousConfig);
-  codexRunning(true);
-  forgetRecords();
-
-  press(idDetect);
-
-  EXPECT_TRUE(system().messageBoxes.empty());
-  EXPECT_TRUE(system().shellOpens.empty());
-  ASSERT_EQ(system().textWrites.size(), 1u);
-  EXPECT_EQ(system().textWrites[0].first, handles.summary);
-  EXPECT_EQ(summaryText(), summaryFor(home));
-  EXPECT_NE(summaryText(), before);
-}
-
 // A file Codex refuses, or loads and then goes around the gateway, is named
-// under the success text with the warning icon; a file with only notes or
-// without Keywright's blocks keeps the box exactly as it was.
+// first in the success box, under a first line of its own and with the warning
+// icon; a file with only notes or without Keywright's blocks keeps the box
+// exactly as it was.
 constexpr std::uintptr_t warningStyle = 48;
 const std::string chatProvider =
     "[model_providers.legacy]\nname = \"Legacy\"\nbase_url = \"http://h/v1\"\nwire_api = "
     "\"chat\"\n";
-const std::string problemsLead = "不过检查发现，Codex 现在还不能通过网关使用这份配置：";
+const std::string blockedLead = "已写入，但 Codex 还不能用：\n";
+const std::string blockedAdvice = "\n\n改好以后，请完全关闭 Codex，再重新打开。\n\n配置文件：\n";
 
 // The lines the window shows for `codes`, in order, each with the line of the
 // written file that holds `onLine` (empty: no line).
@@ -487,7 +489,7 @@ std::string expectedLines(const std::string& home, const std::string& written,
   }
   if (more != 0) {
     out += lineBreak + "另有 " + std::to_string(more) +
-           " 处问题，运行 keywright-cli doctor 可以看到全部。";
+           " 处问题没有列出：改好上面这些以后，再点“检测当前状态”查看。";
   }
   return out;
 }
@@ -553,16 +555,20 @@ TEST_F(Commands, ApplyNamesWhatWouldStopCodexUnderTheSuccessText) {
     const std::string written = readBytes(fsPath(configPath()));
     EXPECT_EQ(written, buildUpdatedConfig(r.previous, builtinProviderID, builtinProviderName,
                                           gatewayBaseURL, "sk-abc"));
-    std::string text = successText(configPath(), "旧配置已备份到：\n" + made[0]);
-    for (const std::string& warning : plan.warnings) text += "\n\n注意：" + warning;
+    std::string warnings;
+    for (const std::string& warning : plan.warnings) warnings += "\n\n注意：" + warning;
+    const std::string backupNote = "旧配置已备份到：\n" + made[0];
     ASSERT_EQ(system().messageBoxes.size(), 1u);
     if (r.shown.empty()) {
-      expectBox(0, text, infoStyle);
+      expectBox(0, successText(configPath(), backupNote) + warnings, infoStyle);
     } else {
-      expectBox(
-          0,
-          text + "\n\n" + problemsLead + "\n" + expectedLines(home, written, r.shown, r.more, "\n"),
-          warningStyle);
+      expectBox(0,
+                blockedLead + expectedLines(home, written, r.shown, r.more, "\n") + blockedAdvice +
+                    configPath() + "\n\n" + backupNote + warnings,
+                warningStyle);
+      const std::string& shown = system().messageBoxes[0].text.value_or("");
+      EXPECT_EQ(shown.find("配置完成"), std::string::npos) << "no success where Codex cannot work";
+      EXPECT_EQ(shown.find("keywright-cli"), std::string::npos) << "no window text sends to it";
     }
     EXPECT_EQ(tasklistRuns(), 2) << "the check runs no process test of its own";
     EXPECT_EQ(summaryText(), summaryFor(home))
@@ -570,29 +576,82 @@ TEST_F(Commands, ApplyNamesWhatWouldStopCodexUnderTheSuccessText) {
   }
 }
 
-TEST_F(Commands, DetectListsWhatWouldStopCodexBelowTheStatusLine) {
+// The detect button refreshes the status line alone and answers in a box: the
+// problems as the apply's box lists them, or that Codex will work through the
+// gateway with its host and the key's last four characters, never more of it.
+TEST_F(Commands, DetectRefreshesTheStatusLineAndAnswersInABox) {
   struct row {
     const char* name;
     std::string config;  // empty: no config.toml
     std::vector<shownProblem> shown;
     std::size_t more;
+    std::string text;  // the box when nothing is shown
+    std::uintptr_t style;
   };
-  const std::string managedChat =
-      buildUpdatedConfig("model = \"m\"\n" + chatProvider, builtinProviderID, builtinProviderName,
-                         gatewayBaseURL, "sk-abc");
+  const auto managed = [](const std::string& kept, const std::string& key,
+                          const std::string& baseURL = std::string(gatewayBaseURL)) {
+    return buildUpdatedConfig(kept, builtinProviderID, builtinProviderName, baseURL, key);
+  };
+  const std::string host = std::string(gatewayAddress.substr(gatewayAddress.find("://") + 3));
+  const std::string ready =
+      "检查完成：Codex 会通过网关 {host} 工作，使用末尾是 {tail} 的 API Key。"
+      "\n\nCodex 只在启动时读取配置：如果它开着，请完全关闭，再重新打开。";
+  const std::string notConfigured =
+      "还没有 Keywright 写入的配置：Codex 不会经过网关。\n\n"
+      "请把 API Key 粘贴到输入框里，再点“一键配置 Codex”。";
+  const std::string fiveProblems =
+      "profile = \"w\"\n" + chatProvider +
+      "[model_providers.openai]\nname = \"O\"\n[model_providers.lmstudio]\nname = \"L\"\n"
+      "[model_providers.blank]\nname = \"\"\nbase_url = \"http://h/v1\"\n";
   const row rows[] = {
-      {"no config.toml", "", {}, 0},
-      {"user's file without the blocks, even a broken one", "model = \"m\n" + chatProvider, {}, 0},
-      {"blocks, notes only",
-       buildUpdatedConfig("", builtinProviderID, builtinProviderName, gatewayBaseURL, "sk-abc"),
+      {"no config.toml", "", {}, 0, notConfigured, infoStyle},
+      {"user's file without the blocks, even a broken one",
+       "model = \"m\n" + chatProvider,
        {},
-       0},
-      {"blocks and a chat provider", managedChat, {{"wire-api-chat", "wire_api = \"chat\""}}, 0},
-      {"blocks, root profile and a chat provider",
-       buildUpdatedConfig("profile = \"w\"\n" + chatProvider, builtinProviderID,
-                          builtinProviderName, gatewayBaseURL, "sk-abc"),
-       {{"root-profile", "profile = \"w\""}, {"wire-api-chat", "wire_api = \"chat\""}},
-       0},
+       0,
+       notConfigured,
+       infoStyle},
+      {"blocks, notes only: ready, the host and the key's last four",
+       managed("", "sk-abcdefgh1234WXYZ"),
+       {},
+       0,
+       fillText(ready, {{"host", host}, {"tail", "WXYZ"}}),
+       infoStyle},
+      {"another gateway's address with a port and a path: its host and port",
+       managed("model = \"m\"\n", "sk-abcdefgh1234wxyz", "https://gw.example.org:8443/api/v1"),
+       {},
+       0,
+       fillText(ready, {{"host", "gw.example.org:8443"}, {"tail", "wxyz"}}),
+       infoStyle},
+      {"a key too short to show any of it",
+       managed("", "sk-abcdefgh"),
+       {},
+       0,
+       fillText(ready, {{"host", host}, {"tail", "（太短，不显示）"}}),
+       infoStyle},
+      {"blocks without a key",
+       managed("", "sk-abcdefgh1234wxyz")
+           .replace(managed("", "sk-abcdefgh1234wxyz").find("sk-abcdefgh1234wxyz"), 19, ""),
+       {},
+       0,
+       fillText("Codex 会把请求发到网关 {host}，但配置里没有 API Key，网关会拒绝这些请求。\n\n"
+                "请把 API Key 粘贴到输入框里，再点“一键配置 Codex”。",
+                {{"host", host}}),
+       warningStyle},
+      {"blocks and a chat provider",
+       managed("model = \"m\"\n" + chatProvider, "sk-abcdefgh1234wxyz"),
+       {{"wire-api-chat", "wire_api = \"chat\""}},
+       0,
+       "",
+       warningStyle},
+      {"more than three: the rest counted, nobody sent to the command line",
+       managed(fiveProblems, "sk-abcdefgh1234wxyz"),
+       {{"root-profile", "profile = \"w\""},
+        {"wire-api-chat", "wire_api = \"chat\""},
+        {"reserved-provider", "[model_providers.openai]"}},
+       2,
+       "",
+       warningStyle},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -605,14 +664,22 @@ TEST_F(Commands, DetectListsWhatWouldStopCodexBelowTheStatusLine) {
     press(idDetect);
 
     EXPECT_EQ(tasklistRuns(), 1) << "the status line's own; the check runs none";
-    EXPECT_TRUE(system().messageBoxes.empty());
     ASSERT_EQ(system().textWrites.size(), 1u);
     EXPECT_EQ(system().textWrites[0].first, handles.summary);
-    std::string expected = summaryFor(home);
-    // The edit control breaks lines at CR LF only.
-    if (!r.shown.empty())
-      expected += "\r\n" + expectedLines(home, r.config, r.shown, r.more, "\r\n");
-    EXPECT_EQ(summaryText(), expected);
+    EXPECT_EQ(summaryText(), summaryFor(home)) << "the status field keeps its one line";
+    ASSERT_EQ(system().messageBoxes.size(), 1u);
+    const std::string text = r.shown.empty()
+                                 ? r.text
+                                 : "检查发现，Codex 现在还不能通过网关使用这份配置：\n" +
+                                       expectedLines(home, r.config, r.shown, r.more, "\n") +
+                                       "\n\n改好以后，再点“检测当前状态”确认。";
+    expectBox(0, text, r.style);
+    const std::string& shown = system().messageBoxes[0].text.value_or("");
+    EXPECT_EQ(shown.find("keywright-cli"), std::string::npos);
+    EXPECT_EQ(shown.find("abcdefgh"), std::string::npos) << "no more of the key than its end";
+    EXPECT_TRUE(std::find(system().calls.begin(), system().calls.end(), "SetWindowTextW") <
+                std::find(system().calls.begin(), system().calls.end(), "MessageBoxW"))
+        << "the status line is refreshed before the box";
   }
 }
 
@@ -702,8 +769,10 @@ TEST_F(Commands, EdgesAreRefusedOrNamedAndShownSafely) {
     std::u16string field;
     void (*setUp)(Commands& t);
     std::uintptr_t button;
-    std::string boxText;     // the one box's text ("" when no box is shown)
-    std::string summaryHas;  // a piece of the status field after the command
+    std::string boxText;      // how the one box's text begins ("" when no box is shown)
+    std::string summaryHas;   // a piece of the status field after the command
+    std::string boxHas = "";  // a piece of the box's text
+    std::uintptr_t boxStyle = errorStyle;
   };
   const row rows[] = {
       {"the prefix alone", u"sk-", nullptr, idApply,
@@ -723,7 +792,8 @@ TEST_F(Commands, EdgesAreRefusedOrNamedAndShownSafely) {
          fs::create_directories(fsPath(t.home) / "backups");
          writeBytes(t.backupDir(), "not a folder");
        },
-       idDetect, "", "已发现配置文件    无法读取备份文件夹（open " + backupDirText + ": "},
+       idDetect, "还没有 Keywright 写入的配置",
+       "已发现配置文件    无法读取备份文件夹（open " + backupDirText + ": ", "", infoStyle},
       {"a problem line quotes the file's control characters", u"",
        [](Commands& t) {
          t.putConfig(replaced(buildUpdatedConfig("model = \"m\"\n", builtinProviderID,
@@ -731,7 +801,8 @@ TEST_F(Commands, EdgesAreRefusedOrNamedAndShownSafely) {
                               "model_provider = \"newapi\"",
                               "model_provider = \"\\u001b]0;pwned\\u0007\""));
        },
-       idDetect, "", "\\x1B]0;pwned\\x07"},
+       idDetect, "检查发现，Codex 现在还不能通过网关使用这份配置：\n", "", "\\x1B]0;pwned\\x07",
+       warningStyle},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -751,7 +822,9 @@ TEST_F(Commands, EdgesAreRefusedOrNamedAndShownSafely) {
       ASSERT_EQ(system().messageBoxes.size(), 1u);
       const headless::messageBoxRecord& shown = system().messageBoxes[0];
       EXPECT_TRUE(shown.text.value_or("").starts_with(r.boxText)) << shown.text.value_or("");
-      EXPECT_EQ(shown.style, errorStyle);
+      EXPECT_NE(shown.text.value_or("").find(r.boxHas), std::string::npos);
+      EXPECT_EQ(shown.text.value_or("").find('\x1b'), std::string::npos);
+      EXPECT_EQ(shown.style, r.boxStyle);
     }
     if (!r.summaryHas.empty()) {
       EXPECT_NE(summaryText().find(r.summaryHas), std::string::npos) << summaryText();

@@ -42,20 +42,20 @@ const controlRow expectedControls[] = {
      "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex "
      "配置，并会自动备份旧配置。",
      36, 72, 635, 46, label, 0, &uiHandles::smallFont},
-    {"STATIC", "1. 从 NewAPI 获取 API Key", 36, 130, 280, 26, label, 0, &uiHandles::boldFont},
-    {"STATIC", "如果还没有 Key，先点击“获取 API Key”去后台创建。", 36, 160, 420, 22, label, 0,
+    {"STATIC", "1. 从 NewAPI 获取 API Key", 36, 130, 476, 26, label, 0, &uiHandles::boldFont},
+    {"STATIC", "如果还没有 Key，先点击“获取 API Key”去后台创建。", 36, 160, 476, 22, label, 0,
      &uiHandles::font},
     {"BUTTON", "获取 API Key", 520, 136, 150, 34, button, 1003, &uiHandles::font},
     {"STATIC", "2. 把 API Key 粘贴到下面", 36, 204, 320, 26, label, 0, &uiHandles::boldFont},
     {"EDIT", "", 36, 238, 635, 36, keyField, 0, &uiHandles::font},
     {"STATIC", "通常以 sk- 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。", 36, 282,
-     630, 22, label, 0, &uiHandles::font},
+     648, 22, label, 0, &uiHandles::font},
     {"STATIC", "3. 点击下面一键配置 Codex 按钮", 36, 322, 390, 26, label, 0, &uiHandles::boldFont},
     {"BUTTON", "一键配置 Codex", 36, 360, 210, 46, button, 1005, &uiHandles::font},
     {"BUTTON", "检测当前状态", 262, 366, 135, 34, button, 1001, &uiHandles::font},
     {"BUTTON", "恢复最近备份", 412, 366, 135, 34, button, 1004, &uiHandles::font},
     {"BUTTON", "打开配置目录", 562, 366, 110, 34, button, 1002, &uiHandles::font},
-    {"STATIC", "当前状态", 36, 426, 120, 22, label, 0, &uiHandles::boldFont},
+    {"STATIC", "当前状态", 36, 426, 120, 26, label, 0, &uiHandles::boldFont},
     {"EDIT", "", 36, 452, 635, 42, statusField, 0, &uiHandles::smallFont},
 };
 constexpr std::size_t keyFieldRow = 6;
@@ -422,8 +422,14 @@ TEST_F(Window, WindowProcRoutesCommandsByTheirLowWord) {
       EXPECT_NE(opens.at(0).file, home);
     }
     const auto& boxes = system().messageBoxes;
-    EXPECT_EQ(boxes.size(),
-              r.expected == effect::restoreBox || r.expected == effect::applyBox ? 1u : 0u);
+    // The detect button answers in a box too, after refreshing the status line.
+    EXPECT_EQ(boxes.size(), r.expected == effect::restoreBox || r.expected == effect::applyBox ||
+                                    r.expected == effect::refresh
+                                ? 1u
+                                : 0u);
+    if (r.expected == effect::refresh) {
+      EXPECT_TRUE(boxes.at(0).text.value_or("").starts_with("还没有 Keywright 写入的配置"));
+    }
     if (r.expected == effect::restoreBox) {
       EXPECT_EQ(boxes.at(0).text, "恢复失败：\n没有找到可恢复的备份");
     }

@@ -398,6 +398,36 @@ reply cmdRect(session& s, const std::vector<std::string>& f) {
   return {true, rectFields(r), {}};
 }
 
+// measure <height> <weight> <width> <text>: where a static control of `width`
+// (SS_LEFT: left-aligned, broken at words) draws `text` in the program's face
+// at this height and weight, as DrawTextW's DT_CALCRECT reports it: the width
+// and height it takes. The font is made here with the program's own values:
+// the program's font handles cannot be used from another process.
+reply cmdMeasure(const std::vector<std::string>& f) {
+  if (f.size() < 5) return fail("usage: measure <height> <weight> <width> <text>");
+  HFONT font = CreateFontW(std::stoi(f[1]), 0, 0, 0, std::stoi(f[2]), 0, 0, 0, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, L"Microsoft YaHei UI");
+  if (!font) return fail("CreateFontW failed");
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  std::wstring text = widen(f[4]);
+  RECT r = {0, 0, std::stoi(f[3]), 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+            DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS);
+  SIZE line = {};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &line);
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(dc, LF_FACESIZE, face);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  return {true,
+          {std::to_string(r.right - r.left), std::to_string(r.bottom - r.top),
+           std::to_string(line.cx), narrow(face)},
+          {}};
+}
+
 // wait-text <selector> eq|ne <value> <timeout ms>
 reply cmdWaitText(session& s, const std::vector<std::string>& f) {
   if (f.size() < 5) return fail("usage: wait-text <selector> eq|ne <value> <timeout ms>");
@@ -604,6 +634,7 @@ reply dispatch(session& s, const std::vector<std::string>& f) {
     if (c == "controls") return cmdControls(s);
     if (c == "text") return cmdText(s, f);
     if (c == "rect") return cmdRect(s, f);
+    if (c == "measure") return cmdMeasure(f);
     if (c == "wait-text") return cmdWaitText(s, f);
     if (c == "startup-ms") return cmdStartupMs(s, f);
     if (c == "box") return cmdBox(s, f);

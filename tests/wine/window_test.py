@@ -35,6 +35,9 @@ PREFIX_QUESTION = ("这个 API Key 看起来不是以 sk- 开头。\n\n如果你
 RUNNING_QUESTION = "检测到 Codex 可能正在运行。\n\n建议先关闭 Codex 再写入配置，避免配置被覆盖。\n\n要继续吗？"
 FIRST_NOTE = "这是首次创建配置文件。"
 NO_BACKUP_ERROR = "恢复失败：\n没有找到可恢复的备份"
+PREFIX_ONLY_ERROR = "配置失败：\nAPI Key 只有开头的 sk-，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮，把完整的 Key 粘贴过来。"
+NOT_CONFIGURED = ("还没有 Keywright 写入的配置：Codex 不会经过网关。\n\n"
+                  "请把 API Key 粘贴到输入框里，再点“一键配置 Codex”。")
 
 APPLY, DETECT, RESTORE, OPEN_DIR, OPEN_CONSOLE = "一键配置 Codex", "检测当前状态", "恢复最近备份", "打开配置目录", "获取 API Key"
 BACKUP_NAME = re.compile(r"config\.toml\.\d{8}-\d{6}\.bak")
@@ -42,23 +45,26 @@ KEPT_NAME = re.compile(r"config\.toml\.\d{8}-\d{6}\.pre-restore")
 LOCK_NAME = "keywright.lock"
 HOME_NAME = "测试用户"
 
+# The fonts the controls end with: height and weight, as the program makes them.
+FONT, TITLE_FONT, BOLD_FONT, SMALL_FONT = (-18, 400), (-30, 800), (-20, 700), (-16, 400)
+
 # The window as a person sees it: class, text, client rectangle (x, y, w, h), command id.
 CONTROLS = [
     ("Static", "粘贴 API Key，然后一键配置 Codex", (34, 24, 650, 38), 0),
     ("Static", "这是一个 Windows 配置小工具，不是 Codex 本体。它只把你的 API Key 写入本机 Codex 配置，并会自动备份旧配置。",
      (36, 72, 635, 46), 0),
-    ("Static", "1. 从 NewAPI 获取 API Key", (36, 130, 280, 26), 0),
-    ("Static", "如果还没有 Key，先点击“获取 API Key”去后台创建。", (36, 160, 420, 22), 0),
+    ("Static", "1. 从 NewAPI 获取 API Key", (36, 130, 476, 26), 0),
+    ("Static", "如果还没有 Key，先点击“获取 API Key”去后台创建。", (36, 160, 476, 22), 0),
     ("Button", OPEN_CONSOLE, (520, 136, 150, 34), 1003),
     ("Static", "2. 把 API Key 粘贴到下面", (36, 204, 320, 26), 0),
     ("Edit", "", (36, 238, 635, 36), 0),
-    ("Static", "通常以 sk- 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。", (36, 282, 630, 22), 0),
+    ("Static", "通常以 sk- 开头。这个 Key 只会保存到你当前 Windows 用户的 Codex 配置里。", (36, 282, 648, 22), 0),
     ("Static", "3. 点击下面一键配置 Codex 按钮", (36, 322, 390, 26), 0),
     ("Button", APPLY, (36, 360, 210, 46), 1005),
     ("Button", DETECT, (262, 366, 135, 34), 1001),
     ("Button", RESTORE, (412, 366, 135, 34), 1004),
     ("Button", OPEN_DIR, (562, 366, 110, 34), 1002),
-    ("Static", "当前状态", (36, 426, 120, 22), 0),
+    ("Static", "当前状态", (36, 426, 120, 26), 0),
     ("Edit", None, (36, 452, 635, 42), 0),  # the status line: checked on its own
 ]
 
@@ -87,6 +93,14 @@ def gateway_console_url():
     return GATEWAY["console"]
 
 
+# The font each label ends with, by its text.
+LABEL_FONTS = {
+    CONTROLS[0][1]: TITLE_FONT, CONTROLS[1][1]: SMALL_FONT, CONTROLS[2][1]: BOLD_FONT,
+    CONTROLS[3][1]: FONT, CONTROLS[5][1]: BOLD_FONT, CONTROLS[7][1]: FONT, CONTROLS[8][1]: BOLD_FONT,
+    CONTROLS[13][1]: BOLD_FONT,
+}
+
+
 def managed_config(key, kept=b"", newline=b"\r\n"):
     """The file the program writes: its two blocks around the user's kept lines."""
     root = [b"# >>> keywright:root >>>",
@@ -101,6 +115,13 @@ def managed_config(key, kept=b"", newline=b"\r\n"):
     block = lambda lines: b"".join(line + newline for line in lines)  # noqa: E731
     middle = kept + newline + newline if kept else b""
     return block(root) + middle + block(provider) + newline
+
+
+def ready_text(key):
+    """The detect button's box for a file that works: the gateway's host and the key's last four."""
+    host = GATEWAY["address"].split("://", 1)[-1]
+    return ("检查完成：Codex 会通过网关 %s 工作，使用末尾是 %s 的 API Key。\n\n"
+            "Codex 只在启动时读取配置：如果它开着，请完全关闭，再重新打开。" % (host, key[-4:]))
 
 
 def success_text(config_path, note):
@@ -251,6 +272,12 @@ def scenario_apply(r):
     first = managed_config("sk-typed-first")
     check_equal(home.config_bytes(), first, "config.toml after the first apply")
     check_equal(home.backup_names(), [], "backups after the first apply")
+    # The detect button: the status line stays one line, the answer is a box.
+    r.s.click("button:" + DETECT)
+    r.expect_box(ready_text("sk-typed-first"), [OK], "detect after the first apply")
+    r.s.answer(OK)
+    r.s.idle()
+    check_equal(r.s.text("summary"), status(FOUND, NO_BACKUP, NOT_RUNNING), "status line after detect")
 
     # Second apply: a pasted key with white space around it, trimmed on the way in.
     pasted = "  sk-pasted-second\t"
@@ -334,6 +361,23 @@ def scenario_questions(r):
             r.expect_success(home, FIRST_NOTE, what)
             check_equal(home.config_bytes(), expected, what + ": config.toml")
             r.s.wait_text("summary", status(FOUND, NO_BACKUP, NOT_RUNNING))
+
+    # A key refused by its error: once the box is closed, the field has the focus
+    # and its whole text is selected, so a plain Ctrl+V replaces it.
+    r.replace_key(text="sk-")
+    r.s.click("button:" + APPLY)
+    r.expect_box(PREFIX_ONLY_ERROR, [OK], "apply with the prefix alone")
+    r.s.answer(OK)
+    r.s.idle()
+    r.s.set_clipboard("sk-pasted-after-the-error")
+    r.s.key("ctrl+v")
+    r.s.click("button:" + APPLY)
+    box = r.s.box()
+    check(box.text.startswith("配置完成！"), "apply after the error and the paste: %r" % box.text)
+    r.s.answer(OK)
+    r.s.idle()
+    check_equal(home.config_bytes(), managed_config("sk-pasted-after-the-error"),
+                "config.toml after the error and a paste")
     r.finish("WM_CLOSE")
 
 
@@ -419,17 +463,23 @@ def scenario_user_file(r):
     # The detect button reads the disk afresh.
     os.remove(home.config)
     r.s.click("button:" + DETECT)
+    r.expect_box(NOT_CONFIGURED, [OK], "detect without config.toml")
+    r.s.answer(OK)
     r.s.wait_text("summary", status(MISSING, "已有备份：" + names[0], NOT_RUNNING))
     r.finish("WM_CLOSE")
 
 
-PROBLEMS_LEAD = "不过检查发现，Codex 现在还不能通过网关使用这份配置："
-CHAT_PROBLEM = ("提供方 “legacy” 的 wire_api 是 \"chat\"：Codex 已不再支持这种协议，会拒绝加载整个文件。"
-                "请改成 wire_api = \"responses\"，或删除这个提供方。")
+BLOCKED_LEAD = "已写入，但 Codex 还不能用：\n"
+BLOCKED_ADVICE = "\n\n改好以后，请完全关闭 Codex，再重新打开。\n\n配置文件：\n"
+DETECT_LEAD = "检查发现，Codex 现在还不能通过网关使用这份配置：\n"
+DETECT_ADVICE = "\n\n改好以后，再点“检测当前状态”确认。"
+CHAT_PROBLEM = ("提供方 “legacy”（从第 {first} 行开始）的 wire_api 是 \"chat\"。wire_api 是 Codex 和网关对话用的"
+                "接口协议，Codex 已不再支持 chat，会拒绝加载整个文件。请把这一行改成 wire_api = \"responses\"；"
+                "不再用这个提供方的话，也可以删掉它：从第 {first} 行起，到下一个以 [ 开头的行之前。")
 
 
 def scenario_warnings(r):
-    """A user's line that stops Codex: named under the success text and by the detect button, not at start-up."""
+    """A user's line that stops Codex: the apply's box says so first, the detect button answers with it in a box."""
     home = Home(r.s, "warnings")
     os.makedirs(home.codex)
     original = (b"model = \"gpt-5\"\n\n[model_providers.legacy]\nname = \"Legacy\"\n"
@@ -446,20 +496,50 @@ def scenario_warnings(r):
     written = home.config_bytes()
     check_equal(written, managed_config("sk-warned", original.rstrip(b"\n"), b"\n"), "config.toml written")
     line = written[:written.index(b'wire_api = "chat"')].count(b"\n") + 1
-    problem = "config.toml 第 %d 行：%s" % (line, CHAT_PROBLEM)
-    check_equal(box.text, success_text(home.config_windows, "旧配置已备份到：\n" + home.backups_windows + "\\" + names[0])
-                + "\n\n" + PROBLEMS_LEAD + "\n" + problem, "apply over a file Codex refuses: text")
+    first = written[:written.index(b"[model_providers.legacy]")].count(b"\n") + 1
+    problem = "config.toml 第 %d 行：%s" % (line, CHAT_PROBLEM.format(first=first))
+    check_equal(box.text, BLOCKED_LEAD + problem + BLOCKED_ADVICE + home.config_windows + "\n\n旧配置已备份到：\n"
+                + home.backups_windows + "\\" + names[0], "apply over a file Codex refuses: text")
     check_equal(sorted(box.buttons), [OK], "apply over a file Codex refuses: buttons")
     r.s.answer(OK)
-    # The refresh after the apply is the status line alone; the detect button adds the problem below it.
+    # The status field keeps its one line; the detect button names the problem in a box.
     line_alone = r.s.wait_text("summary", status(FOUND, "已有备份：" + names[0], NOT_RUNNING))
     r.s.click("button:" + DETECT)
-    r.s.wait_text("summary", line_alone + "\r\n" + problem)
+    r.expect_box(DETECT_LEAD + problem + DETECT_ADVICE, [OK], "detect over a file Codex refuses")
+    r.s.answer(OK)
+    r.s.idle()
+    check_equal(r.s.text("summary"), line_alone, "status line after detect")
     r.finish("WM_CLOSE")
 
     # Started again over the same file: the first status line is the line alone.
     r.launch(home)
     check_equal(r.s.text("summary"), line_alone, "status line at start-up over a file Codex refuses")
+    r.finish("WM_CLOSE")
+
+
+def scenario_labels(r):
+    """Every label's text fits its box in the font it ends with, as Wine draws it with the CJK font."""
+    home = Home(r.s, "labels")
+    r.launch(home)
+    controls = r.s.controls()
+    labels = [c for c in controls if c["class"].lower() == "static"]
+    check_equal(sorted(c["text"] for c in labels), sorted(LABEL_FONTS), "the labels")
+    cut = []
+    for c in labels:
+        left, top, right, bottom = c["rect"]
+        height, weight = LABEL_FONTS[c["text"]]
+        need_w, need_h, one_line = r.s.measure(height, weight, right - left, c["text"])
+        winegui.log("label %r: %dx%d (%d on one line) in %dx%d" %
+                    (c["text"], need_w, need_h, one_line, right - left, bottom - top))
+        if need_w > right - left or need_h > bottom - top:
+            cut.append("%r needs %dx%d, has %dx%d" % (c["text"], need_w, need_h, right - left, bottom - top))
+    check(not cut, "labels cut off:\n  " + "\n  ".join(cut))
+    # Nothing was widened over a neighbour.
+    rects = [c["rect"] for c in controls]
+    for i, a in enumerate(rects):
+        for b in rects[i + 1:]:
+            check(a[2] <= b[0] or b[2] <= a[0] or a[3] <= b[1] or b[3] <= a[1],
+                  "controls overlap: %r and %r" % (a, b))
     r.finish("WM_CLOSE")
 
 
@@ -499,6 +579,7 @@ SCENARIOS = {
     "user_file": scenario_user_file,
     "opens": scenario_opens,
     "warnings": scenario_warnings,
+    "labels": scenario_labels,
 }
 
 

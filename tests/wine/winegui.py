@@ -295,6 +295,12 @@ class Session:
     def text(self, selector):
         return self.driver.request("text", selector)[0][0]
 
+    def measure(self, height, weight, width, text):
+        """(width, height) that `text` takes in a static control `width` wide, in the program's
+        face, and the width of the text on one line."""
+        fields, _ = self.driver.request("measure", str(height), str(weight), str(width), text)
+        return int(fields[0]), int(fields[1]), int(fields[2])
+
     def wait_text(self, selector, expected):
         return self.driver.request("wait-text", selector, "eq", expected, WAIT_MS)[0][0]
 
