@@ -305,7 +305,6 @@ int runRemove(const cliOptions& options) {
   return exitSuccess;
 }
 
-
 // Exit 0 when Codex will load the file and use the gateway, 1 when not or
 // when a check could not run (that is an error finding too).
 int runDoctor(const cliOptions& options) {

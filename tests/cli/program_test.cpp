@@ -1892,6 +1892,16 @@ TEST_F(CliProgram, AChangeWhoseReportCannotBeWrittenIsNamedOnStandardError) {
       runInShell(root, "", "restore --home '" + utf8(homeNamed("空")) + "'", "/dev/full");
   EXPECT_EQ(none.exitCode, exitFailure);
   EXPECT_EQ(none.err, std::string(restoreFailedPrefix) + std::string(noBackupError) + "\n");
+
+  // A remove names the file it rewrote and its backup, like an apply.
+  writeBytes(home / "config.toml", configFor(userConfig, key));
+  const shellOutcome removed =
+      runInShell(root, "", "remove --yes --home " + quotedHome, "/dev/full");
+  EXPECT_EQ(removed.exitCode, exitChangedButUnreported);
+  ASSERT_TRUE(removed.err.starts_with(lead + "配置文件已改写：" + config + "\n旧配置的备份："))
+      << removed.err;
+  EXPECT_TRUE(removed.err.ends_with(lost)) << removed.err;
+  EXPECT_EQ(readBytes(home / "config.toml"), "model = \"o3\"\n");
 }
 
 // A clock set back between two applies (by NTP, or another system's clock on a

@@ -154,16 +154,16 @@ def run_cli(cli, args, key=None, env=None, timeout=60):
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
-def run_linux_rows(args, rows, run_row, what, row_seconds):
+def run_linux_rows(args, rows, run_row, what, row_seconds, skipped=()):
     """Runs `run_row(row, program, gateway, work)` for each row (each has a `name`).
 
     Fetches the pinned Linux build first (a machine's first run downloads it),
     then shuts out the network, lays the homes in a scratch folder below
-    `args.work_dir` (removed unless `args.keep`), and prints one PASS or FAIL
-    line a row, a note after PASS when `run_row` returns one, and the count.
-    Returns the exit status.
+    `args.work_dir` (removed unless `args.keep`), and prints one SKIP line for
+    each (name, reason) of `skipped`, one PASS or FAIL line a row, a note after
+    PASS when `run_row` returns one, and the count. Returns the exit status.
     """
-    if not rows:
+    if not rows and not skipped:
         print("FAIL: no row named %s" % args.row)
         return 1
     try:
@@ -172,6 +172,8 @@ def run_linux_rows(args, rows, run_row, what, row_seconds):
         print("FAIL: %s" % e, flush=True)
         return 1
     isolate_network()
+    for name, reason in skipped:
+        print("SKIP %s: %s" % (name, reason), flush=True)
     work = tempfile.mkdtemp(prefix="codex-%s-" % args.version, dir=args.work_dir)
     failed = []
     try:
@@ -188,5 +190,6 @@ def run_linux_rows(args, rows, run_row, what, row_seconds):
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
-    print("Codex %s (linux)%s: %d passed, %d failed" % (args.version, what, len(rows) - len(failed), len(failed)))
+    print("Codex %s (linux)%s: %d passed, %d failed%s" % (args.version, what, len(rows) - len(failed), len(failed),
+                                                           ", %d skipped" % len(skipped) if skipped else ""))
     return 1 if failed else 0

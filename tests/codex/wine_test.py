@@ -17,6 +17,12 @@
           that selects another provider: the newest codex.exe ignores it and
           reaches the gateway, and the doctor exits 0. The prefix is the tests'
           own and locked; the files are removed after.
+  import  own_lines_test.py's import row with the Windows builds: keywright-cli.exe
+          applies, codex.exe's app-server adds request_max_retries to the
+          provider's table, codex.exe imports another agent's settings (which
+          drops every comment, Keywright's markers included), keywright-cli.exe
+          applies a new key: one copy of Keywright's lines, nothing of Codex's
+          lost, codex.exe sends the new key; a second apply writes nothing.
   window  keywright.exe, built for the loopback gateway, is started as a user
           starts it (no CODEX_HOME, the profile Wine gives the user); the key is
           typed with real keystrokes and the apply button clicked; then codex.exe,
@@ -43,6 +49,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "wine"))
 import codexrun  # noqa: E402
+import own_lines_test  # noqa: E402
 import winegui  # noqa: E402
 from codexrun import Failure  # noqa: E402
 from fake_gateway import REPLY_TEXT, Gateway  # noqa: E402
@@ -230,6 +237,23 @@ def scenario_layers(bench, gateway):
     check_reached(gateway, bench.run_codex(home_windows), key, written, "codex.exe once the layers are gone")
 
 
+def scenario_import(bench, gateway):
+    base = os.path.join(bench.s.tmp, "import", HOME_NAME)
+    home = os.path.join(base, "codex-home")
+    env = dict(bench.env, CODEX_HOME=winegui.windows_path(home))
+    seat = own_lines_test.Seat(bench.args.cli, bench.codex, gateway, base, prefix=("wine",),
+                               home_arg=winegui.windows_path(home), env=env, cli_env=bench.env,
+                               timeout=WINE_CODEX_TIMEOUT_S)
+    # Without HOME (Wine passes none on, and Windows has none as a rule) Codex
+    # looks for the other agent's settings in the user's profile folder.
+    seat.other_agent_home = os.path.join(os.path.dirname(bench.profile_codex_home()), ".claude")
+    shutil.rmtree(seat.other_agent_home, ignore_errors=True)
+    try:
+        own_lines_test.row_import(seat)
+    finally:
+        shutil.rmtree(seat.other_agent_home, ignore_errors=True)
+
+
 def scenario_window(bench, gateway):
     home = bench.profile_codex_home()
     shutil.rmtree(home, ignore_errors=True)
@@ -259,8 +283,8 @@ def scenario_window(bench, gateway):
         shutil.rmtree(home, ignore_errors=True)
 
 
-SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "layers": scenario_layers, "mcp": scenario_mcp,
-             "window": scenario_window}
+SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "import": scenario_import, "layers": scenario_layers,
+             "mcp": scenario_mcp, "window": scenario_window}
 
 
 def main():
@@ -274,8 +298,8 @@ def main():
     parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--prng", required=True, help="the test's bcryptprimitives.dll")
     args = parser.parse_args()
-    if {"cli", "home", "layers", "mcp"} & set(args.scenario) and not args.cli:
-        parser.error("--cli is needed for the cli, home, layers and mcp scenarios")
+    if {"cli", "home", "import", "layers", "mcp"} & set(args.scenario) and not args.cli:
+        parser.error("--cli is needed for the cli, home, import, layers and mcp scenarios")
     if "window" in args.scenario and not (args.exe and args.gateway_port):
         parser.error("--exe and --gateway-port are needed for the window scenario")
     # Fetched (on a machine's first run) before the network is shut out.

@@ -44,6 +44,7 @@ EFFORT = "high"
 HEADER = ("X-Team", "alpha")
 RETRIES = 3
 APP_SERVER_TIMEOUT_S = 60
+APP_SERVER_EXIT_S = 1
 
 # The user's file before the first apply. `None`: no file, so the root block
 # has no root key after it and Codex puts the model inside it.
@@ -68,19 +69,23 @@ def check(condition, message):
 class AppServer:
     """`codex app-server` spoken to over its standard input and output, one JSON message a line."""
 
-    def __init__(self, program, env, cwd):
-        self.proc = subprocess.Popen([program, "app-server"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env, cwd=cwd, start_new_session=True)
+    def __init__(self, program, env, cwd, prefix=(), timeout=APP_SERVER_TIMEOUT_S):
+        self.proc = subprocess.Popen(list(prefix) + [program, "app-server"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, cwd=cwd,
+                                     start_new_session=True)
         self.next_id = 0
         self.buffer = b""
-        self.deadline = time.monotonic() + APP_SERVER_TIMEOUT_S
+        self.timeout = timeout
+        self.deadline = time.monotonic() + timeout
+        # Notifications that arrived while a request waited for its answer, oldest first.
+        self.notifications = []
 
     def _line(self):
         while b"\n" not in self.buffer:
             left = self.deadline - time.monotonic()
             ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
             if not ready:
-                raise Failure("codex app-server did not answer in %d s" % APP_SERVER_TIMEOUT_S)
+                raise Failure("codex app-server did not answer in %d s" % self.timeout)
             chunk = os.read(self.proc.stdout.fileno(), 65536)
             if not chunk:
                 raise Failure("codex app-server ended (exit %s)" % self.proc.poll())
@@ -106,6 +111,21 @@ class AppServer:
                 continue
             if answer.get("id") == self.next_id and "method" not in answer:
                 return answer.get("result", {}) if "error" not in answer else {"error": answer["error"]}
+            if "method" in answer and "id" not in answer:
+                self.notifications.append(answer)
+
+    def notification(self, method):
+        """The first notification named `method`, waiting for it until the server's deadline."""
+        while True:
+            for note in self.notifications:
+                if note.get("method") == method:
+                    return note
+            try:
+                answer = json.loads(self._line())
+            except ValueError:
+                continue
+            if "method" in answer and "id" not in answer:
+                self.notifications.append(answer)
 
     def __enter__(self):
         init = self.request("initialize", {"clientInfo": {"name": "keywright-test", "version": "1"}})
@@ -116,7 +136,9 @@ class AppServer:
     def __exit__(self, *exc):
         try:
             self.proc.stdin.close()
-            self.proc.wait(timeout=10)
+            # Every write was answered, so it is on disk; some versions (0.125)
+            # take seconds to wind down after their input closes.
+            self.proc.wait(timeout=APP_SERVER_EXIT_S)
         except (subprocess.TimeoutExpired, OSError):
             os.killpg(self.proc.pid, 9)
             self.proc.wait()
