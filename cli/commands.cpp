@@ -10,6 +10,7 @@
 #include "cli/terminal.h"
 #include "config/catalogue/gateway.h"
 #include "config/catalogue/messages.h"
+#include "config/doctor/codex_check.h"
 #include "config/doctor/online.h"
 #include "config/rules/inputs.h"
 #include "config/rules/text.h"
@@ -231,8 +232,13 @@ int runDoctor(const cliOptions& options) {
     }
   }
   diagnosis found = diagnose(state);
+  // Codex itself, on a copy of the same bytes; before the online check, which
+  // is told nothing of its answer.
+  const bool givenByHand = !options.codex.empty();
+  const codexCheck asked = askCodex(findCodex(options.codex), state);
+  for (finding& f : codexFindings(asked, givenByHand)) found.findings.push_back(std::move(f));
   if (options.online) addOnlineFindings(found, checkOnline(found.access));
-  writeOut(options.json ? doctorJSON(state, found) : doctorReport(state, found));
+  writeOut(options.json ? doctorJSON(state, found, asked) : doctorReport(state, found));
   return found.ok() ? exitSuccess : exitFailure;
 }
 
@@ -336,7 +342,7 @@ struct optionRule {
   std::string_view shownAs;        // in the usage text, with its value's name
   std::string_view help;
 };
-constexpr std::array<optionRule, 7> optionRules = {{
+constexpr std::array<optionRule, 8> optionRules = {{
     {"--home", "", &cliOptions::home, nullptr, 0, "--home DIR", homeHelpText},
     {"--base-url", "", &cliOptions::baseURL, nullptr, readsKey, "--base-url URL", baseURLHelpText},
     {"--provider-id", "", &cliOptions::providerID, nullptr, readsKey, "--provider-id ID",
@@ -346,6 +352,7 @@ constexpr std::array<optionRule, 7> optionRules = {{
     {"--yes", "-y", nullptr, &cliOptions::yes, readsKey, "-y, --yes", yesHelpText},
     {"--json", "", nullptr, &cliOptions::json, diagnoses, "--json", jsonHelpText},
     {"--online", "", nullptr, &cliOptions::online, diagnoses, "--online", onlineHelpText},
+    {"--codex", "", &cliOptions::codex, nullptr, diagnoses, "--codex PATH", codexHelpText},
 }};
 
 const optionRule* findOption(std::string_view name) {
@@ -489,7 +496,7 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
       break;
     }
     options.*(rule->value) = value;
-    if (rule->value == &cliOptions::home && value.empty())
+    if ((rule->value == &cliOptions::home || rule->value == &cliOptions::codex) && value.empty())
       options.usageError = fillText(emptyValueError, {{"option", rule->name}});
   }
   if (!options.usageError.empty() || options.help || options.version) return options;

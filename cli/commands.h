@@ -26,6 +26,7 @@ struct cliOptions {
   bool yes = false;
   bool json = false;    // doctor
   bool online = false;  // doctor
+  std::string codex;    // doctor: the Codex program to ask (empty: codex on the search path)
   // restore FILE: a file from the `backups` list instead of the newest backup.
   std::string restoreFile;
   bool restoreFileGiven = false;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/catalogue/gateway.h"
+#include "config/doctor/codex_check.h"
 #include "config/doctor/doctor.h"
 #include "config/rules/inputs.h"
 #include "config/rules/text.h"
@@ -129,10 +130,17 @@ void detectStatus() {
     return;
   }
   std::string text = summaryFor(home.value);
-  // A multi-line edit control breaks lines only at CR LF.
-  if (const std::vector<finding> problems = loadProblems(home.value); !problems.empty()) {
-    text += "\r\n" + problemLines(home.value, problems, "\r\n");
+  std::vector<finding> problems = loadProblems(home.value);
+  // The Codex on this machine, when there is one, has the last word on its
+  // own configuration; the window waits for it at most its time bound.
+  if (const std::string codex = findCodex(""); !codex.empty()) {
+    const codexCheck asked = askCodexAbout(codex, home.value);
+    if (asked.outcome == codexOutcome::refused) {
+      for (finding& f : codexFindings(asked, false)) problems.push_back(std::move(f));
+    }
   }
+  // A multi-line edit control breaks lines only at CR LF.
+  if (!problems.empty()) text += "\r\n" + problemLines(home.value, problems, "\r\n");
   setText(handles.summary, visibleText(text));
 }
 
