@@ -957,8 +957,10 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
-// How often a run whose output has ended is asked whether it has ended too.
-constexpr std::chrono::milliseconds exitPollPause{10};
+// How often a running program is asked whether it has ended: while its
+// output still flows, and after the output ended.
+constexpr int endedPollMilliseconds = 50;
+constexpr std::chrono::milliseconds endedPollPause{10};
 
 }  // namespace
 
@@ -1013,15 +1015,31 @@ boundedResult runBounded(const boundedRun& run) {
   }
   result.started = true;
 
-  // Output until the group closes the pipe or the bound comes.
+  // Output until the pipe ends, the program ends (what it left running may
+  // hold the pipe) or the bound comes. Seen ended but not yet collected
+  // (WNOWAIT), its id still names its group, so the kill below cannot reach
+  // a stranger that took the number.
+  const auto programEnded = [&] {
+    siginfo_t ended{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == pid;
+  };
   std::array<char, firstReadSize> chunk{};
+  bool ended = false;
   while (true) {
     pollfd waiting{readEnd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, millisecondsUntil(deadline));
+    const int wait = ended ? 0 : std::min(millisecondsUntil(deadline), endedPollMilliseconds);
+    const int ready = ::poll(&waiting, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      result.timedOut = ready == 0;
-      break;
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (ended) break;  // its last output is read
+      ended = programEnded();
+      if (!ended && millisecondsUntil(deadline) == 0) {
+        result.timedOut = true;
+        break;
+      }
+      continue;
     }
     const ssize_t n = ::read(readEnd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
@@ -1030,23 +1048,13 @@ boundedResult runBounded(const boundedRun& run) {
     result.output.append(chunk.data(), std::min(room, static_cast<std::size_t>(n)));
   }
   ::close(readEnd);
-
-  // The program may end after its output: wait for it up to the bound. Seen
-  // ended but not yet collected (WNOWAIT), its id still names its group, so
-  // the kill cannot reach a stranger that took the number.
-  siginfo_t ended{};
-  while (!result.timedOut) {
-    ended.si_pid = 0;
-    if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 &&
-        errno != EINTR) {
-      break;
-    }
-    if (ended.si_pid == pid) break;
+  // The pipe ended first: the program may still be finishing.
+  while (!result.timedOut && !programEnded()) {
     if (millisecondsUntil(deadline) == 0) {
       result.timedOut = true;
       break;
     }
-    std::this_thread::sleep_for(exitPollPause);
+    std::this_thread::sleep_for(endedPollPause);
   }
   ::kill(-pid, SIGKILL);
   int waitStatus = 0;

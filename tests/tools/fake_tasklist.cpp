@@ -17,6 +17,14 @@
 //                             to its end before anything is written
 //   KEYWRIGHT_FAKE_EXIT       exit code (decimal, default 0)
 //   KEYWRIGHT_FAKE_ABORT      when set, ends by abort() instead of exiting
+//   KEYWRIGHT_FAKE_SHOW       a variable's name: "NAME=value\n" (or "NAME unset\n")
+//                             is written to standard output, first
+//   KEYWRIGHT_FAKE_PID_LOG    file to which the process id is appended ("<id>\n")
+//   KEYWRIGHT_FAKE_CHILD      milliseconds: starts this program once more, which
+//                             sleeps that long (KEYWRIGHT_FAKE_SLEEP_MS; without this
+//                             variable, so only once), logs its id to
+//                             KEYWRIGHT_FAKE_PID_LOG, and leaves it running
+//   KEYWRIGHT_FAKE_SLEEP_MS   milliseconds to sleep before exiting, after the rest
 //
 // Every chunk goes straight to the system (no stream buffering), so when both
 // outputs share one pipe the bytes arrive in exactly the order above.
@@ -106,6 +114,33 @@ std::string readInput() {
   return bytes;
 }
 
+unsigned long processID() {
+  return GetCurrentProcessId();
+}
+
+void sleepMilliseconds(long ms) {
+  Sleep(static_cast<DWORD>(ms));
+}
+
+// This program again, with the same environment less KEYWRIGHT_FAKE_CHILD;
+// its handles are closed at once, and it keeps running.
+unsigned long startChild(const std::string& sleep) {
+  SetEnvironmentVariableW(L"KEYWRIGHT_FAKE_CHILD", nullptr);
+  SetEnvironmentVariableW(L"KEYWRIGHT_FAKE_SLEEP_MS", toWide(sleep).c_str());
+  wchar_t self[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return 0;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return process.dwProcessId;
+}
+
 #else
 
 bool variable(const char* name, std::string& value) {
@@ -144,10 +179,48 @@ std::string readInput() {
   return bytes;
 }
 
+unsigned long processID() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+void sleepMilliseconds(long ms) {
+  ::usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+unsigned long startChild(const std::string& sleep) {
+  ::unsetenv("KEYWRIGHT_FAKE_CHILD");
+  ::setenv("KEYWRIGHT_FAKE_SLEEP_MS", sleep.c_str(), 1);
+  char self[4096] = {};
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char* argv[] = {self, nullptr};
+    ::execv(self, argv);
+    ::_exit(127);
+  }
+  return child > 0 ? static_cast<unsigned long>(child) : 0;
+}
+
 #endif
 
 int run(const std::vector<std::string>& args) {
   std::string value;
+  if (variable("KEYWRIGHT_FAKE_SHOW", value)) {
+    std::string shown;
+    writeOutput(false,
+                variable(value.c_str(), shown) ? value + "=" + shown + "\n" : value + " unset\n");
+  }
+  std::string pidLog;
+  if (variable("KEYWRIGHT_FAKE_PID_LOG", pidLog)) {
+    appendToFile(pidLog, std::to_string(processID()) + "\n");
+  }
+  std::string sleep;
+  const bool hasSleep = variable("KEYWRIGHT_FAKE_SLEEP_MS", sleep);
+  if (variable("KEYWRIGHT_FAKE_CHILD", value)) {
+    const unsigned long child = startChild(value);
+    if (child != 0 && !pidLog.empty()) appendToFile(pidLog, std::to_string(child) + "\n");
+  }
   if (variable("KEYWRIGHT_FAKE_ARGS_LOG", value)) {
     std::string lines;
     for (const std::string& arg : args) lines += arg + "\n";
@@ -172,6 +245,7 @@ int run(const std::vector<std::string>& args) {
     }
   }
   if (variable("KEYWRIGHT_FAKE_ABORT", value)) std::abort();
+  if (hasSleep) sleepMilliseconds(std::strtol(sleep.c_str(), nullptr, 10));
   return variable("KEYWRIGHT_FAKE_EXIT", value)
              ? static_cast<int>(std::strtol(value.c_str(), nullptr, 10))
              : 0;
