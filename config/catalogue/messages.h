@@ -532,10 +532,12 @@ inline constexpr std::string_view codexNotStartedText =
     "{program} 无法运行，没能让 Codex 试读配置：这次的结论只来自 Keywright 自己的规则。";
 inline constexpr std::string_view codexGivenNotStartedText =
     "--codex 指定的 {program} 无法运行（文件不存在，或不是可以运行的程序）。";
+inline constexpr std::string_view codexUnknownProgramText =
+    "{program} 没有答出 Codex 的版本号（codex --version），不像是 Codex，没有让它试读配置："
+    "这次的结论只来自 Keywright 自己的规则。";
 inline constexpr std::string_view codexNotAskedText =
     "{codex}没有试读配置：config.toml 读不出来，请先处理上面的问题。";
-inline constexpr std::string_view codexHelpText =
-    "让这个 Codex 程序试读配置（默认：PATH 里的 codex）";
+inline constexpr std::string_view codexHelpText = "要试读配置的 Codex（默认：PATH 里的）";
 // Codex printed nothing when it refused.
 inline constexpr std::string_view codexSaidNothingText = "（没有输出）";
 // After Codex's words when they were longer than a finding shows.

@@ -25,6 +25,8 @@ constexpr std::size_t keptOutput = std::size_t{64} << 10;
 constexpr std::size_t shownWords = 1500;
 // A version is a short run of these characters ("0.177.3", "0.1.0-alpha.2").
 constexpr std::size_t longestVersion = 40;
+// Codex's answer to --version: "codex-cli 0.177.3".
+constexpr std::string_view versionLead = "codex";
 // Codex's error report begins with this line; warnings may come before it.
 constexpr std::string_view errorLead = "Error:";
 
@@ -113,15 +115,18 @@ bool isVersion(std::string_view word) {
 }
 
 // "codex-cli 0.177.3" -> "0.177.3": the last word of the first line that
-// ends in a version (warnings may come before it).
+// names Codex and ends in a version (warnings may come before it). Another
+// program called codex ("sleep (GNU coreutils) 9.1") gives none.
 std::string versionIn(std::string_view output) {
   while (!output.empty()) {
     const std::size_t end = std::min(output.find('\n'), output.size());
     const std::string_view line = trim(output.substr(0, end));
     output.remove_prefix(std::min(end + 1, output.size()));
     const std::size_t space = line.find_last_of(' ');
-    const std::string_view word = space == std::string_view::npos ? line : line.substr(space + 1);
-    if (isVersion(word)) return std::string(word);
+    if (space == std::string_view::npos || !line.starts_with(versionLead)) continue;
+    if (const std::string_view word = line.substr(space + 1); isVersion(word)) {
+      return std::string(word);
+    }
   }
   return {};
 }
@@ -240,6 +245,11 @@ codexCheck askCodex(std::string_view program, const codexHomeState& state,
     return asked;
   }
   if (version.exitCode == 0) asked.version = versionIn(version.output);
+  if (asked.version.empty()) {
+    platform::removeTree(scratch.value);
+    asked.outcome = codexOutcome::unknownProgram;
+    return asked;
+  }
   const platform::boundedResult loaded =
       runCodex(program, loadArguments, scratch.value, timeLeft(start, timeoutMilliseconds));
   platform::removeTree(scratch.value);
@@ -285,6 +295,10 @@ std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
       }
       return {codexFinding(findingLevel::note, "codex-not-started",
                            fillText(codexNotStartedText, {{"program", asked.program}}))};
+    case codexOutcome::unknownProgram:
+      return {codexFinding(givenByHand ? findingLevel::error : findingLevel::note,
+                           "codex-unknown-program",
+                           fillText(codexUnknownProgramText, {{"program", asked.program}}))};
     case codexOutcome::notAsked:
       return {codexFinding(findingLevel::note, "codex-not-asked",
                            fillText(codexNotAskedText, {{"codex", codex}}))};
@@ -307,6 +321,7 @@ std::string_view outcomeName(codexOutcome outcome) {
   switch (outcome) {
     case codexOutcome::notFound: return "not-found";
     case codexOutcome::notStarted: return "not-started";
+    case codexOutcome::unknownProgram: return "unknown-program";
     case codexOutcome::notAsked: return "not-asked";
     case codexOutcome::loaded: return "loaded";
     case codexOutcome::refused: return "refused";

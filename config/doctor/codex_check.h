@@ -23,7 +23,17 @@ namespace keywright {
 // for 1 MB, a minute for 20 MB), short enough for a window that waits.
 inline constexpr int codexCheckMilliseconds = 20000;
 
-enum class codexOutcome { notFound, notStarted, notAsked, loaded, refused, timedOut };
+// unknownProgram: it ran but gave no version, so it is not taken for Codex
+// (another program of that name, or a broken install).
+enum class codexOutcome {
+  notFound,
+  notStarted,
+  unknownProgram,
+  notAsked,
+  loaded,
+  refused,
+  timedOut
+};
 
 struct codexCheck {
   codexOutcome outcome = codexOutcome::notFound;
@@ -49,11 +59,12 @@ codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
 
 // The findings of one check: Codex's refusal is an error; it loaded, it ran
 // out of time, or none was found are notes; a program given by hand that does
-// not start is an error.
+// not start or is no Codex is an error.
 std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
                                    int timeoutMilliseconds = codexCheckMilliseconds);
 
-// "loaded", "refused", "timed-out", "not-found", "not-started", "not-asked".
+// "loaded", "refused", "timed-out", "not-found", "not-started",
+// "unknown-program", "not-asked".
 std::string_view outcomeName(codexOutcome outcome);
 
 }  // namespace keywright

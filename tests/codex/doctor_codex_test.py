@@ -43,7 +43,7 @@ DOCTOR_TIMEOUT_S = 60
 SYSTEM_PATH = "/usr/local/bin:/usr/bin:/bin"
 # The findings of the Codex asked, one of which every report holds.
 CODEX_CODES = ("codex-refused", "codex-loaded", "codex-timed-out", "codex-not-found", "codex-not-started",
-               "codex-not-asked")
+               "codex-unknown-program", "codex-not-asked")
 
 
 class Row:
@@ -91,6 +91,9 @@ FAKE_ROWS = [
         fake=ESCAPES),
     Row("writes_into_the_home_it_is_given", managed(), 0, "loaded", codes=("codex-loaded",), fake=WRITES_HOME,
         given="fake"),
+    # Another program called codex (it gives no version) is not taken for Codex.
+    Row("not_a_codex", managed(), 0, "unknown-program", codes=("codex-unknown-program",),
+        fake='echo "usage: codex FILE" >&2\nexit 2\n'),
     Row("given_program_missing", managed(), 1, "not-started", codes=("codex-not-started",), fake="",
         given="/nonexistent/codex"),
 ]
