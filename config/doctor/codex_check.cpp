@@ -183,8 +183,9 @@ std::string codexName(const codexCheck& asked) {
              : fillText(codexNamedText, {{"version", asked.version}, {"program", asked.program}});
 }
 
-finding codexFinding(findingLevel level, std::string_view code, std::string text) {
-  return {level, std::string(code), "", 0, 0, std::move(text)};
+finding codexFinding(findingLevel level, std::string_view code, std::string text,
+                     std::string file = "") {
+  return {level, std::string(code), std::move(file), 0, 0, std::move(text)};
 }
 
 }  // namespace
@@ -217,6 +218,7 @@ codexCheck askCodex(std::string_view program, const codexHomeState& state,
                     int timeoutMilliseconds) {
   codexCheck asked;
   asked.program = std::string(program);
+  asked.configPath = state.configPath;
   if (program.empty()) return asked;
   if (state.configExists && !state.configReadable) {
     asked.outcome = codexOutcome::notAsked;
@@ -307,7 +309,8 @@ std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
                            fillText(codexLoadedText, {{"codex", codex}}))};
     case codexOutcome::refused:
       return {codexFinding(findingLevel::error, "codex-refused",
-                           fillText(codexRefusedText, {{"codex", codex}, {"words", asked.words}}))};
+                           fillText(codexRefusedText, {{"codex", codex}, {"words", asked.words}}),
+                           asked.configPath)};
     case codexOutcome::timedOut:
       return {codexFinding(
           findingLevel::note, "codex-timed-out",

@@ -37,9 +37,10 @@ enum class codexOutcome {
 
 struct codexCheck {
   codexOutcome outcome = codexOutcome::notFound;
-  std::string program;  // the program run
-  std::string version;  // as it told it ("0.177.3"); empty when unknown
-  std::string words;    // what it said when it refused, on one line
+  std::string program;     // the program run
+  std::string version;     // as it told it ("0.177.3"); empty when unknown
+  std::string words;       // what it said when it refused, on one line
+  std::string configPath;  // the user's config.toml, whose copy it was given
 };
 
 // `given` (the --codex option) when not empty, else `codex` on the search path.
@@ -57,7 +58,8 @@ codexCheck askCodex(std::string_view program, const codexHomeState& state,
 codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
                          int timeoutMilliseconds = codexCheckMilliseconds);
 
-// The findings of one check: Codex's refusal is an error; it loaded, it ran
+// The findings of one check: Codex's refusal is an error, placed at the
+// user's config.toml (Codex's words name the file when it is another); it loaded, it ran
 // out of time, or none was found are notes; a program given by hand that does
 // not start or is no Codex is an error.
 std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,

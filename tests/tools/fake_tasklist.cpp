@@ -26,6 +26,16 @@
 //                             KEYWRIGHT_FAKE_PID_LOG, and leaves it running
 //   KEYWRIGHT_FAKE_SLEEP_MS   milliseconds to sleep before exiting, after the rest
 //
+// Planted as "codex" ("codex.exe"), it answers the two questions the doctor
+// asks, before and instead of all of the above (the variables are Codex's only,
+// and those two arguments Codex's only, so the task-list copy in the same
+// folder behaves as before):
+//
+//   KEYWRIGHT_FAKE_CODEX_LOG      file to which "<first argument>\n" is appended
+//   KEYWRIGHT_FAKE_CODEX_VERSION  first argument "--version": this line, exit 0
+//   KEYWRIGHT_FAKE_CODEX_REFUSAL  first argument "features": this text on standard
+//                                 error, exit 1 (unset: nothing, exit 0)
+//
 // Every chunk goes straight to the system (no stream buffering), so when both
 // outputs share one pipe the bytes arrive in exactly the order above.
 //
@@ -204,8 +214,27 @@ unsigned long startChild(const std::string& sleep) {
 
 #endif
 
+// The doctor's two questions to Codex; false when this run is not one of them.
+bool answerAsCodex(const std::vector<std::string>& args, int& exitCode) {
+  std::string version;
+  if (!variable("KEYWRIGHT_FAKE_CODEX_VERSION", version) || args.empty() ||
+      (args[0] != "--version" && args[0] != "features"))
+    return false;
+  std::string value;
+  if (variable("KEYWRIGHT_FAKE_CODEX_LOG", value)) appendToFile(value, args[0] + "\n");
+  exitCode = 0;
+  if (args[0] == "--version") {
+    writeOutput(false, version + "\n");
+  } else if (args[0] == "features" && variable("KEYWRIGHT_FAKE_CODEX_REFUSAL", value)) {
+    writeOutput(true, value);
+    exitCode = 1;
+  }
+  return true;
+}
+
 int run(const std::vector<std::string>& args) {
   std::string value;
+  if (int exitCode = 0; answerAsCodex(args, exitCode)) return exitCode;
   if (variable("KEYWRIGHT_FAKE_SHOW", value)) {
     std::string shown;
     writeOutput(false,
