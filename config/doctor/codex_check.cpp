@@ -17,8 +17,8 @@ namespace {
 
 // The command that loads the whole configuration and exits: it sends nothing
 // anywhere and, given a home of its own, writes nothing outside it.
-const std::vector<std::string> loadArguments = {"features", "list"};
-const std::vector<std::string> versionArguments = {"--version"};
+constexpr std::string_view loadArguments[] = {"features", "list"};
+constexpr std::string_view versionArguments[] = {"--version"};
 // Enough for any error Codex gives; a flood beyond it is dropped unread.
 constexpr std::size_t keptOutput = std::size_t{64} << 10;
 // Codex's words in a finding: the start of what it said, cut at a character.
@@ -86,11 +86,12 @@ constexpr std::string_view scratchHome = "home";
 constexpr std::string_view scratchTemporary = "temp";
 constexpr const char* temporaryVariables[] = {"TMPDIR", "TMP", "TEMP"};
 
-platform::boundedResult runCodex(std::string_view program, const std::vector<std::string>& args,
+template <std::size_t count>
+platform::boundedResult runCodex(std::string_view program, const std::string_view (&args)[count],
                                  const std::string& scratch, int timeoutMilliseconds) {
   platform::boundedRun run;
   run.program = std::string(program);
-  run.args = args;
+  run.args.assign(std::begin(args), std::end(args));
   // Its own home and temporary folder, and no colours; nothing else changes,
   // so Codex reads its other layers and variables as it would at its start.
   run.environment.emplace_back("CODEX_HOME", joinPath(scratch, scratchHome));
