@@ -10,6 +10,7 @@
 #include "cli/terminal.h"
 #include "config/catalogue/gateway.h"
 #include "config/catalogue/messages.h"
+#include "config/doctor/codex_check.h"
 #include "config/doctor/online.h"
 #include "config/rules/inputs.h"
 #include "config/rules/text.h"
@@ -322,8 +323,13 @@ int runDoctor(const cliOptions& options) {
     }
   }
   diagnosis found = diagnose(state);
+  // Codex itself, on a copy of the same bytes; before the online check, which
+  // is told nothing of its answer.
+  const bool givenByHand = !options.codex.empty();
+  const codexCheck asked = askCodex(findCodex(options.codex), state);
+  for (finding& f : codexFindings(asked, givenByHand)) found.findings.push_back(std::move(f));
   if (options.online) addOnlineFindings(found, checkOnline(found.access));
-  writeOut(options.json ? doctorJSON(state, found) : doctorReport(state, found));
+  writeOut(options.json ? doctorJSON(state, found, asked) : doctorReport(state, found));
   return found.ok() ? exitSuccess : exitFailure;
 }
 
@@ -433,7 +439,7 @@ struct optionRule {
   std::string_view shownAs;        // in the usage text, with its value's name
   std::string_view help;
 };
-constexpr std::array<optionRule, 8> optionRules = {{
+constexpr std::array<optionRule, 9> optionRules = {{
     {"--home", "", &cliOptions::home, nullptr, 0, "--home DIR", homeHelpText},
     {"--base-url", "", &cliOptions::baseURL, nullptr, readsKey, "--base-url URL", baseURLHelpText},
     {"--provider-id", "", &cliOptions::providerID, nullptr, readsKey | removes, "--provider-id ID",
@@ -444,6 +450,7 @@ constexpr std::array<optionRule, 8> optionRules = {{
     {"--remove", "", nullptr, &cliOptions::remove, previews, "--remove", removeOptionHelpText},
     {"--json", "", nullptr, &cliOptions::json, diagnoses, "--json", jsonHelpText},
     {"--online", "", nullptr, &cliOptions::online, diagnoses, "--online", onlineHelpText},
+    {"--codex", "", &cliOptions::codex, nullptr, diagnoses, "--codex PATH", codexHelpText},
 }};
 
 const optionRule* findOption(std::string_view name) {
@@ -595,7 +602,7 @@ cliOptions parseArguments(const std::vector<std::string>& args) {
       break;
     }
     options.*(rule->value) = value;
-    if (rule->value == &cliOptions::home && value.empty())
+    if ((rule->value == &cliOptions::home || rule->value == &cliOptions::codex) && value.empty())
       options.usageError = fillText(emptyValueError, {{"option", rule->name}});
   }
   if (!options.usageError.empty() || options.help || options.version) return options;

@@ -30,6 +30,7 @@ struct cliOptions {
   bool json = false;    // doctor
   bool online = false;  // doctor
   bool remove = false;  // preview: what remove would do
+  std::string codex;    // doctor: the Codex program to ask (empty: codex on the search path)
   // restore FILE: a file from the `backups` list instead of the newest backup.
   std::string restoreFile;
   bool restoreFileGiven = false;

@@ -60,7 +60,8 @@ std::string doctorReport(const codexHomeState& state, const diagnosis& found) {
   return out + "\n";
 }
 
-std::string doctorJSON(const codexHomeState& state, const diagnosis& found) {
+std::string doctorJSON(const codexHomeState& state, const diagnosis& found,
+                       const codexCheck& asked) {
   std::string out = "{\"ok\":" + std::string(found.ok() ? "true" : "false");
   out += ",\"codexHome\":" + jsonString(state.codexHome);
   out += ",\"configPath\":" + jsonString(state.configPath);
@@ -72,6 +73,10 @@ std::string doctorJSON(const codexHomeState& state, const diagnosis& found) {
   } else {
     out += "null";
   }
+  out += ",\"codex\":{\"program\":" + jsonString(asked.program) +
+         ",\"version\":" + jsonString(asked.version) +
+         ",\"result\":" + jsonString(outcomeName(asked.outcome)) +
+         ",\"message\":" + jsonString(asked.words) + "}";
   out += ",\"findings\":[";
   for (std::size_t i = 0; i < found.findings.size(); ++i) {
     const finding& f = found.findings[i];

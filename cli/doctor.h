@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "config/doctor/codex_check.h"
 #include "config/doctor/doctor.h"
 
 namespace keywright {
@@ -13,7 +14,11 @@ namespace keywright {
 std::string doctorReport(const codexHomeState& state, const diagnosis& found);
 
 // {"ok": ..., "codexHome": ..., "configPath": ..., "provider": {...} | null,
+//  "codex": {"program", "version", "result", "message"},
 //  "findings": [{"severity", "code", "file", "line", "column", "message"}]}
-std::string doctorJSON(const codexHomeState& state, const diagnosis& found);
+// "codex" tells what the Codex asked answered ("result": outcomeName; program
+// and version empty when unknown, message its words when it refused).
+std::string doctorJSON(const codexHomeState& state, const diagnosis& found,
+                       const codexCheck& asked);
 
 }  // namespace keywright

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -245,6 +246,49 @@ struct processResult {
   std::string output;
 };
 processResult runProgram(const std::string& name, const std::vector<std::string>& args);
+
+// The full path of the first file called `name` exactly as written (no
+// extension added) in the absolute directories of the search path, as
+// runProgram searches them; "" when there is none or `name` is not a bare
+// name. On POSIX only a regular file this process may execute counts; on
+// Windows any file that is not a folder (a .cmd or .ps1 shim too).
+std::string findInSearchPath(const std::string& name);
+
+// One run of a program whose answer matters but must never cost more than a
+// bound: another program than ours (Codex), which may hang, print anything or
+// start children of its own.
+struct boundedRun {
+  std::string program;  // its full path (on Windows a .exe or .com)
+  std::vector<std::string> args;
+  // Changes to a copy of this process's environment: each name set to its
+  // value, or removed when the value is empty (on Windows names ignore case).
+  std::vector<std::pair<std::string, std::string>> environment;
+  int timeoutMilliseconds = 0;
+  // At most this many bytes of output are kept; the rest is read and dropped,
+  // so a chatty program never blocks on a full pipe.
+  std::size_t outputLimit = 0;
+};
+struct boundedResult {
+  bool started = false;
+  bool timedOut = false;  // killed at the bound
+  int exitCode = -1;
+  std::string output;  // standard output and standard error together, in write order
+};
+// Runs `run.program` with standard input from the null device and its output
+// captured, in a group of its own (a process group on POSIX, a job object on
+// Windows, started without a window). At the bound the program and every
+// process it started are killed; when the program ends, whatever it left
+// running in its group is killed too. Never waits past the bound by more than
+// the time the system takes to end them.
+boundedResult runBounded(const boundedRun& run);
+
+// A new empty folder of this process's own in the system's temporary folder
+// (owner-only on POSIX). Error: "mkdir <path>: ...".
+result<std::string> makeScratchFolder();
+
+// Removes `path` and everything below it. Links are removed, never followed.
+// Failures are ignored: only for a folder made by makeScratchFolder.
+void removeTree(const std::string& path);
 
 #ifndef _WIN32
 // The processes whose program name is exactly `name`: /proc/<pid>/comm where

@@ -2,7 +2,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "platform/fault.h"
@@ -950,6 +953,163 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
     result.exitCode = signalExitBase + WTERMSIG(waitStatus);
   }
   return result;
+}
+
+std::string findInSearchPath(const std::string& name) {
+  return findProgram(name);
+}
+
+namespace {
+
+// This process's environment with `changes` made: a name set replaces its
+// old entry, an empty value removes it.
+std::vector<std::string> changedEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool changed = std::any_of(changes.begin(), changes.end(),
+                                     [&](const auto& change) { return change.first == name; });
+    if (!changed) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    if (!value.empty()) entries.push_back(name + "=" + value);
+  }
+  return entries;
+}
+
+// Milliseconds left until `deadline`, never below 0.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// How often a running program is asked whether it has ended: while its
+// output still flows, and after the output ended.
+constexpr int endedPollMilliseconds = 50;
+constexpr std::chrono::milliseconds endedPollPause{10};
+
+}  // namespace
+
+boundedResult runBounded(const boundedRun& run) {
+  boundedResult result;
+  if (run.program.empty() || hasNul(run.program)) return result;
+  for (const std::string& arg : run.args) {
+    if (hasNul(arg)) return result;
+  }
+  for (const auto& [name, value] : run.environment) {
+    if (name.empty() || hasNul(name) || hasNul(value) || name.find('=') != std::string::npos)
+      return result;
+  }
+  const std::vector<std::string> environment = changedEnvironment(run.environment);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.reserve(run.args.size() + 2);
+  argv.push_back(const_cast<char*>(run.program.c_str()));
+  for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+  const int readEnd = pipeFds[0];
+  const int writeEnd = pipeFds[1];
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, nullDevice, O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDERR_FILENO);
+  // A process group of its own (its id is the child's), so that one signal
+  // reaches everything it starts.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMilliseconds);
+  pid_t pid = 0;
+  const int spawnError =
+      ::posix_spawn(&pid, run.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  ::close(writeEnd);
+  if (spawnError != 0) {
+    ::close(readEnd);
+    return result;
+  }
+  result.started = true;
+
+  // Output until the pipe ends, the program ends (what it left running may
+  // hold the pipe) or the bound comes. Seen ended but not yet collected
+  // (WNOWAIT), its id still names its group, so the kill below cannot reach
+  // a stranger that took the number.
+  const auto programEnded = [&] {
+    siginfo_t ended{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == pid;
+  };
+  std::array<char, firstReadSize> chunk{};
+  bool ended = false;
+  while (true) {
+    pollfd waiting{readEnd, POLLIN, 0};
+    const int wait = ended ? 0 : std::min(millisecondsUntil(deadline), endedPollMilliseconds);
+    const int ready = ::poll(&waiting, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (ended) break;  // its last output is read
+      ended = programEnded();
+      if (!ended && millisecondsUntil(deadline) == 0) {
+        result.timedOut = true;
+        break;
+      }
+      continue;
+    }
+    const ssize_t n = ::read(readEnd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::size_t room = run.outputLimit - std::min(run.outputLimit, result.output.size());
+    result.output.append(chunk.data(), std::min(room, static_cast<std::size_t>(n)));
+  }
+  ::close(readEnd);
+  // The pipe ended first: the program may still be finishing.
+  while (!result.timedOut && !programEnded()) {
+    if (millisecondsUntil(deadline) == 0) {
+      result.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(endedPollPause);
+  }
+  ::kill(-pid, SIGKILL);
+  int waitStatus = 0;
+  while (::waitpid(pid, &waitStatus, 0) < 0) {
+    if (errno != EINTR) return result;
+  }
+  if (WIFEXITED(waitStatus)) {
+    result.exitCode = WEXITSTATUS(waitStatus);
+  } else if (WIFSIGNALED(waitStatus)) {
+    result.exitCode = signalExitBase + WTERMSIG(waitStatus);
+  }
+  return result;
+}
+
+result<std::string> makeScratchFolder() {
+  std::string base = environment("TMPDIR");
+  if (base.empty() || base.front() != '/') base = "/tmp";
+  if (base.back() != '/') base += '/';
+  std::string pattern = base + "keywright-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return fileError("mkdir", pattern, errno);
+  return pattern;
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1080,6 +1081,215 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   result.started = true;
   result.exitCode = static_cast<int>(exitCode);
   return result;
+}
+
+std::string findInSearchPath(const std::string& name) {
+  std::wstring wideName;
+  if (name.empty() || toWide(name, wideName) != 0) return {};
+  if (wideName.find_first_of(L"\\/:") != std::wstring::npos) return {};
+  std::wstring found;
+  forEachListElement(variable(L"PATH"), [&](std::wstring_view dir) {
+    if (!found.empty()) return;
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
+      dir = dir.substr(1, dir.size() - 2);
+    if (!isAbsoluteDirectory(dir)) return;
+    std::wstring candidate(dir);
+    if (!isSeparator(candidate.back())) candidate += L'\\';
+    candidate += wideName;
+    const DWORD attributes = GetFileAttributesW(candidate.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !isDirectoryAttribute(attributes))
+      found = candidate;
+  });
+  return utf8FromWide(found);
+}
+
+namespace {
+
+bool sameVariableName(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() && equalsIgnoringAsciiCase(a, b);
+}
+
+// This process's environment block with `changes` made, for
+// CREATE_UNICODE_ENVIRONMENT: entries each ending in a NUL, then one more.
+// The hidden per-drive entries ("=C:=C:\\work") are kept as they are.
+bool changedEnvironment(const std::vector<std::pair<std::string, std::string>>& changes,
+                        std::wstring& block) {
+  std::vector<std::pair<std::wstring, std::wstring>> wide;
+  for (const auto& [name, value] : changes) {
+    std::wstring wideName;
+    std::wstring wideValue;
+    if (name.empty() || name.find('=') != std::string::npos || toWide(name, wideName) != 0 ||
+        toWide(value, wideValue) != 0)
+      return false;
+    wide.emplace_back(std::move(wideName), std::move(wideValue));
+  }
+  wchar_t* const current = GetEnvironmentStringsW();
+  if (current != nullptr) {
+    for (const wchar_t* entry = current; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::wstring_view text = entry;
+      const std::wstring_view name = text.substr(0, text.find(L'=', 1));
+      const bool changed = std::any_of(wide.begin(), wide.end(), [&](const auto& change) {
+        return sameVariableName(change.first, name);
+      });
+      if (changed) continue;
+      block.append(text);
+      block += L'\0';
+    }
+    FreeEnvironmentStringsW(current);
+  }
+  for (const auto& [name, value] : wide) {
+    if (value.empty()) continue;
+    block += name + L"=" + value;
+    block += L'\0';
+  }
+  block += L'\0';
+  return true;
+}
+
+struct outputReader {
+  HANDLE pipe = nullptr;
+  std::size_t limit = 0;
+  std::string output;
+};
+
+// The reading thread: to the end of the pipe, keeping at most `limit` bytes.
+DWORD WINAPI readOutput(void* parameter) {
+  auto* reader = static_cast<outputReader*>(parameter);
+  char chunk[firstReadSize];
+  DWORD got = 0;
+  while (ReadFile(reader->pipe, chunk, sizeof chunk, &got, nullptr) && got != 0) {
+    const std::size_t room = reader->limit - std::min(reader->limit, reader->output.size());
+    reader->output.append(chunk, std::min<std::size_t>(room, got));
+  }
+  return 0;
+}
+
+// After the kill, how long the reader may take to see the pipe's end before
+// its read is cancelled (a process outside the job may hold the pipe).
+constexpr DWORD readerGraceMilliseconds = 2000;
+
+}  // namespace
+
+boundedResult runBounded(const boundedRun& run) {
+  boundedResult result;
+  std::wstring program;
+  if (run.program.empty() || toWide(run.program, program) != 0) return result;
+  std::wstring commandLine;
+  appendArgument(commandLine, program);
+  for (const std::string& arg : run.args) {
+    std::wstring wide;
+    if (toWide(arg, wide) != 0) return result;
+    appendArgument(commandLine, wide);
+  }
+  std::wstring environmentBlock;
+  if (!changedEnvironment(run.environment, environmentBlock)) return result;
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return result;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr);
+  // Every process the program starts stays in this job (no breakaway), and
+  // closing the job's last handle ends them all.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  if (nullInput == INVALID_HANDLE_VALUE || job == nullptr) {
+    if (nullInput != INVALID_HANDLE_VALUE) CloseHandle(nullInput);
+    if (job != nullptr) CloseHandle(job);
+    CloseHandle(readEnd);
+    CloseHandle(writeEnd);
+    return result;
+  }
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullInput;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION process{};
+  // Suspended until it is in the job, so not even its first child escapes;
+  // no console window, whoever asks (the window program has none to share).
+  const BOOL created =
+      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                     CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                     environmentBlock.data(), nullptr, &startup, &process);
+  CloseHandle(writeEnd);
+  CloseHandle(nullInput);
+  if (!created) {
+    CloseHandle(readEnd);
+    CloseHandle(job);
+    return result;
+  }
+  const bool inJob = AssignProcessToJobObject(job, process.hProcess) != 0;
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  result.started = true;
+
+  outputReader reader{readEnd, run.outputLimit, {}};
+  HANDLE readerThread = CreateThread(nullptr, 0, readOutput, &reader, 0, nullptr);
+  const DWORD bound = static_cast<DWORD>(std::max(0, run.timeoutMilliseconds));
+  const ULONGLONG started = GetTickCount64();
+  result.timedOut = WaitForSingleObject(process.hProcess, bound) == WAIT_TIMEOUT;
+  // What it left running goes with it, as at the bound.
+  if (inJob) {
+    TerminateJobObject(job, 1);
+  } else if (result.timedOut) {
+    TerminateProcess(process.hProcess, 1);
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  if (readerThread != nullptr) {
+    const ULONGLONG spent = GetTickCount64() - started;
+    const DWORD left = spent < bound ? static_cast<DWORD>(bound - spent) : 0;
+    if (WaitForSingleObject(readerThread, std::max(left, readerGraceMilliseconds)) ==
+        WAIT_TIMEOUT) {
+      CancelSynchronousIo(readerThread);
+      WaitForSingleObject(readerThread, INFINITE);
+    }
+    CloseHandle(readerThread);
+  } else {
+    readOutput(&reader);
+  }
+  CloseHandle(readEnd);
+  DWORD exitCode = 0;
+  if (!result.timedOut && GetExitCodeProcess(process.hProcess, &exitCode))
+    result.exitCode = static_cast<int>(exitCode);
+  CloseHandle(process.hProcess);
+  CloseHandle(job);
+  result.output = std::move(reader.output);
+  return result;
+}
+
+result<std::string> makeScratchFolder() {
+  wchar_t temporary[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+  if (length == 0 || length > MAX_PATH)
+    return fileError("mkdir", "%TEMP%", lastErrorOr(ERROR_PATH_NOT_FOUND));
+  const std::wstring base(temporary, length);
+  // A name nobody else has now: the process id, the clock, and a count on a clash.
+  const DWORD process = GetCurrentProcessId();
+  const ULONGLONG tick = GetTickCount64();
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::wstring candidate = base + L"keywright-" + std::to_wstring(process) + L"-" +
+                                   std::to_wstring(tick) + L"-" + std::to_wstring(attempt);
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) return utf8FromWide(candidate);
+    const DWORD code = GetLastError();
+    if (code != ERROR_ALREADY_EXISTS || attempt > 100)
+      return fileError("mkdir", utf8FromWide(candidate), code);
+  }
+}
+
+void removeTree(const std::string& path) {
+  std::wstring wide;
+  if (systemPath(path, wide) != 0) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(wide), ignored);
 }
 
 }  // namespace keywright::platform

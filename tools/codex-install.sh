@@ -8,13 +8,16 @@
 #                                               fetching it first if needed
 #   tools/codex-install.sh list [SYSTEM]        prints the pinned versions
 #
+# The list is $KEYWRIGHT_CODEX_PINS, default tools/codex-versions.txt.
 # The cache is $KEYWRIGHT_CODEX_CACHE, default ${XDG_CACHE_HOME:-~/.cache}/keywright/codex,
 # one folder per version and system, complete once its ".ready" file exists.
 # A registry that cannot be reached is an error that says so: the tests that
 # need Codex then fail, they never pass without it.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-pins=$here/codex-versions.txt
+# KEYWRIGHT_CODEX_PINS: another list in the same form (tools/codex-canary.sh
+# gives one holding only the version it tries).
+pins=${KEYWRIGHT_CODEX_PINS:-$here/codex-versions.txt}
 cache=${KEYWRIGHT_CODEX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/keywright/codex}
 
 die() {

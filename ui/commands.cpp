@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/catalogue/gateway.h"
+#include "config/doctor/codex_check.h"
 #include "config/doctor/doctor.h"
 #include "config/rules/inputs.h"
 #include "config/rules/text.h"
@@ -181,7 +182,15 @@ void detectStatus() {
   refreshSummary();
   const result<std::string> home = defaultCodexHome();
   if (!home.ok()) return;  // the status field names it
-  const std::vector<finding> problems = loadProblems(home.value);
+  std::vector<finding> problems = loadProblems(home.value);
+  // The Codex on this machine, when there is one, has the last word on its
+  // own configuration; the window waits for it at most its time bound.
+  if (const std::string codex = findCodex(""); !codex.empty()) {
+    const codexCheck asked = askCodexAbout(codex, home.value);
+    if (asked.outcome == codexOutcome::refused) {
+      for (finding& f : codexFindings(asked, false)) problems.push_back(std::move(f));
+    }
+  }
   const gatewayAccess access = loadAccess(home.value);
   showCheck(home.value, problems, access);
 }

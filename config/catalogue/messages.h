@@ -604,6 +604,38 @@ inline constexpr std::string_view verdictNoText =
     "结论：Codex 现在不会按 Keywright 的配置通过网关工作，请先处理上面标为“错误”的问题。";
 
 // ---------------------------------------------------------------------------
+// Codex asked: the Codex installed on this machine loads the configuration
+// (`codex features list`, on a copy of config.toml). {codex} is codexNamedText
+// or codexUnknownVersionText; {words} are Codex's own, shown with their
+// control characters made visible like everything else.
+inline constexpr std::string_view codexNamedText = "Codex {version}（{program}）";
+inline constexpr std::string_view codexUnknownVersionText = "Codex（{program}，版本未知）";
+inline constexpr std::string_view codexRefusedText =
+    "{codex}拒绝加载这份配置，启动就会停下。Codex 的原话：“{words}”。"
+    "请按它说的改正 config.toml（或它点名的文件），再检查一次。";
+inline constexpr std::string_view codexLoadedText = "{codex}试读了这份配置，加载成功。";
+inline constexpr std::string_view codexTimedOutText =
+    "{codex}在 {seconds} 秒内没有读完这份配置，没能确认它会不会加载（配置越大读得越慢："
+    "1 MB 约 2 秒，20 MB 约 1 分钟）。这次的结论只来自 Keywright 自己的规则。";
+inline constexpr std::string_view codexNotFoundText =
+    "这台电脑上没有找到 Codex（PATH 里没有 codex）：这次的结论只来自 Keywright 自己的规则。"
+    "如果 Codex 装在别处，可以用 --codex 指定它的程序。";
+inline constexpr std::string_view codexNotStartedText =
+    "{program} 无法运行，没能让 Codex 试读配置：这次的结论只来自 Keywright 自己的规则。";
+inline constexpr std::string_view codexGivenNotStartedText =
+    "--codex 指定的 {program} 无法运行（文件不存在，或不是可以运行的程序）。";
+inline constexpr std::string_view codexUnknownProgramText =
+    "{program} 没有答出 Codex 的版本号（codex --version），不像是 Codex，没有让它试读配置："
+    "这次的结论只来自 Keywright 自己的规则。";
+inline constexpr std::string_view codexNotAskedText =
+    "{codex}没有试读配置：config.toml 读不出来，请先处理上面的问题。";
+inline constexpr std::string_view codexHelpText = "要试读配置的 Codex（默认：PATH 里的）";
+// Codex printed nothing when it refused.
+inline constexpr std::string_view codexSaidNothingText = "（没有输出）";
+// After Codex's words when they were longer than a finding shows.
+inline constexpr std::string_view codexWordsCutMark = "…";
+
+// ---------------------------------------------------------------------------
 // The online check (keywright-cli doctor --online)
 
 // Each verdict names the request it made, {url}. {reason} is the HTTP

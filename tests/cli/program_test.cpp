@@ -1575,7 +1575,7 @@ TEST_F(CliProgram, EdgesAreRefusedOrNamedAndNothingUnsafeIsPrinted) {
        "",
        {{"CODEX_HOME", "{home}"}},
        0,
-       {"没有发现问题"},
+       {"结论：Codex 会加载这份配置"},
        {},
        {"检查的是 --home"}},
       // The preview says what the apply will do.

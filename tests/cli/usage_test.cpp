@@ -35,6 +35,7 @@ TEST(Usage, ListsEveryCommandAndOptionInAlignedColumns) {
       "  --remove              预览 remove 会做的改动                    preview\n"
       "  --json                用 JSON 输出检查结果，给脚本使用          doctor\n"
       "  --online              再问一次网关：模型列表和 Responses 接口   doctor\n"
+      "  --codex PATH          要试读配置的 Codex（默认：PATH 里的）     doctor\n"
       "  -h, --help            显示这段说明\n"
       "  --version             显示版本和内置的网关地址\n"
       "\n"

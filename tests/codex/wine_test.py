@@ -23,6 +23,12 @@
           drops every comment, Keywright's markers included), keywright-cli.exe
           applies a new key: one copy of Keywright's lines, nothing of Codex's
           lost, codex.exe sends the new key; a second apply writes nothing.
+  doctor  keywright-cli.exe doctor asks codex.exe, found as npm installs it:
+          a codex.cmd shim on PATH, codex.exe in the per-system package below
+          it. A file with a typo in a root enumeration (no offline rule knows
+          it): Codex's refusal, with its version, exit 1; the same file
+          without the typo: Codex loaded it, exit 0. The home stays
+          byte-identical and the gateway sees no request.
   window  keywright.exe, built for the loopback gateway, is started as a user
           starts it (no CODEX_HOME, the profile Wine gives the user); the key is
           typed with real keystrokes and the apply button clicked; then codex.exe,
@@ -88,6 +94,7 @@ class Bench:
         self.s = session
         # Wine 8 lacks bcryptprimitives.dll; the stand-in goes beside codex.exe.
         shutil.copyfile(args.prng, os.path.join(os.path.dirname(program), "bcryptprimitives.dll"))
+        self.program = program
         self.codex = winegui.windows_path(program)
         self.env = dict(session.env, LC_ALL="C.UTF-8")
         self.env.pop("CODEX_HOME", None)
@@ -254,6 +261,50 @@ def scenario_import(bench, gateway):
         shutil.rmtree(seat.other_agent_home, ignore_errors=True)
 
 
+def scenario_doctor(bench, gateway):
+    from doctor_codex_test import snapshot
+    from doctor_test import managed
+
+    npm = os.path.join(bench.s.tmp, "doctor", "npm")
+    package = os.path.join(npm, "node_modules", "@openai", "codex", "node_modules", "@openai", "codex-win32-x64",
+                           "vendor", "x86_64-pc-windows-msvc", "bin")
+    os.makedirs(package, exist_ok=True)
+    with open(os.path.join(npm, "codex.cmd"), "w", newline="") as f:
+        f.write('@ECHO off\r\nnode "%~dp0\\node_modules\\@openai\\codex\\bin\\codex.js" %*\r\n')
+    os.symlink(bench.program, os.path.join(package, "codex.exe"))
+    shutil.copyfile(bench.args.prng, os.path.join(package, "bcryptprimitives.dll"))
+    home = os.path.join(bench.s.tmp, "doctor", HOME_NAME, ".codex")
+    codexrun.lay_out_home(home)
+    home_windows = winegui.windows_path(home)
+    env = dict(bench.env, WINEPATH=winegui.windows_path(npm))
+    rows = [  # what, the user's lines, exit status, codex.result, a word of Codex's
+        ("a typo in a root enumeration", 'approval_policy = "sometimes"\n', 1, "refused", "sometimes"),
+        ("a file Codex loads", 'model = "gpt-5"\n', 0, "loaded", None),
+    ]
+    for what, user, code, result, word in rows:
+        text = managed(user).replace("@BASE_URL@", gateway.url + "/v1").replace("@KEY@", "sk-kwwinedoctor")
+        with open(os.path.join(home, "config.toml"), "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+        before = snapshot(home)
+        gateway.clear()
+        doctor = subprocess.run(["wine", bench.args.cli, "doctor", "--json", "--home", home_windows],
+                                capture_output=True, env=env, timeout=180)
+        out = doctor.stdout.decode("utf-8", "replace")
+        context = "\n--- doctor ---\n%s%s" % (out, doctor.stderr.decode("utf-8", "replace"))
+        check(doctor.returncode == code, "%s: doctor exited %d, expected %d%s" % (what, doctor.returncode, code,
+                                                                                  context))
+        asked = json.loads(out)["codex"]
+        check(asked["result"] == result and asked["version"] == bench.args.version,
+              "%s: Codex %r %r, expected %s %s%s" % (what, asked["version"], asked["result"], bench.args.version,
+                                                     result, context))
+        check(asked["program"].lower().endswith("\\bin\\codex.exe"), "%s: ran %r%s" % (what, asked["program"],
+                                                                                      context))
+        if word:
+            check(word in asked["message"], "%s: %r not in Codex's words%s" % (what, word, context))
+        check(snapshot(home) == before, "%s: the home changed%s" % (what, context))
+        check(gateway.requests() == [], "%s: the gateway saw %s" % (what, gateway_summary(gateway)))
+
+
 def scenario_window(bench, gateway):
     home = bench.profile_codex_home()
     shutil.rmtree(home, ignore_errors=True)
@@ -283,8 +334,8 @@ def scenario_window(bench, gateway):
         shutil.rmtree(home, ignore_errors=True)
 
 
-SCENARIOS = {"cli": scenario_cli, "home": scenario_home, "import": scenario_import, "layers": scenario_layers,
-             "mcp": scenario_mcp, "window": scenario_window}
+SCENARIOS = {"cli": scenario_cli, "doctor": scenario_doctor, "home": scenario_home, "import": scenario_import,
+             "layers": scenario_layers, "mcp": scenario_mcp, "window": scenario_window}
 
 
 def main():
@@ -298,8 +349,8 @@ def main():
     parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--prng", required=True, help="the test's bcryptprimitives.dll")
     args = parser.parse_args()
-    if {"cli", "home", "import", "layers", "mcp"} & set(args.scenario) and not args.cli:
-        parser.error("--cli is needed for the cli, home, import, layers and mcp scenarios")
+    if {"cli", "doctor", "home", "import", "layers", "mcp"} & set(args.scenario) and not args.cli:
+        parser.error("--cli is needed for the cli, doctor, home, import, layers and mcp scenarios")
     if "window" in args.scenario and not (args.exe and args.gateway_port):
         parser.error("--exe and --gateway-port are needed for the window scenario")
     # Fetched (on a machine's first run) before the network is shut out.

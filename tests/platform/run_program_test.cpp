@@ -2,7 +2,10 @@
 // temporary directories and PATH pointed at them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -16,6 +19,7 @@
 
 #include "platform/windows_procedures.h"
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -30,7 +34,8 @@ using testtools::tasklistFileName;
 const char* const fakeVariables[] = {
     "KEYWRIGHT_FAKE_ARGS_LOG",  "KEYWRIGHT_FAKE_STDOUT",   "KEYWRIGHT_FAKE_REPEAT",
     "KEYWRIGHT_FAKE_STDERR",    "KEYWRIGHT_FAKE_SEQUENCE", "KEYWRIGHT_FAKE_EXIT",
-    "KEYWRIGHT_FAKE_STDIN_LOG", "KEYWRIGHT_FAKE_ABORT",
+    "KEYWRIGHT_FAKE_STDIN_LOG", "KEYWRIGHT_FAKE_ABORT",    "KEYWRIGHT_FAKE_SHOW",
+    "KEYWRIGHT_FAKE_PID_LOG",   "KEYWRIGHT_FAKE_CHILD",    "KEYWRIGHT_FAKE_SLEEP_MS",
 };
 
 const std::vector<std::string> tasklistArgs = {"/FI", "IMAGENAME eq Codex.exe"};
@@ -337,6 +342,187 @@ TEST_F(RunProgram, AbnormalEndIsAFailureExitCode) {
   EXPECT_TRUE(result.started);
   EXPECT_NE(result.exitCode, 0);
   EXPECT_EQ(result.output.substr(0, 9), "Codex.exe");
+}
+
+// A bounded run of another program: its output and exit code, the variables it
+// is given, and the bound, which ends it and whatever it started.
+bool processAlive(unsigned long id) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+#else
+  if (::kill(static_cast<pid_t>(id), 0) != 0) return false;
+  // A zombie has ended; only its parent has not collected it.
+  const std::string stat = readBytes("/proc/" + std::to_string(id) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") != 0;
+#endif
+}
+
+// A kill takes effect a moment after it is sent: the process is given up to
+// a few seconds to be gone, and looked at again and again until then.
+bool endsSoon(unsigned long id) {
+  for (int i = 0; i < 500; ++i) {
+    if (!processAlive(id)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::vector<unsigned long> loggedIDs(const fs::path& log) {
+  std::vector<unsigned long> ids;
+  if (!fs::exists(log)) return ids;
+  const std::string text = readBytes(log);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    ids.push_back(std::stoul(text.substr(at, end - at)));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return ids;
+}
+
+class RunBounded : public RunProgram {
+ protected:
+  platform::boundedRun fake(std::vector<std::pair<std::string, std::string>> environment,
+                            int timeoutMilliseconds = 60000) {
+    platform::boundedRun run;
+    run.program = utf8(bin / tasklistFileName);
+    run.args = {"one", "two words"};
+    run.environment = std::move(environment);
+    run.timeoutMilliseconds = timeoutMilliseconds;
+    run.outputLimit = 1 << 20;
+    return run;
+  }
+};
+
+TEST_F(RunBounded, OutputExitCodeArgumentsAndVariables) {
+  const fs::path log = root / fsPath("参数.log");
+  changeVariable("KEYWRIGHT_FAKE_STDERR", "inherited and removed");
+  changeVariable("KEYWRIGHT_TEST_INHERITED", "kept");
+  struct row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string output;
+    int exitCode;
+  };
+  const row rows[] = {
+      {"a variable set, one removed, the rest inherited",
+       {{"KEYWRIGHT_FAKE_STDERR", ""},
+        {"KEYWRIGHT_FAKE_SHOW", "KEYWRIGHT_TEST_INHERITED"},
+        {"KEYWRIGHT_FAKE_SEQUENCE", "o:out |e:err"},
+        {"KEYWRIGHT_FAKE_EXIT", "4"}},
+       "KEYWRIGHT_TEST_INHERITED=kept\nout err",
+       4},
+      {"a variable set to a Chinese value",
+       {{"KEYWRIGHT_FAKE_STDERR", ""},
+        {"KEYWRIGHT_FAKE_SHOW", "KEYWRIGHT_TEST_NEW"},
+        {"KEYWRIGHT_TEST_NEW", "中文 值"}},
+       "KEYWRIGHT_TEST_NEW=中文 值\n",
+       0},
+      {"a removed variable is unset",
+       {{"KEYWRIGHT_FAKE_SHOW", "KEYWRIGHT_FAKE_STDERR"}, {"KEYWRIGHT_FAKE_STDERR", ""}},
+       "KEYWRIGHT_FAKE_STDERR unset\n",
+       0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::pair<std::string, std::string>> environment = r.environment;
+    environment.emplace_back("KEYWRIGHT_FAKE_ARGS_LOG", utf8(log));
+    std::error_code ignored;
+    fs::remove(log, ignored);
+    const platform::boundedResult result = platform::runBounded(fake(environment));
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, r.exitCode);
+    EXPECT_EQ(result.output, r.output);
+    EXPECT_EQ(readBytes(log), "one\ntwo words\n");
+  }
+}
+
+TEST_F(RunBounded, KeepsAtMostTheLimitAndStillReadsToTheEnd) {
+  platform::boundedRun run = fake({{"KEYWRIGHT_FAKE_STDOUT", std::string(1000, 'x')},
+                                   {"KEYWRIGHT_FAKE_REPEAT", "1000"},
+                                   {"KEYWRIGHT_FAKE_EXIT", "7"}});
+  run.outputLimit = 100;
+  const platform::boundedResult result = platform::runBounded(run);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 7);
+  EXPECT_EQ(result.output, std::string(100, 'x'));
+}
+
+TEST_F(RunBounded, TheBoundEndsTheProgramAndWhatItStarted) {
+  const fs::path log = root / "pids.log";
+  struct row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::size_t processes;
+  };
+  const row rows[] = {
+      {"hangs alone", {{"KEYWRIGHT_FAKE_SLEEP_MS", "120000"}}, 1},
+      // The child inherits the sleep and the log: both hang, both are ended.
+      {"hangs with a child",
+       {{"KEYWRIGHT_FAKE_SLEEP_MS", "120000"}, {"KEYWRIGHT_FAKE_CHILD", "120000"}},
+       2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::error_code ignored;
+    fs::remove(log, ignored);
+    std::vector<std::pair<std::string, std::string>> environment = r.environment;
+    environment.emplace_back("KEYWRIGHT_FAKE_PID_LOG", utf8(log));
+    environment.emplace_back("KEYWRIGHT_FAKE_STDOUT", "before the hang");
+    const platform::boundedResult result = platform::runBounded(fake(environment, 1500));
+    EXPECT_TRUE(result.started);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.output.substr(0, 15), "before the hang");
+    std::vector<unsigned long> ids = loggedIDs(log);
+    // The child logs itself too when it got that far: each counts once.
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(ids.size(), r.processes);
+    for (const unsigned long id : ids) EXPECT_TRUE(endsSoon(id)) << id;
+  }
+}
+
+TEST_F(RunBounded, WhatTheProgramLeavesRunningIsEnded) {
+  const fs::path log = root / "pids.log";
+  // The program ends at once; the child it started would sleep on, holding
+  // the output pipe: the run ends with the program, not at the bound.
+  const platform::boundedResult result = platform::runBounded(
+      fake({{"KEYWRIGHT_FAKE_CHILD", "120000"}, {"KEYWRIGHT_FAKE_PID_LOG", utf8(log)}}, 60000));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  const std::vector<unsigned long> ids = loggedIDs(log);
+  EXPECT_GE(ids.size(), 2u);  // the program, and the child it logged
+  for (const unsigned long id : ids) EXPECT_TRUE(endsSoon(id)) << id;
+}
+
+TEST_F(RunBounded, AProgramThatIsNotThereIsNotStarted) {
+  platform::boundedRun run = fake({});
+  for (const std::string& program : {utf8(root / "missing"), std::string(""), utf8(empty)}) {
+    SCOPED_TRACE(program);
+    run.program = program;
+    const platform::boundedResult result = platform::runBounded(run);
+    EXPECT_FALSE(result.started);
+    EXPECT_FALSE(result.timedOut);
+  }
+}
+
+TEST_F(RunBounded, FindsAFileOnTheSearchPathByItsFullName) {
+  writeBytes(empty / "codex.cmd", "@echo off\r\n");
+  usePath({"relative", utf8(empty), utf8(bin)});
+  EXPECT_EQ(platform::findInSearchPath(tasklistFileName), utf8(bin / tasklistFileName));
+#ifdef _WIN32
+  // The npm shim counts on Windows, where it is found to reach its program.
+  EXPECT_EQ(platform::findInSearchPath("codex.cmd"), utf8(empty / "codex.cmd"));
+#else
+  EXPECT_EQ(platform::findInSearchPath("codex.cmd"), "");  // not executable
+#endif
+  EXPECT_EQ(platform::findInSearchPath("missing"), "");
+  EXPECT_EQ(platform::findInSearchPath(utf8(bin / tasklistFileName)), "");
 }
 
 #ifndef _WIN32

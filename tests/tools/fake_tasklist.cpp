@@ -17,6 +17,24 @@
 //                             to its end before anything is written
 //   KEYWRIGHT_FAKE_EXIT       exit code (decimal, default 0)
 //   KEYWRIGHT_FAKE_ABORT      when set, ends by abort() instead of exiting
+//   KEYWRIGHT_FAKE_SHOW       a variable's name: "NAME=value\n" (or "NAME unset\n")
+//                             is written to standard output, first
+//   KEYWRIGHT_FAKE_PID_LOG    file to which the process id is appended ("<id>\n")
+//   KEYWRIGHT_FAKE_CHILD      milliseconds: starts this program once more, which
+//                             sleeps that long (KEYWRIGHT_FAKE_SLEEP_MS; without this
+//                             variable, so only once), logs its id to
+//                             KEYWRIGHT_FAKE_PID_LOG, and leaves it running
+//   KEYWRIGHT_FAKE_SLEEP_MS   milliseconds to sleep before exiting, after the rest
+//
+// Planted as "codex" ("codex.exe"), it answers the two questions the doctor
+// asks, before and instead of all of the above (the variables are Codex's only,
+// and those two arguments Codex's only, so the task-list copy in the same
+// folder behaves as before):
+//
+//   KEYWRIGHT_FAKE_CODEX_LOG      file to which "<first argument>\n" is appended
+//   KEYWRIGHT_FAKE_CODEX_VERSION  first argument "--version": this line, exit 0
+//   KEYWRIGHT_FAKE_CODEX_REFUSAL  first argument "features": this text on standard
+//                                 error, exit 1 (unset: nothing, exit 0)
 //
 // Every chunk goes straight to the system (no stream buffering), so when both
 // outputs share one pipe the bytes arrive in exactly the order above.
@@ -106,6 +124,33 @@ std::string readInput() {
   return bytes;
 }
 
+unsigned long processID() {
+  return GetCurrentProcessId();
+}
+
+void sleepMilliseconds(long ms) {
+  Sleep(static_cast<DWORD>(ms));
+}
+
+// This program again, with the same environment less KEYWRIGHT_FAKE_CHILD;
+// its handles are closed at once, and it keeps running.
+unsigned long startChild(const std::string& sleep) {
+  SetEnvironmentVariableW(L"KEYWRIGHT_FAKE_CHILD", nullptr);
+  SetEnvironmentVariableW(L"KEYWRIGHT_FAKE_SLEEP_MS", toWide(sleep).c_str());
+  wchar_t self[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return 0;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return process.dwProcessId;
+}
+
 #else
 
 bool variable(const char* name, std::string& value) {
@@ -144,10 +189,67 @@ std::string readInput() {
   return bytes;
 }
 
+unsigned long processID() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+void sleepMilliseconds(long ms) {
+  ::usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+unsigned long startChild(const std::string& sleep) {
+  ::unsetenv("KEYWRIGHT_FAKE_CHILD");
+  ::setenv("KEYWRIGHT_FAKE_SLEEP_MS", sleep.c_str(), 1);
+  char self[4096] = {};
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char* argv[] = {self, nullptr};
+    ::execv(self, argv);
+    ::_exit(127);
+  }
+  return child > 0 ? static_cast<unsigned long>(child) : 0;
+}
+
 #endif
+
+// The doctor's two questions to Codex; false when this run is not one of them.
+bool answerAsCodex(const std::vector<std::string>& args, int& exitCode) {
+  std::string version;
+  if (!variable("KEYWRIGHT_FAKE_CODEX_VERSION", version) || args.empty() ||
+      (args[0] != "--version" && args[0] != "features"))
+    return false;
+  std::string value;
+  if (variable("KEYWRIGHT_FAKE_CODEX_LOG", value)) appendToFile(value, args[0] + "\n");
+  exitCode = 0;
+  if (args[0] == "--version") {
+    writeOutput(false, version + "\n");
+  } else if (args[0] == "features" && variable("KEYWRIGHT_FAKE_CODEX_REFUSAL", value)) {
+    writeOutput(true, value);
+    exitCode = 1;
+  }
+  return true;
+}
 
 int run(const std::vector<std::string>& args) {
   std::string value;
+  if (int exitCode = 0; answerAsCodex(args, exitCode)) return exitCode;
+  if (variable("KEYWRIGHT_FAKE_SHOW", value)) {
+    std::string shown;
+    writeOutput(false,
+                variable(value.c_str(), shown) ? value + "=" + shown + "\n" : value + " unset\n");
+  }
+  std::string pidLog;
+  if (variable("KEYWRIGHT_FAKE_PID_LOG", pidLog)) {
+    appendToFile(pidLog, std::to_string(processID()) + "\n");
+  }
+  std::string sleep;
+  const bool hasSleep = variable("KEYWRIGHT_FAKE_SLEEP_MS", sleep);
+  if (variable("KEYWRIGHT_FAKE_CHILD", value)) {
+    const unsigned long child = startChild(value);
+    if (child != 0 && !pidLog.empty()) appendToFile(pidLog, std::to_string(child) + "\n");
+  }
   if (variable("KEYWRIGHT_FAKE_ARGS_LOG", value)) {
     std::string lines;
     for (const std::string& arg : args) lines += arg + "\n";
@@ -172,6 +274,7 @@ int run(const std::vector<std::string>& args) {
     }
   }
   if (variable("KEYWRIGHT_FAKE_ABORT", value)) std::abort();
+  if (hasSleep) sleepMilliseconds(std::strtol(sleep.c_str(), nullptr, 10));
   return variable("KEYWRIGHT_FAKE_EXIT", value)
              ? static_cast<int>(std::strtol(value.c_str(), nullptr, 10))
              : 0;

@@ -19,6 +19,7 @@
 #include "config/store/update.h"
 #include "platform/platform.h"
 #include "tests/check_and_write.h"
+#include "tests/tools/fake_tasklist.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/text16.h"
 #include "ui/window.h"
@@ -681,6 +682,68 @@ TEST_F(Commands, DetectRefreshesTheStatusLineAndAnswersInABox) {
                 std::find(system().calls.begin(), system().calls.end(), "MessageBoxW"))
         << "the status line is refreshed before the box";
   }
+}
+
+// With a Codex on the search path, the detect button asks it too (a stand-in
+// here: the fake task-list program planted as codex) and shows its refusal,
+// control characters made visible; the apply button never asks it.
+TEST_F(Commands, DetectAsksTheCodexOnThePathAndApplyDoesNot) {
+  const fs::path bin = root / "bin";
+  const fs::path codex = bin / (std::string("codex") + (platform::separator == '\\' ? ".exe" : ""));
+  fs::copy_file(testtools::fakeTasklistPath(), codex);
+  const fs::path codexLog = root / "codex.log";
+  changeVariable("KEYWRIGHT_FAKE_CODEX_VERSION", "codex-cli 9.9.9");
+  changeVariable("KEYWRIGHT_FAKE_CODEX_LOG", utf8(codexLog));
+  // No offline rule knows this setting: only Codex can tell.
+  const std::string config =
+      buildUpdatedConfig("approval_policy = \"sometimes\"\n", builtinProviderID,
+                         builtinProviderName, gatewayBaseURL, "sk-abc");
+  putConfig(config);
+  ASSERT_TRUE(loadProblems(home).empty());
+  const std::string refusal =
+      "WARNING: something first\nError: unknown variant `sometimes`\x1b[2J\n    in "
+      "`approval_policy`\n";
+  struct row {
+    const char* name;
+    std::optional<std::string> refusal;
+    std::vector<std::string> shown;  // pieces of the line under the status line; none: no line
+  };
+  const row rows[] = {
+      {"Codex loads the file", std::nullopt, {}},
+      {"Codex refuses it",
+       refusal,
+       {"config.toml：Codex 9.9.9（" + utf8(codex) + "）拒绝加载这份配置",
+        "“Error: unknown variant `sometimes`\\x1B[2J in `approval_policy`”"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    changeVariable("KEYWRIGHT_FAKE_CODEX_REFUSAL", r.refusal);
+    fs::remove(codexLog);
+    fs::remove(argsLog);
+    forgetRecords();
+
+    press(idDetect);
+
+    EXPECT_EQ(readBytes(codexLog), "--version\nfeatures\n");
+    EXPECT_EQ(tasklistRuns(), 1) << "the status line's own";
+    const std::string shown = summaryText();
+    ASSERT_TRUE(shown.starts_with(summaryFor(home))) << shown;
+    if (r.shown.empty()) {
+      EXPECT_EQ(shown, summaryFor(home));
+    } else {
+      EXPECT_EQ(shown.substr(summaryFor(home).size(), 2), "\r\n");
+      for (const std::string& piece : r.shown)
+        EXPECT_NE(shown.find(piece), std::string::npos) << piece;
+    }
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(readBytes(fsPath(configPath())), config);
+  }
+
+  // The apply stays offline: whatever Codex would say, it is not asked.
+  fs::remove(codexLog);
+  typeKey(u"sk-abc");
+  press(idApply);
+  EXPECT_FALSE(fs::exists(codexLog));
 }
 
 TEST_F(Commands, StartUpShowsTheStatusLineAloneWhateverTheFile) {

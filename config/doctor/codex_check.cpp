@@ -1,0 +1,337 @@
+// Codex asked about the configuration: found on the search path (or given),
+// run twice within one time bound (its version, then `features list` on a copy
+// of config.toml), its answer turned into findings.
+#include "config/doctor/codex_check.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "config/catalogue/gateway.h"
+#include "config/catalogue/messages.h"
+#include "config/rules/text.h"
+#include "config/store/path.h"
+#include "platform/platform.h"
+
+namespace keywright {
+namespace {
+
+// The command that loads the whole configuration and exits: it sends nothing
+// anywhere and, given a home of its own, writes nothing outside it.
+constexpr std::string_view loadArguments[] = {"features", "list"};
+constexpr std::string_view versionArguments[] = {"--version"};
+// Enough for any error Codex gives; a flood beyond it is dropped unread.
+constexpr std::size_t keptOutput = std::size_t{64} << 10;
+// Codex's words in a finding: the start of what it said, cut at a character.
+constexpr std::size_t shownWords = 1500;
+// A version is a short run of these characters ("0.177.3", "0.1.0-alpha.2").
+constexpr std::size_t longestVersion = 40;
+// Codex's answer to --version: "codex-cli 0.177.3".
+constexpr std::string_view versionLead = "codex";
+// Codex's error report begins with this line; warnings may come before it.
+constexpr std::string_view errorLead = "Error:";
+
+#ifdef _WIN32
+constexpr std::string_view programName = "codex.exe";
+// What npm puts on the search path for a package's program.
+constexpr std::string_view shimNames[] = {"codex.cmd", "codex.ps1", "codex"};
+// Where, below the shim's folder, npm puts codex.exe: the per-system package
+// nested in @openai/codex or beside it, or (older releases) inside it.
+constexpr std::string_view packagedPrograms[] = {
+    "node_modules\\@openai\\codex\\node_modules\\@openai\\codex-win32-x64\\vendor\\"
+    "x86_64-pc-windows-msvc\\bin\\codex.exe",
+    "node_modules\\@openai\\codex-win32-x64\\vendor\\x86_64-pc-windows-msvc\\bin\\codex.exe",
+    "node_modules\\@openai\\codex\\vendor\\x86_64-pc-windows-msvc\\bin\\codex.exe",
+    "node_modules\\@openai\\codex\\vendor\\x86_64-pc-windows-msvc\\codex\\codex.exe",
+};
+
+std::string folderOf(std::string_view path) {
+  const std::size_t last = path.find_last_of("\\/");
+  return last == std::string_view::npos ? std::string(".") : std::string(path.substr(0, last));
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         lowerAscii(std::string(text.substr(text.size() - end.size()))) ==
+             lowerAscii(std::string(end));
+}
+
+// The codex.exe an npm shim starts; "" when the package is not where npm puts it.
+std::string programBehindShim(std::string_view shim) {
+  const std::string folder = folderOf(shim);
+  for (const std::string_view inside : packagedPrograms) {
+    const std::string candidate = joinPath(folder, inside);
+    if (platform::exists(candidate)) return candidate;
+  }
+  return {};
+}
+#else
+constexpr std::string_view programName = "codex";
+#endif
+
+bool isBareName(std::string_view name) {
+  return name.find_first_of("\\/") == std::string_view::npos;
+}
+
+// Milliseconds left of the bound that started at `start`.
+int timeLeft(std::chrono::steady_clock::time_point start, int timeoutMilliseconds) {
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+  return static_cast<int>(std::max<long long>(0, timeoutMilliseconds - spent));
+}
+
+// Below the scratch folder: Codex's home, and the temporary folder it is
+// given, where some releases leave files of their own.
+constexpr std::string_view scratchHome = "home";
+constexpr std::string_view scratchTemporary = "temp";
+constexpr const char* temporaryVariables[] = {"TMPDIR", "TMP", "TEMP"};
+
+template <std::size_t count>
+platform::boundedResult runCodex(std::string_view program, const std::string_view (&args)[count],
+                                 const std::string& scratch, int timeoutMilliseconds) {
+  platform::boundedRun run;
+  run.program = std::string(program);
+  run.args.assign(std::begin(args), std::end(args));
+  // Its own home and temporary folder, and no colours; nothing else changes,
+  // so Codex reads its other layers and variables as it would at its start.
+  run.environment.emplace_back("CODEX_HOME", joinPath(scratch, scratchHome));
+  for (const char* name : temporaryVariables) {
+    run.environment.emplace_back(name, joinPath(scratch, scratchTemporary));
+  }
+  run.environment.emplace_back("NO_COLOR", "1");
+  // Its words, without the stack of where it stopped.
+  run.environment.emplace_back("RUST_BACKTRACE", "0");
+  run.timeoutMilliseconds = timeoutMilliseconds;
+  run.outputLimit = keptOutput;
+  return platform::runBounded(run);
+}
+
+// A word that looks like a version ("0.177.3", "0.1.0-alpha.2").
+bool isVersion(std::string_view word) {
+  if (word.empty() || word.size() > longestVersion || word[0] < '0' || word[0] > '9') return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '-' || c == '+';
+  });
+}
+
+// "codex-cli 0.177.3" -> "0.177.3": the last word of the first line that
+// names Codex and ends in a version (warnings may come before it). Another
+// program called codex ("sleep (GNU coreutils) 9.1") gives none.
+std::string versionIn(std::string_view output) {
+  while (!output.empty()) {
+    const std::size_t end = std::min(output.find('\n'), output.size());
+    const std::string_view line = trim(output.substr(0, end));
+    output.remove_prefix(std::min(end + 1, output.size()));
+    const std::size_t space = line.find_last_of(' ');
+    if (space == std::string_view::npos || !line.starts_with(versionLead)) continue;
+    if (const std::string_view word = line.substr(space + 1); isVersion(word)) {
+      return std::string(word);
+    }
+  }
+  return {};
+}
+
+// What Codex said, on one line: from its error report on when it gave one
+// (warnings before it are left out), each line trimmed, empty ones dropped.
+std::string wordsIn(std::string_view output) {
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = std::min(output.find('\n', at), output.size());
+    if (trim(output.substr(at, end - at)).starts_with(errorLead)) {
+      from = at;
+      break;
+    }
+    at = end + 1;
+  }
+  std::string words;
+  std::string_view rest = output.substr(from);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = trim(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (line.empty()) continue;
+    if (!words.empty()) words += ' ';
+    words += line;
+  }
+  if (words.size() > shownWords) {
+    std::size_t cut = shownWords;
+    // Not inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(words[cut]) & 0xC0) == 0x80) --cut;
+    words = words.substr(0, cut) + std::string(codexWordsCutMark);
+  }
+  return words.empty() ? std::string(codexSaidNothingText) : words;
+}
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t found = from.empty() ? std::string_view::npos : text.find(from, at);
+    if (found == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, found - at)).append(to);
+    at = found + from.size();
+  }
+  return out;
+}
+
+std::string codexName(const codexCheck& asked) {
+  return asked.version.empty()
+             ? fillText(codexUnknownVersionText, {{"program", asked.program}})
+             : fillText(codexNamedText, {{"version", asked.version}, {"program", asked.program}});
+}
+
+finding codexFinding(findingLevel level, std::string_view code, std::string text,
+                     std::string file = "") {
+  return {level, std::string(code), std::move(file), 0, 0, std::move(text)};
+}
+
+}  // namespace
+
+std::string findCodex(std::string_view given) {
+  std::string found;
+  if (!given.empty()) {
+    found = isBareName(given) ? platform::findInSearchPath(std::string(given)) : std::string(given);
+    if (found.empty()) return std::string(given);  // named by hand: its failure to start is told
+  } else {
+    found = platform::findInSearchPath(std::string(programName));
+#ifdef _WIN32
+    for (const std::string_view shim : shimNames) {
+      if (!found.empty()) break;
+      found = platform::findInSearchPath(std::string(shim));
+    }
+#endif
+  }
+#ifdef _WIN32
+  // A shim runs Node, which runs codex.exe: the program itself is asked.
+  if (!found.empty() && !endsWithIgnoringCase(found, ".exe")) {
+    if (std::string program = programBehindShim(found); !program.empty()) return program;
+    return given.empty() ? std::string() : found;
+  }
+#endif
+  return found;
+}
+
+codexCheck askCodex(std::string_view program, const codexHomeState& state,
+                    int timeoutMilliseconds) {
+  codexCheck asked;
+  asked.program = std::string(program);
+  asked.configPath = state.configPath;
+  if (program.empty()) return asked;
+  if (state.configExists && !state.configReadable) {
+    asked.outcome = codexOutcome::notAsked;
+    return asked;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const result<std::string> scratch = platform::makeScratchFolder();
+  // The bytes the doctor judged, as Codex's config.toml; no file there when
+  // the home has none. What Codex makes in that folder goes with it.
+  if (!scratch.ok() || !platform::makeDirectories(joinPath(scratch.value, scratchHome)).ok() ||
+      !platform::makeDirectories(joinPath(scratch.value, scratchTemporary)).ok() ||
+      (state.configExists &&
+       !platform::writeNewFile(joinPath(scratch.value, scratchHome, configFileName),
+                               state.configText)
+            .ok())) {
+    if (scratch.ok()) platform::removeTree(scratch.value);
+    asked.outcome = codexOutcome::notAsked;
+    return asked;
+  }
+  // Even `--version` gets that home: a Codex may set up its home at any start.
+  const platform::boundedResult version =
+      runCodex(program, versionArguments, scratch.value, timeLeft(start, timeoutMilliseconds));
+  if (!version.started || version.timedOut) {
+    platform::removeTree(scratch.value);
+    asked.outcome = version.started ? codexOutcome::timedOut : codexOutcome::notStarted;
+    return asked;
+  }
+  if (version.exitCode == 0) asked.version = versionIn(version.output);
+  if (asked.version.empty()) {
+    platform::removeTree(scratch.value);
+    asked.outcome = codexOutcome::unknownProgram;
+    return asked;
+  }
+  const platform::boundedResult loaded =
+      runCodex(program, loadArguments, scratch.value, timeLeft(start, timeoutMilliseconds));
+  platform::removeTree(scratch.value);
+  if (!loaded.started) {
+    asked.outcome = codexOutcome::notStarted;
+  } else if (loaded.timedOut) {
+    asked.outcome = codexOutcome::timedOut;
+  } else if (loaded.exitCode == 0) {
+    asked.outcome = codexOutcome::loaded;
+  } else {
+    asked.outcome = codexOutcome::refused;
+    // Codex names the file it read: the user's, not the copy.
+    asked.words = wordsIn(
+        replaced(loaded.output, joinPath(scratch.value, scratchHome), cleanPath(state.codexHome)));
+  }
+  return asked;
+}
+
+codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
+                         int timeoutMilliseconds) {
+  codexHomeState state;
+  state.codexHome = std::string(codexHome);
+  state.configPath = joinPath(codexHome, configFileName);
+  state.configExists = !platform::missing(state.configPath);
+  if (state.configExists) {
+    result<std::string> read = platform::readFile(state.configPath);
+    state.configReadable = read.ok();
+    state.configText = std::move(read.value);
+  }
+  return askCodex(program, state, timeoutMilliseconds);
+}
+
+std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
+                                   int timeoutMilliseconds) {
+  const std::string codex = codexName(asked);
+  switch (asked.outcome) {
+    case codexOutcome::notFound:
+      return {codexFinding(findingLevel::note, "codex-not-found", std::string(codexNotFoundText))};
+    case codexOutcome::notStarted:
+      if (givenByHand) {
+        return {codexFinding(findingLevel::error, "codex-not-started",
+                             fillText(codexGivenNotStartedText, {{"program", asked.program}}))};
+      }
+      return {codexFinding(findingLevel::note, "codex-not-started",
+                           fillText(codexNotStartedText, {{"program", asked.program}}))};
+    case codexOutcome::unknownProgram:
+      return {codexFinding(givenByHand ? findingLevel::error : findingLevel::note,
+                           "codex-unknown-program",
+                           fillText(codexUnknownProgramText, {{"program", asked.program}}))};
+    case codexOutcome::notAsked:
+      return {codexFinding(findingLevel::note, "codex-not-asked",
+                           fillText(codexNotAskedText, {{"codex", codex}}))};
+    case codexOutcome::loaded:
+      return {codexFinding(findingLevel::note, "codex-loaded",
+                           fillText(codexLoadedText, {{"codex", codex}}))};
+    case codexOutcome::refused:
+      return {codexFinding(findingLevel::error, "codex-refused",
+                           fillText(codexRefusedText, {{"codex", codex}, {"words", asked.words}}),
+                           asked.configPath)};
+    case codexOutcome::timedOut:
+      return {codexFinding(
+          findingLevel::note, "codex-timed-out",
+          fillText(codexTimedOutText,
+                   {{"codex", codex}, {"seconds", std::to_string(timeoutMilliseconds / 1000)}}))};
+  }
+  return {};
+}
+
+std::string_view outcomeName(codexOutcome outcome) {
+  switch (outcome) {
+    case codexOutcome::notFound: return "not-found";
+    case codexOutcome::notStarted: return "not-started";
+    case codexOutcome::unknownProgram: return "unknown-program";
+    case codexOutcome::notAsked: return "not-asked";
+    case codexOutcome::loaded: return "loaded";
+    case codexOutcome::refused: return "refused";
+    case codexOutcome::timedOut: return "timed-out";
+  }
+  return "";
+}
+
+}  // namespace keywright

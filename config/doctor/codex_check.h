@@ -1,0 +1,72 @@
+// The doctor's rules stop where Codex's configuration goes on (hundreds of
+// keys and enumerations, and a new Codex every few days): the Codex installed
+// on this machine is asked as well. It loads the configuration as it does at
+// its start (`codex features list`: the whole configuration, Codex's other
+// layers included, no request anywhere) from a copy of config.toml in a
+// scratch folder of its own, so it cannot change a file in the home; its time
+// is bounded, and its words are handed on as text for the usual escaping.
+//
+//   const std::string program = findCodex(options.codex);  // "" when none
+//   const codexCheck asked = askCodex(program, state);
+//   for (finding& f : codexFindings(asked, !options.codex.empty())) found.findings.push_back(f);
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/doctor/doctor.h"
+
+namespace keywright {
+
+// Long enough for a config.toml of a few megabytes (Codex needs about 2 s
+// for 1 MB, a minute for 20 MB), short enough for a window that waits.
+inline constexpr int codexCheckMilliseconds = 20000;
+
+// unknownProgram: it ran but gave no version, so it is not taken for Codex
+// (another program of that name, or a broken install).
+enum class codexOutcome {
+  notFound,
+  notStarted,
+  unknownProgram,
+  notAsked,
+  loaded,
+  refused,
+  timedOut
+};
+
+struct codexCheck {
+  codexOutcome outcome = codexOutcome::notFound;
+  std::string program;     // the program run
+  std::string version;     // as it told it ("0.177.3"); empty when unknown
+  std::string words;       // what it said when it refused, on one line
+  std::string configPath;  // the user's config.toml, whose copy it was given
+};
+
+// `given` (the --codex option) when not empty, else `codex` on the search path.
+// On Windows the npm shims (codex.cmd, codex.ps1) lead to the codex.exe of the
+// package they start, and a codex.exe on the path is taken first. "" when
+// none is found.
+std::string findCodex(std::string_view given);
+
+// Asks `program` whether it loads the configuration of `state` (config.toml as
+// read there; Codex's other layers from its own places). Nothing of the home
+// is given to it but that copy.
+codexCheck askCodex(std::string_view program, const codexHomeState& state,
+                    int timeoutMilliseconds = codexCheckMilliseconds);
+// The same for the window: config.toml of `codexHome` read here.
+codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
+                         int timeoutMilliseconds = codexCheckMilliseconds);
+
+// The findings of one check: Codex's refusal is an error, placed at the
+// user's config.toml (Codex's words name the file when it is another); it loaded, it ran
+// out of time, or none was found are notes; a program given by hand that does
+// not start or is no Codex is an error.
+std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
+                                   int timeoutMilliseconds = codexCheckMilliseconds);
+
+// "loaded", "refused", "timed-out", "not-found", "not-started",
+// "unknown-program", "not-asked".
+std::string_view outcomeName(codexOutcome outcome);
+
+}  // namespace keywright
