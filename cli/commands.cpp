@@ -350,8 +350,17 @@ int runRestore(const cliOptions& options) {
   const result<restoreResult> restored = options.restoreFileGiven
                                              ? restoreBackupFile(home.value, options.restoreFile)
                                              : restoreLatestBackup(home.value);
-  if (!restored.ok()) return failWith(restoreFailedPrefix, restored.error);
+  if (!restored.ok()) {
+    // After a first configuration there is no backup; the way back is remove.
+    if (restored.kind == errorKind::noBackup && !options.restoreFileGiven &&
+        planRemoval(home.value, builtinProviderID).found) {
+      return failWith(restoreFailedPrefix,
+                      restored.error + "\n" + std::string(restoreNamesRemoveNote));
+    }
+    return failWith(restoreFailedPrefix, restored.error);
+  }
   writeOut(restoreSuccessText(restored.value, !options.restoreFileGiven) + "\n");
+
   if (changeUnreported(restoredUnreported(home.value, restored.value))) {
     return exitChangedButUnreported;
   }

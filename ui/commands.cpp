@@ -160,14 +160,32 @@ void applyConfig() {
   refreshSummary();
 }
 
+// The way back after a first configuration, which left no backup: taking
+// Keywright's configuration out, as keywright-cli remove does.
+void offerRemoval(const std::string& home) {
+  if (askYesNo(restoreOfferRemoveQuestion) != idYes) return;
+  const result<applyResult> removed = removeConfig(home, builtinProviderID);
+  if (!removed.ok()) {
+    showError(handles.window, std::string(removeFailedPrefix) + removed.error);
+    return;
+  }
+  showInfo(handles.window, removeSuccessText(removed.value, builtinProviderID));
+  refreshSummary();
+}
+
 void restoreBackup() {
   const result<std::string> home = defaultCodexHome();
   const result<restoreResult> restored =
       home.ok() ? restoreLatestBackup(home.value) : result<restoreResult>(fail(home));
   if (!restored.ok()) {
+    if (restored.kind == errorKind::noBackup && planRemoval(home.value, builtinProviderID).found) {
+      offerRemoval(home.value);
+      return;
+    }
     showError(handles.window, std::string(restoreFailedPrefix) + restored.error);
     return;
   }
+
   showInfo(handles.window, restoreSuccessText(restored.value));
   refreshSummary();
 }

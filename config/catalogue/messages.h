@@ -182,6 +182,15 @@ inline constexpr std::string_view lineListSeparator = "、";
 inline constexpr std::string_view nothingToRemoveText =
     "config.toml 里没有 Keywright 的配置，没有写入任何文件。\n\n配置文件：\n{config}";
 inline constexpr std::string_view removeFailedPrefix = "取出配置失败：\n";
+// Restore with no backup, while the file holds Keywright's configuration (the
+// first configuration on this computer made the file): the window asks to
+// take it out, the command line names remove.
+inline constexpr std::string_view restoreOfferRemoveQuestion =
+    "没有找到可恢复的备份：这台电脑上原来没有 Codex 的配置文件，是 Keywright 配置时新建的。\n\n"
+    "要取出 Keywright 的配置，让 Codex 回到它自己的默认提供方吗？现在的文件会先备份。";
+inline constexpr std::string_view restoreNamesRemoveNote =
+    "要取出 Keywright 的配置、让 Codex 回到它自己的默认提供方，请运行：keywright-cli remove";
+
 inline constexpr std::string_view removeQuestionText =
     "将从 config.toml 中取出 Keywright 的配置（先备份旧文件），Codex 会回到它自己的默认提供方。"
     "\n\n要继续吗？";

@@ -781,6 +781,21 @@ TEST_F(CliProgram, PreviewOfRemoveShowsTheDiffAndTouchesNothing) {
   EXPECT_EQ(run({"apply", "--remove", "--home", utf8(home)}).exitCode, 2);
 }
 
+// After a first configuration there is no backup: restore names the way back.
+TEST_F(CliProgram, RestoreAfterAFirstConfigurationNamesRemove) {
+  const fs::path home = homeNamed("first");
+  ASSERT_EQ(run({"apply", "--yes", "--home", utf8(home)}, "sk-0123456789").exitCode, 0);
+  const auto before = snapshot(home, fileRecord::bytesAndWriteTime);
+  const runResult got = run({"restore", "--home", utf8(home)});
+  EXPECT_EQ(got.exitCode, 1);
+  EXPECT_EQ(got.err,
+            "恢复失败：\n没有找到可恢复的备份\n" + std::string(restoreNamesRemoveNote) + "\n");
+  EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before);
+  // Without Keywright's configuration there is nothing to name.
+  writeBytes(home / "config.toml", "model = \"o3\"\n");
+  EXPECT_EQ(run({"restore", "--home", utf8(home)}).err, "恢复失败：\n没有找到可恢复的备份\n");
+}
+
 TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
   const fs::path home = homeNamed("codex");
   const runResult none = run({"restore", "--home", utf8(home)});

@@ -404,6 +404,49 @@ TEST_F(Commands, RestoreBringsBackTheNewestBackup) {
   EXPECT_EQ(tasklistRuns(), 1) << "no process test before the restore, one in the refresh";
 }
 
+// A first configuration made the file, so there is no backup: restore offers
+// to take Keywright's configuration out, as keywright-cli remove does.
+TEST_F(Commands, RestoreAfterAFirstConfigurationOffersToTakeItOut) {
+  struct row {
+    const char* name;
+    std::int32_t answer;
+  };
+  const row rows[] = {{"No: nothing changes", idNo}, {"Yes: taken out after a backup", idYes}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(fsPath(home));
+    ASSERT_TRUE(
+        checkAndWriteConfig(home, "sk-abc", gatewayBaseURL, builtinProviderID, builtinProviderName)
+            .ok());
+    // Codex chose a model meanwhile.
+    const std::string applied = "model = \"o3\"\n" + readBytes(fsPath(configPath()));
+    writeBytes(fsPath(configPath()), applied);
+    forgetRecords();
+    system().answers.push_back(r.answer);
+
+    press(idRestore);
+
+    ASSERT_GE(system().messageBoxes.size(), 1u);
+    expectBox(0, std::string(restoreOfferRemoveQuestion), questionStyle);
+    if (r.answer == idNo) {
+      EXPECT_EQ(system().messageBoxes.size(), 1u);
+      EXPECT_EQ(readBytes(fsPath(configPath())), applied);
+      EXPECT_TRUE(backups().empty());
+      continue;
+    }
+    ASSERT_EQ(system().messageBoxes.size(), 2u);
+    ASSERT_EQ(backups().size(), 1u);
+    EXPECT_EQ(readBytes(fsPath(backups()[0])), applied);
+    EXPECT_EQ(readBytes(fsPath(configPath())), "model = \"o3\"\r\n");
+    expectBox(1,
+              "已取出 Keywright 的配置，Codex 会回到它自己的默认提供方。\n\n接下来请完全关闭 "
+              "Codex，再重新打开。\n\n配置文件：\n" +
+                  configPath() + "\n\n旧配置已备份到：\n" + backups()[0],
+              infoStyle);
+    EXPECT_TRUE(summaryRefreshed());
+  }
+}
+
 TEST_F(Commands, RestoreFailureShowsTheErrorWithoutRefresh) {
   struct row {
     const char* name;
