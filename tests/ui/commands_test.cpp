@@ -749,7 +749,7 @@ TEST_F(Commands, DetectAsksTheCodexOnThePathAndApplyDoesNot) {
   struct row {
     const char* name;
     std::optional<std::string> refusal;
-    std::vector<std::string> shown;  // pieces of the line under the status line; none: no line
+    std::vector<std::string> shown;  // pieces of the detect box's text; none: no refusal there
   };
   const row rows[] = {
       {"Codex loads the file", std::nullopt, {}},
@@ -769,16 +769,18 @@ TEST_F(Commands, DetectAsksTheCodexOnThePathAndApplyDoesNot) {
 
     EXPECT_EQ(readBytes(codexLog), "--version\nfeatures\n");
     EXPECT_EQ(tasklistRuns(), 1) << "the status line's own";
-    const std::string shown = summaryText();
-    ASSERT_TRUE(shown.starts_with(summaryFor(home))) << shown;
+    // The status field keeps its one line; the answer is the box.
+    EXPECT_EQ(summaryText(), summaryFor(home));
+    ASSERT_EQ(system().messageBoxes.size(), 1u);
+    const std::string shown = system().messageBoxes[0].text;
     if (r.shown.empty()) {
-      EXPECT_EQ(shown, summaryFor(home));
+      EXPECT_EQ(shown.find("拒绝加载"), std::string::npos) << shown;
     } else {
-      EXPECT_EQ(shown.substr(summaryFor(home).size(), 2), "\r\n");
       for (const std::string& piece : r.shown)
-        EXPECT_NE(shown.find(piece), std::string::npos) << piece;
+        EXPECT_NE(shown.find(piece), std::string::npos) << piece << "\n" << shown;
     }
     EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+
     EXPECT_EQ(readBytes(fsPath(configPath())), config);
   }
 
