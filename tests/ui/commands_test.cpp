@@ -772,7 +772,7 @@ TEST_F(Commands, DetectAsksTheCodexOnThePathAndApplyDoesNot) {
     // The status field keeps its one line; the answer is the box.
     EXPECT_EQ(summaryText(), summaryFor(home));
     ASSERT_EQ(system().messageBoxes.size(), 1u);
-    const std::string shown = system().messageBoxes[0].text;
+    const std::string shown = system().messageBoxes[0].text.value_or("");
     if (r.shown.empty()) {
       EXPECT_EQ(shown.find("拒绝加载"), std::string::npos) << shown;
     } else {
