@@ -379,7 +379,15 @@ inline constexpr std::string_view guardStrandedText =
     "{place}用带点的键定义了旧提供方 {old} 的一部分。换成新的 id {id} 时它不能随表格一起改名，"
     "留下来会让 {old} 成为没有 name 的提供方，Codex 将拒绝加载。请把这一项移到 "
     "[model_providers.{old}] 表格里或删掉它，然后再写入一次。";
+// A value still open at the end of the file: what follows it cannot be read
+// as Codex reads it, so nothing is written. {place} names its line.
+inline constexpr std::string_view unclosedValueText =
+    "{place}的值（多行字符串、数组或内联表）一直到文件末尾都没有结束：Codex "
+    "现在就无法加载这个文件，"
+    "Keywright 也读不清它后面的内容，所以这次没有改动任何文件。请先补上它的结尾（\"\"\"、'''、] "
+    "或 }），然后再写入一次。";
 // remove: taking the lines out would leave a file Codex refuses.
+
 inline constexpr std::string_view removeBrokenText =
     "取出 Keywright 的配置后，{place}不再是有效的 TOML（{problem}），所以这次没有改动任何文件。"
     "请检查这一处。";

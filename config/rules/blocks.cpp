@@ -233,6 +233,8 @@ bool nextStatement(statementReader& reader, tomlStatement& s) {
       const std::size_t valueTo = valueEnd(text, s.valueAt);
       if (valueTo == npos) {
         reader.unclosedSeen = true;
+        reader.unclosedAt = s.from;
+
       } else {
         s.to = std::max(valueTo, lineTo);
       }

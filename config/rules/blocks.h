@@ -26,6 +26,11 @@
 // that the other statements of Keywright's table follow Keywright's keys in
 // the new block (a key met again in a later copy replaces the earlier one).
 // When the id changes, the old table's sub-tables are renamed to the new id.
+// Text after an end marker on its line is part of that comment: a comment
+// there stays as a line of its own, anything else goes with the marker.
+// A value left open to the end of the text is not TOML; the update refuses
+// such a file rather than guess what follows it.
+
 //
 // Before (after an apply, Codex chose a model and added an MCP server):
 //   # >>> keywright:root >>>
@@ -146,7 +151,9 @@ struct statementReader {
   std::string_view text;
   std::size_t at = 0;
   bool unclosedSeen = false;
+  std::size_t unclosedAt = std::string_view::npos;  // where that value's statement begins
 };
+
 // Fills `s` with the statement at the reader's position and moves past it;
 // false at the end of the text. `s`'s buffers are reused from call to call.
 bool nextStatement(statementReader& reader, tomlStatement& s);

@@ -113,6 +113,10 @@ std::string strandedRefusal(std::string_view existing, std::size_t line,
                                       {"id", providerID}});
 }
 
+std::string unclosedRefusal(std::size_t line) {
+  return fillText(unclosedValueText, {{"place", lineName(line)}});
+}
+
 std::string guardRemoval(std::string_view existing, std::string_view updated) {
   const tomlDocument after = readToml(updated);
   if (after.parsed || !readToml(existing).parsed) return "";

@@ -33,7 +33,12 @@ guardVerdict guardMerge(std::string_view existing, std::string_view updated,
 std::string strandedRefusal(std::string_view existing, std::size_t line,
                             std::string_view providerID);
 
+// The refusal of a file whose value at line `line` is still open at its end
+// (mergedConfig::unclosedLine).
+std::string unclosedRefusal(std::size_t line);
+
 // Why `updated`, `existing` without Keywright's lines, must not be written:
+
 // Codex loads the file now and would refuse the result. Empty when it may be.
 std::string guardRemoval(std::string_view existing, std::string_view updated);
 

@@ -44,6 +44,7 @@ struct walked {
   std::vector<tuningLine> tuning;
   bool found = false;
   std::size_t strandedAt = npos;
+  std::size_t unclosedAt = npos;       // a value still open at the end of the text
   std::vector<std::size_t> foreignAt;  // where removed statements not Keywright's begin
 };
 
@@ -282,19 +283,21 @@ walked walkFile(std::string_view text, walkMode mode, std::string_view newID) {
     lastRoot = root;
     lastProvider = provider;
     handle(s, root, provider);
-    // Text after the end marker of a block, on its line, stays as a line of
-    // its own, and is judged as one (a marker there is a lone marker).
+    // Text after the end marker of a block, on its line, is part of that
+    // comment to TOML. A comment of its own there ("# note") stays as a line
+    // of its own and is judged as one (a marker there is a lone marker); any
+    // other text goes with the marker line, since made a line of its own it
+    // would become a key or a header Codex never read.
     for (const blockSpan* span : {root, provider}) {
       if (span == nullptr || s.from != span->endLine || span->end >= s.to) continue;
       statementReader rest{text.substr(0, s.to), span->end};
-      if (nextStatement(rest, tail) && !trim(text.substr(tail.from, tail.to - tail.from)).empty()) {
+      if (nextStatement(rest, tail) && tail.kind == statementKind::comment) {
         handle(tail, nullptr, nullptr);
-      } else {
-        w.keep(span->end, s.to);
       }
     }
   }
   w.placeHeld(true);
+  if (reader.unclosedAt != npos) w.out.unclosedAt = reader.unclosedAt;
 
   // The lines that stay in the table, without blank lines at either end.
   std::vector<tuningLine>& tuning = w.out.tuning;
@@ -425,6 +428,7 @@ mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
   out.append(tail);
   out.append(newline);
   if (found.strandedAt != npos) merged.strandedLine = lineOf(existing, found.strandedAt);
+  if (found.unclosedAt != npos) merged.unclosedLine = lineOf(existing, found.unclosedAt);
   return merged;
 }
 
@@ -500,6 +504,8 @@ removedConfig removeKeywright(std::string_view existing, std::string_view provid
   const walked found = walkFile(existing, walkMode::remove, providerID);
   removedConfig removed;
   removed.found = found.found;
+  if (found.unclosedAt != npos) removed.unclosedLine = lineOf(existing, found.unclosedAt);
+
   const carriedPieces carried = renderCarried(existing, found.carried);
   const std::string_view kept = trim(carried.text);
   if (!kept.empty()) {

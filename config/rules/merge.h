@@ -31,6 +31,10 @@ struct mergedConfig {
   // (a dotted key), which cannot follow the table to the new id; 0 when none.
   // Left as it was, it would leave the old provider without a name.
   std::size_t strandedLine = 0;
+  // The line (from 1) of a value still open at the end of `existing` (a
+  // multi-line string, an array or an inline table never closed): not TOML,
+  // and what follows it cannot be read as Codex would; 0 when none.
+  std::size_t unclosedLine = 0;
 };
 mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
                          std::string_view providerName, std::string_view baseURL,
@@ -72,7 +76,9 @@ struct removedConfig {
   // The lines (from 1) of `existing` that were removed with the provider and
   // that Keywright does not write: the user's or Codex's, named to the user.
   std::vector<std::size_t> foreignLines;
+  std::size_t unclosedLine = 0;  // as in mergedConfig
 };
+
 removedConfig removeKeywright(std::string_view existing, std::string_view providerID);
 
 }  // namespace keywright

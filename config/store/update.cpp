@@ -51,6 +51,10 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
     mergedConfig merged = mergeConfig(existing, inputs.providerID, inputs.providerName,
                                       inputs.baseURL, inputs.apiKey);
     plan.updated = std::move(merged.text);
+    if (merged.unclosedLine != 0) {
+      plan.refusal = unclosedRefusal(merged.unclosedLine);
+      return;
+    }
     // The merge reads statements; the parser judges the result. A file Codex
     // loads now must not become one it refuses.
     guardVerdict guard = guardMerge(existing, plan.updated, inputs.providerID);
@@ -66,6 +70,12 @@ configPlan planRemoval(std::string_view codexHome, std::string_view providerID) 
   return planFor(codexHome, [&](std::string_view existing, configPlan& plan) {
     removedConfig removed = removeKeywright(existing, providerID);
     plan.found = removed.found;
+    if (removed.found && removed.unclosedLine != 0) {
+      plan.updated = plan.current;
+      plan.refusal = unclosedRefusal(removed.unclosedLine);
+      return;
+    }
+
     if (!removed.found) {
       plan.updated = plan.current;
       return;

@@ -815,7 +815,14 @@ TEST(Merge, ReadsMarkersHeadersAndKeysOnlyFromStatements) {
        root + withLinesAfter(provider, "wire_api", "[t] # c\nk = 1\n"), "[t] # c\nk = 1", ""},
       {"the provider's header with a comment is its header",
        "[model_providers.newapi] # mine\nname = \"x\"\nretries = 2\n", "", "retries = 2\n"},
+      {"text after an end marker is the comment's: it never becomes a header",
+       "# >>> keywright:root >>>\n# <<< keywright:root <<< [profiles.x]\nmodel = \"gpt-5\"\n",
+       "model = \"gpt-5\"", ""},
+      {"a comment after an end marker stays a comment",
+       "# >>> keywright:root >>>\n# <<< keywright:root <<< # mine\nmodel = \"gpt-5\"\n",
+       "# mine\nmodel = \"gpt-5\"", ""},
       {"a key of the table written over several lines moves whole",
+
        "[model_providers.newapi]\nquery_params = {\n  a = \"1\" }\n", "",
        "query_params = {\n  a = \"1\" }\n"},
   };
@@ -926,7 +933,16 @@ TEST(RemoveKeywright, TakesOutItsLinesAndTheWholeProvider) {
   }
 }
 
+// A value still open at the end of the file: the statements after it cannot
+// be read as Codex reads them, and the update refuses to write.
+TEST(Merge, AValueLeftOpenIsNamed) {
+  EXPECT_EQ(mergeConfig("a = 1\ns = '''\n[t]\n", "newapi", "N", testURL, testKey).unclosedLine, 2U);
+  EXPECT_EQ(mergeConfig("a = [\n1,\n]\n", "newapi", "N", testURL, testKey).unclosedLine, 0U);
+  EXPECT_EQ(removeKeywright("model_provider = \"newapi\"\nt = {\n", "newapi").unclosedLine, 2U);
+}
+
 // An id changed earlier: remove takes out the provider of the block too.
+
 TEST(RemoveKeywright, TheBlocksOwnProviderGoesWhateverTheID) {
   const std::string merged = buildUpdatedConfig("a = 1\n", "gw2", "NewAPI", testURL, testKey);
   const removedConfig removed = removeKeywright(merged, "newapi");

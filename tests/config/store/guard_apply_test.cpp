@@ -41,7 +41,10 @@ TEST_F(GuardedApply, RefusalsLeaveTheDiskAsItWas) {
        "# <<< keywright:provider <<<\n[model_providers]\nnewapi.http_headers.X = \"1\"\n",
        "gw2", "config.toml 第 6 行"},
 
+      {"a value left open to the end of the file", "model = \"m\"\nnote = \"\"\"\nfirst\n[t]\n",
+       "newapi", "config.toml 第 2 行的值"},
       {"built-in provider id asked for, file present", "model = \"m\"\n", "openai", "openai"},
+
       {"built-in provider id asked for, no home yet", "", "ollama", "ollama"},
       {"restricted provider id asked for", "", "amazon-bedrock", "amazon-bedrock"},
   };
