@@ -520,6 +520,19 @@ void checkRemoveMeaning(const valueMap& in, const valueMap& out, const values& v
   }
 }
 
+// True when text other than blanks follows the end marker of a closed block
+// on its line.
+bool textAfterEndMarker(std::string_view text) {
+  const blockMap blocks = mapBlocks(text);
+  for (const auto* spans : {&blocks.rootBlocks, &blocks.providerBlocks}) {
+    for (const blockSpan& span : *spans) {
+      if (span.end == 0 || text[span.end - 1] == '\n') continue;
+      if (!trim(text.substr(span.end, pieceEnd(text, span.end) - span.end)).empty()) return true;
+    }
+  }
+  return false;
+}
+
 // --- A text inside a string -------------------------------------------------
 
 // `text` as the body of a multi-line string that it cannot close: escaped in
@@ -675,6 +688,11 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
               "in TOML the name of a header or key is read", input);
     }
   }
+  // Text after a block's end marker, on its line, is part of a comment to
+  // TOML, but the blocks' rule keeps it as a line of its own, where it may be
+  // a key or a header: such a file changes its meaning, knowingly, and is
+  // left out of the checks of meaning.
+  if (textAfterEndMarker(existing)) return;
   const testkit::tomlValues after = testkit::readValues(result);
   if (!after.parsed) return;
   const std::vector<std::string> owned = ownedIDs(existing, inputRead, v.id);
