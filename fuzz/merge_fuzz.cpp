@@ -440,8 +440,9 @@ const std::string* ownValue(const values& v, std::string_view rest, std::string&
 // The apply keeps the meaning of everything Keywright does not own, selects
 // its provider, writes its four keys, and moves the other keys and the
 // sub-tables of its old table to the id written. `stranded`: a key outside
-// the old table defines part of it (the update warns), so what is under the
-// old id may also stay where it was.
+// the old table defines part of it (the update refuses such a merge), or a
+// header or key names it with an escape (never read, so never renamed); what
+// is under the old id may then also stay where it was.
 void checkApplyMeaning(const valueMap& in, const valueMap& out, const values& v,
                        const std::vector<std::string>& owned, std::string_view oldID, bool stranded,
                        std::string_view input) {
@@ -696,7 +697,13 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
   const testkit::tomlValues after = testkit::readValues(result);
   if (!after.parsed) return;
   const std::vector<std::string> owned = ownedIDs(existing, inputRead, v.id);
-  checkApplyMeaning(before.values, after.values, v, owned, oldID, merged.strandedLine != 0, input);
+  bool escapedName = false;
+  for (const statement& s : inputRead.statements) {
+    escapedName =
+        escapedName || ((isHeader(s) || s.kind == statementKind::keyValue) && !s.pathKnown);
+  }
+  checkApplyMeaning(before.values, after.values, v, owned, oldID,
+                    merged.strandedLine != 0 || escapedName, input);
 
   const removedConfig removed = removeKeywright(result, v.id);
   require(removed.found, "remove finds Keywright's lines in a result", input);
