@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -444,6 +445,7 @@ const std::string* ownValue(const values& v, std::string_view rest, std::string&
 // header or key names it with an escape (never read, so never renamed); what
 // is under the old id may then also stay where it was.
 void checkApplyMeaning(const valueMap& in, const valueMap& out, const values& v,
+                       const std::set<std::string>& ownedKeys,
                        const std::vector<std::string>& owned, std::string_view oldID, bool stranded,
                        std::string_view input) {
   std::string rest;
@@ -451,7 +453,7 @@ void checkApplyMeaning(const valueMap& in, const valueMap& out, const values& v,
   std::string scratch;
   const std::string newPrefix = providerPath(v.id);
   for (const auto& [path, value] : in) {
-    if (path == modelProviderKey) continue;
+    if (ownedKeys.contains(path)) continue;
     if (!underAny(path, owned, rest, id)) {
       const std::string* kept = valueAt(out, path);
       require(kept != nullptr && *kept == value,
@@ -502,11 +504,12 @@ void checkApplyMeaning(const valueMap& in, const valueMap& out, const values& v,
 // The way back: what is left is the input's meaning without Keywright's
 // keys and the providers it owned.
 void checkRemoveMeaning(const valueMap& in, const valueMap& out, const values& v,
+                        const std::set<std::string>& ownedKeys,
                         const std::vector<std::string>& owned, std::string_view input) {
   std::string rest;
   std::string id;
   for (const auto& [path, value] : in) {
-    if (path == modelProviderKey || underAny(path, owned, rest, id)) continue;
+    if (ownedKeys.contains(path) || underAny(path, owned, rest, id)) continue;
     const std::string* kept = valueAt(out, path);
     require(kept != nullptr && *kept == value,
             "apply then remove keeps every value Keywright does not own", input);
@@ -519,6 +522,42 @@ void checkRemoveMeaning(const valueMap& in, const valueMap& out, const values& v
     const std::string* before = valueAt(in, path);
     require(before != nullptr && *before == value, "remove brings back no value of its own", input);
   }
+}
+
+// The model_provider keys Keywright owns: at the root, and in a root block
+// before any header there, wherever the block stands. Below a table (moved
+// there by hand) TOML puts such a key in that table. Their paths; false when
+// one stands where no path names it (after an array of tables).
+bool ownedModelProviders(std::string_view text, const readText& read,
+                         std::set<std::string>& paths) {
+  const std::vector<blockSpan> roots = mapBlocks(text).rootBlocks;
+  std::vector<std::string_view> table;
+  bool atRoot = true;
+  bool tableNamed = true;
+  std::size_t next = 0;
+  const blockSpan* current = nullptr;
+  bool headerInBlock = false;
+  for (const statement& s : read.statements) {
+    while (next < roots.size() && roots[next].end <= s.from) ++next;
+    const blockSpan* in =
+        next < roots.size() && roots[next].start <= s.from ? &roots[next] : nullptr;
+    if (in != current) headerInBlock = false;
+    current = in;
+    if (isHeader(s)) {
+      headerInBlock = in != nullptr;
+      atRoot = false;
+      table = s.path;
+      tableNamed = s.kind == statementKind::table && s.pathKnown;
+      continue;
+    }
+    const bool owned = isRootModelProvider(s) && (atRoot || (in != nullptr && !headerInBlock));
+    if (!owned) continue;
+    if (!tableNamed) return false;
+    std::string path;
+    for (const std::string_view part : table) path += pathPart(part) + ".";
+    paths.insert(path + std::string(modelProviderKey));
+  }
+  return true;
 }
 
 // True when text other than blanks follows the end marker of a closed block
@@ -702,14 +741,16 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
     escapedName =
         escapedName || ((isHeader(s) || s.kind == statementKind::keyValue) && !s.pathKnown);
   }
-  checkApplyMeaning(before.values, after.values, v, owned, oldID,
+  std::set<std::string> ownedKeys;
+  if (!ownedModelProviders(existing, inputRead, ownedKeys)) return;
+  checkApplyMeaning(before.values, after.values, v, ownedKeys, owned, oldID,
                     merged.strandedLine != 0 || escapedName, input);
 
   const removedConfig removed = removeKeywright(result, v.id);
   require(removed.found, "remove finds Keywright's lines in a result", input);
   const testkit::tomlValues back = testkit::readValues(removed.text);
   require(back.parsed, "apply then remove gives TOML", input);
-  checkRemoveMeaning(before.values, back.values, v, owned, input);
+  checkRemoveMeaning(before.values, back.values, v, ownedKeys, owned, input);
   const removedConfig removedAgain = removeKeywright(removed.text, v.id);
   require(!removedAgain.found && removedAgain.text == removed.text,
           "after apply and remove, removing again changes nothing", input);
