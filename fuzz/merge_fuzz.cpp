@@ -5,16 +5,23 @@
 //     marker of each kind, one copy of each of Keywright's comment lines, one
 //     model_provider at the root and one table of the id; applying twice
 //     equals applying once;
-//   - Keywright's lines are known without their markers: the result with any
-//     of its markers and comment lines taken out applies back to itself, and
-//     with every comment taken out (Codex's import) to the same meaning;
+//   - Keywright's lines are known without their markers: the result with a
+//     chosen set of its markers and comment lines taken out applies back to
+//     itself, and with every comment taken out (Codex's import) to the same
+//     meaning;
 //   - lines put inside the blocks the way Codex adds them are kept;
 //   - text inside a string is never read as a marker, a header or a key: a
 //     multi-line string holding any text comes out byte for byte;
 //   - the apply keeps the meaning of every value Keywright does not own, and
 //     carries the old provider's other keys and sub-tables to a new id;
 //   - apply then remove gives back the file's meaning without Keywright's
-//     keys, and a second remove finds nothing.
+//     keys, and a second remove finds nothing;
+//   - on a TOML file the statement reader finds nothing but blanks, comments,
+//     headers and keys, and reads their names.
+// A value left open to the end of a file (not TOML) makes the reader take
+// every later line as a statement, which may then differ from the same text
+// read in the result; the checks that read the result, and idempotence, are
+// made on the other files.
 //
 // Input: the existing file, optionally followed by "\0KW\0" and the values
 // id, name, address and key separated by zero bytes, then a zero byte and the
