@@ -313,7 +313,8 @@ void checkForeignLinesSurvive(const std::string& result, const values& v, std::s
 
 // The carried text with the lines it came from: each carried line is part of
 // its line of the existing text, and the lines keep their order.
-void checkOrigins(std::string_view existing, const carriedText& carried, std::string_view input) {
+void checkOrigins(std::string_view existing, const carriedText& carried, std::string_view id,
+                  std::string_view oldID, std::string_view input) {
   const auto carriedPieces = pieces(carried.text);
   const auto existingPieces = pieces(existing);
   require(carried.lineOrigins.size() == (carried.text.empty() ? 0 : carriedPieces.size()),
@@ -326,7 +327,10 @@ void checkOrigins(std::string_view existing, const carriedText& carried, std::st
     // A renamed sub-table header stands for its line with the new id in it.
     const std::string_view from = existingPieces[origin - 1];
     const std::string_view line = carriedPieces[i];
-    const bool renamedHeader = trim(line).starts_with('[') && trim(from).starts_with('[');
+    const bool renamedHeader = !oldID.empty() && oldID != id && trim(line).starts_with('[') &&
+                               trim(from).starts_with('[') &&
+                               line.find(id) != std::string_view::npos &&
+                               from.find(oldID) != std::string_view::npos;
     require(renamedHeader || from.find(line) != std::string_view::npos,
             "a carried line is part of the line it came from", input);
     previous = origin;
@@ -648,7 +652,7 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
                                    ? own.root + providerBlock
                                    : own.root + carried.text + nl + nl + providerBlock;
   require(result == expected, "result is root block, carried text, provider block", input);
-  checkOrigins(existing, carried, input);
+  checkOrigins(existing, carried, v.id, oldID, input);
 
   // Nothing of Keywright's kind is carried over; read in the result, there is
   // one copy of each of its lines.
