@@ -656,21 +656,28 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
 
   // Nothing of Keywright's kind is carried over; read in the result, there is
   // one copy of each of its lines.
+  // Text after a block's end marker on its line becomes a line of its own,
+  // which may open a value that the comment it stood in never opened: what
+  // follows is then read line by line too, as after a value left open.
   const readText carriedRead = readStatements(carried.text);
+  const bool openValue =
+      inputRead.unclosed || (carriedRead.unclosed && textAfterEndMarker(existing));
   const ownCounts inCarried = countOwn(carried.text, carriedRead, v.id, "");
-  for (std::size_t k = 1; k < inCarried.markers.size(); ++k) {
-    require(inCarried.markers[k] == 0, "no marker statement is carried over", input);
+  if (!openValue) {
+    for (std::size_t k = 1; k < inCarried.markers.size(); ++k) {
+      require(inCarried.markers[k] == 0, "no marker statement is carried over", input);
+    }
+    require(inCarried.rootComments + inCarried.providerComments == 0,
+            "no comment line of Keywright's is carried over", input);
+    require(inCarried.rootModelProviders == 0, "no model_provider at the root is carried over",
+            input);
+    require(inCarried.tablesOfID == 0, "no table of the id is carried over", input);
   }
-  require(inCarried.rootComments + inCarried.providerComments == 0,
-          "no comment line of Keywright's is carried over", input);
-  require(inCarried.rootModelProviders == 0, "no model_provider at the root is carried over",
-          input);
-  require(inCarried.tablesOfID == 0, "no table of the id is carried over", input);
 
   // A value left open in the existing text (not TOML) may take in what
   // follows it in the result; the statements are then read differently.
   const readText resultRead = readStatements(result);
-  if (!inputRead.unclosed) {
+  if (!openValue) {
     require(ownLinesOf(result) == own.root + own.providerOwn + own.tail,
             "Keywright's own lines are found in the result", input);
     const ownCounts inResult = countOwn(result, resultRead, v.id, oldID != v.id ? oldID : "");
@@ -686,7 +693,7 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
   }
 
   const std::string twice = applyTo(result, v);
-  if (!inputRead.unclosed) {
+  if (!openValue) {
     require(twice == result, "applying twice equals applying once", input);
     checkWithoutMarkers(result, resultRead, v, input);
     // Lines of the user's own already in the provider table (an array left
@@ -709,14 +716,14 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
             "the lines removed that are not Keywright's rise and are lines of the file", input);
     previousLine = line;
   }
-  const ownCounts left = countOwn(removedInput.text, readStatements(removedInput.text), v.id, "");
-  for (std::size_t k = 1; k < left.markers.size(); ++k) {
-    require(left.markers[k] == 0, "remove leaves no marker", input);
-  }
-  require(left.rootComments + left.providerComments == 0,
-          "remove leaves no comment line of Keywright's", input);
-  require(left.tablesOfID == 0, "remove leaves no table of the id", input);
-  if (!inputRead.unclosed) {
+  if (!openValue) {
+    const ownCounts left = countOwn(removedInput.text, readStatements(removedInput.text), v.id, "");
+    for (std::size_t k = 1; k < left.markers.size(); ++k) {
+      require(left.markers[k] == 0, "remove leaves no marker", input);
+    }
+    require(left.rootComments + left.providerComments == 0,
+            "remove leaves no comment line of Keywright's", input);
+    require(left.tablesOfID == 0, "remove leaves no table of the id", input);
     const removedConfig again = removeKeywright(removedInput.text, v.id);
     require(!again.found && again.text == removedInput.text, "removing twice changes nothing more",
             input);
