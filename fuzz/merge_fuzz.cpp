@@ -657,11 +657,11 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
   // Nothing of Keywright's kind is carried over; read in the result, there is
   // one copy of each of its lines.
   // Text after a block's end marker on its line becomes a line of its own,
-  // which may open a value that the comment it stood in never opened: what
-  // follows is then read line by line too, as after a value left open.
+  // which may open a value (a multi-line string, an array) that the comment it
+  // stood in never opened: what follows is then read differently, as after a
+  // value left open. Such files are left out of these checks too.
   const readText carriedRead = readStatements(carried.text);
-  const bool openValue =
-      inputRead.unclosed || (carriedRead.unclosed && textAfterEndMarker(existing));
+  const bool openValue = inputRead.unclosed || textAfterEndMarker(existing);
   const ownCounts inCarried = countOwn(carried.text, carriedRead, v.id, "");
   if (!openValue) {
     for (std::size_t k = 1; k < inCarried.markers.size(); ++k) {
