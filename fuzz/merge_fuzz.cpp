@@ -660,9 +660,12 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
   // which may open a value (a multi-line string, an array) that the comment it
   // stood in never opened: what follows is then read differently, as after a
   // value left open. Such files are left out of these checks too.
-  const readText carriedRead = readStatements(carried.text);
+  // Read as it stands in the result, followed by a line break (which ends a
+  // one-line string left open on the last line).
+  const std::string carriedLine = carried.text + nl;
+  const readText carriedRead = readStatements(carriedLine);
   const bool openValue = inputRead.unclosed || textAfterEndMarker(existing);
-  const ownCounts inCarried = countOwn(carried.text, carriedRead, v.id, "");
+  const ownCounts inCarried = countOwn(carriedLine, carriedRead, v.id, "");
   if (!openValue) {
     for (std::size_t k = 1; k < inCarried.markers.size(); ++k) {
       require(inCarried.markers[k] == 0, "no marker statement is carried over", input);
