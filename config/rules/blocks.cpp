@@ -172,7 +172,10 @@ std::size_t valueEnd(std::string_view text, std::size_t at) {
         break;
     }
   }
-  return where == inside::value && depth == 0 ? limit : npos;
+  // A one-line string ends with its line, as the text does; only a long
+  // string or a bracket still open runs past the end.
+  const bool open = where == inside::basicLong || where == inside::literalLong || depth > 0;
+  return open ? npos : limit;
 }
 
 bool startsWithMarkerLine(std::string_view text, const tomlStatement& s, std::string_view marker,

@@ -230,6 +230,10 @@ TEST(ReadStatements, TellsEachStatementAsTOMLReadsIt) {
        {"k:a = [\n=a", "k:b = \"\"\"\n=b", "k:c = 1\n=c"}},
       {"CR LF", "a = 1\r\n[t]\r\n", {"k:a = 1\r\n=a", "h:[t]\r\n=t"}},
       {"a last line without a break", "a = 1", {"k:a = 1=a"}},
+      {"a one-line string cut off at the end is that line",
+       "a = \"x\nb = 'y",
+       {"k:a = \"x\n=a", "k:b = 'y=b"}},
+
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
