@@ -576,6 +576,46 @@ def wait_for_lines(session, count, what):
             raise Failure("timeout after %d ms waiting for %s (log holds %r)" % (winegui.WAIT_MS, what, lines))
         time.sleep(0.05)
 
+OFFER_REMOVE = ("没有找到可恢复的备份：这台电脑上原来没有 Codex 的配置文件，是 Keywright 配置时新建的。\n\n"
+                "要取出 Keywright 的配置，让 Codex 回到它自己的默认提供方吗？现在的文件会先备份。")
+REMOVED_HEAD = "已取出 Keywright 的配置，Codex 会回到它自己的默认提供方。\n\n接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n"
+
+
+def scenario_way_back(r):
+    """After a first configuration there is no backup: restore offers to take Keywright's configuration out."""
+    home = Home(r.s, "way_back")
+    r.launch(home)
+    r.replace_key(text="sk-way-back-first")
+    r.s.click("button:" + APPLY)
+    r.expect_success(home, FIRST_NOTE, "first apply")
+    first = managed_config("sk-way-back-first")
+    check_equal(home.config_bytes(), first, "config.toml after the first apply")
+
+    # No: nothing changes, nothing more is shown.
+    r.s.click("button:" + RESTORE)
+    r.expect_box(OFFER_REMOVE, [YES, NO], "restore without a backup")
+    r.s.answer(NO)
+    r.s.idle()
+    check_equal(home.config_bytes(), first, "config.toml after No")
+    check_equal(home.backup_names(), [], "backups after No")
+
+    # Yes: the file is backed up, then Keywright's lines go (here: all of it).
+    r.s.click("button:" + RESTORE)
+    r.expect_box(OFFER_REMOVE, [YES, NO], "restore without a backup, again")
+    r.s.answer(YES)
+    box = r.s.box()
+    names = home.backup_names()
+    check(len(names) == 1 and BACKUP_NAME.fullmatch(names[0]), "one time-stamped backup expected, found %r" % names)
+    check_equal(box.text, REMOVED_HEAD + home.config_windows + "\n\n旧配置已备份到：\n" + home.backups_windows + "\\" +
+                names[0], "the way back: text")
+    r.s.answer(OK)
+    r.s.idle()
+    check_equal(home.config_bytes(), b"", "config.toml after the way back")
+    with open(os.path.join(home.backups, names[0]), "rb") as f:
+        check_equal(f.read(), first, "backup made by the way back")
+    r.finish("alt+F4")
+
+
 SCENARIOS = {
     "apply": scenario_apply,
     "questions": scenario_questions,
@@ -585,6 +625,7 @@ SCENARIOS = {
     "opens": scenario_opens,
     "warnings": scenario_warnings,
     "labels": scenario_labels,
+    "way_back": scenario_way_back,
 }
 
 
