@@ -1837,8 +1837,12 @@ shellOutcome runInShell(const fs::path& root, const std::string& wrapper, const 
   const fs::path key = root / "key.txt";
   const fs::path err = root / "err.txt";
   writeBytes(key, "sk-0123456789abcdef");
+  // faketime preloads its library ahead of everything; in the sanitizer build
+  // AddressSanitizer's runtime must then be told not to insist on coming first.
   const std::string line = "env -i PATH='" + utf8(root / "bin") + ":/usr/bin:/bin' HOME='" +
-                           utf8(root / "user") + "' " + wrapper + " '" +
+                           utf8(root / "user") + "' ASAN_OPTIONS=verify_asan_link_order=0 " +
+                           wrapper + " '" +
+
                            std::string(KEYWRIGHT_CLI) + "' " + args + " < '" + utf8(key) + "' > " +
                            out + " 2> '" + utf8(err) + "'";
   const int status = std::system(line.c_str());
