@@ -273,14 +273,6 @@ markerKind markerOf(const tomlStatement& s) {
   return markerKind::none;
 }
 
-bool isMarkerLine(std::string_view trimmed) {
-  for (const std::string_view marker :
-       {rootStartMarker, rootEndMarker, providerStartMarker, providerEndMarker}) {
-    if (trimmed.starts_with(marker)) return true;
-  }
-  return false;
-}
-
 bool isOwnComment(const tomlStatement& s) {
   return s.kind == statementKind::comment &&
          (s.trimmed == rootComment || s.trimmed == providerComment);

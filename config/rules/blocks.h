@@ -165,8 +165,7 @@ bool simpleStringValue(std::string_view text, const tomlStatement& s, std::strin
 // Which marker a comment statement is, if any.
 enum class markerKind { none, rootStart, rootEnd, providerStart, providerEnd };
 markerKind markerOf(const tomlStatement& s);
-// True when the trimmed line begins with one of the four markers.
-bool isMarkerLine(std::string_view trimmed);
+
 // True for a statement that is one of Keywright's comment lines.
 bool isOwnComment(const tomlStatement& s);
 

@@ -12,6 +12,7 @@
   gateway, with the PASS/FAIL lines and the closing count.
 """
 
+import argparse
 import fcntl
 import os
 import shutil
@@ -152,6 +153,22 @@ def run_cli(cli, args, key=None, env=None, timeout=60):
     result = subprocess.run([cli] + list(args), input=(key or "").encode(), capture_output=True, env=env,
                             timeout=timeout)
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
+
+
+def row_arguments(doc, extra=None):
+    """The arguments of a test that runs its rows against one pinned Linux Codex;
+    `extra(parser)` adds the test's own."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cli", required=True, help="keywright-cli (native build)")
+    parser.add_argument("--version", required=True, help="a pinned Codex version (tools/codex-versions.txt)")
+    parser.add_argument("--row", action="append", help="run only this row (repeatable)")
+    if extra:
+        extra(parser)
+    parser.add_argument("--work-dir", default=os.getcwd(), help="where the test homes go (not the temp folder)")
+    parser.add_argument("--keep", action="store_true", help="keep the test homes")
+    args = parser.parse_args()
+    args.cli = os.path.abspath(args.cli)
+    return args
 
 
 def run_linux_rows(args, rows, run_row, what, row_seconds, skipped=()):

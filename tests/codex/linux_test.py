@@ -14,7 +14,6 @@ header from the user's [model_providers.newapi.http_headers] arrives.
 Runs in a network namespace of its own: only the loopback address exists.
 """
 
-import argparse
 import os
 import secrets
 import sys
@@ -185,16 +184,8 @@ def run_row(row, args, program, gateway, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--cli", required=True, help="keywright-cli (native build)")
-    parser.add_argument("--version", required=True, help="a pinned Codex version (tools/codex-versions.txt)")
-    parser.add_argument("--row", action="append", help="run only this row (repeatable)")
-    parser.add_argument("--guard-rows", action="store_true",
-                        help="also the files whose plain merge clashes with Keywright's blocks")
-    parser.add_argument("--work-dir", default=os.getcwd(), help="where the test homes go (not the temp folder)")
-    parser.add_argument("--keep", action="store_true", help="keep the test homes")
-    args = parser.parse_args()
-    args.cli = os.path.abspath(args.cli)
+    args = codexrun.row_arguments(__doc__, lambda parser: parser.add_argument(
+        "--guard-rows", action="store_true", help="also the files whose plain merge clashes with Keywright's blocks"))
     table = ROWS + (GUARD_ROWS if args.guard_rows else [])
     rows = [r for r in table if not args.row or r.name in args.row]
     return codexrun.run_linux_rows(args, rows, lambda row, program, gateway, work: run_row(

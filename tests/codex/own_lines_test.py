@@ -34,7 +34,6 @@ Runs in a network namespace of its own: only the loopback address exists.
 wine_test.py runs the import row with the Windows build (`--scenario import`).
 """
 
-import argparse
 import json
 import os
 import secrets
@@ -503,14 +502,7 @@ ROWS = [
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--cli", required=True, help="keywright-cli (native build)")
-    parser.add_argument("--version", required=True, help="a pinned Codex version (tools/codex-versions.txt)")
-    parser.add_argument("--row", action="append", help="run only this row (repeatable)")
-    parser.add_argument("--work-dir", default=os.getcwd(), help="where the test homes go (not the temp folder)")
-    parser.add_argument("--keep", action="store_true", help="keep the test homes")
-    args = parser.parse_args()
-    args.cli = os.path.abspath(args.cli)
+    args = codexrun.row_arguments(__doc__)
     rows, skipped = [], []
     for row in ROWS:
         if args.row and row.name not in args.row:

@@ -24,7 +24,6 @@ chosen model and the provider's header, and starts the MCP server.
 Runs in a network namespace of its own: only the loopback address exists.
 """
 
-import argparse
 import json
 import os
 import secrets
@@ -253,14 +252,7 @@ def run_row(row, args, program, gateway, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--cli", required=True, help="keywright-cli (native build)")
-    parser.add_argument("--version", required=True, help="a pinned Codex version (tools/codex-versions.txt)")
-    parser.add_argument("--row", action="append", help="run only this row (repeatable)")
-    parser.add_argument("--work-dir", default=os.getcwd(), help="where the test homes go (not the temp folder)")
-    parser.add_argument("--keep", action="store_true", help="keep the test homes")
-    args = parser.parse_args()
-    args.cli = os.path.abspath(args.cli)
+    args = codexrun.row_arguments(__doc__)
     rows = [r for r in ROWS if not args.row or r.name in args.row]
     return codexrun.run_linux_rows(args, rows, lambda row, program, gateway, work: run_row(
         row, args, program, gateway, work), " writers", codexrun.CODEX_TIMEOUT_S + 120)
