@@ -17,7 +17,7 @@ void guardLoadable(benchmark::State& state) {
                                                  "https://newapi.example.com/v1", "sk-benchmark");
   for (auto _ : state) {
     guardVerdict verdict = guardMerge(existing, updated, "newapi");
-    if (!verdict.error.empty() || !verdict.warning.empty()) {
+    if (!verdict.refusal.error.empty() || !verdict.warning.empty()) {
       state.SkipWithError("the generated file is not loadable TOML");
       break;
     }

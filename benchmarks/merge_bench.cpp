@@ -6,6 +6,7 @@
 
 #include "config/rules/merge.h"
 #include "config_inputs.h"
+#include "tests/config/rules/strip.h"
 
 namespace keywright::bench {
 namespace {

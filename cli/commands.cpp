@@ -210,17 +210,22 @@ int runApply(const cliOptions& options) {
   return exitWrittenButBlocked;
 }
 
-// What the apply will do with the old file, as writeConfig decides it: write
-// nothing when the text is already there, reuse the newest backup when it
-// holds the same bytes, else back it up under a new name.
-std::string previewPlanNote(const std::string& home, const configPlan& plan) {
-  if (!plan.fileExists) return std::string(previewFirstConfigNote);
-  if (plan.current == plan.updated) return std::string(previewNothingToWriteNote);
-  if (const result<std::string> newest = latestBackup(home);
-      newest.ok() && platform::sameContents(newest.value, plan.configPath)) {
-    return fillText(previewBackupKeptNote, {{"backup", newest.value}});
+// What the update will do, as writeConfig will carry it out: the note under
+// the preview's head, or the refusal that fails the preview as it would fail
+// the update.
+result<std::string> previewPlanNote(const configPlan& plan) {
+  switch (plan.step) {
+    case planStep::refuse: return fail(plan.refusal);
+    case planStep::nothingToDo:
+      if (!plan.found) return fillText(nothingToRemoveText, {{"config", plan.configPath}});
+      return std::string(previewNothingToWriteNote);
+    case planStep::firstWrite: return std::string(previewFirstConfigNote);
+    case planStep::backUpThenWrite:
+      return fillText(previewBackupNote, {{"backup", plan.backupPath}});
+    case planStep::newestBackupHoldsIt:
+      return fillText(previewBackupKeptNote, {{"backup", plan.backupPath}});
   }
-  return fillText(previewBackupNote, {{"backup", plannedBackupPath(home)}});
+  return std::string();
 }
 
 int runPreviewRemoval(const cliOptions& options);
@@ -232,20 +237,15 @@ int runPreview(const cliOptions& options) {
     writeErr(read.error);
     return exitFailure;
   }
-  const std::string& home = read.value.home;
   const std::string& apiKey = read.value.inputs.apiKey;
-  const configPlan plan = planConfig(home, read.value.inputs);
-  // The apply's backup step reads the file again and fails the same way; a diff
-  // from an empty file would promise a change that cannot happen.
-  if (!plan.read.ok()) return failWith(applyFailedPrefix, plan.read.error);
-  if (!plan.refusal.empty()) return failWith(applyFailedPrefix, plan.refusal);
-  // A file the apply may not write fails the preview as it would fail the apply.
-  if (!plan.writable.ok() && plan.current != plan.updated) {
-    return failWith(applyFailedPrefix, plan.writable.error);
-  }
+  const configPlan plan = planConfig(read.value.home, read.value.inputs);
+  // An unreadable file fails the preview as it fails the apply: a diff from
+  // an empty file would promise a change that cannot happen.
+  const result<std::string> note = previewPlanNote(plan);
+  if (!note.ok()) return failWith(applyFailedPrefix, note.error);
 
   std::string out = fillText(previewHeadText, {{"config", plan.configPath}});
-  out += previewPlanNote(home, plan);
+  out += note.value;
   if (!hasKeyPrefix(apiKey)) out += prefixPreviewNote();
   for (const std::string& warning : plan.warnings) {
     out += fillText(previewWarningNote, {{"warning", warning}});
@@ -268,15 +268,14 @@ int runPreviewRemoval(const cliOptions& options) {
   const result<std::string> home = codexHomeFor(options);
   if (!home.ok()) return failWith(removeFailedPrefix, home.error);
   const configPlan plan = planRemoval(home.value, removedProviderID(options));
-  if (!plan.read.ok()) return failWith(removeFailedPrefix, plan.read.error);
-  if (!plan.refusal.empty()) return failWith(removeFailedPrefix, plan.refusal);
+  const result<std::string> note = previewPlanNote(plan);
+  if (!note.ok()) return failWith(removeFailedPrefix, note.error);
   std::string out = fillText(previewHeadText, {{"config", plan.configPath}});
   if (!plan.found) {
-    writeOut(out + fillText(nothingToRemoveText, {{"config", plan.configPath}}) + "\n");
+    writeOut(out + note.value + "\n");
     return exitSuccess;
   }
-  if (!plan.writable.ok()) return failWith(removeFailedPrefix, plan.writable.error);
-  out += previewPlanNote(home.value, plan);
+  out += note.value;
   out += "\n";
   // Keywright's own key is gone from the new text; every secret in the old one is masked.
   out += maskDiff(unifiedDiff(plan.current, plan.updated, configFileName), "", maskedChangeMark);

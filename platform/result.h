@@ -32,6 +32,7 @@ enum class errorKind {
   emptyKey,       // the key typed is empty (or white space only)
   badScheme,      // an address that is not http:// or https://
   noBackup,       // there is no backup to list or restore
+  refused,        // the update would leave a file Codex refuses: nothing is written
 };
 
 // The parts of a file-operation error "<op> <path>: <message>". `code` is the

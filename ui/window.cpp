@@ -7,6 +7,7 @@
 #include "ui/commands.h"
 #include "ui/procs.h"
 #include "ui/text16.h"
+#include "ui/window_controls.h"
 
 namespace keywright {
 

@@ -66,12 +66,5 @@ inline constexpr std::string_view fontFace = "Microsoft YaHei UI";
 std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
                          std::intptr_t lParam);
 void buildUI(handle hwnd);
-handle createFont(int height, int weight);
-handle createControl(handle hwnd, std::string_view className, std::string_view text, int x, int y,
-                     int w, int h, std::uintptr_t style, std::uintptr_t id);
-handle createLabel(handle hwnd, std::string_view text, int x, int y, int w, int h);
-handle createButton(handle hwnd, std::string_view text, int x, int y, int w, int h,
-                    std::uintptr_t id);
-void setControlFont(handle hwnd, handle font);
 
 }  // namespace keywright

@@ -95,35 +95,40 @@ guardVerdict guardMerge(std::string_view existing, std::string_view updated,
   // whatever the old text was (a fault inside the old blocks is gone now).
   const tomlDocument after = readToml(updated);
   if (after.parsed) return {};
-  if (!readToml(ownLinesOf(updated)).parsed) return {std::string(unwritableValueError), ""};
+  if (!readToml(ownLinesOf(updated)).parsed) {
+    return {fail(errorKind::refused, std::string(unwritableValueError)), ""};
+  }
   const tomlDocument before = readToml(existing);
   if (!before.parsed) {
     const std::string where =
         placeText(configFileName, before.problemAt.line, before.problemAt.column);
-    return {"", fillText(guardBrokenBeforeText, {{"place", where}, {"problem", before.problem}})};
+    return {{}, fillText(guardBrokenBeforeText, {{"place", where}, {"problem", before.problem}})};
   }
-  return {std::string(guardRefusedLead) + clashText(existing, providerID, before, after), ""};
+  return {fail(errorKind::refused,
+               std::string(guardRefusedLead) + clashText(existing, providerID, before, after)),
+          ""};
 }
 
-std::string strandedRefusal(std::string_view existing, std::size_t line,
-                            std::string_view providerID) {
-  return std::string(guardRefusedLead) +
-         fillText(guardStrandedText, {{"place", lineName(line)},
-                                      {"old", mapBlocks(existing).providerID},
-                                      {"id", providerID}});
+failure strandedRefusal(std::string_view existing, std::size_t line, std::string_view providerID) {
+  return fail(errorKind::refused,
+              std::string(guardRefusedLead) +
+                  fillText(guardStrandedText, {{"place", lineName(line)},
+                                               {"old", mapBlocks(existing).providerID},
+                                               {"id", providerID}}));
 }
 
-std::string unclosedRefusal(std::size_t line) {
-  return fillText(unclosedValueText, {{"place", lineName(line)}});
+failure unclosedRefusal(std::size_t line) {
+  return fail(errorKind::refused, fillText(unclosedValueText, {{"place", lineName(line)}}));
 }
 
-std::string guardRemoval(std::string_view existing, std::string_view updated) {
+result<> guardRemoval(std::string_view existing, std::string_view updated) {
   const tomlDocument after = readToml(updated);
-  if (after.parsed || !readToml(existing).parsed) return "";
-  return fillText(
-      removeBrokenText,
-      {{"place", placeText(configFileName, after.problemAt.line, after.problemAt.column)},
-       {"problem", after.problem}});
+  if (after.parsed || !readToml(existing).parsed) return {};
+  return fail(
+      errorKind::refused,
+      fillText(removeBrokenText,
+               {{"place", placeText(configFileName, after.problemAt.line, after.problemAt.column)},
+                {"problem", after.problem}}));
 }
 
 }  // namespace keywright

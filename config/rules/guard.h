@@ -9,14 +9,16 @@
 #include <string_view>
 
 #include "config/catalogue/messages.h"
+#include "platform/result.h"
 
 namespace keywright {
 
 struct [[nodiscard]] guardVerdict {
-  // Set when the result must not be written: which line of the user's file
-  // clashes with the blocks, and what to do (Chinese); unwritableValueError
-  // when the values themselves cannot be written.
-  std::string error;
+  // Failed (errorKind::refused) when the result must not be written: which
+  // line of the user's file clashes with the blocks, and what to do
+  // (Chinese); unwritableValueError when the values themselves cannot be
+  // written.
+  result<> refusal;
   // Set when the existing text was not TOML already: the apply goes ahead and
   // reports this (Chinese).
   std::string warning;
@@ -30,16 +32,14 @@ guardVerdict guardMerge(std::string_view existing, std::string_view updated,
 // The refusal of a merge that changes the provider id while line `line` of
 // `existing` defines part of the old provider with a dotted key
 // (mergedConfig::strandedLine). The old id is the one in the old block.
-std::string strandedRefusal(std::string_view existing, std::size_t line,
-                            std::string_view providerID);
+failure strandedRefusal(std::string_view existing, std::size_t line, std::string_view providerID);
 
 // The refusal of a file whose value at line `line` is still open at its end
 // (mergedConfig::unclosedLine).
-std::string unclosedRefusal(std::size_t line);
+failure unclosedRefusal(std::size_t line);
 
-// Why `updated`, `existing` without Keywright's lines, must not be written:
-
-// Codex loads the file now and would refuse the result. Empty when it may be.
-std::string guardRemoval(std::string_view existing, std::string_view updated);
+// Why `updated`, `existing` without Keywright's lines, must not be written
+// (errorKind::refused): Codex loads the file now and would refuse the result.
+result<> guardRemoval(std::string_view existing, std::string_view updated);
 
 }  // namespace keywright

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,14 +38,6 @@ struct mergedConfig {
 mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
                          std::string_view providerName, std::string_view baseURL,
                          std::string_view apiKey);
-
-// Removes every closed block of `kind` whole: what the block holds goes with
-// it. The merge keeps what is not its own.
-std::string stripManagedBlock(std::string_view text, blockKind kind);
-
-// Removes root-level key statements whose key is in `keys` (mapped to true):
-// a key of one part, bare or quoted, before the first table header.
-std::string stripRootKeys(std::string_view text, const std::map<std::string, bool>& keys);
 
 // What the merge carries over from `existing` (trimmed, as it stands in the
 // result between the two blocks) and, for each of its lines, the number of the

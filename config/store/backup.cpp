@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "config/catalogue/gateway.h"
+#include "config/store/backup_clock.h"
 #include "config/store/hints.h"
 #include "config/store/path.h"
 
@@ -109,6 +110,18 @@ result<std::string> createStamped(const std::string& dir, const platform::localT
   return fail(std::move(last));
 }
 
+// The newest backup of `listed` (kept copies of a restore are not backups)
+// when it holds the bytes of `source`; empty otherwise. The one test of
+// "a backup of it would be the same again".
+std::string backupHolding(const std::vector<made>& listed, const std::string& source) {
+  for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+    if (it->file.preRestore) continue;
+    if (platform::sameContents(it->file.path, source)) return it->file.path;
+    break;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string backupDirFor(std::string_view codexHome) {
@@ -149,17 +162,18 @@ result<std::string> backupExistingConfigAt(std::string_view codexHome, std::stri
   const std::string source(configPath);
   const result<std::vector<made>> listed = listMade(codexHome);
   const made* newest = listed.ok() ? &listed.value.back() : nullptr;
-  for (auto it = listed.value.rbegin(); it != listed.value.rend(); ++it) {
-    if (it->file.preRestore) continue;
-    if (platform::sameContents(it->file.path, source)) return it->file.path;
-    break;
-  }
+  if (std::string held = backupHolding(listed.value, source); !held.empty()) return held;
   // The system copies the file, so the apply reads it into memory once (to
   // merge it), and the backup holds the bytes the file has just before it is
   // overwritten. The copy appears under its name only once complete, so a
   // failed or killed backup never leaves a truncated copy that would later
   // pass for the newest backup.
   return createStamped(dir, at, backupSuffix, {{}, &source}, owner, newest);
+}
+
+std::string newestBackupHolding(std::string_view codexHome, std::string_view configPath) {
+  const result<std::vector<made>> listed = listMade(codexHome);
+  return backupHolding(listed.value, std::string(configPath));
 }
 
 result<std::string> backupExistingConfig(std::string_view codexHome, std::string_view configPath) {

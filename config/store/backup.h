@@ -41,6 +41,10 @@ result<platform::fileLock> lockCodexHome(std::string_view codexHome);
 // made and that backup's path is returned.
 result<std::string> backupExistingConfig(std::string_view codexHome, std::string_view configPath);
 
+// The newest backup when it holds exactly the bytes `configPath` holds now
+// (backupExistingConfig would return it); empty when there is none such.
+std::string newestBackupHolding(std::string_view codexHome, std::string_view configPath);
+
 // The path backupExistingConfig would create if called now (the first free name
 // for the current second). Touches nothing.
 std::string plannedBackupPath(std::string_view codexHome);
@@ -90,23 +94,5 @@ result<restoreResult> restoreLatestBackup(std::string_view codexHome);
 // before anything is touched; the error repeats the name after a full-width
 // colon only when its last element begins with "config.toml".
 result<restoreResult> restoreBackupFile(std::string_view codexHome, std::string_view chosen);
-
-// The same operations at a given local time, so that names can be checked
-// against a fixed clock. (Without it, a restore reads the clock once it holds
-// the lock, so that a copy kept after a wait is named after the wait.)
-//
-// The file name for the `attempt`-th try within one second: attempt 0 is
-// "config.toml.<stamp><suffix>", later ones insert "_NNNNNN" before the suffix.
-// Names of one stamp sort byte-wise in attempt order, and all of them before
-// the plain name of any later second.
-std::string timeStamp(const platform::localTime& at);
-std::string stampedName(const platform::localTime& at, int attempt, std::string_view suffix);
-result<std::string> backupExistingConfigAt(std::string_view codexHome, std::string_view configPath,
-                                           const platform::localTime& at);
-std::string plannedBackupPathAt(std::string_view codexHome, const platform::localTime& at);
-result<restoreResult> restoreLatestBackupAt(std::string_view codexHome,
-                                            const platform::localTime& at);
-result<restoreResult> restoreBackupFileAt(std::string_view codexHome, std::string_view chosen,
-                                          const platform::localTime& at);
 
 }  // namespace keywright

@@ -7,7 +7,6 @@
 #include "config/rules/merge.h"
 #include "config/store/backup.h"
 #include "config/store/hints.h"
-#include "config/store/home.h"
 #include "config/store/path.h"
 #include "platform/platform.h"
 
@@ -16,109 +15,143 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-}  // namespace
+// What the rules made of the file's text: the new text, a refusal, warnings.
+struct decided {
+  bool keepsText = false;  // the text stays as it is (`updated` unused)
+  std::string updated;
+  result<> refusal;
+  std::vector<std::string> warnings;
+  bool found = true;
+  std::vector<std::size_t> foreignLines;
+};
 
-namespace {
-
-// The plan's facts about the file on disk; `decide` fills in the new text
-// from the existing one (without its byte-order mark).
+// Reads the file, lets `decide` make the new text of the existing one
+// (without its byte-order mark), and decides the step.
 template <typename decider>
 configPlan planFor(std::string_view codexHome, decider decide) {
   configPlan plan;
   plan.configPath = joinPath(codexHome, configFileName);
-  // An unreadable file is merged as empty text; whether it exists is asked
-  // separately, so that the backup step still meets it and reports why.
-  result<std::string> current = platform::readFile(plan.configPath);
-  if (current.ok()) plan.current = std::move(current.value);
+  result<std::string> read = platform::readFile(plan.configPath);
+  if (read.ok()) plan.current = std::move(read.value);
   std::string_view existing = plan.current;
   if (existing.starts_with(byteOrderMark)) existing.remove_prefix(byteOrderMark.size());
-  decide(existing, plan);
-  plan.fileExists = platform::exists(plan.configPath);
-  if (plan.fileExists && !current.ok()) {
-    plan.read = withFileHint(fail(std::move(current)), plan.configPath);
-  } else if (plan.fileExists) {
-    if (result<> writable = platform::checkWritable(plan.configPath); !writable.ok()) {
-      plan.writable = withFileHint(fail(std::move(writable)), plan.configPath);
-    }
+  decided made = decide(existing);
+  plan.updated = made.keepsText ? plan.current : std::move(made.updated);
+  plan.warnings = std::move(made.warnings);
+  plan.found = made.found;
+  plan.foreignLines = std::move(made.foreignLines);
+
+  // An unreadable file is merged as empty text only to show what would be
+  // written; whether it exists is asked separately.
+  const bool exists = platform::exists(plan.configPath);
+  if (exists && !read.ok()) {
+    plan.refusal = withFileHint(fail(std::move(read)), plan.configPath);
+    return plan;
   }
+  if (!made.refusal.ok()) {
+    plan.refusal = std::move(made.refusal);
+    return plan;
+  }
+  // An apply that changes nothing writes nothing: a backup of it would be the
+  // same bytes again, and would push the real old file out of the restore's
+  // reach. A file that may not be written is fine then.
+  if (!plan.found || (exists && plan.current == plan.updated)) {
+    plan.step = planStep::nothingToDo;
+    return plan;
+  }
+  if (!exists) {
+    plan.step = planStep::firstWrite;
+    return plan;
+  }
+  // Checked before the backup: a write that cannot happen changes nothing.
+  if (result<> writable = platform::checkWritable(plan.configPath); !writable.ok()) {
+    plan.refusal = withFileHint(fail(std::move(writable)), plan.configPath);
+    return plan;
+  }
+  plan.backupPath = newestBackupHolding(codexHome, plan.configPath);
+  if (!plan.backupPath.empty()) {
+    plan.step = planStep::newestBackupHoldsIt;
+    return plan;
+  }
+  plan.step = planStep::backUpThenWrite;
+  plan.backupPath = plannedBackupPath(codexHome);
   return plan;
 }
 
 }  // namespace
 
 configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
-  return planFor(codexHome, [&](std::string_view existing, configPlan& plan) {
+  return planFor(codexHome, [&](std::string_view existing) {
+    decided made;
     mergedConfig merged = mergeConfig(existing, inputs.providerID, inputs.providerName,
                                       inputs.baseURL, inputs.apiKey);
-    plan.updated = std::move(merged.text);
+    made.updated = std::move(merged.text);
     if (merged.unclosedLine != 0) {
-      plan.refusal = unclosedRefusal(merged.unclosedLine);
-      return;
+      made.refusal = unclosedRefusal(merged.unclosedLine);
+      return made;
     }
     // The merge reads statements; the parser judges the result. A file Codex
     // loads now must not become one it refuses.
-    guardVerdict guard = guardMerge(existing, plan.updated, inputs.providerID);
-    plan.refusal = std::move(guard.error);
-    if (!guard.warning.empty()) plan.warnings.push_back(std::move(guard.warning));
-    if (plan.refusal.empty() && merged.strandedLine != 0) {
-      plan.refusal = strandedRefusal(existing, merged.strandedLine, inputs.providerID);
+    guardVerdict guard = guardMerge(existing, made.updated, inputs.providerID);
+    made.refusal = std::move(guard.refusal);
+    if (!guard.warning.empty()) made.warnings.push_back(std::move(guard.warning));
+    if (made.refusal.ok() && merged.strandedLine != 0) {
+      made.refusal = strandedRefusal(existing, merged.strandedLine, inputs.providerID);
     }
+    return made;
   });
 }
 
 configPlan planRemoval(std::string_view codexHome, std::string_view providerID) {
-  return planFor(codexHome, [&](std::string_view existing, configPlan& plan) {
+  return planFor(codexHome, [&](std::string_view existing) {
+    decided made;
     removedConfig removed = removeKeywright(existing, providerID);
-    plan.found = removed.found;
-    if (removed.found && removed.unclosedLine != 0) {
-      plan.updated = plan.current;
-      plan.refusal = unclosedRefusal(removed.unclosedLine);
-      return;
+    made.found = removed.found;
+    made.keepsText = !removed.found || removed.unclosedLine != 0;
+    if (!removed.found) return made;
+    if (removed.unclosedLine != 0) {
+      made.refusal = unclosedRefusal(removed.unclosedLine);
+      return made;
     }
-
-    if (!removed.found) {
-      plan.updated = plan.current;
-      return;
-    }
-    plan.updated = std::move(removed.text);
-    plan.foreignLines = std::move(removed.foreignLines);
-    plan.refusal = guardRemoval(existing, plan.updated);
+    made.updated = std::move(removed.text);
+    made.foreignLines = std::move(removed.foreignLines);
+    made.refusal = guardRemoval(existing, made.updated);
+    return made;
   });
 }
 
 namespace {
 
-// writeConfig's work, with the lock held, on the plan made under it.
-result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan plan) {
-  if (!plan.refusal.empty()) return fail(std::move(plan.refusal));
-  applyResult applied{plan.configPath,
-                      "",
-                      false,
-                      -1,
-                      std::move(plan.warnings),
-                      !plan.found,
-                      std::move(plan.foreignLines)};
-  // An apply that changes nothing writes nothing: a backup of it would be the
-  // same bytes again, and would push the real old file out of the restore's reach.
-  applied.unchanged = plan.fileExists && plan.read.ok() && plan.current == plan.updated;
-  if (applied.unchanged) {
-    // The file holds the bearer token: nobody else may read it.
-    result<int> restricted = platform::restrictToOwner(plan.configPath);
-    if (!restricted.ok()) return fail(std::move(restricted));
-    applied.ownerOnlyMode = restricted.value;
-    return applied;
-  }
-  // Checked before the backup: a write that cannot happen changes nothing.
-  if (!plan.writable.ok()) return fail(std::move(plan.writable));
-  const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
+// Carries out the plan made under the lock: exactly its step.
+result<applyResult> carryOut(std::string_view codexHome, configPlan plan) {
+  applyResult applied;
+  applied.configPath = plan.configPath;
+  applied.warnings = std::move(plan.warnings);
+  applied.nothingToRemove = !plan.found;
+  applied.removedForeignLines = std::move(plan.foreignLines);
   bool newBackup = false;
-  if (plan.fileExists) {
-    const result<std::string> newest = latestBackup(codexHome);
-    result<std::string> backup = backupExistingConfig(codexHome, plan.configPath);
-    if (!backup.ok()) return withFileHint(fail(std::move(backup)), plan.configPath);
-    newBackup = !newest.ok() || newest.value != backup.value;
-    applied.backupPath = std::move(backup.value);
+  switch (plan.step) {
+    case planStep::refuse: return fail(std::move(plan.refusal));
+    case planStep::nothingToDo: {
+      applied.unchanged = true;
+      if (!plan.found) return applied;
+      // The file holds the bearer token: nobody else may read it.
+      result<int> restricted = platform::restrictToOwner(plan.configPath);
+      if (!restricted.ok()) return fail(std::move(restricted));
+      applied.ownerOnlyMode = restricted.value;
+      return applied;
+    }
+    case planStep::firstWrite: break;
+    case planStep::newestBackupHoldsIt: applied.backupPath = std::move(plan.backupPath); break;
+    case planStep::backUpThenWrite: {
+      result<std::string> backup = backupExistingConfig(codexHome, plan.configPath);
+      if (!backup.ok()) return withFileHint(fail(std::move(backup)), plan.configPath);
+      applied.backupPath = std::move(backup.value);
+      newBackup = true;
+      break;
+    }
   }
+  const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
   if (result<> made = platform::makeDirectories(cleanPath(codexHome), owner); !made.ok()) {
     return fail(std::move(made));
   }
@@ -144,16 +177,13 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
 template <typename planner>
 result<applyResult> writePlanned(std::string_view codexHome, planner makePlan) {
   // The lock file lives in the backup folder. Where there is none yet, the
-  // file is judged before the lock creates it, so that an apply the guard
-  // refuses, or a file it may not write, leaves the tree as it found it; the
-  // plan that is written is then made again under the lock. Once the lock
-  // file exists, the file is read once, under the lock.
+  // file is judged before the lock creates it, so that an apply that is
+  // refused leaves the tree as it found it; the plan that is carried out is
+  // then made again under the lock. Once the lock file exists, the file is
+  // read once, under the lock.
   if (!platform::exists(lockPathFor(codexHome))) {
     configPlan first = makePlan();
-    if (!first.refusal.empty()) return fail(std::move(first.refusal));
-    if (!first.writable.ok() && first.current != first.updated) {
-      return fail(std::move(first.writable));
-    }
+    if (first.step == planStep::refuse) return fail(std::move(first.refusal));
   }
   // Every failure gets the hint its error code carries, whichever file it
   // names (a full disk while making the backup, say).
@@ -161,7 +191,7 @@ result<applyResult> writePlanned(std::string_view codexHome, planner makePlan) {
   result<platform::fileLock> lock = lockCodexHome(codexHome);
   if (!lock.ok()) return withFileHint(fail(std::move(lock)), configPath);
   removeLeftoverTemporaryFiles(codexHome);
-  result<applyResult> applied = writeConfigLocked(codexHome, makePlan());
+  result<applyResult> applied = carryOut(codexHome, makePlan());
   platform::unlockFile(lock.value);
   if (!applied.ok()) return withFileHint(fail(std::move(applied)), configPath);
   return applied;
@@ -175,13 +205,9 @@ result<applyResult> writeConfig(std::string_view codexHome, const checkedInputs&
 
 result<applyResult> removeConfig(std::string_view codexHome, std::string_view providerID) {
   // Nothing of Keywright's: nothing is locked, backed up or written.
-  if (configPlan plan = planRemoval(codexHome, providerID); !plan.found) {
-    if (!plan.read.ok()) return fail(std::move(plan.read));
-    applyResult nothing;
-    nothing.configPath = std::move(plan.configPath);
-    nothing.unchanged = true;
-    nothing.nothingToRemove = true;
-    return nothing;
+  if (configPlan plan = planRemoval(codexHome, providerID);
+      plan.step == planStep::refuse || (plan.step == planStep::nothingToDo && !plan.found)) {
+    return carryOut(codexHome, std::move(plan));
   }
   return writePlanned(codexHome, [&] { return planRemoval(codexHome, providerID); });
 }

@@ -29,24 +29,30 @@ struct applyResult {
   std::vector<std::size_t> removedForeignLines;
 };
 
-// Everything writeConfig decides before it touches the disk: the current file
-// and the new text. The preview of the command line
-// shows this without writing anything.
+// What an update will do, decided before it touches the disk. writeConfig
+// carries out exactly this step; the command line's preview describes it.
+enum class planStep {
+  refuse,               // `refusal` says why; nothing is written
+  nothingToDo,          // the file holds the new text already, or nothing to remove
+  firstWrite,           // there is no file yet: it is written, with nothing to back up
+  backUpThenWrite,      // the old file is copied to a new backup (`backupPath`, as
+                        // planned now), then replaced
+  newestBackupHoldsIt,  // the newest backup (`backupPath`) holds the old file's
+                        // bytes already: no second copy, then replaced
+};
+
 struct configPlan {
+  planStep step = planStep::refuse;
   std::string configPath;
-  bool fileExists = false;  // a status query on configPath succeeded
-  std::string current;      // the file's bytes as read (BOM included); empty if unreadable
-  // Why an existing file could not be read, with its kind and parts (ok when it
-  // was read or is not there); the apply fails with it.
-  result<> read;
-  // Why the readable existing file cannot be written (read-only, a folder,
-  // held by another program): the apply fails with it before anything changes.
-  result<> writable;
-  std::string updated;                // the complete new text
+  std::string current;  // the file's bytes as read (BOM included); empty if unreadable or absent
+  std::string updated;  // the complete new text
+  // Why nothing may be written, with its kind: the file cannot be read, or
+  // cannot be written while the text changes (read-only, a folder, held by
+  // another program), with the system's parts (errorKind::fileOperation); or
+  // Codex would refuse the result (errorKind::refused, the TOML guard).
+  result<> refusal;
   std::vector<std::string> warnings;  // see applyResult
-  // Why the result must not be written: Codex would refuse to load it (the
-  // TOML guard). The apply fails with it before anything is written.
-  std::string refusal;
+  std::string backupPath;             // see planStep
   // A removal's plan: whether the file holds anything of Keywright's, and
   // the lines that go with the provider although Keywright did not write them.
   bool found = true;

@@ -46,6 +46,14 @@ CASES = [
     ("the system's header in the core", {
         "config/store/home.cpp": "#include <windows.h>\n",
     }, "config/store/home.cpp: the core reaches the system only through platform/"),
+    ("a header for tests in the product", {
+        "ui/commands.cpp": '#include "ui/window_controls.h"\n',
+        "ui/window_controls.h": "",
+    }, "ui/commands.cpp: ui/window_controls.h is for tests only"),
+    ("a header for tests in the file it declares", {
+        "ui/window.cpp": '#include "ui/window_controls.h"\n',
+        "ui/window_controls.h": "",
+    }, ""),
     ("an include of a missing file", {
         "config/rules/merge.cpp": '#include "config/rules/gone.h"\n',
     }, "includes config/rules/gone.h, which is not in the tree"),

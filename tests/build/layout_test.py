@@ -27,6 +27,12 @@ ROOMS = {
     "ui": ["ui", "config", "platform"],
     "app": ["app", "ui", "config", "platform"],
 }
+# Headers for tests: besides the tests, only the file that defines what they
+# declare may include them.
+TEST_ONLY = {
+    "config/store/backup_clock.h": "config/store/backup.cpp",
+    "ui/window_controls.h": "ui/window.cpp",
+}
 SOURCE = re.compile(r"\.(h|cpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s+<(windows|winhttp|shlobj|objbase)\.h>',
@@ -91,6 +97,8 @@ def check(root):
                 problems.append(f"{relative}: includes {included}, which is not in the tree")
             elif not allowed(room, included):
                 problems.append(f"{relative} ({room}) may not use {included}")
+            elif included in TEST_ONLY and relative not in (included, TEST_ONLY[included]):
+                problems.append(f"{relative}: {included} is for tests only")
         if relative.startswith("config/") and SYSTEM_HEADER.search(text):
             problems.append(f"{relative}: the core reaches the system only through platform/")
     cycle = find_cycle(graph)

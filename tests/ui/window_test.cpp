@@ -13,6 +13,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/commands.h"
 #include "ui/procs.h"
+#include "ui/window_controls.h"
 
 namespace keywright {
 namespace {

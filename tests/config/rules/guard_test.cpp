@@ -71,18 +71,20 @@ TEST(Guard, RefusesOnlyWhatWouldStopCodexAndNamesTheUsersLine) {
     const guardVerdict verdict = guarded(r.existing);
     EXPECT_TRUE(verdict.warning.empty()) << verdict.warning;
     if (r.refusedAt.empty()) {
-      EXPECT_TRUE(verdict.error.empty()) << verdict.error;
+      EXPECT_TRUE(verdict.refusal.error.empty()) << verdict.refusal.error;
       continue;
     }
-    EXPECT_NE(verdict.error.find(r.refusedAt), std::string::npos) << verdict.error;
-    EXPECT_NE(verdict.error.find(r.saying), std::string::npos) << verdict.error;
-    EXPECT_NE(verdict.error.find("没有改动任何文件"), std::string::npos) << verdict.error;
+    EXPECT_EQ(verdict.refusal.kind, errorKind::refused);
+    EXPECT_NE(verdict.refusal.error.find(r.refusedAt), std::string::npos) << verdict.refusal.error;
+    EXPECT_NE(verdict.refusal.error.find(r.saying), std::string::npos) << verdict.refusal.error;
+    EXPECT_NE(verdict.refusal.error.find("没有改动任何文件"), std::string::npos)
+        << verdict.refusal.error;
   }
 }
 
 TEST(Guard, AFileThatWasNotTomlGoesAheadWithAWarning) {
   const guardVerdict verdict = guarded("model = \"m\"\npath = \"C:\\Users\\me\"\n");
-  EXPECT_TRUE(verdict.error.empty());
+  EXPECT_TRUE(verdict.refusal.error.empty());
   EXPECT_NE(verdict.warning.find("config.toml 第 2 行"), std::string::npos) << verdict.warning;
 }
 
@@ -109,7 +111,7 @@ TEST(Guard, ValuesTomlCannotHoldAreRefused) {
     SCOPED_TRACE(r.name);
     const std::string updated =
         buildUpdatedConfig(r.existing, "newapi", "NewAPI", "https://gw.example.com/v1", r.key);
-    EXPECT_EQ(guardMerge(r.existing, updated, "newapi").error, unwritableValueError);
+    EXPECT_EQ(guardMerge(r.existing, updated, "newapi").refusal.error, unwritableValueError);
   }
 }
 
@@ -124,7 +126,7 @@ TEST(Guard, WellFormedValuesReadBackUnchanged) {
     SCOPED_TRACE(testing::PrintToString(value));
     const std::string updated =
         buildUpdatedConfig("a = 1\n", "newapi", value, "https://gw.example.com/v1", value);
-    EXPECT_TRUE(guardMerge("a = 1\n", updated, "newapi").error.empty());
+    EXPECT_TRUE(guardMerge("a = 1\n", updated, "newapi").refusal.ok());
     const tomlDocument read = readToml(updated);
     ASSERT_TRUE(read.parsed) << read.problem;
     ASSERT_EQ(read.providers.size(), 1u);

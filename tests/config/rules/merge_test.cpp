@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/rules/text.h"
+#include "tests/config/rules/strip.h"
 #include "tests/config/rules/toml_values.h"
 
 namespace keywright {

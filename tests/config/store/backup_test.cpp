@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/store/backup_clock.h"
 #include "config/store/path.h"
 #include "platform/platform.h"
 #include "tests/support/child.h"

@@ -17,6 +17,7 @@
 #include "config/rules/inputs.h"
 #include "config/rules/merge.h"
 #include "config/store/backup.h"
+#include "config/store/backup_clock.h"
 #include "config/store/hints.h"
 #include "config/store/path.h"
 #include "config/store/reports.h"
@@ -439,7 +440,7 @@ TEST_F(Trust, AReadOnlyFileGetsAHintAndNothingChanges) {
       {"plan of the preview", false,
        [](const std::string& codexHome) {
          const result<checkedInputs> inputs = checkInputs("sk-one", address, "newapi", "NewAPI");
-         return planConfig(codexHome, inputs.value).writable.error;
+         return planConfig(codexHome, inputs.value).refusal.error;
        }},
       {"restore", true,
        [](const std::string& codexHome) {

@@ -194,7 +194,7 @@ TEST_F(WriteConfig, ByteOrderMarkIsLeftOutOfTheMergeAndKeptInTheBackup) {
     SCOPED_TRACE(row.name);
     writeBytes(configPath, row.file);
     const configPlan plan = planConfig(home, checkedFrom(key));
-    EXPECT_TRUE(plan.fileExists);
+    EXPECT_NE(plan.step, planStep::firstWrite);
     EXPECT_EQ(plan.current, row.file);
     EXPECT_EQ(plan.updated, mergedFrom(row.mergedText));
 
@@ -208,25 +208,25 @@ TEST_F(WriteConfig, ByteOrderMarkIsLeftOutOfTheMergeAndKeptInTheBackup) {
 TEST_F(WriteConfig, PlanTouchesNothing) {
   const configPlan missing = planConfig(home, checkedFrom(key));
   EXPECT_EQ(missing.configPath, configPath);
-  EXPECT_FALSE(missing.fileExists);
+  EXPECT_EQ(missing.step, planStep::firstWrite);
   EXPECT_EQ(missing.current, "");
   EXPECT_EQ(missing.updated, mergedFrom(""));
-  EXPECT_TRUE(missing.read.ok());
+  EXPECT_TRUE(missing.refusal.ok());
   EXPECT_EQ(snapshot(root), tree{});
 
   // A directory in the file's place cannot be read but does exist.
   testkit::makeDirs(configPath);
   const tree before = snapshot(root);
   const configPlan unreadable = planConfig(home, checkedFrom(key));
-  EXPECT_TRUE(unreadable.fileExists);
+  EXPECT_EQ(unreadable.step, planStep::refuse);
   EXPECT_EQ(unreadable.current, "");
   EXPECT_EQ(unreadable.updated, mergedFrom(""));
   EXPECT_EQ(snapshot(root), before);
   // The apply's backup step meets the same read failure and reports it.
   result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
   EXPECT_FALSE(written.ok());
-  EXPECT_EQ(unreadable.read.error, written.error);
-  EXPECT_EQ(unreadable.read.kind, written.kind);
+  EXPECT_EQ(unreadable.refusal.error, written.error);
+  EXPECT_EQ(unreadable.refusal.kind, written.kind);
 }
 
 // Failures and exactly what each leaves on disk.
@@ -318,7 +318,82 @@ TEST_F(WriteConfig, FailuresLeaveTheConfigUntouched) {
 
 #ifndef _WIN32
 // Runs as a user that cannot read a mode-000 file (uid 65534 when root).
-TEST_F(WriteConfig, UnreadableConfigFailsInTheBackupStep) {
+// Each step of the plan, and that the write carries out that step.
+TEST_F(WriteConfig, ThePlanDecidesTheStepTheWriteCarriesOut) {
+  const std::string merged = mergedFrom(oldConfig);
+  const std::string olderBackup = joinPath(backupDirFor(home), "config.toml.20250101-000000.bak");
+  struct row {
+    const char* name;
+    std::optional<std::string> file;    // config.toml before; none: no file
+    std::optional<std::string> backup;  // the newest backup before; none: no backup
+    planStep step;
+    errorKind refusedAs = errorKind::plain;
+  };
+  const row rows[] = {
+      {"no file yet", std::nullopt, std::nullopt, planStep::firstWrite},
+      {"the new text is there already", merged, std::nullopt, planStep::nothingToDo},
+      {"a changed file without backups", oldConfig, std::nullopt, planStep::backUpThenWrite},
+      {"the newest backup holds the file", oldConfig, oldConfig, planStep::newestBackupHoldsIt},
+      {"the newest backup holds other bytes", oldConfig, "x = 1\n", planStep::backUpThenWrite},
+      {"Codex would refuse the result", "model_providers = \"x\"\n", std::nullopt, planStep::refuse,
+       errorKind::refused},
+      {"a value left open at the end", "a = \"\"\"\n", std::nullopt, planStep::refuse,
+       errorKind::refused},
+      {"a folder in the file's place", std::nullopt, std::nullopt, planStep::refuse,
+       errorKind::fileOperation},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(testkit::fsPath(root));
+    testkit::makeDirs(home);
+    if (r.file) writeBytes(configPath, *r.file);
+    if (r.backup) {
+      testkit::makeDirs(backupDirFor(home));
+      writeBytes(olderBackup, *r.backup);
+    }
+    if (r.refusedAs == errorKind::fileOperation) testkit::makeDirs(configPath);
+    const tree before = snapshot(root);
+
+    const configPlan plan = planConfig(home, checkedFrom(key));
+    ASSERT_EQ(plan.step, r.step);
+    EXPECT_EQ(snapshot(root), before);
+    result<applyResult> written = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
+    switch (plan.step) {
+      case planStep::refuse:
+        EXPECT_EQ(plan.refusal.kind, r.refusedAs);
+        EXPECT_FALSE(written.ok());
+        EXPECT_EQ(written.error, plan.refusal.error);
+        EXPECT_EQ(snapshot(root), before);
+        continue;
+      case planStep::nothingToDo:
+        ASSERT_TRUE(written.ok()) << written.error;
+        EXPECT_TRUE(written.value.unchanged);
+        EXPECT_EQ(written.value.backupPath, "");
+        break;
+      case planStep::firstWrite:
+        ASSERT_TRUE(written.ok()) << written.error;
+        EXPECT_EQ(written.value.backupPath, "");
+        break;
+      case planStep::backUpThenWrite:
+        ASSERT_TRUE(written.ok()) << written.error;
+        EXPECT_TRUE(looksLikeBackupName(plan.backupPath.substr(backupDirFor(home).size() + 1)))
+            << plan.backupPath;
+        EXPECT_NE(written.value.backupPath, olderBackup);
+        EXPECT_EQ(readBytes(written.value.backupPath), *r.file);
+        break;
+      case planStep::newestBackupHoldsIt:
+        ASSERT_TRUE(written.ok()) << written.error;
+        EXPECT_EQ(plan.backupPath, olderBackup);
+        EXPECT_EQ(written.value.backupPath, olderBackup);
+        EXPECT_EQ(listBackups(home).value.size(), 1u);
+        break;
+    }
+    EXPECT_EQ(readBytes(configPath), plan.updated);
+  }
+}
+
+// Refused by the plan, before the lock's folder is made: the tree is as it was.
+TEST_F(WriteConfig, UnreadableConfigIsRefusedBeforeAnythingIsMade) {
   testkit::makeDirs(home);
   writeBytes(configPath, oldConfig);
   std::filesystem::permissions(testkit::fsPath(configPath), std::filesystem::perms::none);
@@ -333,9 +408,7 @@ TEST_F(WriteConfig, UnreadableConfigFailsInTheBackupStep) {
   });
   EXPECT_TRUE(error.starts_with("open " + configPath + ": ")) << error;
   std::filesystem::permissions(testkit::fsPath(configPath), std::filesystem::perms::owner_read);
-  tree expected = before;
-  testkit::addLockFile(expected, "用户张三/.codex");
-  EXPECT_EQ(snapshot(root), expected);
+  EXPECT_EQ(snapshot(root), before);
 }
 
 // The file holds a bearer token: what the program creates is owner-only, and a
