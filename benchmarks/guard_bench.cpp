@@ -13,10 +13,10 @@ namespace {
 
 void guardLoadable(benchmark::State& state) {
   const std::string existing = loadableConfig(static_cast<std::size_t>(state.range(0)));
-  const std::string updated = buildUpdatedConfig(existing, "newapi", "NewAPI",
-                                                 "https://newapi.example.com/v1", "sk-benchmark");
+  const mergedConfig merged =
+      mergeConfig(existing, "newapi", "NewAPI", "https://newapi.example.com/v1", "sk-benchmark");
   for (auto _ : state) {
-    guardVerdict verdict = guardMerge(existing, updated, "newapi");
+    guardVerdict verdict = guardMerge(existing, merged, "newapi");
     if (!verdict.refusal.error.empty() || !verdict.warning.empty()) {
       state.SkipWithError("the generated file is not loadable TOML");
       break;

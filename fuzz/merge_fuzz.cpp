@@ -1,6 +1,6 @@
 // The managed-block merge and the way back, checked for their properties on
 // any text, and against the parsed meaning of the file where it is TOML:
-//   - the result is the root block, what carryOver reports, the provider block
+//   - the result is the root block, the text carried over, the provider block
 //     and two line breaks; read statement by statement it holds exactly one
 //     marker of each kind, one copy of each of Keywright's comment lines, one
 //     model_provider at the root and one table of the id; applying twice
@@ -43,6 +43,7 @@
 #include "config/rules/merge.h"
 #include "config/rules/text.h"
 #include "fuzz/support.h"
+#include "tests/config/rules/carried.h"
 #include "tests/config/rules/toml_values.h"
 
 using namespace keywright;
@@ -645,8 +646,8 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
               result.ends_with(own.tail),
           "result ends with the provider block and two line breaks", input);
 
-  // The result is made of what carryOver reports.
-  const carriedText carried = carryOver(existing, v.id);
+  // The result is the root block, the carried text, the provider block.
+  const carriedText carried = carriedOf(existing, merged);
   const std::string providerBlock = own.providerOwn + carried.tuning + own.tail;
   const std::string expected = carried.text.empty()
                                    ? own.root + providerBlock

@@ -18,5 +18,4 @@ handle createButton(handle hwnd, std::string_view text, int x, int y, int w, int
                     std::uintptr_t id);
 void setControlFont(handle hwnd, handle font);
 
-
 }  // namespace keywright

@@ -20,17 +20,17 @@ std::string lineName(std::size_t line) {
   return placeText(configFileName, line);
 }
 
-// The line of the user's file that line `line` (from 1) of the carried text came from.
-std::size_t originOf(const carriedText& carried, std::size_t line) {
-  return line >= 1 && line <= carried.lineOrigins.size() ? carried.lineOrigins[line - 1] : 0;
+// The line of the user's file that line `line` (from 1) of the result came
+// from; 0 for Keywright's own lines and for no line.
+std::size_t originOf(const std::vector<std::size_t>& origins, std::size_t line) {
+  return line >= 1 && line <= origins.size() ? origins[line - 1] : 0;
 }
 
 // A line the merge dropped from inside a multi-line string of the user's file:
 // a line that looks like a marker, a root model_provider line or the provider's
 // header is removed by line, and the string is cut apart.
-std::string cutString(const tomlDocument& before, const carriedText& carried) {
-  std::set<std::size_t> kept(carried.lineOrigins.begin(), carried.lineOrigins.end());
-  kept.insert(carried.tuningOrigins.begin(), carried.tuningOrigins.end());
+std::string cutString(const tomlDocument& before, const std::vector<std::size_t>& origins) {
+  const std::set<std::size_t> kept(origins.begin(), origins.end());
   for (const tomlLineSpan& span : before.multiLineStrings) {
     for (std::size_t line = span.first + 1; line <= span.last; ++line) {
       if (kept.contains(line)) continue;
@@ -41,56 +41,61 @@ std::string cutString(const tomlDocument& before, const carriedText& carried) {
   return "";
 }
 
-std::string clashText(std::string_view existing, std::string_view providerID,
-                      const tomlDocument& before, const tomlDocument& after) {
-  const carriedText carried = carryOver(existing, providerID);
-  const tomlDocument kept = readToml(carried.text);
+std::string clashText(std::string_view existing, const mergedConfig& merged,
+                      std::string_view providerID, const tomlDocument& before,
+                      const tomlDocument& after) {
+  const std::vector<std::size_t> origins = lineOrigins(existing, merged);
+  // What the merge carried over, read alone: a clash there is the user's.
+  const std::string_view text = merged.text;
+  const std::string_view carried =
+      text.substr(merged.carriedFrom, merged.carriedTo - merged.carriedFrom);
+  const std::size_t carriedFirstLine =
+      1 +
+      static_cast<std::size_t>(std::count(text.begin(), text.begin() + merged.carriedFrom, '\n'));
+  const auto carriedOrigin = [&](std::size_t line) {
+    return line == 0 ? 0 : originOf(origins, carriedFirstLine + line - 1);
+  };
+  const tomlDocument kept = readToml(carried);
   const std::string table = "[model_providers." + std::string(providerID) + "]";
   if (!kept.parsed) {
-    if (std::string cut = cutString(before, carried); !cut.empty()) return cut;
+    if (std::string cut = cutString(before, origins); !cut.empty()) return cut;
     return fillText(
         guardBrokenAfterRemovalText,
-        {{"place", lineName(originOf(carried, kept.problemAt.line))}, {"problem", kept.problem}});
+        {{"place", lineName(carriedOrigin(kept.problemAt.line))}, {"problem", kept.problem}});
   }
   if (kept.modelProvider.present) {
     return fillText(guardSecondModelProviderText,
-                    {{"place", lineName(originOf(carried, kept.modelProvider.where.line))}});
+                    {{"place", lineName(carriedOrigin(kept.modelProvider.where.line))}});
   }
   if (kept.hasProviders && !kept.providersIsTable) {
     return fillText(
         guardProvidersNotTableText,
-        {{"place", lineName(originOf(carried, kept.providersWhere.line))}, {"table", table}});
+        {{"place", lineName(carriedOrigin(kept.providersWhere.line))}, {"table", table}});
   }
   if (kept.providersIsInline) {
     return fillText(
         guardProvidersInlineText,
-        {{"place", lineName(originOf(carried, kept.providersWhere.line))}, {"table", table}});
+        {{"place", lineName(carriedOrigin(kept.providersWhere.line))}, {"table", table}});
   }
   for (const tomlProvider& provider : kept.providers) {
     if (provider.id != providerID) continue;
     return fillText(guardProviderDefinedText,
-                    {{"place", lineName(originOf(carried, provider.where.line))},
+                    {{"place", lineName(carriedOrigin(provider.where.line))},
                      {"id", providerID},
                      {"table", table}});
   }
   // Nothing the blocks define was found; name where the result fails, traced
-  // back when it lies in the carried lines or among the provider table's own
-  // lines after Keywright's keys.
-  const std::size_t failing = after.problemAt.line;
-  std::size_t origin = failing > rootBlockLines ? originOf(carried, failing - rootBlockLines) : 0;
-  const std::size_t carriedLines = carried.lineOrigins.size() + (carried.text.empty() ? 0 : 1);
-  const std::size_t tuningFirst = rootBlockLines + carriedLines + providerOwnLines + 1;
-  if (origin == 0 && failing >= tuningFirst &&
-      failing - tuningFirst < carried.tuningOrigins.size()) {
-    origin = carried.tuningOrigins[failing - tuningFirst];
-  }
-  return fillText(guardClashText, {{"place", lineName(origin)}, {"problem", after.problem}});
+  // back to the user's line (among the carried lines or the provider table's
+  // own lines after Keywright's keys).
+  return fillText(guardClashText, {{"place", lineName(originOf(origins, after.problemAt.line))},
+                                   {"problem", after.problem}});
 }
 
 }  // namespace
 
-guardVerdict guardMerge(std::string_view existing, std::string_view updated,
+guardVerdict guardMerge(std::string_view existing, const mergedConfig& merged,
                         std::string_view providerID) {
+  const std::string_view updated = merged.text;
   // One parse in the common case: a result Codex loads needs nothing more,
   // whatever the old text was (a fault inside the old blocks is gone now).
   const tomlDocument after = readToml(updated);
@@ -104,8 +109,8 @@ guardVerdict guardMerge(std::string_view existing, std::string_view updated,
         placeText(configFileName, before.problemAt.line, before.problemAt.column);
     return {{}, fillText(guardBrokenBeforeText, {{"place", where}, {"problem", before.problem}})};
   }
-  return {fail(errorKind::refused,
-               std::string(guardRefusedLead) + clashText(existing, providerID, before, after)),
+  return {fail(errorKind::refused, std::string(guardRefusedLead) +
+                                       clashText(existing, merged, providerID, before, after)),
           ""};
 }
 

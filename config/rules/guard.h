@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/catalogue/messages.h"
+#include "config/rules/merge.h"
 #include "platform/result.h"
 
 namespace keywright {
@@ -24,9 +25,9 @@ struct [[nodiscard]] guardVerdict {
   std::string warning;
 };
 
-// `existing` is the file's text without its byte-order mark, `updated` what
+// `existing` is the file's text without its byte-order mark, `merged` what
 // the merge made of it for `providerID`.
-guardVerdict guardMerge(std::string_view existing, std::string_view updated,
+guardVerdict guardMerge(std::string_view existing, const mergedConfig& merged,
                         std::string_view providerID);
 
 // The refusal of a merge that changes the provider id while line `line` of

@@ -309,48 +309,47 @@ walked walkFile(std::string_view text, walkMode mode, std::string_view newID) {
   return std::move(w.out);
 }
 
-// The carried text, and for each piece where it begins in that text.
-struct carriedPieces {
-  std::string text;
-  std::vector<std::size_t> starts;
-};
-
 std::size_t carriedSize(const std::vector<piece>& pieces) {
   std::size_t size = 0;
   for (const piece& p : pieces) size += p.replaced ? p.replacement.size() : p.to - p.from;
   return size;
 }
 
-// Appends the pieces to `out`; `starts`, when given, gets where each begins
-// in what was appended.
+// Appends the pieces to `out`; `runs`, when given, gets a run for each.
 void appendCarried(std::string_view text, const std::vector<piece>& pieces, std::string& out,
-                   std::vector<std::size_t>* starts) {
-  const std::size_t begin = out.size();
+                   std::vector<keptRun>* runs) {
   for (const piece& p : pieces) {
-    if (starts != nullptr) starts->push_back(out.size() - begin);
+    const std::size_t at = out.size();
     if (p.replaced) {
       out += p.replacement;
     } else {
       out.append(text.substr(p.from, p.to - p.from));
     }
+    if (runs != nullptr) runs->push_back({at, out.size() - at, p.from, p.replaced});
   }
 }
 
-carriedPieces renderCarried(std::string_view text, const std::vector<piece>& pieces) {
-  carriedPieces out;
-  out.text.reserve(carriedSize(pieces));
-  appendCarried(text, pieces, out.text, &out.starts);
-  return out;
-}
-
-// Trims what `out` holds from `begin` on, in place.
-void trimFrom(std::string& out, std::size_t begin) {
+// Trims what `out` holds from `begin` on, in place, and the runs over it.
+void trimFrom(std::string& out, std::size_t begin, std::vector<keptRun>& runs) {
   const std::string_view region = std::string_view(out).substr(begin);
   const std::string_view kept = trim(region);
   const auto front = static_cast<std::size_t>(kept.data() - region.data());
-  const std::size_t size = kept.size();
+  const std::size_t keptFrom = begin + front;
+  const std::size_t keptTo = keptFrom + kept.size();
+  std::vector<keptRun> clipped;
+  clipped.reserve(runs.size());
+  for (keptRun run : runs) {
+    const std::size_t from = std::max(run.at, keptFrom);
+    const std::size_t to = std::min(run.at + run.size, keptTo);
+    if (from >= to) continue;
+    if (!run.renamed) run.from += from - run.at;
+    run.at = from - front;
+    run.size = to - from;
+    clipped.push_back(run);
+  }
+  runs = std::move(clipped);
   if (front != 0) out.erase(begin, front);
-  out.resize(begin + size);
+  out.resize(begin + kept.size());
 }
 
 std::string_view newlineFor(std::string_view existing) {
@@ -359,42 +358,54 @@ std::string_view newlineFor(std::string_view existing) {
   return hasLF && !hasCRLF ? "\n" : "\r\n";
 }
 
-// The tuning statements' text; one that ends the file without a line break
-// gets one, since the end marker follows it.
-std::string tuningText(std::string_view text, const std::vector<tuningLine>& tuning,
-                       std::string_view newline) {
-  std::string out;
+// Appends the tuning statements to `out`, each with its run; one that ends
+// the file without a line break gets one, since the end marker follows it.
+void appendTuning(std::string_view text, const std::vector<tuningLine>& tuning,
+                  std::string_view newline, std::string& out, std::vector<keptRun>& runs) {
   for (const tuningLine& line : tuning) {
     const std::string_view statement = text.substr(line.from, line.to - line.from);
     if (statement.ends_with('\n')) {
+      runs.push_back({out.size(), statement.size(), line.from, false});
       out.append(statement);
     } else {
       // The last line of the file: its trailing blanks (a CR alone among
       // them) go, as at the end of the carried text.
       const std::string_view kept = trim(statement);
-      out.append(statement.substr(
-          0, static_cast<std::size_t>(kept.data() - statement.data()) + kept.size()));
+      const std::size_t size =
+          static_cast<std::size_t>(kept.data() - statement.data()) + kept.size();
+      runs.push_back({out.size(), size, line.from, false});
+      out.append(statement.substr(0, size));
       out.append(newline);
     }
   }
-  return out;
 }
 
-// Counts lines over rising offsets of `text`.
-struct lineCounter {
-  std::string_view text;
-  std::size_t line = 1;
-  std::size_t counted = 0;
-  std::size_t at(std::size_t offset) {
-    for (; counted < offset && counted < text.size(); ++counted) {
-      if (text[counted] == '\n') ++line;
+std::size_t tuningSize(const std::vector<tuningLine>& tuning, std::string_view newline) {
+  std::size_t size = 0;
+  for (const tuningLine& line : tuning) size += line.to - line.from + newline.size();
+  return size;
+}
+
+// The line (from 1) of each offset of `text`, for offsets in any order.
+struct lineTable {
+  std::vector<std::size_t> starts{0};
+  explicit lineTable(std::string_view text) {
+    for (std::size_t at = text.find('\n'); at != npos; at = text.find('\n', at + 1)) {
+      starts.push_back(at + 1);
     }
-    return line;
+  }
+  std::size_t lineAt(std::size_t offset) const {
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) -
+                                    starts.begin());
   }
 };
 
 std::size_t lineOf(std::string_view text, std::size_t offset) {
-  return lineCounter{text}.at(offset);
+  std::size_t line = 1;
+  for (std::size_t at = text.find('\n'); at != npos && at < offset; at = text.find('\n', at + 1)) {
+    ++line;
+  }
+  return line;
 }
 
 }  // namespace
@@ -406,24 +417,27 @@ mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
   const walked found = walkFile(existing, walkMode::apply, providerID);
   const std::string root = rootBlock(providerID, newline);
   const std::string head = providerBlockHead(providerID, providerName, baseURL, apiKey, newline);
-  const std::string tuning = tuningText(existing, found.tuning, newline);
   const std::string tail = providerBlockTail(newline);
 
   // One buffer, one copy of what is carried over: it is trimmed in place.
   mergedConfig merged;
   std::string& out = merged.text;
   out.reserve(root.size() + carriedSize(found.carried) + 3 * newline.size() + head.size() +
-              tuning.size() + tail.size());
+              tuningSize(found.tuning, newline) + tail.size());
   out.append(root);
-  appendCarried(existing, found.carried, out, nullptr);
-  trimFrom(out, root.size());
+  appendCarried(existing, found.carried, out, &merged.kept);
+  trimFrom(out, root.size(), merged.kept);
+  merged.carriedFrom = root.size();
+  merged.carriedTo = out.size();
   if (out.size() > root.size()) {
     out.append(newline);
     out.append(newline);
   }
 
   out.append(head);
-  out.append(tuning);
+  merged.tuningFrom = out.size();
+  appendTuning(existing, found.tuning, newline, out, merged.kept);
+  merged.tuningTo = out.size();
   out.append(tail);
   out.append(newline);
   if (found.strandedAt != npos) merged.strandedLine = lineOf(existing, found.strandedAt);
@@ -437,32 +451,23 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
   return mergeConfig(existing, providerID, providerName, baseURL, apiKey).text;
 }
 
-carriedText carryOver(std::string_view existing, std::string_view providerID) {
-  const walked found = walkFile(existing, walkMode::apply, providerID);
-  const carriedPieces carried = renderCarried(existing, found.carried);
-  const std::string_view kept = trim(carried.text);
-  const std::size_t front = static_cast<std::size_t>(kept.data() - carried.text.data());
-  carriedText result;
-  result.text = std::string(kept);
-  // Each line start of the kept text, traced back to its piece and so to the
-  // user's file.
-  lineCounter lines{existing};
-  std::size_t index = 0;
-  for (std::size_t at = 0; at < result.text.size(); at = pieceEnd(result.text, at)) {
-    const std::size_t offset = at + front;
-    while (index + 1 < carried.starts.size() && carried.starts[index + 1] <= offset) ++index;
-    const piece& p = found.carried[index];
-    const std::size_t source = p.replaced ? p.from : p.from + (offset - carried.starts[index]);
-    result.lineOrigins.push_back(lines.at(source));
-  }
-  lineCounter tuningLines{existing};
-  for (const tuningLine& line : found.tuning) {
-    for (std::size_t at = line.from; at < line.to; at = pieceEnd(existing, at)) {
-      result.tuningOrigins.push_back(tuningLines.at(at));
+std::vector<std::size_t> lineOrigins(std::string_view existing, const mergedConfig& merged) {
+  const lineTable lines(existing);
+  const std::string_view text = merged.text;
+  std::vector<std::size_t> origins;
+  std::size_t index = 0;  // the first run that does not end before the line
+  for (std::size_t at = 0; at < text.size(); at = pieceEnd(text, at)) {
+    while (index < merged.kept.size() && merged.kept[index].at + merged.kept[index].size <= at) {
+      ++index;
     }
+    std::size_t origin = 0;
+    if (index < merged.kept.size() && merged.kept[index].at <= at) {
+      const keptRun& run = merged.kept[index];
+      origin = lines.lineAt(run.renamed ? run.from : run.from + (at - run.at));
+    }
+    origins.push_back(origin);
   }
-  result.tuning = tuningText(existing, found.tuning, newlineFor(existing));
-  return result;
+  return origins;
 }
 
 removedConfig removeKeywright(std::string_view existing, std::string_view providerID) {
@@ -471,14 +476,18 @@ removedConfig removeKeywright(std::string_view existing, std::string_view provid
   removed.found = found.found;
   if (found.unclosedAt != npos) removed.unclosedLine = lineOf(existing, found.unclosedAt);
 
-  const carriedPieces carried = renderCarried(existing, found.carried);
-  const std::string_view kept = trim(carried.text);
+  std::string carried;
+  carried.reserve(carriedSize(found.carried));
+  appendCarried(existing, found.carried, carried, nullptr);
+  const std::string_view kept = trim(carried);
   if (!kept.empty()) {
     removed.text = std::string(kept);
     removed.text.append(newlineFor(existing));
   }
-  lineCounter lines{existing};
-  for (const std::size_t at : found.foreignAt) removed.foreignLines.push_back(lines.at(at));
+  if (!found.foreignAt.empty()) {
+    const lineTable lines(existing);
+    for (const std::size_t at : found.foreignAt) removed.foreignLines.push_back(lines.lineAt(at));
+  }
   return removed;
 }
 

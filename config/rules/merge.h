@@ -22,9 +22,30 @@ std::string buildUpdatedConfig(std::string_view existing, std::string_view provi
                                std::string_view providerName, std::string_view baseURL,
                                std::string_view apiKey);
 
+// A run of the merge's result taken from `existing`: `size` bytes at `at` in
+// the result, copied from offset `from` of `existing`; a renamed sub-table
+// header (`renamed`) stands for its line at `from` with the new id in it.
+struct keptRun {
+  std::size_t at = 0;
+  std::size_t size = 0;
+  std::size_t from = 0;
+  bool renamed = false;
+};
+
 // The merge with what the update needs to judge it.
 struct mergedConfig {
   std::string text;
+  // Where what is carried over from `existing` stands in `text` (between the
+  // two blocks, trimmed), and where the statements of Keywright's old
+  // provider tables that are not Keywright's stand (in the new provider
+  // block, after its keys).
+  std::size_t carriedFrom = 0;
+  std::size_t carriedTo = 0;
+  std::size_t tuningFrom = 0;
+  std::size_t tuningTo = 0;
+  // Every byte of `text` that came from `existing`, in order; the rest is
+  // Keywright's. Lets a judge of the result name the user's line.
+  std::vector<keptRun> kept;
   // When the provider id changes: the line (from 1) of `existing` of a key
   // that defines part of the old provider outside its table and sub-tables
   // (a dotted key), which cannot follow the table to the new id; 0 when none.
@@ -39,20 +60,9 @@ mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
                          std::string_view providerName, std::string_view baseURL,
                          std::string_view apiKey);
 
-// What the merge carries over from `existing` (trimmed, as it stands in the
-// result between the two blocks) and, for each of its lines, the number of the
-// line of `existing` it came from (counting from 1). The update uses it to
-// name the user's line when a result would not load.
-// `tuning` holds the statements of Keywright's old provider tables that are
-// not Keywright's, as they stand in the new provider block after its keys,
-// with the line each line came from in `tuningOrigins`.
-struct carriedText {
-  std::string text;
-  std::vector<std::size_t> lineOrigins;
-  std::string tuning;
-  std::vector<std::size_t> tuningOrigins;
-};
-carriedText carryOver(std::string_view existing, std::string_view providerID);
+// For each line of `merged.text`, the line of `existing` it came from
+// (counting from 1), or 0 for a line of Keywright's own. One pass over both.
+std::vector<std::size_t> lineOrigins(std::string_view existing, const mergedConfig& merged);
 
 // The way back to Codex's own provider: `existing` without Keywright's lines
 // (blocks.h) and without the whole provider it defined, `providerID` or the

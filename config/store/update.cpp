@@ -85,19 +85,19 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
     decided made;
     mergedConfig merged = mergeConfig(existing, inputs.providerID, inputs.providerName,
                                       inputs.baseURL, inputs.apiKey);
-    made.updated = std::move(merged.text);
     if (merged.unclosedLine != 0) {
       made.refusal = unclosedRefusal(merged.unclosedLine);
-      return made;
+    } else {
+      // The merge reads statements; the parser judges the result. A file
+      // Codex loads now must not become one it refuses.
+      guardVerdict guard = guardMerge(existing, merged, inputs.providerID);
+      made.refusal = std::move(guard.refusal);
+      if (!guard.warning.empty()) made.warnings.push_back(std::move(guard.warning));
+      if (made.refusal.ok() && merged.strandedLine != 0) {
+        made.refusal = strandedRefusal(existing, merged.strandedLine, inputs.providerID);
+      }
     }
-    // The merge reads statements; the parser judges the result. A file Codex
-    // loads now must not become one it refuses.
-    guardVerdict guard = guardMerge(existing, made.updated, inputs.providerID);
-    made.refusal = std::move(guard.refusal);
-    if (!guard.warning.empty()) made.warnings.push_back(std::move(guard.warning));
-    if (made.refusal.ok() && merged.strandedLine != 0) {
-      made.refusal = strandedRefusal(existing, merged.strandedLine, inputs.providerID);
-    }
+    made.updated = std::move(merged.text);
     return made;
   });
 }

@@ -13,9 +13,9 @@ namespace keywright {
 namespace {
 
 guardVerdict guarded(std::string_view existing) {
-  const std::string updated =
-      buildUpdatedConfig(existing, "newapi", "NewAPI", "https://gw.example.com/v1", "sk-guard");
-  return guardMerge(existing, updated, "newapi");
+  const mergedConfig merged =
+      mergeConfig(existing, "newapi", "NewAPI", "https://gw.example.com/v1", "sk-guard");
+  return guardMerge(existing, merged, "newapi");
 }
 
 // Each row: the user's file and what the guard must say. `refusedAt` names the
@@ -109,9 +109,9 @@ TEST(Guard, ValuesTomlCannotHoldAreRefused) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::string updated =
-        buildUpdatedConfig(r.existing, "newapi", "NewAPI", "https://gw.example.com/v1", r.key);
-    EXPECT_EQ(guardMerge(r.existing, updated, "newapi").refusal.error, unwritableValueError);
+    const mergedConfig merged =
+        mergeConfig(r.existing, "newapi", "NewAPI", "https://gw.example.com/v1", r.key);
+    EXPECT_EQ(guardMerge(r.existing, merged, "newapi").refusal.error, unwritableValueError);
   }
 }
 
@@ -124,9 +124,10 @@ TEST(Guard, WellFormedValuesReadBackUnchanged) {
   values.push_back("a\x7fz");
   for (const std::string& value : values) {
     SCOPED_TRACE(testing::PrintToString(value));
-    const std::string updated =
-        buildUpdatedConfig("a = 1\n", "newapi", value, "https://gw.example.com/v1", value);
-    EXPECT_TRUE(guardMerge("a = 1\n", updated, "newapi").refusal.ok());
+    const mergedConfig merged =
+        mergeConfig("a = 1\n", "newapi", value, "https://gw.example.com/v1", value);
+    const std::string& updated = merged.text;
+    EXPECT_TRUE(guardMerge("a = 1\n", merged, "newapi").refusal.ok());
     const tomlDocument read = readToml(updated);
     ASSERT_TRUE(read.parsed) << read.problem;
     ASSERT_EQ(read.providers.size(), 1u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/rules/text.h"
+#include "tests/config/rules/carried.h"
 #include "tests/config/rules/strip.h"
 #include "tests/config/rules/toml_values.h"
 
@@ -396,8 +397,9 @@ TEST(Merge, ComposesWhatItCarriesAndIsAFixedPointOnLineSequences) {
           existing.find('\n') != std::string::npos && existing.find("\r\n") == std::string::npos
               ? "\n"
               : "\r\n";
-      const carriedText carried = carryOver(existing, "newapi");
       const std::string once = merge(existing);
+      const carriedText carried =
+          carriedOf(existing, mergeConfig(existing, "newapi", "NewAPI", testURL, testKey));
       ASSERT_EQ(once, composedWith(carried.text, carried.tuning, newline))
           << testing::PrintToString(existing);
       ASSERT_EQ(merge(once), once) << testing::PrintToString(existing);
