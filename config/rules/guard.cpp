@@ -91,9 +91,13 @@ std::string clashText(std::string_view existing, std::string_view providerID,
 
 guardVerdict guardMerge(std::string_view existing, std::string_view updated,
                         std::string_view providerID) {
+  return guardMerge(existing, updated, readToml(updated), providerID);
+}
+
+guardVerdict guardMerge(std::string_view existing, std::string_view updated,
+                        const tomlDocument& after, std::string_view providerID) {
   // One parse in the common case: a result Codex loads needs nothing more,
   // whatever the old text was (a fault inside the old blocks is gone now).
-  const tomlDocument after = readToml(updated);
   if (after.parsed) return {};
   if (!readToml(ownLinesOf(updated)).parsed) return {std::string(unwritableValueError), ""};
   const tomlDocument before = readToml(existing);
@@ -118,7 +122,10 @@ std::string unclosedRefusal(std::size_t line) {
 }
 
 std::string guardRemoval(std::string_view existing, std::string_view updated) {
-  const tomlDocument after = readToml(updated);
+  return guardRemoval(existing, readToml(updated));
+}
+
+std::string guardRemoval(std::string_view existing, const tomlDocument& after) {
   if (after.parsed || !readToml(existing).parsed) return "";
   return fillText(
       removeBrokenText,

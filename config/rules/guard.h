@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/catalogue/messages.h"
+#include "config/rules/toml.h"
 
 namespace keywright {
 
@@ -26,6 +27,9 @@ struct [[nodiscard]] guardVerdict {
 // the merge made of it for `providerID`.
 guardVerdict guardMerge(std::string_view existing, std::string_view updated,
                         std::string_view providerID);
+// The same with `after`, readToml(updated), made by the caller, who keeps it.
+guardVerdict guardMerge(std::string_view existing, std::string_view updated,
+                        const tomlDocument& after, std::string_view providerID);
 
 // The refusal of a merge that changes the provider id while line `line` of
 // `existing` defines part of the old provider with a dotted key
@@ -41,5 +45,6 @@ std::string unclosedRefusal(std::size_t line);
 
 // Codex loads the file now and would refuse the result. Empty when it may be.
 std::string guardRemoval(std::string_view existing, std::string_view updated);
+std::string guardRemoval(std::string_view existing, const tomlDocument& after);
 
 }  // namespace keywright

@@ -5,6 +5,7 @@
 #include "config/catalogue/messages.h"
 #include "config/rules/guard.h"
 #include "config/rules/merge.h"
+#include "config/rules/toml.h"
 #include "config/store/backup.h"
 #include "config/store/hints.h"
 #include "config/store/home.h"
@@ -56,8 +57,10 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
       return;
     }
     // The merge reads statements; the parser judges the result. A file Codex
-    // loads now must not become one it refuses.
-    guardVerdict guard = guardMerge(existing, plan.updated, inputs.providerID);
+    // loads now must not become one it refuses. The parse goes on to the findings.
+    plan.parsed = readToml(plan.updated);
+    plan.parsedUpdated = true;
+    guardVerdict guard = guardMerge(existing, plan.updated, plan.parsed, inputs.providerID);
     plan.refusal = std::move(guard.error);
     if (!guard.warning.empty()) plan.warnings.push_back(std::move(guard.warning));
     if (plan.refusal.empty() && merged.strandedLine != 0) {
@@ -82,7 +85,9 @@ configPlan planRemoval(std::string_view codexHome, std::string_view providerID) 
     }
     plan.updated = std::move(removed.text);
     plan.foreignLines = std::move(removed.foreignLines);
-    plan.refusal = guardRemoval(existing, plan.updated);
+    plan.parsed = readToml(plan.updated);
+    plan.parsedUpdated = true;
+    plan.refusal = guardRemoval(existing, plan.parsed);
   });
 }
 
@@ -97,7 +102,8 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
                       -1,
                       std::move(plan.warnings),
                       !plan.found,
-                      std::move(plan.foreignLines)};
+                      std::move(plan.foreignLines),
+                      {}};
   // An apply that changes nothing writes nothing: a backup of it would be the
   // same bytes again, and would push the real old file out of the restore's reach.
   applied.unchanged = plan.fileExists && plan.read.ok() && plan.current == plan.updated;
@@ -106,6 +112,7 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
     result<int> restricted = platform::restrictToOwner(plan.configPath);
     if (!restricted.ok()) return fail(std::move(restricted));
     applied.ownerOnlyMode = restricted.value;
+    applied.written = {plan.parsedUpdated, std::move(plan.updated), std::move(plan.parsed)};
     return applied;
   }
   // Checked before the backup: a write that cannot happen changes nothing.
@@ -137,6 +144,7 @@ result<applyResult> writeConfigLocked(std::string_view codexHome, configPlan pla
     return withFileHint(fail(std::move(written)), plan.configPath);
   }
   applied.ownerOnlyMode = written.value;
+  applied.written = {plan.parsedUpdated, std::move(plan.updated), std::move(plan.parsed)};
   return applied;
 }
 
