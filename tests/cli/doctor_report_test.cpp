@@ -44,7 +44,7 @@ TEST(DoctorReport, EachFindingNamesItsPlace) {
        {findingLevel::note, findingKind::codexRunning, "", 0, 0, "在运行"},
        "提示：在运行"},
       {"a text that looks like a place is printed as it is",
-       {findingLevel::note, "x", "C:\\{file}", 0, 0, "{place}{text}"},
+       {findingLevel::note, findingKind::homeDiffers, "C:\\{file}", 0, 0, "{place}{text}"},
        "提示：C:\\{file}：{place}{text}"},
   };
   for (const row& r : rows) {

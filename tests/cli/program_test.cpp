@@ -299,7 +299,7 @@ TEST_F(CliProgram, ApplySaysWhatTheWindowSaysAndExitsThreeWhenCodexWillStillRefu
     std::string previous;  // config.toml before the apply
     std::vector<std::string> args;
     int exitCode;
-    std::vector<std::string_view> codes;  // the findings named, in order
+    std::vector<findingKind> kinds;  // the findings named, in order
   };
   const row rows[] = {
       {"clean file", "model = \"gpt-5\"\n", {}, 0, {}},
@@ -337,8 +337,8 @@ TEST_F(CliProgram, ApplySaysWhatTheWindowSaysAndExitsThreeWhenCodexWillStillRefu
         << "standard output holds the success text alone:\n"
         << done.out;
     const std::vector<finding> found = loadProblems(utf8(home));
-    ASSERT_EQ(found.size(), r.codes.size());
-    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].kind, r.codes[i]);
+    ASSERT_EQ(found.size(), r.kinds.size());
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].kind, r.kinds[i]);
     const std::string expected = found.empty()
                                      ? ""
                                      : "不过检查发现，Codex 现在还不能通过网关使用这份配置：\n" +
