@@ -68,7 +68,9 @@ def realistic_config(size):
         parts.append(block)
         total += len(block)
         n += 1
-    return "".join(parts)[:size].rsplit("\n", 1)[0].encode() + b"\n"
+    # Cut at the end of a table: a cut inside a multi-line array would leave a
+    # value open, which the apply refuses to touch.
+    return "".join(parts)[:size].rsplit("\n\n", 1)[0].encode() + b"\n"
 
 
 def timed(argv, stdin_path=None):
