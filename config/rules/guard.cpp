@@ -121,10 +121,6 @@ std::string unclosedRefusal(std::size_t line) {
   return fillText(unclosedValueText, {{"place", lineName(line)}});
 }
 
-std::string guardRemoval(std::string_view existing, std::string_view updated) {
-  return guardRemoval(existing, readToml(updated));
-}
-
 std::string guardRemoval(std::string_view existing, const tomlDocument& after) {
   if (after.parsed || !readToml(existing).parsed) return "";
   return fillText(

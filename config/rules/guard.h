@@ -41,10 +41,9 @@ std::string strandedRefusal(std::string_view existing, std::size_t line,
 // (mergedConfig::unclosedLine).
 std::string unclosedRefusal(std::size_t line);
 
-// Why `updated`, `existing` without Keywright's lines, must not be written:
-
-// Codex loads the file now and would refuse the result. Empty when it may be.
-std::string guardRemoval(std::string_view existing, std::string_view updated);
+// Why the text parsed as `after` (readToml of `existing` without Keywright's
+// lines) must not be written: Codex loads the file now and would refuse the
+// result. Empty when it may be.
 std::string guardRemoval(std::string_view existing, const tomlDocument& after);
 
 }  // namespace keywright
