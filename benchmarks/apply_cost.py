@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """What an apply costs next to the least an apply with a backup must do.
 
-    apply_cost.py --cli build/native/cli/keywright-cli [--cli before=OTHER] [--sizes 2,20] [--runs 9]
+    apply_cost.py --cli build/native/cli/keywright-cli [--cli before=OTHER] [--sizes 10K,2,20] [--runs 9]
 
-For each size (MB) a Codex home is laid out in a temporary folder with a
+For each size (MB, or KB with a K) a Codex home is laid out in a temporary folder with a
 config.toml of that size (comments, root keys, profile, MCP-server and provider
 tables, an old managed block). Then, in turns, one after the other:
 
@@ -68,7 +68,9 @@ def realistic_config(size):
         parts.append(block)
         total += len(block)
         n += 1
-    return "".join(parts)[:size].rsplit("\n", 1)[0].encode() + b"\n"
+    # Cut at the end of a table: a cut inside a multi-line array would leave a
+    # value open, which the apply refuses to touch.
+    return "".join(parts)[:size].rsplit("\n\n", 1)[0].encode() + b"\n"
 
 
 def timed(argv, stdin_path=None):
@@ -99,6 +101,17 @@ def peak_memory(argv, stdin_path, work):
         return int(f.read().split()[-1]) * 1024
 
 
+def parse_size(given):
+    """Bytes of a size in MB ("2", "0.5") or in KB ("10K")."""
+    if given.upper().endswith("K"):
+        return int(float(given[:-1]) * 1024)
+    return int(float(given) * MB)
+
+
+def size_label(size):
+    return "%d KB" % (size // 1024) if size < MB else "%.0f MB" % (size / MB)
+
+
 def reset(home, content):
     # The home of a user who applied before: the lock file stays, the backups go.
     backups = os.path.join(home, "backups", "keywright")
@@ -120,7 +133,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cli", required=True, action="append",
                         help="keywright-cli to time: PATH or NAME=PATH (repeatable)")
-    parser.add_argument("--sizes", default="2,20", help="sizes in MB, comma-separated")
+    parser.add_argument("--sizes", default="2,20", help="sizes in MB (or KB: 10K), comma-separated")
     parser.add_argument("--runs", type=int, default=9)
     args = parser.parse_args()
     clis = []
@@ -136,8 +149,7 @@ def main():
         print("| config.toml | program | apply: wall, CPU | floor (cat + tee): wall, CPU | "
               "ratio: wall, CPU | apply peak memory | peak / file |")
         print("|---|---|---|---|---|---|---|")
-        for size_mb in (float(s) for s in args.sizes.split(",")):
-            size = int(size_mb * MB)
+        for size in (parse_size(s) for s in args.sizes.split(",")):
             home = os.path.join(work, "home")
             os.makedirs(home, exist_ok=True)
             content = realistic_config(size)
@@ -162,8 +174,8 @@ def main():
                 a, ac = statistics.median(wall[name]), statistics.median(cpu[name])
                 reset(home, content)
                 peak = peak_memory(argv, stdin, work)
-                print("| %.0f MB | %s | %.1f ms, %.1f ms | %.1f ms, %.1f ms | %.2fx, %.2fx | "
-                      "%.1f MB | %.2fx |" % (size_mb, name, a * 1000, ac * 1000, f * 1000,
+                print("| %s | %s | %.1f ms, %.1f ms | %.1f ms, %.1f ms | %.2fx, %.2fx | "
+                      "%.1f MB | %.2fx |" % (size_label(size), name, a * 1000, ac * 1000, f * 1000,
                                              fc * 1000, a / f, ac / fc, peak / MB,
                                              peak / len(content)), flush=True)
             shutil.rmtree(home)

@@ -6,6 +6,7 @@
 
 #include "config/rules/guard.h"
 #include "config/rules/merge.h"
+#include "config/rules/toml.h"
 #include "config_inputs.h"
 
 namespace keywright::bench {
@@ -16,7 +17,7 @@ void guardLoadable(benchmark::State& state) {
   const mergedConfig merged =
       mergeConfig(existing, "newapi", "NewAPI", "https://newapi.example.com/v1", "sk-benchmark");
   for (auto _ : state) {
-    guardVerdict verdict = guardMerge(existing, merged, "newapi");
+    guardVerdict verdict = guardMerge(existing, merged, readToml(merged.text), "newapi");
     if (!verdict.refusal.error.empty() || !verdict.warning.empty()) {
       state.SkipWithError("the generated file is not loadable TOML");
       break;

@@ -204,7 +204,7 @@ int runApply(const cliOptions& options) {
       !written.value.unchanged && changeUnreported(appliedUnreported(written.value));
   // The window's warning paragraph, for the same findings; a script tells
   // "written, but Codex will not use it" apart by the exit status.
-  const std::vector<finding> problems = loadProblems(read.value.home);
+  const std::vector<finding> problems = loadProblems(read.value.home, written.value.written);
   if (problems.empty()) return unreported ? exitChangedButUnreported : exitSuccess;
   writeErr(std::string(problemsLead) + "\n" + problemLines(read.value.home, problems, "\n") + "\n");
   return exitWrittenButBlocked;

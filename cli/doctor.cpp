@@ -83,7 +83,7 @@ std::string doctorJSON(const codexHomeState& state, const diagnosis& found,
     if (i != 0) out += ",";
     out += "{\"severity\":";
     out += f.level == findingLevel::error ? "\"error\"" : "\"note\"";
-    out += ",\"code\":" + jsonString(f.code);
+    out += ",\"code\":" + jsonString(findingName(f.kind));
     out += ",\"file\":" + jsonString(f.file);
     out += ",\"line\":" + std::to_string(f.line);
     out += ",\"column\":" + std::to_string(f.column);

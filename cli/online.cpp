@@ -29,7 +29,7 @@ modelsReply post(const std::string& url, std::string_view bearerToken, std::stri
 
 std::vector<finding> checkOnline(const gatewayAccess& access) {
   if (!access.found) {
-    return {{findingLevel::error, "online-skipped", "", 0, 0, std::string(onlineSkippedText)}};
+    return {makeFinding(findingKind::onlineSkipped, "", 0, {})};
   }
   const modelsReply models = http::get(modelsURL(access.baseURL), access.apiKey);
   std::vector<finding> found = judgeModelsReply(access, models);

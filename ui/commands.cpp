@@ -149,7 +149,7 @@ void applyConfig() {
   setText(handles.apiKey, "");
   // The file is judged as Codex will read it: when Codex would refuse it or go
   // around the gateway, the box says so first, with the warning icon.
-  const std::vector<finding> problems = loadProblems(home.value);
+  const std::vector<finding> problems = loadProblems(home.value, written.value.written);
   if (problems.empty()) {
     showInfo(handles.window, applySuccessText(written.value));
   } else {

@@ -184,11 +184,6 @@ std::string codexName(const codexCheck& asked) {
              : fillText(codexNamedText, {{"version", asked.version}, {"program", asked.program}});
 }
 
-finding codexFinding(findingLevel level, std::string_view code, std::string text,
-                     std::string file = "") {
-  return {level, std::string(code), std::move(file), 0, 0, std::move(text)};
-}
-
 }  // namespace
 
 std::string findCodex(std::string_view given) {
@@ -288,35 +283,27 @@ codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
 std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
                                    int timeoutMilliseconds) {
   const std::string codex = codexName(asked);
+  // A program named by hand that fails is an error; one found on the path, a note.
+  const wording byHand = givenByHand ? wording::other : wording::usual;
   switch (asked.outcome) {
-    case codexOutcome::notFound:
-      return {codexFinding(findingLevel::note, "codex-not-found", std::string(codexNotFoundText))};
+    case codexOutcome::notFound: return {makeFinding(findingKind::codexNotFound, "", 0, {})};
     case codexOutcome::notStarted:
-      if (givenByHand) {
-        return {codexFinding(findingLevel::error, "codex-not-started",
-                             fillText(codexGivenNotStartedText, {{"program", asked.program}}))};
-      }
-      return {codexFinding(findingLevel::note, "codex-not-started",
-                           fillText(codexNotStartedText, {{"program", asked.program}}))};
+      return {
+          makeFinding(findingKind::codexNotStarted, "", 0, {{"program", asked.program}}, byHand)};
     case codexOutcome::unknownProgram:
-      return {codexFinding(givenByHand ? findingLevel::error : findingLevel::note,
-                           "codex-unknown-program",
-                           fillText(codexUnknownProgramText, {{"program", asked.program}}))};
+      return {makeFinding(findingKind::codexUnknownProgram, "", 0, {{"program", asked.program}},
+                          byHand)};
     case codexOutcome::notAsked:
-      return {codexFinding(findingLevel::note, "codex-not-asked",
-                           fillText(codexNotAskedText, {{"codex", codex}}))};
+      return {makeFinding(findingKind::codexNotAsked, "", 0, {{"codex", codex}})};
     case codexOutcome::loaded:
-      return {codexFinding(findingLevel::note, "codex-loaded",
-                           fillText(codexLoadedText, {{"codex", codex}}))};
+      return {makeFinding(findingKind::codexLoaded, "", 0, {{"codex", codex}})};
     case codexOutcome::refused:
-      return {codexFinding(findingLevel::error, "codex-refused",
-                           fillText(codexRefusedText, {{"codex", codex}, {"words", asked.words}}),
-                           asked.configPath)};
+      return {makeFinding(findingKind::codexRefused, asked.configPath, 0,
+                          {{"codex", codex}, {"words", asked.words}})};
     case codexOutcome::timedOut:
-      return {codexFinding(
-          findingLevel::note, "codex-timed-out",
-          fillText(codexTimedOutText,
-                   {{"codex", codex}, {"seconds", std::to_string(timeoutMilliseconds / 1000)}}))};
+      return {
+          makeFinding(findingKind::codexTimedOut, "", 0,
+                      {{"codex", codex}, {"seconds", std::to_string(timeoutMilliseconds / 1000)}})};
   }
   return {};
 }

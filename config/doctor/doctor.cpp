@@ -43,14 +43,6 @@ std::string quotedName(std::string_view name) {
   return fillText(quotedNameText, {{"name", name}});
 }
 
-finding error(std::string code, std::string file, std::size_t line, std::string text) {
-  return {findingLevel::error, std::move(code), std::move(file), line, 0, std::move(text)};
-}
-
-finding note(std::string code, std::string file, std::size_t line, std::string text) {
-  return {findingLevel::note, std::move(code), std::move(file), line, 0, std::move(text)};
-}
-
 // Judged by its shape alone, on any system: a leading separator, or a drive
 // letter with its separator ("C:\" or "C:/"; "C:x" is relative to that
 // drive's current folder).
@@ -77,77 +69,59 @@ bool sameFolder(std::string_view a, std::string_view b) {
 void checkCodexHomeVariable(const codexHomeState& state, std::vector<finding>& out) {
   const std::string& value = state.codexHomeVariable;
   if (value.empty()) return;
+  const std::string quoted = quotedName(value);
   if (value.starts_with('~')) {
-    out.push_back(error("codex-home-tilde", "", 0,
-                        fillText(codexHomeTildeText, {{"value", quotedName(value)}})));
+    out.push_back(makeFinding(findingKind::codexHomeTilde, "", 0, {{"value", quoted}}));
   } else if (!isAbsolute(value)) {
-    out.push_back(error("codex-home-relative", "", 0,
-                        fillText(codexHomeRelativeText, {{"value", quotedName(value)}})));
+    out.push_back(makeFinding(findingKind::codexHomeRelative, "", 0, {{"value", quoted}}));
   } else if (!state.codexHomeVariableIsFolder) {
-    out.push_back(error("codex-home-missing", "", 0,
-                        fillText(codexHomeMissingText, {{"value", quotedName(value)}})));
+    out.push_back(makeFinding(findingKind::codexHomeMissing, "", 0, {{"value", quoted}}));
   }
 }
 
 // The parser stops at the first problem; a key or table defined twice gets
 // its own words, and model_provider stated twice its own advice.
 finding parseFinding(const std::string& file, const tomlDocument& document) {
-  finding out;
-  out.file = file;
-  out.line = document.problemAt.line;
-  out.column = document.problemAt.column;
   // The problem quotes the key met twice as the user wrote it.
   const bool namesModelProvider = document.problem.find("model_provider") != std::string::npos &&
                                   document.problem.find("model_providers") == std::string::npos;
-  if (isRedefinition(document.problem) && namesModelProvider) {
-    out.code = "model-provider-twice";
-    out.text = fillText(modelProviderTwiceText, {{"problem", document.problem}});
-  } else if (isRedefinition(document.problem)) {
-    out.code = "duplicate";
-    out.text = fillText(duplicateText, {{"problem", document.problem}});
-  } else {
-    out.code = "toml-error";
-    out.text = fillText(tomlErrorText, {{"problem", document.problem}});
+  findingKind kind = findingKind::tomlError;
+  if (isRedefinition(document.problem)) {
+    kind = namesModelProvider ? findingKind::modelProviderTwice : findingKind::duplicate;
   }
+  finding out = makeFinding(kind, file, document.problemAt.line, {{"problem", document.problem}});
+  out.column = document.problemAt.column;
   return out;
 }
 
 void checkProviders(const std::string& file, const tomlDocument& document,
                     std::vector<finding>& out) {
   if (document.hasProviders && !document.providersIsTable) {
-    out.push_back(error("providers-not-table", file, document.providersWhere.line,
-                        std::string(providersNotTableText)));
+    out.push_back(
+        makeFinding(findingKind::providersNotTable, file, document.providersWhere.line, {}));
   }
   for (const tomlProvider& provider : document.providers) {
     const std::string id = quotedName(provider.id);
-    const auto text = [&](std::string_view sentence) {
-      return fillText(
-          sentence,
-          {{"id", id}, {"provider", provider.id}, {"first", std::to_string(provider.where.line)}});
+    const std::string first = std::to_string(provider.where.line);
+    const auto made = [&](findingKind kind, std::size_t line, wording form = wording::usual) {
+      return makeFinding(kind, file, line,
+                         {{"id", id}, {"provider", provider.id}, {"first", first}}, form);
     };
     if (const reservedProvider* reserved = findReservedProvider(provider.id)) {
-      if (reserved->refusedByCodex) {
-        out.push_back(error("reserved-provider", file, provider.where.line,
-                            text(reservedProviderRefusedText)));
-      } else {
-        out.push_back(
-            note("reserved-provider", file, provider.where.line, text(reservedProviderNoteText)));
-      }
+      out.push_back(made(findingKind::reservedProvider, provider.where.line,
+                         reserved->refusedByCodex ? wording::usual : wording::other));
       continue;
     }
     if (!provider.isTable) continue;
     if (!provider.name.present || (provider.name.isString && trim(provider.name.value).empty())) {
-      out.push_back(error("empty-name", file,
-                          provider.name.present ? provider.name.where.line : provider.where.line,
-                          text(emptyNameText)));
+      out.push_back(made(findingKind::emptyName,
+                         provider.name.present ? provider.name.where.line : provider.where.line));
     }
     if (provider.wireAPI.isString && provider.wireAPI.value == chatWireAPI) {
-      out.push_back(
-          error("wire-api-chat", file, provider.wireAPI.where.line, text(wireAPIChatText)));
+      out.push_back(made(findingKind::wireAPIChat, provider.wireAPI.where.line));
     } else if (provider.wireAPI.present &&
                !(provider.wireAPI.isString && provider.wireAPI.value == respondingWireAPI)) {
-      out.push_back(
-          error("wire-api-unknown", file, provider.wireAPI.where.line, text(wireAPIUnknownText)));
+      out.push_back(made(findingKind::wireAPIUnknown, provider.wireAPI.where.line));
     }
   }
 }
@@ -155,34 +129,33 @@ void checkProviders(const std::string& file, const tomlDocument& document,
 void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
                           std::vector<finding>& out) {
   const std::string id = quotedName(provider.id);
-  const auto text = [&](std::string_view sentence) {
-    return fillText(sentence, {{"id", id}, {"prefix", keyPrefix}, {"apply", applyHintText}});
+  const auto made = [&](findingKind kind, std::size_t line) {
+    return makeFinding(kind, file, line,
+                       {{"id", id}, {"prefix", keyPrefix}, {"apply", applyHintText}});
   };
   if (!provider.baseURL.isString || trim(provider.baseURL.value).empty()) {
-    out.push_back(error("no-base-url", file, provider.where.line, text(noBaseURLText)));
+    out.push_back(made(findingKind::noBaseURL, provider.where.line));
   } else if (const result<std::string> address = normalizeBaseURL(provider.baseURL.value);
              !address.ok() && address.kind != errorKind::badScheme) {
     // The rule of the input check: an endpoint's address, a query or a
     // fragment, which Codex would append "/responses" to and miss. The
     // scheme rule is Keywright's own ("HTTPS://" is fine for Codex).
-    out.push_back(error("unusable-base-url", file, provider.baseURL.where.line,
-                        fillText(unusableBaseURLText, {{"id", id}, {"problem", address.error}})));
+    out.push_back(makeFinding(findingKind::unusableBaseURL, file, provider.baseURL.where.line,
+                              {{"id", id}, {"problem", address.error}}));
   }
   // Requests still carry the gateway's key (codex exec reaches the gateway);
   // only an interactive start first asks for a sign-in, so this is a note.
   if (provider.requiresOpenAIAuth) {
-    out.push_back(note("requires-openai-auth", file, provider.requiresOpenAIAuthWhere.line,
-                       text(requiresOpenAIAuthText)));
+    out.push_back(made(findingKind::requiresOpenAIAuth, provider.requiresOpenAIAuthWhere.line));
   }
   const tomlString& token = provider.bearerToken;
   if (!token.isString || token.value.empty()) {
-    out.push_back(error("bearer-token-empty", file,
-                        token.present ? token.where.line : provider.where.line,
-                        text(bearerTokenEmptyText)));
+    out.push_back(made(findingKind::bearerTokenEmpty,
+                       token.present ? token.where.line : provider.where.line));
   } else if (firstNonTokenByte(token.value) != std::string_view::npos) {
-    out.push_back(error("bearer-token-odd", file, token.where.line, text(bearerTokenOddText)));
+    out.push_back(made(findingKind::bearerTokenOdd, token.where.line));
   } else if (!token.value.starts_with(keyPrefix)) {
-    out.push_back(note("bearer-token-prefix", file, token.where.line, text(bearerTokenPrefixText)));
+    out.push_back(made(findingKind::bearerTokenPrefix, token.where.line));
   }
 }
 
@@ -197,29 +170,29 @@ void checkSelection(const std::string& file, const tomlDocument& document, const
 
   const std::string ours = quotedName(ourID);
   const std::string chosen = quotedName(selected.value);
-  const auto text = [&](std::string_view sentence) {
-    return fillText(sentence, {{"id", ours},
-                               {"selected", chosen},
-                               {"provider", selected.value},
-                               {"apply", applyHintText}});
+  const auto made = [&](findingKind kind, std::size_t line, wording form = wording::usual) {
+    return makeFinding(kind, file, line,
+                       {{"id", ours},
+                        {"selected", chosen},
+                        {"provider", selected.value},
+                        {"apply", applyHintText}},
+                       form);
   };
   if (!anyBlock && !(selected.isString && selected.value == ourID)) {
-    out.push_back(error("no-blocks", file, 0, text(noBlocksText)));
+    out.push_back(made(findingKind::noBlocks, 0));
   } else if (!anyBlock) {
-    out.push_back(note("no-blocks", file, 0, text(selectedByHandText)));
+    out.push_back(made(findingKind::noBlocks, 0, wording::other));
   } else if (!selected.present) {
-    out.push_back(error("no-model-provider", file, 0, text(noModelProviderText)));
+    out.push_back(made(findingKind::noModelProvider, 0));
   } else if (!selected.isString) {
-    out.push_back(error("model-provider-not-text", file, selected.where.line,
-                        std::string(modelProviderNotTextText)));
+    out.push_back(makeFinding(findingKind::modelProviderNotText, file, selected.where.line, {}));
   } else if (selected.value != ourID) {
-    out.push_back(
-        error("other-model-provider", file, selected.where.line, text(otherModelProviderText)));
+    out.push_back(made(findingKind::otherModelProvider, selected.where.line));
   }
 
   if (selected.isString && provider == document.providers.end() &&
       !findReservedProvider(selected.value)) {
-    out.push_back(error("provider-missing", file, selected.where.line, text(providerMissingText)));
+    out.push_back(made(findingKind::providerMissing, selected.where.line));
   }
   if (provider != document.providers.end() && provider->isTable && provider->id == ourID) {
     checkGatewayProvider(file, *provider, out);
@@ -238,17 +211,16 @@ void checkProfiles(const codexHomeState& state, std::string_view ourID, std::vec
     const tomlDocument document = readToml(text);
     const std::string quoted = quotedName(profile.name);
     if (!document.parsed) {
-      out.push_back(
-          {findingLevel::note, "profile-toml-error", profile.path, document.problemAt.line,
-           document.problemAt.column,
-           fillText(profileTomlErrorText,
-                    {{"profile", quoted}, {"name", profile.name}, {"problem", document.problem}})});
+      finding f =
+          makeFinding(findingKind::profileTomlError, profile.path, document.problemAt.line,
+                      {{"profile", quoted}, {"name", profile.name}, {"problem", document.problem}});
+      f.column = document.problemAt.column;
+      out.push_back(std::move(f));
     } else if (document.modelProvider.isString && document.modelProvider.value != ourID) {
       const std::string selected = quotedName(document.modelProvider.value);
       out.push_back(
-          note("profile-provider", profile.path, document.modelProvider.where.line,
-               fillText(profileProviderText,
-                        {{"profile", quoted}, {"name", profile.name}, {"selected", selected}})));
+          makeFinding(findingKind::profileProvider, profile.path, document.modelProvider.where.line,
+                      {{"profile", quoted}, {"name", profile.name}, {"selected", selected}}));
     }
   }
 }
@@ -263,8 +235,8 @@ std::string_view withoutMark(std::string_view text) {
 bool layerReadable(const layerFile& layer, std::vector<finding>& out) {
   if (!layer.exists) return false;
   if (!layer.readable) {
-    out.push_back(note("layer-unreadable", layer.path, 0,
-                       fillText(layerUnreadableText, {{"error", layer.error}})));
+    out.push_back(
+        makeFinding(findingKind::layerUnreadable, layer.path, 0, {{"error", layer.error}}));
     return false;
   }
   return true;
@@ -272,9 +244,10 @@ bool layerReadable(const layerFile& layer, std::vector<finding>& out) {
 
 bool layerParsed(const layerFile& layer, const tomlDocument& document, std::vector<finding>& out) {
   if (document.parsed) return true;
-  out.push_back({findingLevel::error, "layer-toml-error", layer.path, document.problemAt.line,
-                 document.problemAt.column,
-                 fillText(layerTomlErrorText, {{"problem", document.problem}})});
+  finding f = makeFinding(findingKind::layerTomlError, layer.path, document.problemAt.line,
+                          {{"problem", document.problem}});
+  f.column = document.problemAt.column;
+  out.push_back(std::move(f));
   return false;
 }
 
@@ -285,8 +258,8 @@ bool layerParsed(const layerFile& layer, const tomlDocument& document, std::vect
 void checkLayerContent(const layerFile& layer, tomlDocument document,
                        const std::vector<std::string>& userProviders, std::vector<finding>& out) {
   if (document.profile.present) {
-    out.push_back(error("root-profile", layer.path, document.profile.where.line,
-                        std::string(rootProfileText)));
+    out.push_back(
+        makeFinding(findingKind::rootProfile, layer.path, document.profile.where.line, {}));
   }
   std::erase_if(document.providers, [&](const tomlProvider& p) {
     return std::find(userProviders.begin(), userProviders.end(), p.id) != userProviders.end();
@@ -312,18 +285,16 @@ void checkManagedConfig(const layerFile& layer, std::string_view ourID,
   const std::string id = quotedName(ourID);
   const tomlString& selected = document.modelProvider;
   if (selected.present && !selected.isString) {
-    out.push_back(error("model-provider-not-text", layer.path, selected.where.line,
-                        std::string(modelProviderNotTextText)));
+    out.push_back(
+        makeFinding(findingKind::modelProviderNotText, layer.path, selected.where.line, {}));
   } else if (selected.isString && selected.value != ourID) {
-    out.push_back(error("managed-model-provider", layer.path, selected.where.line,
-                        fillText(managedModelProviderText,
-                                 {{"selected", quotedName(selected.value)}, {"id", id}})));
+    out.push_back(makeFinding(findingKind::managedModelProvider, layer.path, selected.where.line,
+                              {{"selected", quotedName(selected.value)}, {"id", id}}));
   }
   for (const tomlProvider& provider : document.providers) {
     if (provider.id != ourID) continue;
-    out.push_back(
-        error("managed-provider-changed", layer.path, provider.where.line,
-              fillText(managedProviderChangedText, {{"id", id}, {"provider", provider.id}})));
+    out.push_back(makeFinding(findingKind::managedProviderChanged, layer.path, provider.where.line,
+                              {{"id", id}, {"provider", provider.id}}));
   }
 }
 
@@ -337,19 +308,20 @@ void checkRequirements(const layerFile& layer, std::string_view ourID, std::vect
   const std::string id = quotedName(ourID);
   const tomlString& selected = document.modelProvider;
   if (selected.isString && selected.value != ourID) {
-    out.push_back(error("requirements-model-provider", layer.path, selected.where.line,
-                        fillText(requirementsModelProviderText,
-                                 {{"selected", quotedName(selected.value)}, {"id", id}})));
+    out.push_back(makeFinding(findingKind::requirementsModelProvider, layer.path,
+                              selected.where.line,
+                              {{"selected", quotedName(selected.value)}, {"id", id}}));
   }
   const bool defined = std::any_of(document.providers.begin(), document.providers.end(),
                                    [&](const tomlProvider& p) { return p.id == ourID; });
   const tomlStringList& allowed = document.allowedModelProviders;
-  const auto text = [&](std::string_view sentence, std::string_view listed) {
-    return fillText(sentence, {{"id", id}, {"provider", ourID}, {"allowed", listed}});
+  const auto made = [&](findingKind kind, std::size_t line, std::string_view listed) {
+    return makeFinding(kind, layer.path, line,
+                       {{"id", id}, {"provider", ourID}, {"allowed", listed}});
   };
   if (allowed.present && !allowed.isList) {
-    out.push_back(error("requirements-invalid", layer.path, allowed.where.line,
-                        std::string(requirementsNotListText)));
+    out.push_back(
+        makeFinding(findingKind::requirementsInvalid, layer.path, allowed.where.line, {}));
     return;
   }
   if (allowed.isList &&
@@ -360,14 +332,11 @@ void checkRequirements(const layerFile& layer, std::string_view ourID, std::vect
       listed += quotedName(name);
     }
     if (listed.empty()) listed = nothingAllowedText;
-    out.push_back(error("requirements-provider-not-allowed", layer.path, allowed.where.line,
-                        text(requirementsNotAllowedText, listed)));
+    out.push_back(made(findingKind::requirementsProviderNotAllowed, allowed.where.line, listed));
   } else if (allowed.isList && !defined) {
-    out.push_back(error("requirements-provider-undefined", layer.path, allowed.where.line,
-                        text(requirementsUndefinedText, "")));
+    out.push_back(made(findingKind::requirementsProviderUndefined, allowed.where.line, ""));
   } else if (defined) {
-    out.push_back(
-        note("requirements-provider-managed", layer.path, 0, text(requirementsManagedText, "")));
+    out.push_back(made(findingKind::requirementsProviderManaged, 0, ""));
   }
 }
 
@@ -401,48 +370,21 @@ void checkOwnerAccess(const codexHomeState& state, std::vector<finding>& out) {
                                                    {"mode", mode},
                                                    {"path", blocked.path}};
     if (!blocked.isConfig) {
-      out.push_back(note("backups-owner", blocked.path, 0, fillText(backupsOwnerText, fill)));
+      out.push_back(makeFinding(findingKind::backupsOwner, blocked.path, 0, fill));
     } else if (!state.configReadable) {
       continue;
     } else if (!blocked.canRead) {
-      out.push_back(error("config-owner-unreadable", blocked.path, 0,
-                          fillText(configOwnerUnreadableText, fill)));
+      out.push_back(makeFinding(findingKind::configOwnerUnreadable, blocked.path, 0, fill));
     } else {
-      out.push_back(note("config-owner-unwritable", blocked.path, 0,
-                         fillText(configOwnerUnwritableText, fill)));
+      out.push_back(makeFinding(findingKind::configOwnerUnwritable, blocked.path, 0, fill));
     }
   }
 }
 
-// Findings after which Codex refuses config.toml or loads it and sends its
-// requests somewhere other than the gateway; the window names only these.
-constexpr std::string_view loadProblemCodes[] = {
-    "toml-error",           "duplicate",
-    "model-provider-twice", "providers-not-table",
-    "reserved-provider",    "empty-name",
-    "wire-api-chat",        "wire-api-unknown",
-    "root-profile",         "model-provider-not-text",
-    "no-model-provider",    "other-model-provider",
-    "provider-missing",     "no-base-url",
-};
-// The same from Codex's other layers: a file that stops Codex, or one that
-// takes the provider over.
-constexpr std::string_view layerProblemCodes[] = {
-    "layer-toml-error",
-    "requirements-invalid",
-    "requirements-provider-not-allowed",
-    "requirements-provider-undefined",
-    "requirements-model-provider",
-    "managed-model-provider",
-    "managed-provider-changed",
-};
-
+// The window names only the findings after which Codex refuses config.toml,
+// or loads it and sends its requests somewhere other than the gateway.
 bool isLoadProblem(const finding& f) {
-  return f.level == findingLevel::error &&
-         (std::find(std::begin(loadProblemCodes), std::end(loadProblemCodes), f.code) !=
-              std::end(loadProblemCodes) ||
-          std::find(std::begin(layerProblemCodes), std::end(layerProblemCodes), f.code) !=
-              std::end(layerProblemCodes));
+  return f.level == findingLevel::error && rowOf(f.kind).shownByWindow;
 }
 
 }  // namespace
@@ -479,7 +421,13 @@ bool diagnosis::ok() const {
                       [](const finding& f) { return f.level == findingLevel::error; });
 }
 
-diagnosis diagnose(const codexHomeState& state) {
+namespace {
+
+// The doctor's judgement, with config.toml's blocks and parse when the caller
+// has them already (the update's, for the text it wrote); null: found here
+// from state.configText.
+diagnosis judge(const codexHomeState& state, const blockMap* knownBlocks,
+                const tomlDocument* knownDocument) {
   diagnosis result;
   std::vector<finding>& out = result.findings;
   const std::string& file = state.configPath;
@@ -489,23 +437,21 @@ diagnosis diagnose(const codexHomeState& state) {
       state.codexHomeVariable.empty()) {
     const std::string system = quotedName(state.systemProfileHome);
     const std::string variable = quotedName(state.variableProfileHome);
-    out.push_back(
-        note("profile-folder-differs", "", 0,
-             fillText(profileFolderDiffersText, {{"system", system}, {"variable", variable}})));
+    out.push_back(makeFinding(findingKind::profileFolderDiffers, "", 0,
+                              {{"system", system}, {"variable", variable}}));
   }
 
   if (!state.homeCodexReads.empty() && !sameFolder(state.homeCodexReads, state.codexHome)) {
-    out.push_back(note("home-differs", "", 0,
-                       fillText(homeDiffersText, {{"given", quotedName(state.codexHome)},
-                                                  {"codex", quotedName(state.homeCodexReads)}})));
+    out.push_back(makeFinding(
+        findingKind::homeDiffers, "", 0,
+        {{"given", quotedName(state.codexHome)}, {"codex", quotedName(state.homeCodexReads)}}));
   }
   if (!state.homeError.empty()) {
-    out.push_back(error("unreadable-home", "", 0,
-                        fillText(homeUnreadableFindingText, {{"error", state.homeError}})));
+    out.push_back(makeFinding(findingKind::unreadableHome, "", 0, {{"error", state.homeError}}));
   }
   if (!state.backupsError.empty()) {
-    out.push_back(note("unreadable-backups", "", 0,
-                       fillText(backupsUnreadableFindingText, {{"error", state.backupsError}})));
+    out.push_back(
+        makeFinding(findingKind::unreadableBackups, "", 0, {{"error", state.backupsError}}));
   }
 
   std::string ourID = state.providerID;
@@ -513,42 +459,49 @@ diagnosis diagnose(const codexHomeState& state) {
   if (!state.homeError.empty() && !state.configReadable) {
     // The folder's finding says it all: nothing in it could be looked at.
   } else if (!state.configExists) {
-    out.push_back(
-        error("missing-config", file, 0, fillText(missingConfigText, {{"apply", applyHintText}})));
+    out.push_back(makeFinding(findingKind::missingConfig, file, 0, {{"apply", applyHintText}}));
   } else if (!state.configReadable) {
-    out.push_back(error("unreadable-config", file, 0,
-                        fillText(unreadableConfigText, {{"error", state.configError}})));
+    out.push_back(
+        makeFinding(findingKind::unreadableConfig, file, 0, {{"error", state.configError}}));
   } else {
-    std::string_view text = state.configText;
-    if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
-    const blockMap blocks = mapBlocks(text);
+    const std::string_view text = withoutMark(state.configText);
+    blockMap ownBlocks;
+    if (knownBlocks == nullptr) ownBlocks = mapBlocks(text);
+    const blockMap& blocks = knownBlocks != nullptr ? *knownBlocks : ownBlocks;
     if (!blocks.providerID.empty()) ourID = blocks.providerID;
-    const tomlDocument document = readToml(text);
+    tomlDocument ownDocument;
+    if (knownDocument == nullptr) ownDocument = readToml(text);
+    const tomlDocument& document = knownDocument != nullptr ? *knownDocument : ownDocument;
     for (const tomlProvider& provider : document.providers) userProviders.push_back(provider.id);
     if (!document.parsed) {
       out.push_back(parseFinding(file, document));
     } else {
       if (document.profile.present) {
-        out.push_back(
-            error("root-profile", file, document.profile.where.line, std::string(rootProfileText)));
+        out.push_back(makeFinding(findingKind::rootProfile, file, document.profile.where.line, {}));
       }
       checkProviders(file, document, out);
       checkSelection(file, document, blocks, ourID, result);
       if (!document.model.present) {
-        out.push_back(note("no-model", file, 0, std::string(noModelText)));
+        out.push_back(makeFinding(findingKind::noModel, file, 0, {}));
       }
     }
     for (const std::size_t line : blocks.loneMarkerLines) {
-      out.push_back(note("unpaired-marker", file, line, std::string(unpairedMarkerText)));
+      out.push_back(makeFinding(findingKind::unpairedMarker, file, line, {}));
     }
     checkProfiles(state, ourID, out);
   }
   checkLayers(state, ourID, userProviders, out);
   checkOwnerAccess(state, out);
   if (state.codexRunning) {
-    out.push_back(note("codex-running", "", 0, std::string(codexRunningDoctorText)));
+    out.push_back(makeFinding(findingKind::codexRunning, "", 0, {}));
   }
   return result;
+}
+
+}  // namespace
+
+diagnosis diagnose(const codexHomeState& state) {
+  return judge(state, nullptr, nullptr);
 }
 
 codexSystemPlaces systemPlacesIn(std::string_view folder) {
@@ -636,35 +589,63 @@ std::vector<finding> loadProblems(std::string_view codexHome) {
 
 namespace {
 
-// config.toml of `codexHome` and Codex's other layers, as the window judges
-// them; false when the file cannot be read or holds no Keywright block.
-bool readForWindow(std::string_view codexHome, const codexSystemPlaces& places,
-                   codexHomeState& state) {
+bool holdsBlocks(const blockMap& blocks) {
+  return !blocks.rootBlocks.empty() || !blocks.providerBlocks.empty();
+}
+
+// The state the window judges: config.toml of `codexHome`, readable, and
+// Codex's other layers.
+codexHomeState windowState(std::string_view codexHome, const codexSystemPlaces& places) {
+  codexHomeState state;
   state.codexHome = std::string(codexHome);
   state.configPath = joinPath(codexHome, configFileName);
-  result<std::string> read = platform::readFile(state.configPath);
-  if (!read.ok()) return false;
-  std::string_view text = read.value;
-  if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
-  const blockMap blocks = mapBlocks(text);
-  if (blocks.rootBlocks.empty() && blocks.providerBlocks.empty()) return false;
   state.configExists = true;
   state.configReadable = true;
-  state.configText = std::move(read.value);
   state.systemConfig = readLayer(places.systemConfig);
   state.requirements = readLayer(places.requirements);
   state.managedConfig = readLayer(places.managedConfig);
+  return state;
+}
+
+// config.toml of `codexHome` and Codex's other layers, as the window judges
+// them; false when the file cannot be read or holds no Keywright block.
+bool readForWindow(std::string_view codexHome, const codexSystemPlaces& places,
+                   codexHomeState& state, blockMap& blocks) {
+  result<std::string> read = platform::readFile(joinPath(codexHome, configFileName));
+  if (!read.ok()) return false;
+  blocks = mapBlocks(withoutMark(read.value));
+  if (!holdsBlocks(blocks)) return false;
+  state = windowState(codexHome, places);
+  state.configText = std::move(read.value);
   return true;
+}
+
+std::vector<finding> onlyLoadProblems(diagnosis judged) {
+  std::erase_if(judged.findings, [](const finding& f) { return !isLoadProblem(f); });
+  return std::move(judged.findings);
 }
 
 }  // namespace
 
 std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemPlaces& places) {
   codexHomeState state;
-  if (!readForWindow(codexHome, places, state)) return {};
-  std::vector<finding> found = diagnose(state).findings;
-  std::erase_if(found, [](const finding& f) { return !isLoadProblem(f); });
-  return found;
+  blockMap blocks;
+  if (!readForWindow(codexHome, places, state, blocks)) return {};
+  return onlyLoadProblems(judge(state, &blocks, nullptr));
+}
+
+std::vector<finding> loadProblems(std::string_view codexHome, const writtenConfig& written) {
+  return loadProblems(codexHome, written, codexSystemPlacesHere());
+}
+
+std::vector<finding> loadProblems(std::string_view codexHome, const writtenConfig& written,
+                                  const codexSystemPlaces& places) {
+  if (!written.known) return loadProblems(codexHome, places);
+  // The update writes no byte-order mark: the text is what the guard parsed.
+  const blockMap blocks = mapBlocks(written.text);
+  if (!holdsBlocks(blocks)) return {};
+  const codexHomeState state = windowState(codexHome, places);
+  return onlyLoadProblems(judge(state, &blocks, &written.parsed));
 }
 
 gatewayAccess loadAccess(std::string_view codexHome) {
@@ -673,8 +654,9 @@ gatewayAccess loadAccess(std::string_view codexHome) {
 
 gatewayAccess loadAccess(std::string_view codexHome, const codexSystemPlaces& places) {
   codexHomeState state;
-  if (!readForWindow(codexHome, places, state)) return {};
-  return diagnose(state).access;
+  blockMap blocks;
+  if (!readForWindow(codexHome, places, state, blocks)) return {};
+  return judge(state, &blocks, nullptr).access;
 }
 
 std::string problemLines(std::string_view codexHome, const std::vector<finding>& problems,

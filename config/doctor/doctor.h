@@ -19,21 +19,10 @@
 #include <vector>
 
 #include "config/catalogue/messages.h"
+#include "config/doctor/findings.h"
+#include "config/store/update.h"
 
 namespace keywright {
-
-// An error means Codex will refuse the file or not use the gateway; a note is
-// worth knowing but changes neither.
-enum class findingLevel { error, note };
-
-struct finding {
-  findingLevel level = findingLevel::error;
-  std::string code;        // a stable name for scripts, e.g. "wire-api-chat"
-  std::string file;        // the file concerned; empty when the finding is about none
-  std::size_t line = 0;    // counting from 1; 0 when it is about no single line
-  std::size_t column = 0;  // counting from 1; 0 when unknown
-  std::string text;        // what Codex will do, and what to do (from config/catalogue/messages.h)
-};
 
 // A profile file "<name>.config.toml" beside config.toml.
 struct profileFile {
@@ -153,6 +142,12 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
 // no task list, no profile files, no connection.
 std::vector<finding> loadProblems(std::string_view codexHome);
 std::vector<finding> loadProblems(std::string_view codexHome, const codexSystemPlaces& places);
+// The same for the config.toml an update has just written (applyResult::
+// written), judged from the text it wrote and the parse its guard made of it:
+// only Codex's other layers are read. Without a known text, as above.
+std::vector<finding> loadProblems(std::string_view codexHome, const writtenConfig& written);
+std::vector<finding> loadProblems(std::string_view codexHome, const writtenConfig& written,
+                                  const codexSystemPlaces& places);
 
 // What the detect button reports when nothing stops Codex: the provider the
 // file selects, when it is Keywright's, read as loadProblems reads the file

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "config/catalogue/messages.h"
 #include "config/rules/text.h"
@@ -141,10 +142,6 @@ struct jsonReader {
   }
 };
 
-finding onlineError(std::string code, std::string text) {
-  return {findingLevel::error, std::move(code), "", 0, 0, std::move(text)};
-}
-
 bool looksLikeHTML(const modelsReply& reply) {
   if (lowerAscii(reply.contentType).find("text/html") != std::string::npos) return true;
   const std::string_view body = trim(reply.body);
@@ -154,6 +151,19 @@ bool looksLikeHTML(const modelsReply& reply) {
 bool looksLikeJSON(const modelsReply& reply) {
   if (lowerAscii(reply.contentType).find("json") != std::string::npos) return true;
   return trim(reply.body).starts_with('{');
+}
+
+// The finding of a request that got no HTTP answer; none when it got one.
+std::optional<findingKind> failureKind(transportFailure failure) {
+  switch (failure) {
+    case transportFailure::none: return std::nullopt;
+    case transportFailure::refusedInput: return findingKind::onlineNotSent;
+    case transportFailure::tls: return findingKind::onlineTLS;
+    case transportFailure::timeout: return findingKind::onlineTimeout;
+    case transportFailure::connection: return findingKind::onlineUnreachable;
+    case transportFailure::tooLarge: return findingKind::onlineTooLarge;
+  }
+  return std::nullopt;
 }
 
 std::string withoutTrailingSlashes(std::string_view baseURL) {
@@ -172,9 +182,6 @@ std::string namedModels(const std::vector<std::string>& ids) {
   if (ids.size() > modelsNamed) named += moreModelsNote;
   return named;
 }
-
-constexpr std::string_view listedModelsCode = "online-models";
-constexpr std::string_view noModelCode = "no-model";
 
 }  // namespace
 
@@ -221,38 +228,29 @@ modelList parseModelList(std::string_view body) {
 std::vector<finding> judgeModelsReply(const gatewayAccess& access, const modelsReply& reply) {
   const std::string url = modelsURL(access.baseURL);
   const std::string status = std::to_string(reply.status);
-  const auto verdict = [&](std::string code, std::string_view sentence) {
-    return std::vector<finding>{
-        onlineError(std::move(code), fillText(sentence, {{"url", url},
-                                                         {"reason", reply.failureText},
-                                                         {"status", status},
-                                                         {"limit", answerLimitText}}))};
+  const auto verdict = [&](findingKind kind) {
+    return std::vector<finding>{makeFinding(kind, "", 0,
+                                            {{"url", url},
+                                             {"reason", reply.failureText},
+                                             {"status", status},
+                                             {"limit", answerLimitText}})};
   };
-  switch (reply.failure) {
-    case transportFailure::none: break;
-    case transportFailure::refusedInput: return verdict("online-not-sent", onlineNotSentText);
-    case transportFailure::tls: return verdict("online-tls", onlineTLSText);
-    case transportFailure::timeout: return verdict("online-timeout", onlineTimeoutText);
-    case transportFailure::connection: return verdict("online-unreachable", onlineUnreachableText);
-    case transportFailure::tooLarge: return verdict("online-too-large", onlineTooLargeText);
-  }
-  if (reply.status == 401 || reply.status == 403) {
-    return verdict("online-key-refused", onlineKeyRefusedText);
-  }
-  if (reply.status == 404) return verdict("online-not-found", onlineNotFoundText);
-  if (looksLikeHTML(reply)) return verdict("online-html", onlineHTMLText);
-  if (reply.status != 200) return verdict("online-status", onlineStatusText);
+  if (const auto failed = failureKind(reply.failure)) return verdict(*failed);
+  if (reply.status == 401 || reply.status == 403) return verdict(findingKind::onlineKeyRefused);
+  if (reply.status == 404) return verdict(findingKind::onlineNotFound);
+  if (looksLikeHTML(reply)) return verdict(findingKind::onlineHTML);
+  if (reply.status != 200) return verdict(findingKind::onlineStatus);
   const modelList list = parseModelList(reply.body);
-  if (!list.ok) return verdict("online-not-model-list", onlineNotModelListText);
+  if (!list.ok) return verdict(findingKind::onlineNotModelList);
   if (access.model.empty() ||
       std::find(list.ids.begin(), list.ids.end(), access.model) != list.ids.end()) {
     return {};
   }
   const std::string named = namedModels(list.ids);
   const std::string model = fillText(quotedNameText, {{"name", access.model}});
-  return {onlineError("online-model-missing",
-                      fillText(list.ids.empty() ? onlineNoModelsText : onlineModelMissingText,
-                               {{"url", url}, {"model", model}, {"models", named}}))};
+  return {makeFinding(findingKind::onlineModelMissing, "", 0,
+                      {{"url", url}, {"model", model}, {"models", named}},
+                      list.ids.empty() ? wording::other : wording::usual)};
 }
 
 bool answeredWithModelList(const modelsReply& reply) {
@@ -288,53 +286,37 @@ std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const mode
   const std::string url = responsesURL(access.baseURL);
   const std::string status = std::to_string(reply.status);
   const std::string quoted = fillText(quotedNameText, {{"name", access.model}});
-  const auto verdict = [&](std::string code, std::string_view sentence) {
-    return std::vector<finding>{onlineError(
-        std::move(code),
-        fillText(
-            sentence,
-            {{"url", url}, {"reason", reply.failureText}, {"status", status}, {"model", quoted}}))};
+  // The kinds shared with GET /models take their other wording here.
+  const auto verdict = [&](findingKind kind, wording form) {
+    return std::vector<finding>{makeFinding(
+        kind, "", 0,
+        {{"url", url}, {"reason", reply.failureText}, {"status", status}, {"model", quoted}},
+        form)};
   };
-  switch (reply.failure) {
-    case transportFailure::none: break;
-    case transportFailure::refusedInput:
-      return verdict("online-not-sent", onlineResponsesFailedText);
-    case transportFailure::tls: return verdict("online-tls", onlineResponsesFailedText);
-    case transportFailure::timeout: return verdict("online-timeout", onlineResponsesFailedText);
-    case transportFailure::connection:
-      return verdict("online-unreachable", onlineResponsesFailedText);
-    case transportFailure::tooLarge: return verdict("online-too-large", onlineResponsesFailedText);
-  }
+  if (const auto failed = failureKind(reply.failure)) return verdict(*failed, wording::other);
   if (reply.status == 401 || reply.status == 403) {
-    return verdict("online-key-refused", onlineResponsesKeyRefusedText);
+    return verdict(findingKind::onlineKeyRefused, wording::other);
   }
   if (reply.status == 404 || reply.status == 405 || looksLikeHTML(reply)) {
-    return verdict("online-responses-missing", access.model.empty()
-                                                   ? onlineResponsesMissingNoModelText
-                                                   : onlineResponsesMissingText);
+    return verdict(findingKind::onlineResponsesMissing,
+                   access.model.empty() ? wording::other : wording::usual);
   }
   if (reply.status >= 200 && reply.status < 300) return {};
   if (reply.status >= 400 && reply.status < 500 && looksLikeJSON(reply)) return {};
-  return verdict("online-responses-status", onlineResponsesStatusText);
+  return verdict(findingKind::onlineResponsesStatus, wording::usual);
 }
 
 finding listedModelsNote(const modelList& listed) {
-  return {findingLevel::note,
-          std::string(listedModelsCode),
-          "",
-          0,
-          0,
-          listed.ids.empty()
-              ? std::string(onlineNothingListedText)
-              : fillText(onlineModelsListedText, {{"models", namedModels(listed.ids)}})};
+  return makeFinding(findingKind::onlineModels, "", 0, {{"models", namedModels(listed.ids)}},
+                     listed.ids.empty() ? wording::other : wording::usual);
 }
 
 void addOnlineFindings(diagnosis& found, std::vector<finding> online) {
   std::vector<finding>& all = found.findings;
   for (finding& f : online) {
-    const auto noModel = std::find_if(all.begin(), all.end(),
-                                      [](const finding& g) { return g.code == noModelCode; });
-    if (f.code == listedModelsCode && noModel != all.end()) {
+    const auto noModel = std::find_if(
+        all.begin(), all.end(), [](const finding& g) { return g.kind == findingKind::noModel; });
+    if (f.kind == findingKind::onlineModels && noModel != all.end()) {
       all.insert(noModel + 1, std::move(f));
     } else {
       all.push_back(std::move(f));

@@ -94,11 +94,10 @@ std::string clashText(std::string_view existing, const mergedConfig& merged,
 }  // namespace
 
 guardVerdict guardMerge(std::string_view existing, const mergedConfig& merged,
-                        std::string_view providerID) {
+                        const tomlDocument& after, std::string_view providerID) {
   const std::string_view updated = merged.text;
   // One parse in the common case: a result Codex loads needs nothing more,
   // whatever the old text was (a fault inside the old blocks is gone now).
-  const tomlDocument after = readToml(updated);
   if (after.parsed) return {};
   if (!readToml(ownLinesOf(updated)).parsed) {
     return {fail(errorKind::refused, std::string(unwritableValueError)), ""};
@@ -126,8 +125,7 @@ failure unclosedRefusal(std::size_t line) {
   return fail(errorKind::refused, fillText(unclosedValueText, {{"place", lineName(line)}}));
 }
 
-result<> guardRemoval(std::string_view existing, std::string_view updated) {
-  const tomlDocument after = readToml(updated);
+result<> guardRemoval(std::string_view existing, const tomlDocument& after) {
   if (after.parsed || !readToml(existing).parsed) return {};
   return fail(
       errorKind::refused,

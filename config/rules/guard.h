@@ -10,6 +10,7 @@
 
 #include "config/catalogue/messages.h"
 #include "config/rules/merge.h"
+#include "config/rules/toml.h"
 #include "platform/result.h"
 
 namespace keywright {
@@ -26,9 +27,10 @@ struct [[nodiscard]] guardVerdict {
 };
 
 // `existing` is the file's text without its byte-order mark, `merged` what
-// the merge made of it for `providerID`.
+// the merge made of it for `providerID`, and `after` readToml(merged.text),
+// made by the caller, who keeps it for the findings.
 guardVerdict guardMerge(std::string_view existing, const mergedConfig& merged,
-                        std::string_view providerID);
+                        const tomlDocument& after, std::string_view providerID);
 
 // The refusal of a merge that changes the provider id while line `line` of
 // `existing` defines part of the old provider with a dotted key
@@ -39,8 +41,9 @@ failure strandedRefusal(std::string_view existing, std::size_t line, std::string
 // (mergedConfig::unclosedLine).
 failure unclosedRefusal(std::size_t line);
 
-// Why `updated`, `existing` without Keywright's lines, must not be written
-// (errorKind::refused): Codex loads the file now and would refuse the result.
-result<> guardRemoval(std::string_view existing, std::string_view updated);
+// Why the text parsed as `after` (readToml of `existing` without Keywright's
+// lines) must not be written (errorKind::refused): Codex loads the file now
+// and would refuse the result.
+result<> guardRemoval(std::string_view existing, const tomlDocument& after);
 
 }  // namespace keywright

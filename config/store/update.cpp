@@ -5,6 +5,7 @@
 #include "config/catalogue/messages.h"
 #include "config/rules/guard.h"
 #include "config/rules/merge.h"
+#include "config/rules/toml.h"
 #include "config/store/backup.h"
 #include "config/store/hints.h"
 #include "config/store/path.h"
@@ -23,6 +24,8 @@ struct decided {
   std::vector<std::string> warnings;
   bool found = true;
   std::vector<std::size_t> foreignLines;
+  bool parsedUpdated = false;  // `parsed` is readToml(updated)
+  tomlDocument parsed;
 };
 
 // Reads the file, lets `decide` make the new text of the existing one
@@ -40,6 +43,8 @@ configPlan planFor(std::string_view codexHome, decider decide) {
   plan.warnings = std::move(made.warnings);
   plan.found = made.found;
   plan.foreignLines = std::move(made.foreignLines);
+  plan.parsedUpdated = made.parsedUpdated;
+  plan.parsed = std::move(made.parsed);
 
   // An unreadable file is merged as empty text only to show what would be
   // written; whether it exists is asked separately.
@@ -89,8 +94,11 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
       made.refusal = unclosedRefusal(merged.unclosedLine);
     } else {
       // The merge reads statements; the parser judges the result. A file
-      // Codex loads now must not become one it refuses.
-      guardVerdict guard = guardMerge(existing, merged, inputs.providerID);
+      // Codex loads now must not become one it refuses. The parse goes on to
+      // the findings.
+      made.parsed = readToml(merged.text);
+      made.parsedUpdated = true;
+      guardVerdict guard = guardMerge(existing, merged, made.parsed, inputs.providerID);
       made.refusal = std::move(guard.refusal);
       if (!guard.warning.empty()) made.warnings.push_back(std::move(guard.warning));
       if (made.refusal.ok() && merged.strandedLine != 0) {
@@ -115,7 +123,9 @@ configPlan planRemoval(std::string_view codexHome, std::string_view providerID) 
     }
     made.updated = std::move(removed.text);
     made.foreignLines = std::move(removed.foreignLines);
-    made.refusal = guardRemoval(existing, made.updated);
+    made.parsed = readToml(made.updated);
+    made.parsedUpdated = true;
+    made.refusal = guardRemoval(existing, made.parsed);
     return made;
   });
 }
@@ -139,6 +149,7 @@ result<applyResult> carryOut(std::string_view codexHome, configPlan plan) {
       result<int> restricted = platform::restrictToOwner(plan.configPath);
       if (!restricted.ok()) return fail(std::move(restricted));
       applied.ownerOnlyMode = restricted.value;
+      applied.written = {plan.parsedUpdated, std::move(plan.updated), std::move(plan.parsed)};
       return applied;
     }
     case planStep::firstWrite: break;
@@ -170,6 +181,7 @@ result<applyResult> carryOut(std::string_view codexHome, configPlan plan) {
     return withFileHint(fail(std::move(written)), plan.configPath);
   }
   applied.ownerOnlyMode = written.value;
+  applied.written = {plan.parsedUpdated, std::move(plan.updated), std::move(plan.parsed)};
   return applied;
 }
 

@@ -9,9 +9,19 @@
 #include <vector>
 
 #include "config/rules/inputs.h"
+#include "config/rules/toml.h"
 #include "platform/result.h"
 
 namespace keywright {
+
+// What config.toml holds after an update: the text written (or found there
+// already) and the guard's parse of it, handed on to the findings after the
+// write (loadProblems) so that an apply reads and parses the file once.
+struct writtenConfig {
+  bool known = false;  // false: no text was judged (a removal with nothing to remove)
+  std::string text;    // the file's bytes; the update writes no byte-order mark
+  tomlDocument parsed;
+};
 
 struct applyResult {
   std::string configPath;  // the file that was written
@@ -27,6 +37,7 @@ struct applyResult {
   // lines of the old file that went with the provider but were not Keywright's.
   bool nothingToRemove = false;
   std::vector<std::size_t> removedForeignLines;
+  writtenConfig written;
 };
 
 // What an update will do, decided before it touches the disk. writeConfig
@@ -57,6 +68,10 @@ struct configPlan {
   // the lines that go with the provider although Keywright did not write them.
   bool found = true;
   std::vector<std::size_t> foreignLines;
+  // The guard's parse of `updated`; `parsedUpdated` is false where the plan
+  // made none (nothing to remove, a value left open).
+  bool parsedUpdated = false;
+  tomlDocument parsed;
 };
 configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs);
 // The plan of removeConfig: the file without Keywright's lines and the

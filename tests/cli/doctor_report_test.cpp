@@ -29,22 +29,22 @@ TEST(DoctorReport, EachFindingNamesItsPlace) {
   };
   const row rows[] = {
       {"file, line and column",
-       {findingLevel::error, "toml-error", std::string(file), 3, 7, "坏了"},
+       {findingLevel::error, findingKind::tomlError, std::string(file), 3, 7, "坏了"},
        "错误：/home/u/.codex/config.toml 第 3 行第 7 列：坏了"},
       {"file and line",
-       {findingLevel::note, "no-model", std::string(file), 12, 0, "看看"},
+       {findingLevel::note, findingKind::noModel, std::string(file), 12, 0, "看看"},
        "提示：/home/u/.codex/config.toml 第 12 行：看看"},
       {"file alone",
-       {findingLevel::error, "no-blocks", std::string(file), 0, 0, "没有"},
+       {findingLevel::error, findingKind::noBlocks, std::string(file), 0, 0, "没有"},
        "错误：/home/u/.codex/config.toml：没有"},
       {"a column without its line is not shown",
-       {findingLevel::error, "no-blocks", std::string(file), 0, 4, "没有"},
+       {findingLevel::error, findingKind::noBlocks, std::string(file), 0, 4, "没有"},
        "错误：/home/u/.codex/config.toml：没有"},
       {"neither file nor line",
-       {findingLevel::note, "codex-running", "", 0, 0, "在运行"},
+       {findingLevel::note, findingKind::codexRunning, "", 0, 0, "在运行"},
        "提示：在运行"},
       {"a text that looks like a place is printed as it is",
-       {findingLevel::note, "x", "C:\\{file}", 0, 0, "{place}{text}"},
+       {findingLevel::note, findingKind::homeDiffers, "C:\\{file}", 0, 0, "{place}{text}"},
        "提示：C:\\{file}：{place}{text}"},
   };
   for (const row& r : rows) {
@@ -71,12 +71,12 @@ TEST(DoctorReport, FolderFindingsAndVerdict) {
        "检查的 Codex 目录：/home/u/.codex\n\n没有发现问题。\n\n"
        "结论：Codex 会加载这份配置，并通过网关工作（修改后请重启 Codex）。\n"},
       {"a note leaves the verdict good",
-       {{findingLevel::note, "codex-running", "", 0, 0, "在运行"}},
+       {{findingLevel::note, findingKind::codexRunning, "", 0, 0, "在运行"}},
        "检查的 Codex 目录：/home/u/.codex\n\n提示：在运行\n\n"
        "结论：Codex 会加载这份配置，并通过网关工作（修改后请重启 Codex）。\n"},
       {"an error turns it",
-       {{findingLevel::note, "codex-running", "", 0, 0, "在运行"},
-        {findingLevel::error, "no-blocks", std::string(file), 0, 0, "没有"}},
+       {{findingLevel::note, findingKind::codexRunning, "", 0, 0, "在运行"},
+        {findingLevel::error, findingKind::noBlocks, std::string(file), 0, 0, "没有"}},
        "检查的 Codex 目录：/home/u/.codex\n\n提示：在运行\n"
        "错误：/home/u/.codex/config.toml：没有\n\n"
        "结论：Codex 现在不会按 Keywright 的配置通过网关工作，请先处理上面标为“错误”的问题。\n"},

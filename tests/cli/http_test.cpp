@@ -46,7 +46,7 @@ TEST(CheckOnline, WithoutTheSelectedProviderTheCheckIsSkipped) {
   const std::vector<finding> got = checkOnline(gatewayAccess{});
   ASSERT_EQ(got.size(), 1U);
   EXPECT_EQ(got[0].level, findingLevel::error);
-  EXPECT_EQ(got[0].code, "online-skipped");
+  EXPECT_EQ(got[0].kind, findingKind::onlineSkipped);
   EXPECT_EQ(got[0].text, onlineSkippedText);
   EXPECT_EQ(got[0].file, "");
   EXPECT_EQ(got[0].line, 0U);

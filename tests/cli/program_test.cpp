@@ -299,23 +299,27 @@ TEST_F(CliProgram, ApplySaysWhatTheWindowSaysAndExitsThreeWhenCodexWillStillRefu
     std::string previous;  // config.toml before the apply
     std::vector<std::string> args;
     int exitCode;
-    std::vector<std::string_view> codes;  // the findings named, in order
+    std::vector<findingKind> kinds;  // the findings named, in order
   };
   const row rows[] = {
       {"clean file", "model = \"gpt-5\"\n", {}, 0, {}},
       {"notes only (no model)", "[tui]\nnotifications = false\n", {}, 0, {}},
-      {"user's chat provider", "model = \"m\"\n" + chatProvider, {}, 3, {"wire-api-chat"}},
+      {"user's chat provider", "model = \"m\"\n" + chatProvider, {}, 3, {findingKind::wireAPIChat}},
       {"user's chat provider, with --yes",
        "model = \"m\"\n" + chatProvider,
        {"--yes"},
        3,
-       {"wire-api-chat"}},
-      {"root profile line", "profile = \"work\"\nmodel = \"m\"\n", {}, 3, {"root-profile"}},
+       {findingKind::wireAPIChat}},
+      {"root profile line",
+       "profile = \"work\"\nmodel = \"m\"\n",
+       {},
+       3,
+       {findingKind::rootProfile}},
       {"already current, still refused",
        configFor("model = \"m\"\n" + chatProvider, key),
        {},
        3,
-       {"wire-api-chat"}},
+       {findingKind::wireAPIChat}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -333,8 +337,8 @@ TEST_F(CliProgram, ApplySaysWhatTheWindowSaysAndExitsThreeWhenCodexWillStillRefu
         << "standard output holds the success text alone:\n"
         << done.out;
     const std::vector<finding> found = loadProblems(utf8(home));
-    ASSERT_EQ(found.size(), r.codes.size());
-    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].code, r.codes[i]);
+    ASSERT_EQ(found.size(), r.kinds.size());
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].kind, r.kinds[i]);
     const std::string expected = found.empty()
                                      ? ""
                                      : "不过检查发现，Codex 现在还不能通过网关使用这份配置：\n" +

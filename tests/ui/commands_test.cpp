@@ -502,7 +502,7 @@ const std::string blockedAdvice = "\n\n改好以后，请完全关闭 Codex，�
 // The lines the window shows for `codes`, in order, each with the line of the
 // written file that holds `onLine` (empty: no line).
 struct shownProblem {
-  const char* code;
+  findingKind kind;
   const char* onLine;
 };
 
@@ -523,7 +523,7 @@ std::string expectedLines(const std::string& home, const std::string& written,
   EXPECT_EQ(found.size(), shown.size() + more);
   std::string out;
   for (std::size_t i = 0; i < shown.size() && i < found.size(); ++i) {
-    EXPECT_EQ(found[i].code, shown[i].code);
+    EXPECT_EQ(found[i].kind, shown[i].kind);
     if (i != 0) out += lineBreak;
     out += "config.toml";
     if (*shown[i].onLine != '\0') {
@@ -551,31 +551,31 @@ TEST_F(Commands, ApplyNamesWhatWouldStopCodexUnderTheSuccessText) {
       {"notes only (no model): the box as it was", "[tui]\nnotifications = false\n", {}, 0, false},
       {"user's chat provider",
        "model = \"m\"\n" + chatProvider,
-       {{"wire-api-chat", "wire_api = \"chat\""}},
+       {{findingKind::wireAPIChat, "wire_api = \"chat\""}},
        0,
        false},
       {"root profile line",
        "profile = \"work\"\nmodel = \"m\"\n",
-       {{"root-profile", "profile = \"work\""}},
+       {{findingKind::rootProfile, "profile = \"work\""}},
        0,
        false},
       {"built-in provider redefined",
        "[model_providers.ollama]\nname = \"O\"\n",
-       {{"reserved-provider", "[model_providers.ollama]"}},
+       {{findingKind::reservedProvider, "[model_providers.ollama]"}},
        0,
        false},
       {"not TOML before: its warning and the problem both said",
        "model = \"gpt-5\"\nmodel = \"o3\"\n",
-       {{"duplicate", "model = \"o3\""}},
+       {{findingKind::duplicate, "model = \"o3\""}},
        0,
        true},
       {"more than three: the rest counted",
        "profile = \"w\"\n" + chatProvider +
            "[model_providers.openai]\nname = \"O\"\n[model_providers.lmstudio]\nname = \"L\"\n"
            "[model_providers.blank]\nname = \"\"\nbase_url = \"http://h/v1\"\n",
-       {{"root-profile", "profile = \"w\""},
-        {"wire-api-chat", "wire_api = \"chat\""},
-        {"reserved-provider", "[model_providers.openai]"}},
+       {{findingKind::rootProfile, "profile = \"w\""},
+        {findingKind::wireAPIChat, "wire_api = \"chat\""},
+        {findingKind::reservedProvider, "[model_providers.openai]"}},
        2,
        false},
   };
@@ -684,15 +684,15 @@ TEST_F(Commands, DetectRefreshesTheStatusLineAndAnswersInABox) {
        warningStyle},
       {"blocks and a chat provider",
        managed("model = \"m\"\n" + chatProvider, "sk-abcdefgh1234wxyz"),
-       {{"wire-api-chat", "wire_api = \"chat\""}},
+       {{findingKind::wireAPIChat, "wire_api = \"chat\""}},
        0,
        "",
        warningStyle},
       {"more than three: the rest counted, nobody sent to the command line",
        managed(fiveProblems, "sk-abcdefgh1234wxyz"),
-       {{"root-profile", "profile = \"w\""},
-        {"wire-api-chat", "wire_api = \"chat\""},
-        {"reserved-provider", "[model_providers.openai]"}},
+       {{findingKind::rootProfile, "profile = \"w\""},
+        {findingKind::wireAPIChat, "wire_api = \"chat\""},
+        {findingKind::reservedProvider, "[model_providers.openai]"}},
        2,
        "",
        warningStyle},

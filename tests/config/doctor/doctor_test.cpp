@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,7 @@ std::size_t lineOf(std::string_view text, std::string_view needle) {
 }
 
 struct expected {
-  std::string_view code;
+  findingKind kind;
   findingLevel level;
   std::string_view onLine;  // text on the line the finding names; empty: no line
 };
@@ -71,18 +72,18 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
   const std::string noModel = written("");
   const row rows[] = {
       {"written by Keywright, model set", good, true, {}},
-      {"written by Keywright, no model set", noModel, true, {{"no-model", note, ""}}},
+      {"written by Keywright, no model set", noModel, true, {{findingKind::noModel, note, ""}}},
       {"byte-order mark in front", "\xEF\xBB\xBF" + good, true, {}},
       {"written for another provider id", written("model = \"m\"\n", "my-gw"), true, {}},
       {"file missing",
        "",
        false,
-       {{"missing-config", error, ""}},
+       {{findingKind::missingConfig, error, ""}},
        [](codexHomeState& s) { s.configExists = false; }},
       {"file unreadable",
        "",
        false,
-       {{"unreadable-config", error, ""}},
+       {{findingKind::unreadableConfig, error, ""}},
        [](codexHomeState& s) {
          s.configReadable = false;
          s.configError = "open /home/u/.codex/config.toml: Permission denied";
@@ -90,50 +91,50 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
       {"Windows path with single backslashes in a basic string",
        written("model = \"m\"\n[projects.a]\npath = \"C:\\Users\\me\"\n"),
        false,
-       {{"toml-error", error, "C:\\Users"}}},
+       {{findingKind::tomlError, error, "C:\\Users"}}},
       {"duplicate table",
        written("model = \"m\"\n[tui]\na = 1\n[tui]\nb = 2\n"),
        false,
-       {{"duplicate", error, "[tui]\nb = 2"}}},
+       {{findingKind::duplicate, error, "[tui]\nb = 2"}}},
       {"duplicate key",
        written("model = \"m\"\nmodel = \"n\"\n"),
        false,
-       {{"duplicate", error, "model = \"n\""}}},
+       {{findingKind::duplicate, error, "model = \"n\""}}},
       {"model_provider stated twice by a hand edit",
        replaced(good, "# <<< keywright:root <<<\n",
                 "# <<< keywright:root <<<\nmodel_provider = \"openai\"\n"),
        false,
-       {{"model-provider-twice", error, "model_provider = \"openai\""}}},
+       {{findingKind::modelProviderTwice, error, "model_provider = \"openai\""}}},
       {"root model_provider line deleted from the block",
        replaced(good, "model_provider = \"newapi\"\n", ""),
        false,
-       {{"no-model-provider", error, ""}}},
+       {{findingKind::noModelProvider, error, ""}}},
       {"root model_provider selects another provider",
        replaced(good, "model_provider = \"newapi\"", "model_provider = \"openai\""),
        false,
-       {{"other-model-provider", error, "model_provider = \"openai\""}}},
+       {{findingKind::otherModelProvider, error, "model_provider = \"openai\""}}},
       {"model_provider selects a provider that is not defined",
        replaced(good, "model_provider = \"newapi\"", "model_provider = \"mine\""),
        false,
-       {{"other-model-provider", error, "model_provider = \"mine\""},
-        {"provider-missing", error, "model_provider = \"mine\""}}},
+       {{findingKind::otherModelProvider, error, "model_provider = \"mine\""},
+        {findingKind::providerMissing, error, "model_provider = \"mine\""}}},
       {"provider block deleted",
        good.substr(0, good.find("# >>> keywright:provider")),
        false,
-       {{"provider-missing", error, "model_provider = \"newapi\""}}},
+       {{findingKind::providerMissing, error, "model_provider = \"newapi\""}}},
       {"no Keywright blocks yet",
        "model = \"gpt-5\"\n[tui]\nx = 1\n",
        false,
-       {{"no-blocks", error, ""}}},
+       {{findingKind::noBlocks, error, ""}}},
       {"set up by hand without blocks",
        "model = \"m\"\nmodel_provider = \"newapi\"\n[model_providers.newapi]\nname = \"N\"\n"
        "base_url = \"https://gw.example.com/v1\"\nexperimental_bearer_token = \"sk-abc\"\n",
        true,
-       {{"no-blocks", note, ""}}},
+       {{findingKind::noBlocks, note, ""}}},
       {"lone end marker left by a hand edit",
        replaced(good, "model = \"gpt-5\"", "# <<< keywright:provider <<<\nmodel = \"gpt-5\""),
        true,
-       {{"unpaired-marker", note, "# <<< keywright:provider <<<\nmodel"}}},
+       {{findingKind::unpairedMarker, note, "# <<< keywright:provider <<<\nmodel"}}},
       {"start marker whose block swallows the user's lines up to the provider block",
        replaced(good, "model = \"gpt-5\"", "# >>> keywright:provider >>>\nmodel = \"gpt-5\""),
        true,
@@ -143,41 +144,41 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
                 "[[model_providers]]\nname = \"x\"\n"
                 "[model_providers.newapi]"),
        false,
-       {{"providers-not-table", error, "[[model_providers]]"},
-        {"provider-missing", error, "model_provider = \"newapi\""}}},
+       {{findingKind::providersNotTable, error, "[[model_providers]]"},
+        {findingKind::providerMissing, error, "model_provider = \"newapi\""}}},
       {"a provider with wire_api = \"chat\"",
        written("model = \"m\"\n[model_providers.old]\nname = \"Old\"\nwire_api = \"chat\"\n"),
        false,
-       {{"wire-api-chat", error, "wire_api = \"chat\""}}},
+       {{findingKind::wireAPIChat, error, "wire_api = \"chat\""}}},
       {"a provider with an unknown wire_api",
        written("model = \"m\"\n[model_providers.old]\nname = \"Old\"\nwire_api = \"grpc\"\n"),
        false,
-       {{"wire-api-unknown", error, "wire_api = \"grpc\""}}},
+       {{findingKind::wireAPIUnknown, error, "wire_api = \"grpc\""}}},
       {"root profile line",
        written("model = \"m\"\nprofile = \"work\"\n"),
        false,
-       {{"root-profile", error, "profile = \"work\""}}},
+       {{findingKind::rootProfile, error, "profile = \"work\""}}},
       {"built-in provider id defined",
        written("model = \"m\"\n[model_providers.openai]\nname = \"Mine\"\n"),
        false,
-       {{"reserved-provider", error, "[model_providers.openai]"}}},
+       {{findingKind::reservedProvider, error, "[model_providers.openai]"}}},
       {"amazon-bedrock defined",
        written("model = \"m\"\n[model_providers.amazon-bedrock]\nname = \"B\"\n"),
        true,
-       {{"reserved-provider", note, "[model_providers.amazon-bedrock]"}}},
+       {{findingKind::reservedProvider, note, "[model_providers.amazon-bedrock]"}}},
       {"a provider with an empty name",
        written("model = \"m\"\n[model_providers.old]\nname = \" \"\n"),
        false,
-       {{"empty-name", error, "name = \" \""}}},
+       {{findingKind::emptyName, error, "name = \" \""}}},
       {"a provider without a name",
        written("model = \"m\"\n[model_providers.old]\nbase_url = \"https://x/v1\"\n"),
        false,
-       {{"empty-name", error, "[model_providers.old]"}}},
+       {{findingKind::emptyName, error, "[model_providers.old]"}}},
       {"requires_openai_auth on the gateway's provider",
        replaced(good, "wire_api = \"responses\"",
                 "wire_api = \"responses\"\nrequires_openai_auth = true"),
        true,
-       {{"requires-openai-auth", note, "requires_openai_auth"}}},
+       {{findingKind::requiresOpenAIAuth, note, "requires_openai_auth"}}},
       {"requires_openai_auth = false is harmless",
        replaced(good, "wire_api = \"responses\"",
                 "wire_api = \"responses\"\nrequires_openai_auth = false"),
@@ -186,41 +187,41 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
       {"bearer token emptied by hand",
        replaced(good, std::string(testKey), ""),
        false,
-       {{"bearer-token-empty", error, "experimental_bearer_token"}}},
+       {{findingKind::bearerTokenEmpty, error, "experimental_bearer_token"}}},
       {"bearer token line deleted",
        replaced(good, "experimental_bearer_token = \"" + std::string(testKey) + "\"\n", ""),
        false,
-       {{"bearer-token-empty", error, "[model_providers.newapi]"}}},
+       {{findingKind::bearerTokenEmpty, error, "[model_providers.newapi]"}}},
       {"bearer token with a space inside",
        written("model = \"m\"\n", "newapi", "sk-abc def"),
        false,
-       {{"bearer-token-odd", error, "experimental_bearer_token"}}},
+       {{findingKind::bearerTokenOdd, error, "experimental_bearer_token"}}},
       {"bearer token with a full-width character",
        written("model = \"m\"\n", "newapi", "sk-abc\xEF\xBC\xA1"),
        false,
-       {{"bearer-token-odd", error, "experimental_bearer_token"}}},
+       {{findingKind::bearerTokenOdd, error, "experimental_bearer_token"}}},
       {"bearer token without the usual prefix",
        written("model = \"m\"\n", "newapi", "abc123"),
        true,
-       {{"bearer-token-prefix", note, "experimental_bearer_token"}}},
+       {{findingKind::bearerTokenPrefix, note, "experimental_bearer_token"}}},
       {"gateway's base_url deleted",
        replaced(good, "base_url = \"https://gw.example.com/v1\"\n", ""),
        false,
-       {{"no-base-url", error, "[model_providers.newapi]"}}},
+       {{findingKind::noBaseURL, error, "[model_providers.newapi]"}}},
       {"CODEX_HOME relative",
        good,
        false,
-       {{"codex-home-relative", error, ""}},
+       {{findingKind::codexHomeRelative, error, ""}},
        [](codexHomeState& s) { s.codexHomeVariable = "my-codex"; }},
       {"CODEX_HOME starting with ~",
        good,
        false,
-       {{"codex-home-tilde", error, ""}},
+       {{findingKind::codexHomeTilde, error, ""}},
        [](codexHomeState& s) { s.codexHomeVariable = "~/.codex"; }},
       {"CODEX_HOME names a missing folder",
        good,
        false,
-       {{"codex-home-missing", error, ""}},
+       {{findingKind::codexHomeMissing, error, ""}},
        [](codexHomeState& s) { s.codexHomeVariable = "/nowhere/.codex"; }},
       {"CODEX_HOME names a folder, also with a Windows drive",
        good,
@@ -233,7 +234,7 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
       {"a profile file that sets its own model_provider",
        good,
        true,
-       {{"profile-provider", note, "model_provider = \"openai\""}},
+       {{findingKind::profileProvider, note, "model_provider = \"openai\""}},
        [](codexHomeState& s) {
          s.profiles.push_back({"work", "/home/u/.codex/work.config.toml",
                                "model_provider = \"openai\"\nmodel = \"o3\"\n"});
@@ -249,12 +250,12 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
       {"Codex running",
        good,
        true,
-       {{"codex-running", note, ""}},
+       {{findingKind::codexRunning, note, ""}},
        [](codexHomeState& s) { s.codexRunning = true; }},
       {"profile folder and USERPROFILE differ",
        good,
        true,
-       {{"profile-folder-differs", note, ""}},
+       {{findingKind::profileFolderDiffers, note, ""}},
        [](codexHomeState& s) {
          s.systemProfileHome = "C:\\Users\\me\\.codex";
          s.variableProfileHome = "D:\\elsewhere\\.codex";
@@ -271,19 +272,19 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
       {"base_url is the chat endpoint",
        replaced(good, "https://gw.example.com/v1", "https://gw.example.com/v1/chat/completions"),
        false,
-       {{"unusable-base-url", error, "base_url"}}},
+       {{findingKind::unusableBaseURL, error, "base_url"}}},
       {"base_url is the responses endpoint",
        replaced(good, "https://gw.example.com/v1", "https://gw.example.com/v1/responses/"),
        false,
-       {{"unusable-base-url", error, "base_url"}}},
+       {{findingKind::unusableBaseURL, error, "base_url"}}},
       {"base_url with a query",
        replaced(good, "https://gw.example.com/v1", "https://gw.example.com/v1?x=1"),
        false,
-       {{"unusable-base-url", error, "base_url"}}},
+       {{findingKind::unusableBaseURL, error, "base_url"}}},
       {"base_url with a fragment",
        replaced(good, "https://gw.example.com/v1", "https://gw.example.com/v1#frag"),
        false,
-       {{"unusable-base-url", error, "base_url"}}},
+       {{findingKind::unusableBaseURL, error, "base_url"}}},
       {"base_url with a scheme in capitals is Codex's to judge",
        replaced(good, "https://gw.example.com/v1", "HTTPS://gw.example.com/v1"),
        true,
@@ -295,7 +296,7 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
       {"--home names another folder than Codex reads",
        good,
        true,
-       {{"home-differs", note, ""}},
+       {{findingKind::homeDiffers, note, ""}},
        [](codexHomeState& s) { s.homeCodexReads = "/home/u/other-codex"; }},
       {"--home names the folder Codex reads",
        good,
@@ -305,7 +306,7 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
       {"the Codex home cannot be listed, so neither can its file",
        "",
        false,
-       {{"unreadable-home", error, ""}},
+       {{findingKind::unreadableHome, error, ""}},
        [](codexHomeState& s) {
          s.homeError = "open /home/u/.codex: Permission denied";
          s.configReadable = false;
@@ -314,7 +315,7 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
       {"the backup folder cannot be listed: Codex is not affected",
        good,
        true,
-       {{"unreadable-backups", note, ""}},
+       {{findingKind::unreadableBackups, note, ""}},
        [](codexHomeState& s) {
          s.backupsError = "open /home/u/.codex/backups/keywright: Permission denied";
        }},
@@ -328,7 +329,7 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
     for (std::size_t i = 0; i < r.findings.size(); ++i) {
       const finding& f = found.findings[i];
       SCOPED_TRACE(f.text);
-      EXPECT_EQ(f.code, r.findings[i].code);
+      EXPECT_EQ(f.kind, r.findings[i].kind);
       EXPECT_EQ(f.level, r.findings[i].level);
       // The line is counted in the file the finding names.
       std::string_view text = state.configText;
@@ -362,56 +363,60 @@ TEST(Doctor, CodexsOtherLayers) {
     std::string_view managed;
     bool unreadable;  // requirements.toml is there but cannot be read
     bool ok;
-    std::string_view code;  // the one layer finding; empty: none
+    std::optional<findingKind> kind;  // the one layer finding; none: no finding
     findingLevel level;
     std::string_view file;
     std::string_view onLine;
   };
   const layerRow rows[] = {
-      {"no layers", "", "", "", false, true, "", note, "", ""},
+      {"no layers", "", "", "", false, true, std::nullopt, note, "", ""},
       {"system config selecting another provider: the user's file wins",
-       "model_provider = \"openai\"\nmodel = \"o3\"\n", "", "", false, true, "", note, "", ""},
-      {"system config that is not TOML", "model = \n", "", "", false, false, "layer-toml-error",
-       error, systemPath, "model ="},
+       "model_provider = \"openai\"\nmodel = \"o3\"\n", "", "", false, true, std::nullopt, note, "",
+       ""},
+      {"system config that is not TOML", "model = \n", "", "", false, false,
+       findingKind::layerTomlError, error, systemPath, "model ="},
       {"system config with a wire_api = \"chat\" provider",
        "[model_providers.old]\nname = \"Old\"\nwire_api = \"chat\"\n", "", "", false, false,
-       "wire-api-chat", error, systemPath, "wire_api"},
+       findingKind::wireAPIChat, error, systemPath, "wire_api"},
       {"system config with a root profile", "profile = \"work\"\n", "", "", false, false,
-       "root-profile", error, systemPath, "profile"},
+       findingKind::rootProfile, error, systemPath, "profile"},
       {"requirements about other settings only", "", "allowed_approval_policies = [\"never\"]\n",
-       "", false, true, "", note, "", ""},
+       "", false, true, std::nullopt, note, "", ""},
       {"requirements that do not allow the provider", "",
        "allowed_model_providers = [\"openai\"]\n", "", false, false,
-       "requirements-provider-not-allowed", error, requirementsPath, "allowed_model_providers"},
+       findingKind::requirementsProviderNotAllowed, error, requirementsPath,
+       "allowed_model_providers"},
       {"requirements that allow no provider at all", "", "allowed_model_providers = []\n", "",
-       false, false, "requirements-provider-not-allowed", error, requirementsPath,
+       false, false, findingKind::requirementsProviderNotAllowed, error, requirementsPath,
        "allowed_model_providers"},
       {"requirements that allow it without defining it", "",
        "allowed_model_providers = [\"openai\", \"newapi\"]\n", "", false, false,
-       "requirements-provider-undefined", error, requirementsPath, "allowed_model_providers"},
+       findingKind::requirementsProviderUndefined, error, requirementsPath,
+       "allowed_model_providers"},
       {"requirements that allow and define it: their definition is used", "",
        "allowed_model_providers = [\"newapi\"]\n" + defined, "", false, true,
-       "requirements-provider-managed", note, requirementsPath, ""},
+       findingKind::requirementsProviderManaged, note, requirementsPath, ""},
       {"requirements with a list that is no list", "", "allowed_model_providers = \"openai\"\n", "",
-       false, false, "requirements-invalid", error, requirementsPath, "allowed_model_providers"},
+       false, false, findingKind::requirementsInvalid, error, requirementsPath,
+       "allowed_model_providers"},
       {"requirements selecting another provider", "",
        "model_provider = \"corp\"\n[model_providers.corp]\nname = \"Corp\"\n", "", false, false,
-       "requirements-model-provider", error, requirementsPath, "model_provider"},
+       findingKind::requirementsModelProvider, error, requirementsPath, "model_provider"},
       {"requirements that are not TOML", "", "allowed_model_providers = [\n", "", false, false,
-       "layer-toml-error", error, requirementsPath, ""},
-      {"requirements that cannot be read", "", "x = 1\n", "", true, true, "layer-unreadable", note,
-       requirementsPath, ""},
+       findingKind::layerTomlError, error, requirementsPath, ""},
+      {"requirements that cannot be read", "", "x = 1\n", "", true, true,
+       findingKind::layerUnreadable, note, requirementsPath, ""},
       {"managed config selecting another provider", "", "", "model_provider = \"openai\"\n", false,
-       false, "managed-model-provider", error, managedPath, "model_provider"},
+       false, findingKind::managedModelProvider, error, managedPath, "model_provider"},
       {"managed config selecting the same provider", "", "", "model_provider = \"newapi\"\n", false,
-       true, "", note, "", ""},
+       true, std::nullopt, note, "", ""},
       {"managed config changing the provider's address", "", "",
        "[model_providers.newapi]\nbase_url = \"https://elsewhere.example.com/v1\"\n", false, false,
-       "managed-provider-changed", error, managedPath, "[model_providers.newapi]"},
+       findingKind::managedProviderChanged, error, managedPath, "[model_providers.newapi]"},
       {"managed config about other settings only", "", "", "approval_policy = \"never\"\n", false,
-       true, "", note, "", ""},
-      {"managed config that is not TOML", "", "", "[x\n", false, false, "layer-toml-error", error,
-       managedPath, "[x"},
+       true, std::nullopt, note, "", ""},
+      {"managed config that is not TOML", "", "", "[x\n", false, false, findingKind::layerTomlError,
+       error, managedPath, "[x"},
   };
   for (const layerRow& r : rows) {
     SCOPED_TRACE(r.name);
@@ -431,11 +436,11 @@ TEST(Doctor, CodexsOtherLayers) {
     }
     const diagnosis found = diagnose(state);
     EXPECT_EQ(found.ok(), r.ok);
-    ASSERT_EQ(found.findings.size(), r.code.empty() ? 0U : 1U);
-    if (r.code.empty()) continue;
+    ASSERT_EQ(found.findings.size(), r.kind ? 1U : 0U);
+    if (!r.kind) continue;
     const finding& f = found.findings.front();
     SCOPED_TRACE(f.text);
-    EXPECT_EQ(f.code, r.code);
+    EXPECT_EQ(f.kind, r.kind);
     EXPECT_EQ(f.level, r.level);
     EXPECT_EQ(f.file, r.file);
     const std::string_view text = f.file == systemPath    ? r.system
@@ -445,7 +450,7 @@ TEST(Doctor, CodexsOtherLayers) {
       EXPECT_EQ(f.line, lineOf(text, r.onLine));
     }
     EXPECT_EQ(unfilledPlace(f.text), "");
-    if (r.code == "requirements-provider-not-allowed" &&
+    if (r.kind == findingKind::requirementsProviderNotAllowed &&
         r.requirements.find("openai") != std::string::npos) {
       EXPECT_NE(f.text.find("“openai”"), std::string::npos) << "names what is allowed";
     }
@@ -461,24 +466,24 @@ TEST(Doctor, NamesThatLookLikePlacesAreShownAsWritten) {
     std::string_view name;
     std::string config;
     void (*adjust)(codexHomeState&);
-    std::string_view code;
+    findingKind kind;
     std::vector<std::string> saying;  // pieces of the finding's text
   };
   const lookAlike rows[] = {
       {"CODEX_HOME",
        good,
        [](codexHomeState& s) { s.codexHomeVariable = "~/{value}"; },
-       "codex-home-tilde",
+       findingKind::codexHomeTilde,
        {"“~/{value}”"}},
       {"a provider selected by a hand edit",
        replaced(good, "model_provider = \"newapi\"", "model_provider = \"{apply}\""),
        nullptr,
-       "provider-missing",
+       findingKind::providerMissing,
        {"“{apply}”，", "[model_providers.{apply}]", hint}},
       {"a TOML problem quoting the key",
        written("model = \"m\"\n\"{problem}\" = 1\n\"{problem}\" = 2\n"),
        nullptr,
-       "duplicate",
+       findingKind::duplicate,
        {"{problem}"}},
       {"a profile",
        good,
@@ -486,7 +491,7 @@ TEST(Doctor, NamesThatLookLikePlacesAreShownAsWritten) {
          s.profiles.push_back(
              {"{name}", "/home/u/.codex/{name}.config.toml", "model_provider = \"{profile}\"\n"});
        },
-       "profile-provider",
+       findingKind::profileProvider,
        {"配置档 “{name}” ", "model_provider = “{profile}”", "codex -p {name} 启动时"}},
   };
   for (const lookAlike& r : rows) {
@@ -494,7 +499,7 @@ TEST(Doctor, NamesThatLookLikePlacesAreShownAsWritten) {
     const codexHomeState state = stateFor({r.name, r.config, true, {}, r.adjust});
     const diagnosis found = diagnose(state);
     const auto f = std::find_if(found.findings.begin(), found.findings.end(),
-                                [&](const finding& x) { return x.code == r.code; });
+                                [&](const finding& x) { return x.kind == r.kind; });
     ASSERT_NE(f, found.findings.end());
     SCOPED_TRACE(f->text);
     for (const std::string& piece : r.saying) {
@@ -511,22 +516,23 @@ TEST(Doctor, ADuplicateQuotedKeyIsNamedAsWrittenInTheFinding) {
   struct named {
     std::string_view name;
     std::string config;
-    std::string_view code;
+    findingKind kind;
     std::string_view text;
   };
   const named rows[] = {
-      {"quoted key", written("model = \"m\"\n\"abc\" = 1\n\"abc\" = 2\n"), "duplicate",
+      {"quoted key", written("model = \"m\"\n\"abc\" = 1\n\"abc\" = 2\n"), findingKind::duplicate,
        "重复定义（Error while parsing key-value pair: cannot redefine existing integer "
        "'\"abc\"'）：Codex 会拒绝加载整个文件。请删除或合并重复的那一处。"},
       {"dotted key with a quoted part",
-       written("model = \"m\"\n[t]\na.\"b c\" = 1\na.\"b c\" = 2\n"), "duplicate",
+       written("model = \"m\"\n[t]\na.\"b c\" = 1\na.\"b c\" = 2\n"), findingKind::duplicate,
        "重复定义（Error while parsing key-value pair: cannot redefine existing integer "
        "'a.\"b c\"'）：Codex 会拒绝加载整个文件。请删除或合并重复的那一处。"},
-      {"quoted header", written("model = \"m\"\n[\"a b\"]\nx = 1\n[\"a b\"]\n"), "duplicate",
+      {"quoted header", written("model = \"m\"\n[\"a b\"]\nx = 1\n[\"a b\"]\n"),
+       findingKind::duplicate,
        "重复定义（Error while parsing table header: cannot redefine existing table "
        "'\"a b\"'）：Codex 会拒绝加载整个文件。请删除或合并重复的那一处。"},
       {"model_provider quoted before the block's own, named by the bare one",
-       "\"model_provider\" = \"x\"\n" + written("model = \"m\"\n"), "model-provider-twice",
+       "\"model_provider\" = \"x\"\n" + written("model = \"m\"\n"), findingKind::modelProviderTwice,
        "model_provider 写了不止一次（Error while parsing key-value pair: cannot redefine existing "
        "string 'model_provider'）：Codex 会拒绝加载整个文件。请删除这一行，只留下 Keywright "
        "配置块里的那一行。"},
@@ -535,7 +541,7 @@ TEST(Doctor, ADuplicateQuotedKeyIsNamedAsWrittenInTheFinding) {
     SCOPED_TRACE(r.name);
     const diagnosis found = diagnose(stateFor({r.name, r.config, false, {}}));
     const auto f = std::find_if(found.findings.begin(), found.findings.end(),
-                                [&](const finding& x) { return x.code == r.code; });
+                                [&](const finding& x) { return x.kind == r.kind; });
     ASSERT_NE(f, found.findings.end());
     EXPECT_EQ(f->text, r.text);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,16 +35,16 @@ modelsReply failedWith(transportFailure kind) {
   return reply;
 }
 
-// No finding where `code` is empty; otherwise exactly one error with that
-// code, naming the request `names`, its places filled and the key not shown.
-void expectAtMostOneError(const std::vector<finding>& found, std::string_view code,
+// No finding without `kind`; otherwise exactly one error of that kind, naming the request `names`,
+// its places filled and the key not shown.
+void expectAtMostOneError(const std::vector<finding>& found, std::optional<findingKind> kind,
                           std::string_view names) {
-  if (code.empty()) {
-    EXPECT_TRUE(found.empty()) << found.front().code;
+  if (!kind) {
+    EXPECT_TRUE(found.empty()) << findingName(found.front().kind);
     return;
   }
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].code, code);
+  EXPECT_EQ(found[0].kind, *kind);
   EXPECT_EQ(found[0].level, findingLevel::error);
   EXPECT_NE(found[0].text.find(names), std::string::npos) << found[0].text;
   EXPECT_EQ(unfilledPlace(found[0].text), "");
@@ -61,42 +62,46 @@ TEST(OnlineCheck, EachAnswerGivesItsVerdict) {
     std::string_view name;
     std::string model;
     modelsReply reply;
-    std::string_view code;  // empty: no finding
+    std::optional<findingKind> kind;  // none: no finding
   };
   const std::vector<row> rows = {
       {"model listed", "gpt-5-codex", answered(200, "application/json", std::string(listedModels)),
-       ""},
+       std::nullopt},
       {"no model set, any list will do", "", answered(200, "application/json", "{\"data\":[]}"),
-       ""},
+       std::nullopt},
       {"model not listed", "gpt-4o", answered(200, "application/json", std::string(listedModels)),
-       "online-model-missing"},
+       findingKind::onlineModelMissing},
       {"empty list", "gpt-5", answered(200, "application/json", R"({"data": []})"),
-       "online-model-missing"},
+       findingKind::onlineModelMissing},
       {"key refused", "gpt-5", answered(401, "application/json", R"({"error":{}})"),
-       "online-key-refused"},
-      {"key forbidden", "gpt-5", answered(403, "application/json", "{}"), "online-key-refused"},
+       findingKind::onlineKeyRefused},
+      {"key forbidden", "gpt-5", answered(403, "application/json", "{}"),
+       findingKind::onlineKeyRefused},
       {"wrong path", "gpt-5", answered(404, "text/plain", "404 page not found"),
-       "online-not-found"},
+       findingKind::onlineNotFound},
       {"HTML by its type", "gpt-5", answered(200, "text/html; charset=utf-8", "<!doctype html>"),
-       "online-html"},
+       findingKind::onlineHTML},
       {"HTML by its body", "gpt-5", answered(200, "", "\n  <html><body>console</body></html>"),
-       "online-html"},
-      {"server error", "gpt-5", answered(502, "text/plain", "bad gateway"), "online-status"},
-      {"redirect is not followed", "gpt-5", answered(302, "", ""), "online-status"},
+       findingKind::onlineHTML},
+      {"server error", "gpt-5", answered(502, "text/plain", "bad gateway"),
+       findingKind::onlineStatus},
+      {"redirect is not followed", "gpt-5", answered(302, "", ""), findingKind::onlineStatus},
       {"JSON but no list", "gpt-5", answered(200, "application/json", R"({"ok":true})"),
-       "online-not-model-list"},
+       findingKind::onlineNotModelList},
       {"cut-off JSON", "gpt-5", answered(200, "application/json", R"({"data":[{"id":"gpt-5")"),
-       "online-not-model-list"},
-      {"closed port", "gpt-5", failedWith(transportFailure::connection), "online-unreachable"},
-      {"TLS", "gpt-5", failedWith(transportFailure::tls), "online-tls"},
-      {"timeout", "gpt-5", failedWith(transportFailure::timeout), "online-timeout"},
-      {"key not sendable", "gpt-5", failedWith(transportFailure::refusedInput), "online-not-sent"},
+       findingKind::onlineNotModelList},
+      {"closed port", "gpt-5", failedWith(transportFailure::connection),
+       findingKind::onlineUnreachable},
+      {"TLS", "gpt-5", failedWith(transportFailure::tls), findingKind::onlineTLS},
+      {"timeout", "gpt-5", failedWith(transportFailure::timeout), findingKind::onlineTimeout},
+      {"key not sendable", "gpt-5", failedWith(transportFailure::refusedInput),
+       findingKind::onlineNotSent},
       {"an answer past the cap, a stream without end", "gpt-5",
-       failedWith(transportFailure::tooLarge), "online-too-large"},
+       failedWith(transportFailure::tooLarge), findingKind::onlineTooLarge},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    expectAtMostOneError(judgeModelsReply(access(r.model), r.reply), r.code,
+    expectAtMostOneError(judgeModelsReply(access(r.model), r.reply), r.kind,
                          "https://gw.example.com/v1/models");
   }
 }
@@ -134,7 +139,7 @@ TEST(OnlineCheck, MissingModelAdviceFollowsTheList) {
     const std::vector<finding> found =
         judgeModelsReply(access("gpt-4o"), answered(200, "application/json", r.body));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].code, "online-model-missing");
+    EXPECT_EQ(found[0].kind, findingKind::onlineModelMissing);
     EXPECT_NE(found[0].text.find("model = “gpt-4o”"), std::string::npos) << found[0].text;
     EXPECT_NE(found[0].text.find(r.saying), std::string::npos) << found[0].text;
     EXPECT_EQ(found[0].text.find(r.never), std::string::npos) << found[0].text;
@@ -148,45 +153,50 @@ TEST(OnlineCheck, EachAnswerOfTheResponsesRouteGivesItsVerdict) {
     std::string_view name;
     std::string model;
     modelsReply reply;
-    std::string_view code;  // empty: no finding
+    std::optional<findingKind> kind;  // none: no finding
   };
   const std::string refused = R"({"error":{"message":"input is required","type":"new_api_error"}})";
   const std::vector<row> rows = {
       {"refused while checked: the route exists", "gpt-5",
-       answered(400, "application/json", refused), ""},
+       answered(400, "application/json", refused), std::nullopt},
       {"refused as unprocessable, JSON by its body", "gpt-5",
-       answered(422, "text/plain", "{\"detail\":\"input\"}"), ""},
-      {"rate limited, JSON", "gpt-5", answered(429, "application/json", "{}"), ""},
-      {"answered", "gpt-5", answered(200, "text/event-stream", "event: response.created\n"), ""},
+       answered(422, "text/plain", "{\"detail\":\"input\"}"), std::nullopt},
+      {"rate limited, JSON", "gpt-5", answered(429, "application/json", "{}"), std::nullopt},
+      {"answered", "gpt-5", answered(200, "text/event-stream", "event: response.created\n"),
+       std::nullopt},
       {"no route", "gpt-5", answered(404, "text/plain", "404 page not found"),
-       "online-responses-missing"},
+       findingKind::onlineResponsesMissing},
       {"no route, JSON", "gpt-5", answered(404, "application/json", R"({"error":{}})"),
-       "online-responses-missing"},
-      {"no route, no model set", "", answered(404, "text/plain", ""), "online-responses-missing"},
-      {"method not allowed", "gpt-5", answered(405, "", ""), "online-responses-missing"},
+       findingKind::onlineResponsesMissing},
+      {"no route, no model set", "", answered(404, "text/plain", ""),
+       findingKind::onlineResponsesMissing},
+      {"method not allowed", "gpt-5", answered(405, "", ""), findingKind::onlineResponsesMissing},
       {"a web page", "gpt-5", answered(200, "text/html", "<html></html>"),
-       "online-responses-missing"},
+       findingKind::onlineResponsesMissing},
       {"a web page with a client error", "gpt-5", answered(400, "", "<html>bad</html>"),
-       "online-responses-missing"},
-      {"key refused", "gpt-5", answered(401, "application/json", "{}"), "online-key-refused"},
-      {"key forbidden", "gpt-5", answered(403, "application/json", "{}"), "online-key-refused"},
+       findingKind::onlineResponsesMissing},
+      {"key refused", "gpt-5", answered(401, "application/json", "{}"),
+       findingKind::onlineKeyRefused},
+      {"key forbidden", "gpt-5", answered(403, "application/json", "{}"),
+       findingKind::onlineKeyRefused},
       {"client error that is no JSON", "gpt-5", answered(400, "text/plain", "bad request"),
-       "online-responses-status"},
+       findingKind::onlineResponsesStatus},
       {"server error", "gpt-5", answered(503, "application/json", R"({"error":{}})"),
-       "online-responses-status"},
-      {"redirect", "gpt-5", answered(301, "", ""), "online-responses-status"},
-      {"closed port", "gpt-5", failedWith(transportFailure::connection), "online-unreachable"},
-      {"TLS", "gpt-5", failedWith(transportFailure::tls), "online-tls"},
+       findingKind::onlineResponsesStatus},
+      {"redirect", "gpt-5", answered(301, "", ""), findingKind::onlineResponsesStatus},
+      {"closed port", "gpt-5", failedWith(transportFailure::connection),
+       findingKind::onlineUnreachable},
+      {"TLS", "gpt-5", failedWith(transportFailure::tls), findingKind::onlineTLS},
       {"timeout, a silent gateway", "gpt-5", failedWith(transportFailure::timeout),
-       "online-timeout"},
+       findingKind::onlineTimeout},
       {"an answer past the cap, a stream without end", "gpt-5",
-       failedWith(transportFailure::tooLarge), "online-too-large"},
+       failedWith(transportFailure::tooLarge), findingKind::onlineTooLarge},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::vector<finding> found = judgeResponsesReply(access(r.model), r.reply);
-    expectAtMostOneError(found, r.code, "POST https://gw.example.com/v1/responses");
-    if (r.code == "online-responses-missing" && !r.model.empty()) {
+    expectAtMostOneError(found, r.kind, "POST https://gw.example.com/v1/responses");
+    if (r.kind == findingKind::onlineResponsesMissing && !r.model.empty()) {
       EXPECT_NE(found[0].text.find("“" + r.model + "”"), std::string::npos) << found[0].text;
     }
   }
@@ -216,14 +226,16 @@ TEST(OnlineCheck, TheResponsesProbeNamesTheModelAndNothingElse) {
 // is set; the other online findings go to the end.
 TEST(OnlineCheck, ListedModelsFollowTheNoModelNote) {
   diagnosis found;
-  found.findings = {{findingLevel::note, "no-model", "c", 0, 0, "n"},
-                    {findingLevel::note, "codex-running", "", 0, 0, "r"}};
-  addOnlineFindings(found, {listedModelsNote(parseModelList(listedModels)),
-                            {findingLevel::error, "online-responses-missing", "", 0, 0, "m"}});
-  std::vector<std::string> codes;
-  for (const finding& f : found.findings) codes.push_back(f.code);
-  EXPECT_EQ(codes, (std::vector<std::string>{"no-model", "online-models", "codex-running",
-                                             "online-responses-missing"}));
+  found.findings = {{findingLevel::note, findingKind::noModel, "c", 0, 0, "n"},
+                    {findingLevel::note, findingKind::codexRunning, "", 0, 0, "r"}};
+  addOnlineFindings(found,
+                    {listedModelsNote(parseModelList(listedModels)),
+                     {findingLevel::error, findingKind::onlineResponsesMissing, "", 0, 0, "m"}});
+  std::vector<findingKind> kinds;
+  for (const finding& f : found.findings) kinds.push_back(f.kind);
+  EXPECT_EQ(kinds, (std::vector<findingKind>{findingKind::noModel, findingKind::onlineModels,
+                                             findingKind::codexRunning,
+                                             findingKind::onlineResponsesMissing}));
   EXPECT_NE(found.findings[1].text.find("gpt-5、gpt-5-codex"), std::string::npos);
   EXPECT_NE(listedModelsNote(parseModelList(R"({"data":[]})")).text.find("没有"),
             std::string::npos);

@@ -15,7 +15,7 @@ namespace {
 guardVerdict guarded(std::string_view existing) {
   const mergedConfig merged =
       mergeConfig(existing, "newapi", "NewAPI", "https://gw.example.com/v1", "sk-guard");
-  return guardMerge(existing, merged, "newapi");
+  return guardMerge(existing, merged, readToml(merged.text), "newapi");
 }
 
 // Each row: the user's file and what the guard must say. `refusedAt` names the
@@ -111,7 +111,8 @@ TEST(Guard, ValuesTomlCannotHoldAreRefused) {
     SCOPED_TRACE(r.name);
     const mergedConfig merged =
         mergeConfig(r.existing, "newapi", "NewAPI", "https://gw.example.com/v1", r.key);
-    EXPECT_EQ(guardMerge(r.existing, merged, "newapi").refusal.error, unwritableValueError);
+    EXPECT_EQ(guardMerge(r.existing, merged, readToml(merged.text), "newapi").refusal.error,
+              unwritableValueError);
   }
 }
 
@@ -127,7 +128,7 @@ TEST(Guard, WellFormedValuesReadBackUnchanged) {
     const mergedConfig merged =
         mergeConfig("a = 1\n", "newapi", value, "https://gw.example.com/v1", value);
     const std::string& updated = merged.text;
-    EXPECT_TRUE(guardMerge("a = 1\n", merged, "newapi").refusal.ok());
+    EXPECT_TRUE(guardMerge("a = 1\n", merged, readToml(merged.text), "newapi").refusal.ok());
     const tomlDocument read = readToml(updated);
     ASSERT_TRUE(read.parsed) << read.problem;
     ASSERT_EQ(read.providers.size(), 1u);

@@ -568,8 +568,9 @@ TEST(DefaultCodexHome, DoctorSaysWhenUserProfilePointsElsewhere) {
   EXPECT_EQ(state.systemProfileHome, joinPath(startingProfile, ".codex"));
   EXPECT_EQ(state.variableProfileHome, "C:\\elsewhere\\.codex");
   const diagnosis found = diagnose(state);
-  EXPECT_TRUE(std::any_of(found.findings.begin(), found.findings.end(),
-                          [](const finding& f) { return f.code == "profile-folder-differs"; }));
+  EXPECT_TRUE(std::any_of(found.findings.begin(), found.findings.end(), [](const finding& f) {
+    return f.kind == findingKind::profileFolderDiffers;
+  }));
 }
 #endif
 
