@@ -429,8 +429,20 @@ TEST_F(PlatformFiles, RemoveTreeTakesTheFolderAndStopsAtLinks) {
   makeDirs(outside);
   writeBytes(outside / "keep.toml", "kept");
   std::error_code linkError;
+#ifdef _WIN32
+  // libstdc++ makes no links on Windows; the system's own call does (with the
+  // right, or in developer mode).
+  constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  const auto link = [&](const fs::path& to, const fs::path& at, DWORD flags) {
+    if (!linkError && CreateSymbolicLinkW(at.c_str(), to.c_str(), flags | unprivileged) == 0)
+      linkError = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+  };
+  link(outside, folder / "link to folder", SYMBOLIC_LINK_FLAG_DIRECTORY);
+  link(outside / "keep.toml", folder / "link to file", 0);
+#else
   fs::create_directory_symlink(outside, folder / "link to folder", linkError);
   if (!linkError) fs::create_symlink(outside / "keep.toml", folder / "link to file", linkError);
+#endif
   if (linkError)
     std::printf("no links on this system (%s): removing a plain tree only\n",
                 linkError.message().c_str());
