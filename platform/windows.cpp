@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1276,8 +1275,11 @@ result<std::string> makeScratchFolder() {
   const DWORD process = GetCurrentProcessId();
   const ULONGLONG tick = GetTickCount64();
   for (unsigned attempt = 0;; ++attempt) {
-    const std::wstring candidate = base + L"keywright-" + std::to_wstring(process) + L"-" +
-                                   std::to_wstring(tick) + L"-" + std::to_wstring(attempt);
+    // Made as narrow text: std::to_wstring goes through the C runtime's wide printf,
+    // some 10 KB of the window's program for three numbers.
+    const std::string name = "keywright-" + std::to_string(process) + "-" + std::to_string(tick) +
+                             "-" + std::to_string(attempt);
+    const std::wstring candidate = base + std::wstring(name.begin(), name.end());
     if (CreateDirectoryW(candidate.c_str(), nullptr)) return utf8FromWide(candidate);
     const DWORD code = GetLastError();
     if (code != ERROR_ALREADY_EXISTS || attempt > 100)
@@ -1285,11 +1287,43 @@ result<std::string> makeScratchFolder() {
   }
 }
 
+namespace {
+
+// Empties `folder`, depth first. A link to a folder (symbolic link or junction)
+// is removed as itself, never entered. Written out rather than taken from
+// std::filesystem, whose removal alone links the C++ streams and locales into
+// the window's program (several hundred KB).
+void removeBelow(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring child = folder + L"\\" + entry.cFileName;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      DeleteFileW(child.c_str());
+      continue;
+    }
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) removeBelow(child);
+    RemoveDirectoryW(child.c_str());
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+}
+
+}  // namespace
+
 void removeTree(const std::string& path) {
   std::wstring wide;
   if (systemPath(path, wide) != 0) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::path(wide), ignored);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DeleteFileW(wide.c_str());
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) removeBelow(wide);
+  RemoveDirectoryW(wide.c_str());
 }
 
 }  // namespace keywright::platform

@@ -96,6 +96,14 @@ for f in "$exe" "$cli"; do
     exit 1
   fi
 done
+# The window's program is one download of a few hundred KB; what a change adds to
+# it is weighed here (BENCHMARKS.md, "Size of the shipped programs").
+window_size_limit=500000
+window_size=$(stat -c %s "$exe")
+if [ "$window_size" -ge "$window_size_limit" ]; then
+  echo "keywright.exe 有 $window_size 字节，超过上限 $window_size_limit / is $window_size bytes, over the limit of $window_size_limit" >&2
+  exit 1
+fi
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u | tr '\n' ' ')
 if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
   echo "keywright.exe 导入了 / imports: $imports(expected KERNEL32.dll msvcrt.dll)" >&2

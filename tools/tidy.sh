@@ -23,8 +23,8 @@ mapfile -t native_files < <(git ls-files 'config/*.cpp' 'platform/*.cpp' 'cli/*.
                             grep -Ev "$windows_only" | grep -v '/unicode_tables\.cpp$')
 mapfile -t windows_files < <(git ls-files 'platform/*.cpp' 'cli/*.cpp' 'ui/*.cpp' | grep -E "$windows_only")
 # The window's entry is compiled natively only as the headless test library;
-# its Windows form is checked too.
-windows_files+=(app/main.cpp)
+# its Windows form is checked too, with the window program's terminate handler.
+windows_files+=(app/main.cpp app/terminate_windows.cpp)
 
 # clang reads the MinGW compile commands as the x86_64-w64-mingw32 target, with
 # the MinGW compiler's own C++ headers (clang would look for its own elsewhere).

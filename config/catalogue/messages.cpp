@@ -1,11 +1,22 @@
 // The texts put together from pieces of messages.h, and the one way places are filled.
 #include "config/catalogue/messages.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "config/catalogue/gateway.h"
 
 namespace keywright {
+
+std::string paddedNumber(long long value, std::size_t width, int base) {
+  char digits[72];  // a sign and 64 binary digits at most
+  char* const end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+  std::string text(digits, end);
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (text.size() < width) text.insert(value < 0 ? 1 : 0, width - text.size(), '0');
+  return text;
+}
 
 std::string fillText(std::string_view text, std::initializer_list<textValue> values) {
   std::string out;
@@ -75,9 +86,9 @@ std::string codexRunningNote() {
 }
 
 std::string modeText(int mode) {
-  char text[8];  // four octal digits of the permission bits and the terminating zero
-  const int length = std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode) & 07777u);
-  return std::string(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+  constexpr int permissionBits = 07777;
+  constexpr int octal = 8;
+  return paddedNumber(mode & permissionBits, 4, octal);
 }
 
 }  // namespace keywright

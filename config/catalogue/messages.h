@@ -31,6 +31,12 @@ struct textValue {
 // as they are (TOML's "{ ... }" appears in some texts).
 std::string fillText(std::string_view text, std::initializer_list<textValue> values);
 
+// `value` in `base` (2 to 16, capital letters), zero-padded to at least `width`
+// characters, as printf's "%0*d" pads: a minus sign comes first and counts. The
+// numbers in texts and names go through this, not snprintf, which would bring
+// the C runtime's whole printf into the static Windows programs.
+std::string paddedNumber(long long value, std::size_t width, int base = 10);
+
 // ---------------------------------------------------------------------------
 // The window
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "config/catalogue/gateway.h"
 #include "config/rules/text.h"
@@ -173,10 +172,9 @@ std::string_view kindOf(char32_t c) {
 
 // "U+" and at least four hexadecimal digits, or for a byte that begins no
 // character, "0x" and two.
-std::string hexText(const char* format, unsigned value) {
-  char buffer[16];  // room for any unsigned value in either form
-  const int length = std::snprintf(buffer, sizeof buffer, format, value);
-  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+std::string hexText(std::string_view prefix, std::size_t width, unsigned value) {
+  constexpr int hexadecimal = 16;
+  return std::string(prefix) + paddedNumber(value, width, hexadecimal);
 }
 
 // Empty when every byte of the key is visible ASCII; otherwise the error,
@@ -193,11 +191,12 @@ std::string keyCharacterError(std::string_view key) {
     const std::string what =
         found.valid
             ? fillText(keyCodePointText,
-                       {{"codePoint", hexText("U+%04X", static_cast<unsigned>(found.codePoint))},
+                       {{"codePoint", hexText("U+", 4, static_cast<unsigned>(found.codePoint))},
                         {"kind", kindOf(found.codePoint)}})
-            : fillText(keyBadByteText,
-                       {{"byte", hexText("0x%02X", static_cast<unsigned>(
-                                                       static_cast<unsigned char>(key[at])))}});
+            : fillText(
+                  keyBadByteText,
+                  {{"byte",
+                    hexText("0x", 2, static_cast<unsigned>(static_cast<unsigned char>(key[at])))}});
     return fillText(keyCharacterErrorText,
                     {{"position", std::to_string(position)}, {"what", what}});
   }

@@ -4,7 +4,7 @@
 #include "config/store/backup.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "config/catalogue/gateway.h"
 #include "config/store/backup_clock.h"
@@ -129,22 +129,23 @@ std::string backupDirFor(std::string_view codexHome) {
 }
 
 std::string timeStamp(const platform::localTime& at) {
-  // Room for six numbers of any int value (11 characters each), the dash and the
-  // terminating zero: nothing is ever cut off.
-  char buffer[6 * 11 + 2];
-  const int length = std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d", at.year,
-                                   at.month, at.day, at.hour, at.minute, at.second);
-  return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+  std::string stamp;
+  stamp += paddedNumber(at.year, 4);
+  stamp += paddedNumber(at.month, 2);
+  stamp += paddedNumber(at.day, 2);
+  stamp += '-';
+  stamp += paddedNumber(at.hour, 2);
+  stamp += paddedNumber(at.minute, 2);
+  stamp += paddedNumber(at.second, 2);
+  return stamp;
 }
 
 std::string stampedName(const platform::localTime& at, int attempt, std::string_view suffix) {
   std::string name(backupPrefix);
   name += timeStamp(at);
   if (attempt > 0) {
-    char counter[16];  // the mark and an int of at most 11 characters
-    const int length =
-        std::snprintf(counter, sizeof counter, "%c%0*d", counterMark, counterWidth, attempt);
-    name.append(counter, length > 0 ? static_cast<std::size_t>(length) : 0);
+    name += counterMark;
+    name += paddedNumber(attempt, counterWidth);
   }
   name += suffix;
   return name;

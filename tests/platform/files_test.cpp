@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -401,6 +402,61 @@ TEST_F(PlatformFiles, MissingOnlyWhereNothingIsThere) {
     SCOPED_TRACE(r.path);
     EXPECT_EQ(platform::missing(r.path), r.missing);
   }
+}
+
+// The doctor's scratch folder goes with everything Codex left in it, and with
+// nothing else: a link inside is removed as a link, never followed.
+TEST_F(PlatformFiles, RemoveTreeTakesTheFolderAndStopsAtLinks) {
+  result<std::string> scratch = platform::makeScratchFolder();
+  ASSERT_TRUE(scratch.ok()) << scratch.error;
+  const fs::path folder = fsPath(scratch.value);
+  ASSERT_TRUE(isDirectory(folder));
+  // Another folder made at once is another one.
+  result<std::string> second = platform::makeScratchFolder();
+  ASSERT_TRUE(second.ok()) << second.error;
+  EXPECT_NE(second.value, scratch.value);
+  platform::removeTree(second.value);
+  EXPECT_FALSE(fs::exists(fsPath(second.value)));
+
+  writeBytes(folder / "config.toml", "model = \"x\"\n");
+  makeDirs(folder / fsPath("sessions/2025/03/会话"));
+  writeBytes(folder / fsPath("sessions/2025/03/会话/rollout.jsonl"), "{}\n");
+  makeDirs(folder / "empty");
+  writeBytes(folder / fsPath("日志.log"), "");
+
+  // What the links point at lies outside the tree and must outlive it.
+  const fs::path outside = root / fsPath("外面");
+  makeDirs(outside);
+  writeBytes(outside / "keep.toml", "kept");
+  std::error_code linkError;
+#ifdef _WIN32
+  // libstdc++ makes no links on Windows; the system's own call does (with the
+  // right, or in developer mode).
+  constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  const auto link = [&](const fs::path& to, const fs::path& at, DWORD flags) {
+    if (!linkError && CreateSymbolicLinkW(at.c_str(), to.c_str(), flags | unprivileged) == 0)
+      linkError = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+  };
+  link(outside, folder / "link to folder", SYMBOLIC_LINK_FLAG_DIRECTORY);
+  link(outside / "keep.toml", folder / "link to file", 0);
+#else
+  fs::create_directory_symlink(outside, folder / "link to folder", linkError);
+  if (!linkError) fs::create_symlink(outside / "keep.toml", folder / "link to file", linkError);
+#endif
+  if (linkError)
+    std::printf("no links on this system (%s): removing a plain tree only\n",
+                linkError.message().c_str());
+
+  platform::removeTree(scratch.value);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(readBytes(outside / "keep.toml"), "kept");
+  EXPECT_EQ(snapshot(outside), (tree{{"keep.toml", "kept"}}));
+
+  // Nothing there, or one file: no complaint, and the file goes.
+  platform::removeTree(scratch.value);
+  writeBytes(root / "single", "1");
+  platform::removeTree(at("single"));
+  EXPECT_FALSE(fs::exists(root / "single"));
 }
 
 TEST(PlatformClock, NowIsLocalTimeOfThisMoment) {

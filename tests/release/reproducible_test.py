@@ -11,8 +11,8 @@ identical. Then it checks what an operator relies on: the entries and their
 order, SHA256SUMS against the unpacked files, the user note (byte-order mark,
 CR LF, the gateway and console addresses), fixed entry times, and exes with no
 link time, no debug sections and (keywright.exe) no imports beyond KERNEL32 and
-the C runtime. Last, an address with a scheme it cannot use is refused and
-leaves no zip.
+the C runtime and a size under the release script's limit. Last, an address
+with a scheme it cannot use is refused and leaves no zip.
 """
 
 import hashlib
@@ -157,6 +157,13 @@ def main():
             check(not facts["debug"], "%s has no debug sections" % exe)
             check(facts["stamp"].endswith(" 1970"),
                   "%s has no link time in its header (%s)" % (exe, facts["stamp"]))
+        # The limit is the release script's own; the figure is printed on every run.
+        limit = re.search(r"^window_size_limit=(\d+)$",
+                          open(os.path.join(source, "tools", "release.sh")).read(), re.M)
+        size = os.path.getsize(os.path.join(unpacked, "keywright.exe"))
+        check(limit is not None and size < int(limit.group(1)),
+              "keywright.exe is %d bytes, under the release script's limit (%s)"
+              % (size, limit.group(1) if limit else "not found"))
         facts = pe_facts(objdump, os.path.join(unpacked, "keywright.exe"))
         check(facts["dlls"] == ["KERNEL32.dll", "msvcrt.dll"],
               "keywright.exe imports KERNEL32 and the C runtime only: %s" % facts["dlls"])

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,38 @@ TEST(FillText, FillsFromTemporaries) {
   EXPECT_EQ(fillText("第 {line} 行第 {column} 列",
                      {{"line", std::to_string(12)}, {"column", std::to_string(3)}}),
             "第 12 行第 3 列");
+}
+
+// Written as printf's "%0*d", "%0*X" and "%0*o" write them.
+TEST(PaddedNumber, PadsLikePrintf) {
+  struct row {
+    long long value;
+    std::size_t width;
+    int base;
+    std::string_view expected;
+  };
+  const row rows[] = {
+      {7, 2, 10, "07"},
+      {0, 4, 10, "0000"},
+      {2025, 4, 10, "2025"},
+      {123456, 4, 10, "123456"},  // wider than the field: whole, never cut
+      {-5, 4, 10, "-005"},        // the sign comes first and counts
+      {-12345, 3, 10, "-12345"},
+      {42, 0, 10, "42"},
+      {0x3000, 4, 16, "3000"},
+      {0xA, 4, 16, "000A"},
+      {0x1F600, 4, 16, "1F600"},
+      {0xff, 2, 16, "FF"},
+      {0600, 4, 8, "0600"},
+      {07777, 4, 8, "7777"},
+      {LLONG_MIN, 1, 10, "-9223372036854775808"},
+      {LLONG_MIN, 1, 2, "-1000000000000000000000000000000000000000000000000000000000000000"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.expected);
+    EXPECT_EQ(paddedNumber(r.value, r.width, r.base), r.expected);
+  }
+  EXPECT_EQ(modeText(0100600), "0600");  // the permission bits alone
 }
 
 // The key-prefix doubt and the running-Codex finding are each one sentence,

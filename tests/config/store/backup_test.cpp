@@ -48,6 +48,16 @@ TEST(BackupNames, FollowTheLocalClock) {
     EXPECT_EQ(stampedName(row.at, 0, ".bak"), row.expected);
     EXPECT_EQ(std::string(row.expected).size(), 31u);
   }
+  // Numbers wider than their field are written whole, as printf's "%04d" would.
+  const nameCase wide[] = {
+      {{99, 1, 2, 3, 4, 5}, "config.toml.00990102-030405.bak"},
+      {{12345, 12, 31, 23, 59, 59}, "config.toml.123451231-235959.bak"},
+      {{-1, 0, 0, 0, 0, 0}, "config.toml.-0010000-000000.bak"},
+  };
+  for (const nameCase& row : wide) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(stampedName(row.at, 0, ".bak"), row.expected);
+  }
   EXPECT_EQ(backupDirFor("h"), joinPath(joinPath("h", "backups"), "keywright"));
   EXPECT_EQ(backupDirFor("h"),
             std::string("h") + platform::separator + "backups" + platform::separator + "keywright");
@@ -67,6 +77,7 @@ TEST(BackupNames, SameSecondNamesStayInOrder) {
     previous = name;
   }
   EXPECT_EQ(stampedName(fixedTime, 1, ".bak"), "config.toml.20250307-090503_000001.bak");
+  EXPECT_EQ(stampedName(fixedTime, 999999, ".bak"), "config.toml.20250307-090503_999999.bak");
   EXPECT_EQ(stampedName(fixedTime, 2, ".pre-restore"),
             "config.toml.20250307-090503_000002.pre-restore");
 }
