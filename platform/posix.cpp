@@ -922,6 +922,72 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+namespace {
+
+// The argument vector of a child: `first`, then `args`, then the null that ends it.
+std::vector<char*> argumentVector(const std::string& first, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(first.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// A started child and the read end of the pipe that carries its output.
+struct startedChild {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+// Starts `program` with standard input from the null device, and standard
+// output and standard error into one pipe, so they arrive in write order; in a
+// process group of its own (its id is the child's) when `ownGroup`, so that
+// one signal reaches everything it starts. `pid` is -1 when it did not start.
+startedChild startCaptured(const std::string& program, char* const argv[], char* const envp[],
+                           bool ownGroup) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, nullDevice, O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  pid_t pid = 0;
+  const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  ::close(pipeFds[1]);  // the child holds the only write end now: EOF comes when it ends
+  if (spawnError != 0) {
+    ::close(pipeFds[0]);
+    return {};
+  }
+  return {pid, pipeFds[0]};
+}
+
+// Waits for the child `pid` to end and sets `exitCode` to its exit code, or to
+// 128 + N when signal N killed it; false when the wait failed.
+bool waitForExit(pid_t pid, int& exitCode) {
+  int waitStatus = 0;
+  while (::waitpid(pid, &waitStatus, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  if (WIFEXITED(waitStatus)) {
+    exitCode = WEXITSTATUS(waitStatus);
+  } else if (WIFSIGNALED(waitStatus)) {
+    exitCode = signalExitBase + WTERMSIG(waitStatus);
+  }
+  return true;
+}
+
+}  // namespace
+
 processResult runProgram(const std::string& name, const std::vector<std::string>& args) {
   processResult result;
   const std::string program = findProgram(name);
@@ -929,48 +995,15 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   for (const std::string& arg : args) {
     if (hasNul(arg)) return result;
   }
-
-  // Output and error output share one pipe, so they arrive in write order.
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  const int readEnd = pipeFds[0];
-  const int writeEnd = pipeFds[1];
-
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, nullDevice, O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDERR_FILENO);
-
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(name.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawnError =
-      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(writeEnd);  // the child holds the only write end now: EOF comes when it ends
-  if (spawnError != 0) {
-    ::close(readEnd);
-    return result;
-  }
-
-  const bool readAll = readToEnd(readEnd, result.output);
-  ::close(readEnd);
-  int waitStatus = 0;
-  while (::waitpid(pid, &waitStatus, 0) < 0) {
-    if (errno != EINTR) return result;
-  }
-  if (!readAll) return result;
+  const std::vector<char*> argv = argumentVector(name, args);
+  const startedChild child = startCaptured(program, argv.data(), environ, false);
+  if (child.pid < 0) return result;
+  const bool readAll = readToEnd(child.output, result.output);
+  ::close(child.output);
+  int exitCode = -1;
+  if (!waitForExit(child.pid, exitCode) || !readAll) return result;
   result.started = true;
-  if (WIFEXITED(waitStatus)) {
-    result.exitCode = WEXITSTATUS(waitStatus);
-  } else if (WIFSIGNALED(waitStatus)) {
-    result.exitCode = signalExitBase + WTERMSIG(waitStatus);
-  }
+  result.exitCode = exitCode;
   return result;
 }
 
@@ -1027,40 +1060,13 @@ boundedResult runBounded(const boundedRun& run) {
   envp.reserve(environment.size() + 1);
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  std::vector<char*> argv;
-  argv.reserve(run.args.size() + 2);
-  argv.push_back(const_cast<char*>(run.program.c_str()));
-  for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  const int readEnd = pipeFds[0];
-  const int writeEnd = pipeFds[1];
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, nullDevice, O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDERR_FILENO);
-  // A process group of its own (its id is the child's), so that one signal
-  // reaches everything it starts.
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  ::posix_spawnattr_setpgroup(&attributes, 0);
-
+  const std::vector<char*> argv = argumentVector(run.program, run.args);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMilliseconds);
-  pid_t pid = 0;
-  const int spawnError =
-      ::posix_spawn(&pid, run.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attributes);
-  ::close(writeEnd);
-  if (spawnError != 0) {
-    ::close(readEnd);
-    return result;
-  }
+  const startedChild child = startCaptured(run.program, argv.data(), envp.data(), true);
+  if (child.pid < 0) return result;
+  const pid_t pid = child.pid;
+  const int readEnd = child.output;
   result.started = true;
 
   // Output until the pipe ends, the program ends (what it left running may
@@ -1105,15 +1111,7 @@ boundedResult runBounded(const boundedRun& run) {
     std::this_thread::sleep_for(endedPollPause);
   }
   ::kill(-pid, SIGKILL);
-  int waitStatus = 0;
-  while (::waitpid(pid, &waitStatus, 0) < 0) {
-    if (errno != EINTR) return result;
-  }
-  if (WIFEXITED(waitStatus)) {
-    result.exitCode = WEXITSTATUS(waitStatus);
-  } else if (WIFSIGNALED(waitStatus)) {
-    result.exitCode = signalExitBase + WTERMSIG(waitStatus);
-  }
+  static_cast<void>(waitForExit(pid, result.exitCode));
   return result;
 }
 

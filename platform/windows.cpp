@@ -1075,57 +1075,83 @@ std::string environment(const char* name) {
   return utf8FromWide(value);
 }
 
-processResult runProgram(const std::string& name, const std::vector<std::string>& args) {
-  processResult result;
-  const std::wstring program = findProgram(name);
-  if (program.empty()) return result;
-  std::wstring commandLine;
+namespace {
+
+// The command line of a child: `first`, then `args`, each quoted as the C
+// runtime splits them; false when an argument is not UTF-8.
+bool commandLineOf(const std::string& first, const std::vector<std::string>& args,
+                   std::wstring& commandLine) {
   std::wstring wide;
-  toWide(name, wide);
+  if (toWide(first, wide) != 0) return false;
   appendArgument(commandLine, wide);
   for (const std::string& arg : args) {
-    if (toWide(arg, wide) != 0) return result;
+    if (toWide(arg, wide) != 0) return false;
     appendArgument(commandLine, wide);
   }
+  return true;
+}
 
-  // Output and error output share one pipe, so they arrive in write order.
+// A started child: its process and first thread, and the read end of the pipe
+// that carries its output.
+struct startedChild {
+  PROCESS_INFORMATION process{};
+  HANDLE output = nullptr;
+};
+
+// Starts `program` (a full path, so the system's own search of the current
+// directory and the program's directory never takes part) with standard input
+// from the null device, and standard output and standard error into one pipe,
+// so they arrive in write order. CREATE_NO_WINDOW always: a console program
+// started from the window program would otherwise flash a console window of
+// its own; `flags` are added. `environment`: a block for
+// CREATE_UNICODE_ENVIRONMENT, or null for this process's. False when it did
+// not start; then nothing is left open.
+bool startCaptured(const std::wstring& program, std::wstring& commandLine, DWORD flags,
+                   wchar_t* environment, startedChild& child) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return result;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inheritable, OPEN_EXISTING, 0, nullptr);
   if (nullInput == INVALID_HANDLE_VALUE) {
     CloseHandle(readEnd);
     CloseHandle(writeEnd);
-    return result;
+    return false;
   }
-
-  // The full path as the application name: the system's own search (current
-  // directory, the program's directory) never takes part. CREATE_NO_WINDOW: a
-  // console program started from the window program (tasklist) would otherwise
-  // flash a console window of its own; its output comes through the pipe all the
-  // same.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = nullInput;
   startup.hStdOutput = writeEnd;
   startup.hStdError = writeEnd;
-  PROCESS_INFORMATION process{};
-  const BOOL created = call(procCreateProcessW, program.c_str(), commandLine.data(), nullptr,
-                            nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  const BOOL created =
+      call(procCreateProcessW, program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+           CREATE_NO_WINDOW | flags, environment, nullptr, &startup, &child.process);
   CloseHandle(writeEnd);  // the child holds the only write end now: the end comes when it ends
   CloseHandle(nullInput);
   if (!created) {
     CloseHandle(readEnd);
-    return result;
+    return false;
   }
-  CloseHandle(process.hThread);
+  child.output = readEnd;
+  return true;
+}
 
-  const DWORD readError = readToEnd(readEnd, result.output);
-  CloseHandle(readEnd);
+}  // namespace
+
+processResult runProgram(const std::string& name, const std::vector<std::string>& args) {
+  processResult result;
+  const std::wstring program = findProgram(name);
+  std::wstring commandLine;
+  if (program.empty() || !commandLineOf(name, args, commandLine)) return result;
+  startedChild child;
+  if (!startCaptured(program, commandLine, 0, nullptr, child)) return result;
+  const PROCESS_INFORMATION& process = child.process;
+  CloseHandle(process.hThread);
+  const DWORD readError = readToEnd(child.output, result.output);
+  CloseHandle(child.output);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   const BOOL gotExitCode = GetExitCodeProcess(process.hProcess, &exitCode);
@@ -1226,60 +1252,29 @@ constexpr DWORD readerGraceMilliseconds = 2000;
 boundedResult runBounded(const boundedRun& run) {
   boundedResult result;
   std::wstring program;
-  if (run.program.empty() || toWide(run.program, program) != 0) return result;
   std::wstring commandLine;
-  appendArgument(commandLine, program);
-  for (const std::string& arg : run.args) {
-    std::wstring wide;
-    if (toWide(arg, wide) != 0) return result;
-    appendArgument(commandLine, wide);
-  }
+  if (run.program.empty() || toWide(run.program, program) != 0 ||
+      !commandLineOf(run.program, run.args, commandLine))
+    return result;
   std::wstring environmentBlock;
   if (!changedEnvironment(run.environment, environmentBlock)) return result;
 
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return result;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inheritable, OPEN_EXISTING, 0, nullptr);
   // Every process the program starts stays in this job (no breakaway), and
   // closing the job's last handle ends them all.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (job != nullptr) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  }
-  if (nullInput == INVALID_HANDLE_VALUE || job == nullptr) {
-    if (nullInput != INVALID_HANDLE_VALUE) CloseHandle(nullInput);
-    if (job != nullptr) CloseHandle(job);
-    CloseHandle(readEnd);
-    CloseHandle(writeEnd);
-    return result;
-  }
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullInput;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  PROCESS_INFORMATION process{};
-  // Suspended until it is in the job, so not even its first child escapes;
-  // no console window, whoever asks (the window program has none to share).
-  const BOOL created =
-      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                     CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                     environmentBlock.data(), nullptr, &startup, &process);
-  CloseHandle(writeEnd);
-  CloseHandle(nullInput);
-  if (!created) {
-    CloseHandle(readEnd);
+  if (job == nullptr) return result;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  // Suspended until it is in the job, so not even its first child escapes.
+  startedChild child;
+  if (!startCaptured(program, commandLine, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                     environmentBlock.data(), child)) {
     CloseHandle(job);
     return result;
   }
+  const PROCESS_INFORMATION& process = child.process;
+  HANDLE readEnd = child.output;
   const bool inJob = AssignProcessToJobObject(job, process.hProcess) != 0;
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
