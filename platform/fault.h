@@ -26,9 +26,12 @@
 //   write - once min(writeAfterBytes, size of the data) bytes really reached the file
 //   close - closing a written file (the handle is still released)
 //   list  - opening a directory for listing
-//   flush - flushing a written file to the disk (replaceFile's temporary file)
-//   rename - the one step in which replaceFile's temporary file takes the
-//           place of `path` (the rule matches the target's path)
+//   flush - flushing a written temporary file to the disk (the rule matches
+//           the path its write and close rules match: the new file's for
+//           writeNewFile and copyToNewFile, the temporary file's for replaceFile)
+//   rename - the one step in which a finished temporary file gets its final
+//           name: a new file's, or `path` for replaceFile (the rule matches
+//           that final path)
 // Rules are kept behind a mutex; they are process-wide, so tests that inject
 // must not run in parallel threads of one process.
 #pragma once

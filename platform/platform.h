@@ -151,6 +151,7 @@ fileProblem problemOf(int code);
 
 // An exclusive lock on a lock file, held until unlockFile (or the process ends:
 // the system releases it then, so a killed holder never blocks others).
+// Callers hold it as a heldLock (below), which releases it for them.
 struct fileLock {
   std::intptr_t handle = -1;
 };
@@ -163,6 +164,30 @@ struct fileLock {
 result<fileLock> lockFile(const std::string& path, int waitMilliseconds,
                           const fileOwner& owner = {});
 void unlockFile(fileLock lock);
+
+// A lock of lockFile's held for a scope: released when it goes out of scope,
+// so no path out of the scope can forget it. Move-only: one owner releases it.
+struct heldLock {
+  fileLock lock;
+
+  heldLock() = default;
+  explicit heldLock(fileLock taken) : lock(taken) {}
+  heldLock(heldLock&& other) noexcept : lock(std::exchange(other.lock, fileLock{})) {}
+  heldLock& operator=(heldLock&& other) noexcept {
+    std::swap(lock, other.lock);
+    return *this;
+  }
+  heldLock(const heldLock&) = delete;
+  heldLock& operator=(const heldLock&) = delete;
+  ~heldLock() { unlockFile(lock); }
+};
+// lockFile, the lock then held until the result goes out of scope.
+inline result<heldLock> holdLock(const std::string& path, int waitMilliseconds,
+                                 const fileOwner& owner = {}) {
+  result<fileLock> taken = lockFile(path, waitMilliseconds, owner);
+  if (!taken.ok()) return fail(std::move(taken));
+  return heldLock(taken.value);
+}
 
 // The process's current directory; empty when it cannot be found.
 std::string currentDirectory();

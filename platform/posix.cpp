@@ -26,7 +26,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/fault.h"
 #include "platform/platform.h"
@@ -139,6 +141,42 @@ int closeWritten(int fd, const std::string& path) {
   const int faultCode = fault::failure(fault::operation::close, path);
   if (::close(fd) != 0) return errno;
   return faultCode;
+}
+
+// An open file of ours, closed when it goes out of scope. `name` is set for a
+// temporary file, which is then removed too unless it was published (given
+// its final name, which empties `name`): no failure part-way leaves it behind.
+struct ownedFile {
+  int fd = -1;
+  std::string name;
+
+  ownedFile() = default;
+  explicit ownedFile(int descriptor, std::string temporary = {})
+      : fd(descriptor), name(std::move(temporary)) {}
+  ownedFile(ownedFile&& other) noexcept
+      : fd(std::exchange(other.fd, -1)), name(std::exchange(other.name, {})) {}
+  ownedFile& operator=(ownedFile&& other) noexcept {
+    std::swap(fd, other.fd);
+    std::swap(name, other.name);
+    return *this;
+  }
+  ownedFile(const ownedFile&) = delete;
+  ownedFile& operator=(const ownedFile&) = delete;
+  ~ownedFile() {
+    if (fd >= 0) ::close(fd);
+    if (!name.empty()) ::unlink(name.c_str());
+  }
+};
+
+// Closes a written file of ours (closeWritten); a temporary file keeps its name.
+int closeOwned(ownedFile& file, const std::string& faultPath) {
+  return closeWritten(std::exchange(file.fd, -1), faultPath);
+}
+
+// Flushes a written file to the disk; returns 0 or the errno of the failure.
+int flushFile(int fd, const std::string& faultPath) {
+  if (const int code = fault::failure(fault::operation::flush, faultPath)) return code;
+  return ::fsync(fd) != 0 ? errno : 0;
 }
 
 // Picks the message from either strerror_r flavour (XSI returns int, GNU char*).
@@ -299,26 +337,28 @@ int renameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-// Gives the finished, flushed and closed temporary file `temporary` its name
-// `path`, never replacing anything there; removes it when that fails.
-result<> publish(const std::string& temporary, const std::string& path) {
-  if (const int code = renameNoReplace(temporary, path)) {
-    ::unlink(temporary.c_str());
-    return fileError("rename", path, code, takenIf(code));
-  }
+// Gives the finished, flushed and closed temporary file its name `path`, never
+// replacing anything there. When that fails, the file stays ours to remove.
+result<> publish(ownedFile& temporary, const std::string& path) {
+  int code = fault::failure(fault::operation::rename, path);
+  if (code == 0) code = renameNoReplace(temporary.name, path);
+  if (code != 0) return fileError("rename", path, code, takenIf(code));
+  temporary.name.clear();
   syncDirectory(path);
   return {};
 }
 
-// Opens the temporary file for a new file `path` exclusively. A name that is
-// taken, as `path` or as its temporary name (a killed process's leftover, left
-// alone), fails with EEXIST so the caller moves on to the next name.
-int openTemporary(const std::string& path, const std::string& temporary) {
-  if (exists(path)) {
-    errno = EEXIST;
-    return -1;
-  }
-  return openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+// Opens the temporary file for a new file `path` exclusively into `file`;
+// returns 0 or the errno. A name that is taken, as `path` or as its temporary
+// name (a killed process's leftover, left alone), fails with EEXIST so the
+// caller moves on to the next name.
+int openTemporary(const std::string& path, ownedFile& file) {
+  if (exists(path)) return EEXIST;
+  std::string temporary = path + std::string(temporarySuffix);
+  const int fd = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  if (fd < 0) return errno;
+  file = ownedFile(fd, std::move(temporary));
+  return 0;
 }
 
 // Moves the modification time of the open file `fd` up to `notBefore`
@@ -340,27 +380,16 @@ int keepModifiedNotBefore(int fd, long long notBefore) {
 
 result<> writeNewFile(const std::string& path, std::string_view data, const fileOwner& owner,
                       long long modifiedNotBefore) {
-  const std::string temporary = path + std::string(temporarySuffix);
-  const int fd = openTemporary(path, temporary);
-  if (fd < 0) return fileError("open", path, errno, takenIf(errno));
-  // The temporary file is ours from here on: a failure removes it.
-  if (const int code = giveTo(fd, temporary, owner)) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
+  ownedFile temporary;
+  int code = openTemporary(path, temporary);
+  if (code != 0) return fileError("open", path, code, takenIf(code));
+  if ((code = giveTo(temporary.fd, temporary.name, owner)) != 0)
     return fileError("chown", path, code);
-  }
-  int code = writeAll(fd, path, data);
-  if (code == 0) code = keepModifiedNotBefore(fd, modifiedNotBefore);
-  if (code == 0 && ::fsync(fd) != 0) code = errno;
-  if (code != 0) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return fileError("write", path, code);
-  }
-  if ((code = closeWritten(fd, path)) != 0) {
-    ::unlink(temporary.c_str());
-    return fileError("close", path, code);
-  }
+  code = writeAll(temporary.fd, path, data);
+  if (code == 0) code = keepModifiedNotBefore(temporary.fd, modifiedNotBefore);
+  if (code == 0) code = flushFile(temporary.fd, path);
+  if (code != 0) return fileError("write", path, code);
+  if ((code = closeOwned(temporary, path)) != 0) return fileError("close", path, code);
   return publish(temporary, path);
 }
 
@@ -425,49 +454,31 @@ int copyContents(int from, int to, const std::string& target, const char*& faile
 
 result<> copyToNewFile(const std::string& source, const std::string& target, const fileOwner& owner,
                        long long modifiedNotBefore) {
-  const int from = openFile(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (from < 0) return fileError("open", source, errno);
+  const int fd = openFile(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fileError("open", source, errno);
+  const ownedFile from(fd);
   struct stat st {};
-  if (::fstat(from, &st) == 0 && !S_ISREG(st.st_mode)) {
-    ::close(from);
+  if (::fstat(from.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     // The errors readFile gives for the same files.
     if (S_ISDIR(st.st_mode)) return fileError("read", source, EISDIR);
     return fileFailure("read", source, 0, notRegularFileText);
   }
-  if (const int code = fault::failure(fault::operation::read, source)) {
-    ::close(from);
-    return fileError("read", source, code);
-  }
-  const std::string temporary = target + std::string(temporarySuffix);
-  const int to = openTemporary(target, temporary);
-  if (to < 0) {
-    const int code = errno;
-    ::close(from);
+  int code = fault::failure(fault::operation::read, source);
+  if (code != 0) return fileError("read", source, code);
+  ownedFile temporary;
+  if ((code = openTemporary(target, temporary)) != 0)
     return fileError("open", target, code, takenIf(code));
-  }
-  // The temporary file is ours from here on: a failure removes it.
-  if (const int code = giveTo(to, temporary, owner)) {
-    ::close(from);
-    ::close(to);
-    ::unlink(temporary.c_str());
+  if ((code = giveTo(temporary.fd, temporary.name, owner)) != 0)
     return fileError("chown", target, code);
-  }
   const char* failedOp = "write";
-  int code = copyContents(from, to, target, failedOp);
-  ::close(from);
+  code = copyContents(from.fd, temporary.fd, target, failedOp);
   // The moment of the copy, whatever the copy kept: backups are ordered by it.
-  if (code == 0 && ::futimens(to, nullptr) != 0) code = errno;
-  if (code == 0) code = keepModifiedNotBefore(to, modifiedNotBefore);
-  if (code == 0 && ::fsync(to) != 0) code = errno;
-  if (code != 0) {
-    ::close(to);
-    ::unlink(temporary.c_str());
+  if (code == 0 && ::futimens(temporary.fd, nullptr) != 0) code = errno;
+  if (code == 0) code = keepModifiedNotBefore(temporary.fd, modifiedNotBefore);
+  if (code == 0) code = flushFile(temporary.fd, target);
+  if (code != 0)
     return fileError(failedOp, std::string_view(failedOp) == "read" ? source : target, code);
-  }
-  if ((code = closeWritten(to, target)) != 0) {
-    ::unlink(temporary.c_str());
-    return fileError("close", target, code);
-  }
+  if ((code = closeOwned(temporary, target)) != 0) return fileError("close", target, code);
   return publish(temporary, target);
 }
 
@@ -539,6 +550,56 @@ int keepOwner(int fd, const struct stat& old) {
   return ::fchown(fd, old.st_uid, old.st_gid) == 0 ? 0 : errno;
 }
 
+// Opens the temporary file that is to take `target`'s place into `file`;
+// returns 0 or the errno. A file of that name is an earlier crash's, as nobody
+// else writes under the lock: it goes first.
+int openReplacement(const std::string& target, ownedFile& file) {
+  std::string temporary = target;
+  temporary += replacementSuffix;
+  ::unlink(temporary.c_str());
+  if (const int code = fault::failure(fault::operation::open, temporary)) return code;
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileMode);
+  if (fd < 0) return errno;
+  file = ownedFile(fd, std::move(temporary));
+  return 0;
+}
+
+// How the one-step replace ended: done (no `op`), failed at `op` with `code`,
+// or impossible here, when the file is to be written in place instead.
+struct replaceStep {
+  const char* op = nullptr;
+  int code = 0;
+  bool impossible = false;
+};
+
+// The new text to a temporary file beside `target`, which then takes its
+// place in one rename. `old` is the file replaced, null when there is none.
+// The temporary file is gone when this returns, unless it took that place.
+replaceStep replaceInOneStep(const std::string& target, std::string_view data,
+                             const struct stat* old, mode_t newMode, const fileOwner& newOwner) {
+  ownedFile temporary;
+  int code = openReplacement(target, temporary);
+  if (code != 0) return {"open", code, stepImpossible(code)};
+  // The new file must be the old one's in all but its text; where this
+  // process cannot make it so, the old file is written in place.
+  if (::fchmod(temporary.fd, newMode) != 0 ||
+      (old != nullptr && keepOwner(temporary.fd, *old) != 0))
+    return {"chmod", 0, true};
+  if (old == nullptr && (code = giveTo(temporary.fd, temporary.name, newOwner)) != 0)
+    return {"chown", code, false};
+  code = writeAll(temporary.fd, temporary.name, data);
+  if (code == 0) code = flushFile(temporary.fd, temporary.name);
+  if (code != 0) return {"write", code, false};
+  if ((code = closeOwned(temporary, temporary.name)) != 0) return {"close", code, false};
+  code = fault::failure(fault::operation::rename, target);
+  if (code == 0 && ::rename(temporary.name.c_str(), target.c_str()) != 0) code = errno;
+  if (code != 0) return {"rename", code, stepImpossible(code)};
+  temporary.name.clear();
+  syncDirectory(target);
+  return {};
+}
+
 }  // namespace
 
 result<> checkWritable(const std::string& path) {
@@ -565,52 +626,10 @@ result<int> replaceFile(const std::string& path, std::string_view data, bool own
   if (existed && (!S_ISREG(old.st_mode) || old.st_nlink != 1 || hasAccessList(target)))
     return replaceInPlace(path, data, existed, mode, newMode, newOwner);
 
-  std::string temporary = target;
-  temporary += replacementSuffix;
-  ::unlink(temporary.c_str());  // an earlier crash's, as nobody else writes under the lock
-  int code = fault::failure(fault::operation::open, temporary);
-  int fd = -1;
-  if (code == 0) {
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                newFileMode);
-    if (fd < 0) code = errno;
-  }
-  if (fd < 0) {
-    if (stepImpossible(code)) return replaceInPlace(path, data, existed, mode, newMode, newOwner);
-    return fileError("open", path, code);
-  }
-  // The temporary file is ours from here on: every failure removes it.
-  const auto discard = [&](const char* op, int failure) {
-    ::unlink(temporary.c_str());
-    return fileError(op, path, failure);
-  };
-  // The new file must be the old one's in all but its text; where this
-  // process cannot make it so, the old file is written in place.
-  if (::fchmod(fd, newMode) != 0 || (existed && keepOwner(fd, old) != 0)) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return replaceInPlace(path, data, existed, mode, newMode, newOwner);
-  }
-  if (!existed && (code = giveTo(fd, temporary, newOwner)) != 0) {
-    ::close(fd);
-    return discard("chown", code);
-  }
-  code = writeAll(fd, temporary, data);
-  if (code == 0) code = fault::failure(fault::operation::flush, temporary);
-  if (code == 0 && ::fsync(fd) != 0) code = errno;
-  if (code != 0) {
-    ::close(fd);
-    return discard("write", code);
-  }
-  if ((code = closeWritten(fd, temporary)) != 0) return discard("close", code);
-  code = fault::failure(fault::operation::rename, target);
-  if (code == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) code = errno;
-  if (code != 0) {
-    ::unlink(temporary.c_str());
-    if (stepImpossible(code)) return replaceInPlace(path, data, existed, mode, newMode, newOwner);
-    return fileError("rename", path, code);
-  }
-  syncDirectory(target);
+  const replaceStep step =
+      replaceInOneStep(target, data, existed ? &old : nullptr, newMode, newOwner);
+  if (step.impossible) return replaceInPlace(path, data, existed, mode, newMode, newOwner);
+  if (step.op != nullptr) return fileError(step.op, path, step.code);
   return newMode != mode ? static_cast<int>(newMode) : -1;
 }
 
@@ -903,6 +922,72 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+namespace {
+
+// The argument vector of a child: `first`, then `args`, then the null that ends it.
+std::vector<char*> argumentVector(const std::string& first, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(first.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// A started child and the read end of the pipe that carries its output.
+struct startedChild {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+// Starts `program` with standard input from the null device, and standard
+// output and standard error into one pipe, so they arrive in write order; in a
+// process group of its own (its id is the child's) when `ownGroup`, so that
+// one signal reaches everything it starts. `pid` is -1 when it did not start.
+startedChild startCaptured(const std::string& program, char* const argv[], char* const envp[],
+                           bool ownGroup) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, nullDevice, O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  pid_t pid = 0;
+  const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
+  ::close(pipeFds[1]);  // the child holds the only write end now: EOF comes when it ends
+  if (spawnError != 0) {
+    ::close(pipeFds[0]);
+    return {};
+  }
+  return {pid, pipeFds[0]};
+}
+
+// Waits for the child `pid` to end and sets `exitCode` to its exit code, or to
+// 128 + N when signal N killed it; false when the wait failed.
+bool waitForExit(pid_t pid, int& exitCode) {
+  int waitStatus = 0;
+  while (::waitpid(pid, &waitStatus, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  if (WIFEXITED(waitStatus)) {
+    exitCode = WEXITSTATUS(waitStatus);
+  } else if (WIFSIGNALED(waitStatus)) {
+    exitCode = signalExitBase + WTERMSIG(waitStatus);
+  }
+  return true;
+}
+
+}  // namespace
+
 processResult runProgram(const std::string& name, const std::vector<std::string>& args) {
   processResult result;
   const std::string program = findProgram(name);
@@ -910,48 +995,15 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   for (const std::string& arg : args) {
     if (hasNul(arg)) return result;
   }
-
-  // Output and error output share one pipe, so they arrive in write order.
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  const int readEnd = pipeFds[0];
-  const int writeEnd = pipeFds[1];
-
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, nullDevice, O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDERR_FILENO);
-
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(name.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawnError =
-      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(writeEnd);  // the child holds the only write end now: EOF comes when it ends
-  if (spawnError != 0) {
-    ::close(readEnd);
-    return result;
-  }
-
-  const bool readAll = readToEnd(readEnd, result.output);
-  ::close(readEnd);
-  int waitStatus = 0;
-  while (::waitpid(pid, &waitStatus, 0) < 0) {
-    if (errno != EINTR) return result;
-  }
-  if (!readAll) return result;
+  const std::vector<char*> argv = argumentVector(name, args);
+  const startedChild child = startCaptured(program, argv.data(), environ, false);
+  if (child.pid < 0) return result;
+  const bool readAll = readToEnd(child.output, result.output);
+  ::close(child.output);
+  int exitCode = -1;
+  if (!waitForExit(child.pid, exitCode) || !readAll) return result;
   result.started = true;
-  if (WIFEXITED(waitStatus)) {
-    result.exitCode = WEXITSTATUS(waitStatus);
-  } else if (WIFSIGNALED(waitStatus)) {
-    result.exitCode = signalExitBase + WTERMSIG(waitStatus);
-  }
+  result.exitCode = exitCode;
   return result;
 }
 
@@ -1008,40 +1060,13 @@ boundedResult runBounded(const boundedRun& run) {
   envp.reserve(environment.size() + 1);
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  std::vector<char*> argv;
-  argv.reserve(run.args.size() + 2);
-  argv.push_back(const_cast<char*>(run.program.c_str()));
-  for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  const int readEnd = pipeFds[0];
-  const int writeEnd = pipeFds[1];
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, nullDevice, O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDERR_FILENO);
-  // A process group of its own (its id is the child's), so that one signal
-  // reaches everything it starts.
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  ::posix_spawnattr_setpgroup(&attributes, 0);
-
+  const std::vector<char*> argv = argumentVector(run.program, run.args);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMilliseconds);
-  pid_t pid = 0;
-  const int spawnError =
-      ::posix_spawn(&pid, run.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attributes);
-  ::close(writeEnd);
-  if (spawnError != 0) {
-    ::close(readEnd);
-    return result;
-  }
+  const startedChild child = startCaptured(run.program, argv.data(), envp.data(), true);
+  if (child.pid < 0) return result;
+  const pid_t pid = child.pid;
+  const int readEnd = child.output;
   result.started = true;
 
   // Output until the pipe ends, the program ends (what it left running may
@@ -1086,15 +1111,7 @@ boundedResult runBounded(const boundedRun& run) {
     std::this_thread::sleep_for(endedPollPause);
   }
   ::kill(-pid, SIGKILL);
-  int waitStatus = 0;
-  while (::waitpid(pid, &waitStatus, 0) < 0) {
-    if (errno != EINTR) return result;
-  }
-  if (WIFEXITED(waitStatus)) {
-    result.exitCode = WEXITSTATUS(waitStatus);
-  } else if (WIFSIGNALED(waitStatus)) {
-    result.exitCode = signalExitBase + WTERMSIG(waitStatus);
-  }
+  static_cast<void>(waitForExit(pid, result.exitCode));
   return result;
 }
 

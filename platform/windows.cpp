@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fault.h"
@@ -171,6 +172,43 @@ DWORD closeWritten(HANDLE file, const std::string& path) {
   return injected;
 }
 
+// An open file of ours, closed when it goes out of scope. `name` is set for a
+// temporary file, which is then removed too (after the close: an open file is
+// not deleted) unless it was published (given its final name, which empties
+// `name`): no failure part-way leaves it behind.
+struct ownedFile {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring name;
+
+  ownedFile() = default;
+  ownedFile(HANDLE file, std::wstring temporary) : handle(file), name(std::move(temporary)) {}
+  ownedFile(ownedFile&& other) noexcept
+      : handle(std::exchange(other.handle, INVALID_HANDLE_VALUE)),
+        name(std::exchange(other.name, {})) {}
+  ownedFile& operator=(ownedFile&& other) noexcept {
+    std::swap(handle, other.handle);
+    std::swap(name, other.name);
+    return *this;
+  }
+  ownedFile(const ownedFile&) = delete;
+  ownedFile& operator=(const ownedFile&) = delete;
+  ~ownedFile() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (!name.empty()) DeleteFileW(name.c_str());
+  }
+};
+
+// Closes a written file of ours (closeWritten); a temporary file keeps its name.
+DWORD closeOwned(ownedFile& file, const std::string& faultPath) {
+  return closeWritten(std::exchange(file.handle, INVALID_HANDLE_VALUE), faultPath);
+}
+
+// Flushes a written file to the disk; returns 0 or the Win32 code of the failure.
+DWORD flushFile(HANDLE file, const std::string& faultPath) {
+  if (const DWORD code = faultCode(fault::operation::flush, faultPath)) return code;
+  return FlushFileBuffers(file) ? 0 : lastErrorOr(ERROR_WRITE_FAULT);
+}
+
 HANDLE openForWriting(const std::string& path, const std::wstring& wide, DWORD disposition,
                       DWORD& code) {
   code = faultCode(fault::operation::open, path);
@@ -206,6 +244,13 @@ FILETIME madeAtLeast(long long notBefore) {
   GetSystemTimeAsFileTime(&now);
   if (notBefore > 0 && nanosecondsSince1970(now) < notBefore) return fileTimeOf(notBefore);
   return now;
+}
+
+// Sets the open file's last-write time to madeAtLeast(notBefore); 0 or the
+// Win32 code of the failure.
+DWORD stampMade(HANDLE file, long long notBefore) {
+  const FILETIME madeAt = madeAtLeast(notBefore);
+  return SetFileTime(file, nullptr, nullptr, &madeAt) ? 0 : lastErrorOr(ERROR_WRITE_FAULT);
 }
 
 bool isDirectoryAttribute(DWORD attributes) {
@@ -434,15 +479,43 @@ result<> writeFileInPlace(const std::string& path, std::string_view data) {
 
 namespace {
 
-// The last step of writing a new file: the finished temporary file takes its
-// name, which must still be free (the move never replaces a file); on failure
-// it is removed.
-result<> nameTemporary(const std::wstring& wideTemporary, const std::wstring& wideTarget,
-                       const std::string& target) {
-  if (MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
-  const DWORD code = lastErrorOr(ERROR_WRITE_FAULT);
-  DeleteFileW(wideTemporary.c_str());
-  return fileError("rename", target, code, takenIf(code));
+// The last step of writing a new file: the finished, flushed and closed
+// temporary file takes its name `target`, which must still be free (the move
+// never replaces a file). When that fails, the file stays ours to remove.
+result<> publish(ownedFile& temporary, const std::wstring& wideTarget, const std::string& target) {
+  DWORD code = faultCode(fault::operation::rename, target);
+  if (code == 0 && !MoveFileExW(temporary.name.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH))
+    code = lastErrorOr(ERROR_WRITE_FAULT);
+  if (code != 0) return fileError("rename", target, code, takenIf(code));
+  temporary.name.clear();
+  return {};
+}
+
+// 0 when the file `wide` (`path` to the fault seam) opens for reading, shared
+// with everyone; else the Win32 code of the failure. Nothing is kept open.
+DWORD openableForReading(const std::wstring& wide, const std::string& path) {
+  if (const DWORD code = faultCode(fault::operation::open, path)) return code;
+  HANDLE probe = CreateFileW(wide.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return lastErrorOr(ERROR_OPEN_FAILED);
+  CloseHandle(probe);
+  return 0;
+}
+
+// Opens the temporary file for a new file `path` exclusively into `file`;
+// returns 0 or the Win32 code. A temporary file of that name is someone
+// else's (a killed process's): it is left alone, and the caller moves on to
+// the next name.
+DWORD openTemporary(const std::string& path, ownedFile& file) {
+  const std::string temporary = path + std::string(temporarySuffix);
+  std::wstring wide;
+  if (const DWORD code = systemPath(temporary, wide)) return code;
+  DWORD code = 0;
+  HANDLE handle = openForWriting(temporary, wide, CREATE_NEW, code);
+  if (handle == INVALID_HANDLE_VALUE) return code;
+  file = ownedFile(handle, std::move(wide));
+  return 0;
 }
 
 }  // namespace
@@ -453,33 +526,15 @@ result<> writeNewFile(const std::string& path, std::string_view data, const file
   if (const DWORD code = systemPath(path, wide)) return fileError("open", path, code);
   if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
     return fileError("open", path, ERROR_FILE_EXISTS, errorKind::nameTaken);
-  const std::string temporary = path + std::string(temporarySuffix);
-  std::wstring wideTemporary;
-  if (const DWORD code = systemPath(temporary, wideTemporary)) return fileError("open", path, code);
-  DWORD code = 0;
-  HANDLE file = openForWriting(temporary, wideTemporary, CREATE_NEW, code);
-  if (file == INVALID_HANDLE_VALUE) {
-    // A temporary file of that name is someone else's (a killed process's):
-    // it is left alone, and the caller moves on to the next name.
-    return fileError("open", path, code, takenIf(code));
-  }
-  // The temporary file is ours from here on: a failure removes it.
-  code = writeAll(file, path, data);
-  if (code == 0 && modifiedNotBefore > 0) {
-    const FILETIME madeAt = madeAtLeast(modifiedNotBefore);
-    if (!SetFileTime(file, nullptr, nullptr, &madeAt)) code = lastErrorOr(ERROR_WRITE_FAULT);
-  }
-  if (code == 0 && !FlushFileBuffers(file)) code = lastErrorOr(ERROR_WRITE_FAULT);
-  if (code != 0) {
-    CloseHandle(file);
-    DeleteFileW(wideTemporary.c_str());
-    return fileError("write", path, code);
-  }
-  if ((code = closeWritten(file, path)) != 0) {
-    DeleteFileW(wideTemporary.c_str());
-    return fileError("close", path, code);
-  }
-  return nameTemporary(wideTemporary, wide, path);
+  ownedFile temporary;
+  DWORD code = openTemporary(path, temporary);
+  if (code != 0) return fileError("open", path, code, takenIf(code));
+  code = writeAll(temporary.handle, path, data);
+  if (code == 0 && modifiedNotBefore > 0) code = stampMade(temporary.handle, modifiedNotBefore);
+  if (code == 0) code = flushFile(temporary.handle, path);
+  if (code != 0) return fileError("write", path, code);
+  if ((code = closeOwned(temporary, path)) != 0) return fileError("close", path, code);
+  return publish(temporary, wide, path);
 }
 
 result<> copyToNewFile(const std::string& source, const std::string& target, const fileOwner&,
@@ -494,17 +549,7 @@ result<> copyToNewFile(const std::string& source, const std::string& target, con
     return fileError("open", target, code);
   // Opened here first so that a missing or locked source is reported as such;
   // CopyFileW's own error cannot tell the two files apart.
-  DWORD code = faultCode(fault::operation::open, source);
-  if (code == 0) {
-    HANDLE probe = CreateFileW(wideSource.c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
-      code = lastErrorOr(ERROR_OPEN_FAILED);
-    } else {
-      CloseHandle(probe);
-    }
-  }
+  DWORD code = openableForReading(wideSource, source);
   if (code != 0) return fileError("open", source, code);
   if ((code = faultCode(fault::operation::read, source)) != 0)
     return fileError("read", source, code);
@@ -516,49 +561,36 @@ result<> copyToNewFile(const std::string& source, const std::string& target, con
   // (or clones them where it can), and an existing file is never replaced. A
   // temporary file of that name is someone else's (a killed process's): it is
   // left alone, and the caller moves on to the next name.
-  if (!CopyFileW(wideSource.c_str(), wideTemporary.c_str(), TRUE)) {
+  if (!CopyFileW(wideSource.c_str(), wideTemporary.c_str(), TRUE))
     code = lastErrorOr(ERROR_WRITE_FAULT);
-    if (takenIf(code) == errorKind::nameTaken)
-      return fileError("open", target, code, errorKind::nameTaken);
-    DeleteFileW(wideTemporary.c_str());
-    return fileError("write", target, code);
-  }
-  // The temporary file is ours from here on: a failure removes it.
+  if (takenIf(code) == errorKind::nameTaken)
+    return fileError("open", target, code, errorKind::nameTaken);
+  // Ours from here on, also what a copy that failed part-way left.
+  ownedFile copy(INVALID_HANDLE_VALUE, std::move(wideTemporary));
+  if (code != 0) return fileError("write", target, code);
   // The copy takes the source's attributes; a backup is an ordinary file that
   // Explorer shows and the user can remove.
   constexpr DWORD unwanted =
       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  const DWORD attributes = GetFileAttributesW(wideTemporary.c_str());
+  const DWORD attributes = GetFileAttributesW(copy.name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & unwanted) != 0)
-    SetFileAttributesW(wideTemporary.c_str(), attributes & ~unwanted);
+    SetFileAttributesW(copy.name.c_str(), attributes & ~unwanted);
   // Flushed before it gets its name, so that a backup under that name is whole
-  // even after a power loss.
-  HANDLE copied = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (copied == INVALID_HANDLE_VALUE) {
-    code = lastErrorOr(ERROR_WRITE_FAULT);
-  } else {
-    // CopyFileW keeps the source's last-write time; the backup store orders
-    // backups by the moment they were made.
-    const FILETIME madeAt = madeAtLeast(modifiedNotBefore);
-    if (!SetFileTime(copied, nullptr, nullptr, &madeAt)) code = lastErrorOr(ERROR_WRITE_FAULT);
-    if (code == 0 && !FlushFileBuffers(copied)) code = lastErrorOr(ERROR_WRITE_FAULT);
-    CloseHandle(copied);
-  }
-  // Injected write and close failures act on the finished copy: it is removed,
-  // as after a real failure part-way.
+  // even after a power loss. CopyFileW keeps the source's last-write time; the
+  // backup store orders backups by the moment they were made.
+  copy.handle = CreateFileW(copy.name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  code = copy.handle == INVALID_HANDLE_VALUE ? lastErrorOr(ERROR_WRITE_FAULT)
+                                             : stampMade(copy.handle, modifiedNotBefore);
+  if (code == 0) code = flushFile(copy.handle, target);
+  // An injected write failure acts on the finished copy, as a real failure
+  // part-way would.
   int writeFault = 0;
   static_cast<void>(fault::writeLimit(target, writeFault));
-  if (code == 0 && writeFault != 0) code = static_cast<DWORD>(writeFault);
-  if (code != 0) {
-    DeleteFileW(wideTemporary.c_str());
-    return fileError("write", target, code);
-  }
-  if (const int closeFault = fault::failure(fault::operation::close, target)) {
-    DeleteFileW(wideTemporary.c_str());
-    return fileError("close", target, static_cast<DWORD>(closeFault));
-  }
-  return nameTemporary(wideTemporary, wideTarget, target);
+  if (code == 0) code = static_cast<DWORD>(writeFault);
+  if (code != 0) return fileError("write", target, code);
+  if ((code = closeOwned(copy, target)) != 0) return fileError("close", target, code);
+  return publish(copy, wideTarget, target);
 }
 
 namespace {
@@ -663,6 +695,79 @@ result<int> replaceInPlace(const std::string& path, std::string_view data) {
   return -1;
 }
 
+// Opens the temporary file `name` that is to take a file's place into `file`;
+// returns 0 or the Win32 code. A file of that name is an earlier crash's, as
+// nobody else writes under the lock: it goes first.
+DWORD openReplacement(std::wstring name, const std::string& faultPath, ownedFile& file) {
+  DeleteFileW(name.c_str());
+  if (const DWORD code = faultCode(fault::operation::open, faultPath)) return code;
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastErrorOr(ERROR_OPEN_FAILED);
+  file = ownedFile(handle, std::move(name));
+  return 0;
+}
+
+// Gives the temporary file `temporary` the place of `target`: ReplaceFileW
+// when there is an old file (it keeps the old file's security, creation time
+// and other streams; a system without it writes in place), else a move.
+// Returns 0 or the Win32 code.
+DWORD takePlace(const std::wstring& temporary, const std::wstring& target, bool existed) {
+  if (!existed) {
+    return MoveFileExW(temporary.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : lastErrorOr(ERROR_WRITE_FAULT);
+  }
+  if (resolve(procReplaceFileW) == nullptr) return ERROR_NOT_SUPPORTED;
+  if (call(procReplaceFileW, target.c_str(), temporary.c_str(), nullptr,
+           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+    return 0;
+  const DWORD code = lastErrorOr(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  // A replace that failed after the old file went leaves only the new one
+  // without its name: it gets it.
+  if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return code;
+}
+
+// How the one-step replace ended: done (no `op`), failed at `op` with `code`,
+// or impossible here, when the file is to be written in place instead.
+struct replaceStep {
+  const char* op = nullptr;
+  DWORD code = 0;
+  bool impossible = false;
+};
+
+// The new text to a temporary file beside `target`, which then takes its
+// place in one step. The fault seam knows the target as `faultTarget`. The
+// temporary file is gone when this returns, unless it took that place.
+replaceStep replaceInOneStep(const std::wstring& target, const std::string& faultTarget,
+                             bool existed, std::string_view data) {
+  const std::string faultTemporary = faultTarget + std::string(replacementSuffix);
+  ownedFile temporary;
+  DWORD code = openReplacement(target + wideFromUtf8(replacementSuffix), faultTemporary, temporary);
+  if (code != 0) return {"open", code, stepImpossible(code)};
+  code = writeAll(temporary.handle, faultTemporary, data);
+  if (code == 0) code = flushFile(temporary.handle, faultTemporary);
+  if (code != 0) return {"write", code, false};
+  if ((code = closeOwned(temporary, faultTemporary)) != 0) return {"close", code, false};
+  // The old file's attributes, set here: not every system's ReplaceFileW
+  // carries them over (Wine's does not).
+  constexpr DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (const DWORD old = existed ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+      old != INVALID_FILE_ATTRIBUTES && (old & keptAttributes) != 0) {
+    SetFileAttributesW(temporary.name.c_str(), old & keptAttributes);
+  }
+  code = faultCode(fault::operation::rename, faultTarget);
+  if (code == 0) code = takePlace(temporary.name, target, existed);
+  if (code != 0) return {"rename", code, stepImpossible(code)};
+  temporary.name.clear();
+  return {};
+}
+
 // What replaceFile needs to know of an existing file: whether it can be
 // replaced in one step (one name only), and the file a link finally names.
 bool replaceableTarget(const std::wstring& wide, DWORD attributes, std::wstring& target) {
@@ -718,62 +823,10 @@ result<int> replaceFile(const std::string& path, std::string_view data, bool, co
   if (existed && !replaceableTarget(wide, attributes, target)) return replaceInPlace(path, data);
   // The fault seam knows the paths as the caller wrote them.
   const std::string faultTarget = target == wide ? path : utf8FromWide(target);
-  const std::string faultTemporary = faultTarget + std::string(replacementSuffix);
-  const std::wstring temporary = target + wideFromUtf8(replacementSuffix);
-  DeleteFileW(temporary.c_str());  // an earlier crash's, as nobody else writes under the lock
-  DWORD code = faultCode(fault::operation::open, faultTemporary);
-  HANDLE file = INVALID_HANDLE_VALUE;
-  if (code == 0) {
-    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) code = lastErrorOr(ERROR_OPEN_FAILED);
-  }
-  if (file == INVALID_HANDLE_VALUE) {
-    if (stepImpossible(code)) return replaceInPlace(path, data);
-    return fileError("open", path, code);
-  }
-  // The temporary file is ours from here on: every failure removes it.
-  code = writeAll(file, faultTemporary, data);
-  if (code == 0) code = faultCode(fault::operation::flush, faultTemporary);
-  if (code == 0 && !FlushFileBuffers(file)) code = lastErrorOr(ERROR_WRITE_FAULT);
-  if (code != 0) {
-    CloseHandle(file);
-    DeleteFileW(temporary.c_str());
-    return fileError("write", path, code);
-  }
-  if ((code = closeWritten(file, faultTemporary)) != 0) {
-    DeleteFileW(temporary.c_str());
-    return fileError("close", path, code);
-  }
-  // The old file's attributes, set here: not every system's ReplaceFileW
-  // carries them over (Wine's does not).
-  constexpr DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if (const DWORD old = existed ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
-      old != INVALID_FILE_ATTRIBUTES && (old & keptAttributes) != 0) {
-    SetFileAttributesW(temporary.c_str(), old & keptAttributes);
-  }
-  // ReplaceFileW keeps the old file's security, creation time and other
-  // streams. A system without it writes in place.
-  code = faultCode(fault::operation::rename, faultTarget);
-  if (code == 0 && existed && resolve(procReplaceFileW) == nullptr) code = ERROR_NOT_SUPPORTED;
-  if (code == 0 && existed &&
-      !call(procReplaceFileW, target.c_str(), temporary.c_str(), nullptr,
-            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
-    code = lastErrorOr(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-  if (code == 0 && !existed &&
-      !MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    code = lastErrorOr(ERROR_WRITE_FAULT);
-  if (code == 0) return -1;
-  // A replace that failed after the old file went leaves only the new one
-  // without its name: it gets it.
-  if (existed && GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
-      MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-    return -1;
-  DeleteFileW(temporary.c_str());
-  if (stepImpossible(code)) return replaceInPlace(path, data);
-  return fileError("rename", path, code);
+  const replaceStep step = replaceInOneStep(target, faultTarget, existed, data);
+  if (step.impossible) return replaceInPlace(path, data);
+  if (step.op != nullptr) return fileError(step.op, path, step.code);
+  return -1;
 }
 
 void removeReplacementLeftover(const std::string& path) {
@@ -1021,57 +1074,83 @@ std::string environment(const char* name) {
   return utf8FromWide(value);
 }
 
-processResult runProgram(const std::string& name, const std::vector<std::string>& args) {
-  processResult result;
-  const std::wstring program = findProgram(name);
-  if (program.empty()) return result;
-  std::wstring commandLine;
+namespace {
+
+// The command line of a child: `first`, then `args`, each quoted as the C
+// runtime splits them; false when an argument is not UTF-8.
+bool commandLineOf(const std::string& first, const std::vector<std::string>& args,
+                   std::wstring& commandLine) {
   std::wstring wide;
-  toWide(name, wide);
+  if (toWide(first, wide) != 0) return false;
   appendArgument(commandLine, wide);
   for (const std::string& arg : args) {
-    if (toWide(arg, wide) != 0) return result;
+    if (toWide(arg, wide) != 0) return false;
     appendArgument(commandLine, wide);
   }
+  return true;
+}
 
-  // Output and error output share one pipe, so they arrive in write order.
+// A started child: its process and first thread, and the read end of the pipe
+// that carries its output.
+struct startedChild {
+  PROCESS_INFORMATION process{};
+  HANDLE output = nullptr;
+};
+
+// Starts `program` (a full path, so the system's own search of the current
+// directory and the program's directory never takes part) with standard input
+// from the null device, and standard output and standard error into one pipe,
+// so they arrive in write order. CREATE_NO_WINDOW always: a console program
+// started from the window program would otherwise flash a console window of
+// its own; `flags` are added. `environment`: a block for
+// CREATE_UNICODE_ENVIRONMENT, or null for this process's. False when it did
+// not start; then nothing is left open.
+bool startCaptured(const std::wstring& program, std::wstring& commandLine, DWORD flags,
+                   wchar_t* environment, startedChild& child) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return result;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inheritable, OPEN_EXISTING, 0, nullptr);
   if (nullInput == INVALID_HANDLE_VALUE) {
     CloseHandle(readEnd);
     CloseHandle(writeEnd);
-    return result;
+    return false;
   }
-
-  // The full path as the application name: the system's own search (current
-  // directory, the program's directory) never takes part. CREATE_NO_WINDOW: a
-  // console program started from the window program (tasklist) would otherwise
-  // flash a console window of its own; its output comes through the pipe all the
-  // same.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = nullInput;
   startup.hStdOutput = writeEnd;
   startup.hStdError = writeEnd;
-  PROCESS_INFORMATION process{};
-  const BOOL created = call(procCreateProcessW, program.c_str(), commandLine.data(), nullptr,
-                            nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  const BOOL created =
+      call(procCreateProcessW, program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+           CREATE_NO_WINDOW | flags, environment, nullptr, &startup, &child.process);
   CloseHandle(writeEnd);  // the child holds the only write end now: the end comes when it ends
   CloseHandle(nullInput);
   if (!created) {
     CloseHandle(readEnd);
-    return result;
+    return false;
   }
-  CloseHandle(process.hThread);
+  child.output = readEnd;
+  return true;
+}
 
-  const DWORD readError = readToEnd(readEnd, result.output);
-  CloseHandle(readEnd);
+}  // namespace
+
+processResult runProgram(const std::string& name, const std::vector<std::string>& args) {
+  processResult result;
+  const std::wstring program = findProgram(name);
+  std::wstring commandLine;
+  if (program.empty() || !commandLineOf(name, args, commandLine)) return result;
+  startedChild child;
+  if (!startCaptured(program, commandLine, 0, nullptr, child)) return result;
+  const PROCESS_INFORMATION& process = child.process;
+  CloseHandle(process.hThread);
+  const DWORD readError = readToEnd(child.output, result.output);
+  CloseHandle(child.output);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   const BOOL gotExitCode = GetExitCodeProcess(process.hProcess, &exitCode);
@@ -1172,60 +1251,29 @@ constexpr DWORD readerGraceMilliseconds = 2000;
 boundedResult runBounded(const boundedRun& run) {
   boundedResult result;
   std::wstring program;
-  if (run.program.empty() || toWide(run.program, program) != 0) return result;
   std::wstring commandLine;
-  appendArgument(commandLine, program);
-  for (const std::string& arg : run.args) {
-    std::wstring wide;
-    if (toWide(arg, wide) != 0) return result;
-    appendArgument(commandLine, wide);
-  }
+  if (run.program.empty() || toWide(run.program, program) != 0 ||
+      !commandLineOf(run.program, run.args, commandLine))
+    return result;
   std::wstring environmentBlock;
   if (!changedEnvironment(run.environment, environmentBlock)) return result;
 
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return result;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nullInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inheritable, OPEN_EXISTING, 0, nullptr);
   // Every process the program starts stays in this job (no breakaway), and
   // closing the job's last handle ends them all.
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (job != nullptr) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  }
-  if (nullInput == INVALID_HANDLE_VALUE || job == nullptr) {
-    if (nullInput != INVALID_HANDLE_VALUE) CloseHandle(nullInput);
-    if (job != nullptr) CloseHandle(job);
-    CloseHandle(readEnd);
-    CloseHandle(writeEnd);
-    return result;
-  }
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullInput;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  PROCESS_INFORMATION process{};
-  // Suspended until it is in the job, so not even its first child escapes;
-  // no console window, whoever asks (the window program has none to share).
-  const BOOL created =
-      CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                     CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                     environmentBlock.data(), nullptr, &startup, &process);
-  CloseHandle(writeEnd);
-  CloseHandle(nullInput);
-  if (!created) {
-    CloseHandle(readEnd);
+  if (job == nullptr) return result;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  // Suspended until it is in the job, so not even its first child escapes.
+  startedChild child;
+  if (!startCaptured(program, commandLine, CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                     environmentBlock.data(), child)) {
     CloseHandle(job);
     return result;
   }
+  const PROCESS_INFORMATION& process = child.process;
+  HANDLE readEnd = child.output;
   const bool inJob = AssignProcessToJobObject(job, process.hProcess) != 0;
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);

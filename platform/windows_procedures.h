@@ -10,7 +10,8 @@
 
 namespace keywright::platform {
 
-// Starts every child of runProgram, so a test can see the flags it is given.
+// Starts every child of runProgram and runBounded, so a test can see the flags
+// it is given.
 extern procedureLike<decltype(&::CreateProcessW)> procCreateProcessW;
 
 }  // namespace keywright::platform

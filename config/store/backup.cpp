@@ -197,13 +197,13 @@ std::string lockPathFor(std::string_view codexHome) {
   return joinPath(backupDirFor(codexHome), lockFileName);
 }
 
-result<platform::fileLock> lockCodexHome(std::string_view codexHome) {
+result<platform::heldLock> lockCodexHome(std::string_view codexHome) {
   const platform::fileOwner owner = platform::ownerFor(cleanPath(codexHome));
   if (result<> made = platform::makeDirectories(backupDirFor(codexHome), owner); !made.ok()) {
     return fail(std::move(made));
   }
   const std::string path = lockPathFor(codexHome);
-  result<platform::fileLock> lock = platform::lockFile(path, lockWaitMilliseconds, owner);
+  result<platform::heldLock> lock = platform::holdLock(path, lockWaitMilliseconds, owner);
   if (lock.kind == errorKind::lockBusy) {
     // The user's words for it; the kind and the lock's parts stay.
     lock.error =
@@ -355,14 +355,13 @@ result<restoreResult> restoreFound(std::string_view codexHome, std::string_view 
   }
   // Every failure gets the hint its error code carries, whichever file it
   // names (a full disk while keeping the replaced file, say).
-  result<platform::fileLock> lock = lockCodexHome(codexHome);
+  result<platform::heldLock> lock = lockCodexHome(codexHome);
   if (!lock.ok()) return withFileHint(fail(std::move(lock)), configPath);
   removeLeftoverTemporaryFiles(codexHome);
   const result<std::string> found = findChosen(codexHome, chosen);
   const platform::localTime at = fixedTime != nullptr ? *fixedTime : platform::now();
   result<restoreResult> restored =
       found.ok() ? restoreLocked(codexHome, found.value, at) : fail(found);
-  platform::unlockFile(lock.value);
   if (!restored.ok()) return withFileHint(fail(std::move(restored)), configPath);
   return restored;
 }

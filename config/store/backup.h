@@ -33,8 +33,8 @@ std::string lockPathFor(std::string_view codexHome);
 
 // Creates the backup directory when needed and takes the Codex home's lock,
 // waiting up to lockWaitMilliseconds for another process (the error then says
-// so in Chinese). The caller releases it with platform::unlockFile on every path.
-result<platform::fileLock> lockCodexHome(std::string_view codexHome);
+// so in Chinese). It is released when the result goes out of scope.
+result<platform::heldLock> lockCodexHome(std::string_view codexHome);
 
 // Copies `configPath` byte for byte to a new backup file and returns its path.
 // When the newest backup already holds exactly these bytes, no second copy is

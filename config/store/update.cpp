@@ -200,11 +200,10 @@ result<applyResult> writePlanned(std::string_view codexHome, planner makePlan) {
   // Every failure gets the hint its error code carries, whichever file it
   // names (a full disk while making the backup, say).
   const std::string configPath = joinPath(codexHome, configFileName);
-  result<platform::fileLock> lock = lockCodexHome(codexHome);
+  result<platform::heldLock> lock = lockCodexHome(codexHome);
   if (!lock.ok()) return withFileHint(fail(std::move(lock)), configPath);
   removeLeftoverTemporaryFiles(codexHome);
   result<applyResult> applied = carryOut(codexHome, makePlan());
-  platform::unlockFile(lock.value);
   if (!applied.ok()) return withFileHint(fail(std::move(applied)), configPath);
   return applied;
 }

@@ -90,6 +90,52 @@ TEST_F(FaultyFiles, FailedNewFileLeavesNothing) {
   }
 }
 
+// Each step of making a new file failed, written or copied: the folder holds
+// what it held before (nothing), neither the new file nor its temporary file.
+TEST_F(FaultyFiles, FailedNewFileLeavesTheFolderAsItWas) {
+  const int taken = byPlatform(EEXIST, 80);  // ERROR_FILE_EXISTS
+  struct row {
+    const char* name;
+    fault::operation op;
+    int code;
+    std::size_t after;  // bytes written before a write fails
+    const char* error;  // operation word of the error
+    errorKind kind;
+  };
+  const row rows[] = {
+      {"creating the temporary file", fault::operation::open, accessDenied, 0, "open",
+       errorKind::fileOperation},
+      {"writing it fails part-way", fault::operation::write, diskFull, 5, "write",
+       errorKind::fileOperation},
+      {"flushing it", fault::operation::flush, deviceError, 0, "write", errorKind::fileOperation},
+      {"closing it", fault::operation::close, deviceError, 0, "close", errorKind::fileOperation},
+      {"giving it its name", fault::operation::rename, deviceError, 0, "rename",
+       errorKind::fileOperation},
+      {"the name taken meanwhile", fault::operation::rename, taken, 0, "rename",
+       errorKind::nameTaken},
+  };
+  const fs::path folder = root / "backups";
+  fs::create_directories(folder);
+  const std::string path = utf8(folder) + platform::separator + "config.toml.20250307-090503.bak";
+  const std::string source = at("config.toml");
+  writeBytes(fsPath(source), "0123456789");
+  for (const row& r : rows) {
+    for (const bool copied : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (copied ? ", copied" : ", written"));
+      fault::clear();
+      fault::inject({r.op, "backups", r.code, r.after});
+      const result<> made = copied ? platform::copyToNewFile(source, path)
+                                   : platform::writeNewFile(path, "0123456789");
+      EXPECT_EQ(made.error,
+                std::string(r.error) + " " + path + ": " + platform::systemMessage(r.code));
+      EXPECT_EQ(made.kind, r.kind);
+      EXPECT_TRUE(fs::is_empty(folder))
+          << "left behind: " << utf8(fs::directory_iterator(folder)->path());
+    }
+  }
+  EXPECT_EQ(readBytes(fsPath(source)), "0123456789");
+}
+
 TEST_F(FaultyFiles, FailedWriteInPlaceLeavesWhatReachedTheFile) {
   struct row {
     const char* name;

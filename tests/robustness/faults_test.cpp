@@ -520,6 +520,40 @@ TEST(Faults, RemoveThroughTheSeam) {
   });
 }
 
+// A call that fails while it holds the Codex home's lock releases it: the next
+// taker (here a second open of the lock file, as another process's would be)
+// gets it at once.
+TEST(Faults, AFailedCallReleasesTheLock) {
+  struct row {
+    const char* name;
+    action act;
+    std::function<void(const scene&)> arrange;
+  };
+  const row rows[] = {
+      {"apply", action::apply, [](const scene& s) { existingConfig(s); }},
+      {"restore", action::restore, [](const scene& s) { restorable(s); }},
+      {"remove", action::remove,
+       [](const scene& s) {
+         existingConfig(s, buildUpdatedConfig(oldConfig.substr(3), "newapi", "NewAPI",
+                                              gatewayBaseURL, apiKey));
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string root = makeScratch("faults");
+    const scene s = sceneIn(root);
+    r.arrange(s);
+    fault::inject({fault::operation::write, replacement(s), ioError, 0});
+    EXPECT_NE(act(r.act, s), "");
+    fault::clear();
+    {
+      const result<platform::heldLock> again = platform::holdLock(lockPathFor(s.home), 0);
+      EXPECT_TRUE(again.ok()) << again.error;
+    }
+    removeScratch(root);
+  }
+}
+
 // The system's reason, whichever file it struck, gets its Chinese hint after
 // the system's words: a full disk, a read-only file system, an operation the
 // system forbids (an immutable file). Nothing is lost, as in every row.
