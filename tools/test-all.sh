@@ -23,19 +23,38 @@ step() { printf '\n==== %s ====\n' "$*"; }
 . tools/packages.sh
 install_packages "${packages[@]}"
 
-for preset in native sanitize windows; do
-  step "configure + build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-done
+build() {
+  step "configure + build: $1"
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
 
+build native
+# The real Codex's rows (label codex) spend their time waiting on Codex, hardly
+# on a core: they run beside the other builds, the format check and clang-tidy,
+# their output kept until those are done. Nothing else runs in build/native
+# meanwhile, so the two CTest runs never share a log.
+codex_log=$(mktemp)
+# In a process group of its own, so that a step failing meanwhile ends it and
+# every test it started.
+setsid ctest --preset native -L '^codex$' -j "$jobs" >"$codex_log" 2>&1 &
+codex_tests=$!
+trap 'kill -- -"$codex_tests" 2>/dev/null; rm -f "$codex_log"' EXIT
+
+build sanitize
+build windows
 step "format: every C++ file as .clang-format says"
 tools/format-check.sh
 step "clang-tidy: every product folder"
 tools/tidy.sh build/native build/windows
 
-step "tests: native"
-ctest --preset native -j "$jobs"
+step "tests: native, the real Codex (label codex; run beside the steps above)"
+codex_status=0
+wait "$codex_tests" || codex_status=$?
+cat "$codex_log"
+[ "$codex_status" -eq 0 ] || exit "$codex_status"
+step "tests: native, the rest"
+ctest --preset native -LE '^(codex|release)$' -j "$jobs"
 step "tests: sanitizers (ASan + UBSan)"
 ctest --preset sanitize -j "$jobs"
 step "tests: Windows build under Wine"
