@@ -18,7 +18,8 @@ packages=(
 command -v npm >/dev/null || packages+=(nodejs npm)
 
 jobs=${KEYWRIGHT_JOBS:-$(nproc)}
-step() { printf '\n==== %s ====\n' "$*"; }
+# Each step's line names the minutes and seconds since the start, so a slow step shows.
+step() { printf '\n==== %s ==== [%d:%02d]\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 
 . tools/packages.sh
 install_packages "${packages[@]}"
