@@ -40,7 +40,7 @@ codex_log=$(mktemp)
 # every test it started.
 setsid ctest --preset native -L '^codex$' -j "$jobs" >"$codex_log" 2>&1 &
 codex_tests=$!
-trap 'kill -- -"$codex_tests" 2>/dev/null; rm -f "$codex_log"' EXIT
+trap 'kill -- -"$codex_tests" 2>/dev/null || true; rm -f "$codex_log"' EXIT
 
 build sanitize
 build windows
