@@ -30,6 +30,14 @@ build() {
   cmake --build --preset "$1" -j "$jobs"
 }
 
+# Every pinned Codex build the tests run is fetched (once per machine, about
+# 150 MB each) while the first build runs; a test that needs one still waits
+# for its own download's lock, and one that cannot be fetched fails its tests.
+codex_fetch_log=$(mktemp)
+setsid bash tools/codex-install.sh all >"$codex_fetch_log" 2>&1 &
+codex_fetch=$!
+trap 'kill -- -"$codex_fetch" 2>/dev/null || true; rm -f "$codex_fetch_log"' EXIT
+
 build native
 # The real Codex's rows (label codex) spend their time waiting on Codex, hardly
 # on a core: they run beside the other builds, the format check and clang-tidy,
@@ -40,7 +48,7 @@ codex_log=$(mktemp)
 # every test it started.
 setsid ctest --preset native -L '^codex$' -j "$jobs" >"$codex_log" 2>&1 &
 codex_tests=$!
-trap 'kill -- -"$codex_tests" 2>/dev/null || true; rm -f "$codex_log"' EXIT
+trap 'kill -- -"$codex_fetch" -"$codex_tests" 2>/dev/null || true; rm -f "$codex_fetch_log" "$codex_log"' EXIT
 
 build sanitize
 build windows
@@ -58,6 +66,9 @@ step "tests: native, the rest"
 ctest --preset native -LE '^(codex|release)$' -j "$jobs"
 step "tests: sanitizers (ASan + UBSan)"
 ctest --preset sanitize -j "$jobs"
+codex_fetched=0
+wait "$codex_fetch" || codex_fetched=$?
+[ "$codex_fetched" -eq 0 ] || cat "$codex_fetch_log"
 step "tests: Windows build under Wine"
 # Wine on a loaded machine now and then fails to start a child process (the
 # fake task list, keywright-cli.exe) that starts fine a moment later; such a
