@@ -34,6 +34,9 @@ build() {
 # 150 MB each) while the first build runs; a test that needs one still waits
 # for its own download's lock, and one that cannot be fetched fails its tests.
 codex_fetch_log=$(mktemp)
+# A run stopped from outside ends what it started in the background too.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 setsid bash tools/codex-install.sh all >"$codex_fetch_log" 2>&1 &
 codex_fetch=$!
 trap 'kill -- -"$codex_fetch" 2>/dev/null || true; rm -f "$codex_fetch_log"' EXIT
