@@ -8,13 +8,18 @@
   machine's OPENAI_* and certificate variables cleared.
 - `run_codex(...)`: `codex exec` with standard input from the null device,
   bounded by a timeout.
-- `run_linux_rows(...)`: a table of rows against the Linux build and one fake
-  gateway, with the PASS/FAIL lines and the closing count.
+- `run_rows(...)`: the rows of a table a few at a time, each with a fake
+  gateway of its worker's own, results in the table's order.
+- `run_linux_rows(...)`: a table of rows against the Linux build, with the
+  PASS/FAIL lines and the closing count.
 """
 
 import argparse
+import concurrent.futures
+import contextlib
 import fcntl
 import os
+import queue
 import shutil
 import socket
 import struct
@@ -32,6 +37,11 @@ PINS = os.path.join(REPO, "tools", "codex-versions.txt")
 CODEX_TIMEOUT_S = 90
 PROMPT = "Reply with the text the gateway gives you."
 NETNS_MARK = "KEYWRIGHT_CODEX_NETNS"
+# A Codex turn spends most of its seconds waiting (its start-up, the stream, its
+# shutdown) and little of them on a core, so rows run this many at a time
+# (KEYWRIGHT_CODEX_ROW_JOBS=1: one after another, as when reading a failure).
+ROW_JOBS = 4
+ROW_JOBS_VARIABLE = "KEYWRIGHT_CODEX_ROW_JOBS"
 
 # Variables of this machine or of a developer's shell that would steer Codex
 # past the file under test: a key or address of their own, a certificate store.
@@ -171,12 +181,54 @@ def row_arguments(doc, extra=None):
     return args
 
 
+def row_jobs():
+    value = os.environ.get(ROW_JOBS_VARIABLE, "")
+    return int(value) if value.isdigit() and int(value) > 0 else ROW_JOBS
+
+
+def run_rows(rows, run_row, gateway_lifetime_s, slow=lambda row: False):
+    """Runs `run_row(row, gateway)` for every row, `row_jobs()` rows at a time,
+    the rows `slow` names first (a row that waits out Codex's whole bound, say),
+    so that the last row to finish is a short one.
+
+    Each worker has a fake gateway of its own (mode "ok"), which a row has to
+    itself while it runs: a row clears its gateway's record and reads it after
+    Codex's turn, so two rows never see each other's requests. Yields
+    (row, seconds, note, failure) in the table's order, each as soon as it and
+    the rows before it are done; `failure` is the row's `Failure` or None. Any
+    other exception ends the run with it, as a row run alone would.
+    """
+    jobs = min(row_jobs(), max(1, len(rows)))
+    with contextlib.ExitStack() as stack:
+        idle = queue.Queue()
+        for _ in range(jobs):
+            idle.put(stack.enter_context(Gateway(mode="ok", lifetime_s=gateway_lifetime_s)))
+
+        def one(row):
+            gateway = idle.get()
+            started = time.monotonic()
+            try:
+                try:
+                    return run_row(row, gateway), None, time.monotonic() - started
+                except Failure as e:
+                    return None, e, time.monotonic() - started
+            finally:
+                idle.put(gateway)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            started = {id(row): pool.submit(one, row) for row in sorted(rows, key=lambda row: not slow(row))}
+            for row, future in [(row, started[id(row)]) for row in rows]:
+                note, failure, seconds = future.result()
+                yield row, seconds, note, failure
+
+
 def run_linux_rows(args, rows, run_row, what, row_seconds, skipped=()):
     """Runs `run_row(row, program, gateway, work)` for each row (each has a `name`).
 
     Fetches the pinned Linux build first (a machine's first run downloads it),
     then shuts out the network, lays the homes in a scratch folder below
-    `args.work_dir` (removed unless `args.keep`), and prints one SKIP line for
+    `args.work_dir` (removed unless `args.keep`), runs the rows through
+    `run_rows` (each row's homes are its own), and prints one SKIP line for
     each (name, reason) of `skipped`, one PASS or FAIL line a row, a note after
     PASS when `run_row` returns one, and the count. Returns the exit status.
     """
@@ -194,16 +246,13 @@ def run_linux_rows(args, rows, run_row, what, row_seconds, skipped=()):
     work = tempfile.mkdtemp(prefix="codex-%s-" % args.version, dir=args.work_dir)
     failed = []
     try:
-        with Gateway(mode="ok", lifetime_s=len(rows) * row_seconds) as gateway:
-            for row in rows:
-                started = time.monotonic()
-                try:
-                    note = run_row(row, program, gateway, work)
-                    print("PASS %s (%.1f s)%s" % (row.name, time.monotonic() - started,
-                                                  " - " + note if note else ""), flush=True)
-                except Failure as e:
-                    failed.append(row.name)
-                    print("FAIL %s: %s" % (row.name, e), flush=True)
+        for row, seconds, note, failure in run_rows(
+                rows, lambda row, gateway: run_row(row, program, gateway, work), len(rows) * row_seconds):
+            if failure:
+                failed.append(row.name)
+                print("FAIL %s: %s" % (row.name, failure), flush=True)
+            else:
+                print("PASS %s (%.1f s)%s" % (row.name, seconds, " - " + note if note else ""), flush=True)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

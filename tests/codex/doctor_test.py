@@ -27,16 +27,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import codexrun  # noqa: E402
 from codexrun import Failure  # noqa: E402
-from fake_gateway import REPLY_TEXT, Gateway  # noqa: E402
+from fake_gateway import REPLY_TEXT  # noqa: E402
 
 DOCTOR_TIMEOUT_S = 30
 # A Codex that does not reach the gateway retries elsewhere; it has had its chance by then.
 CODEX_TIMEOUT_S = 60
+# The address of the rows that send Codex elsewhere than the gateway: nothing listens there.
+CLOSED_PORT = "127.0.0.1:9"
 
 ROOT_BLOCK = (
     "# >>> keywright:root >>>\n"
@@ -140,6 +141,12 @@ def private_etc(layers, where, fill):
     return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", OVERLAY_ETC, "sh", upper, scratch]
 
 
+def sends_codex_astray(row):
+    """A row whose file Codex may load and then retry against a closed port until
+    CODEX_TIMEOUT_S: these are started first."""
+    return CLOSED_PORT in row.text or any(CLOSED_PORT in layer for layer in row.layers.values())
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -200,15 +207,14 @@ def main():
     work = tempfile.mkdtemp(prefix="doctor-%s-" % version, dir=args.work_dir)
     failed = []
     try:
-        with Gateway(mode="ok", lifetime_s=len(rows) * (CODEX_TIMEOUT_S + 40)) as gateway:
-            for row in rows:
-                started = time.monotonic()
-                try:
-                    run_row(row, args, program, gateway, work)
-                    print("PASS %s (%.1f s)" % (row.name, time.monotonic() - started), flush=True)
-                except Failure as e:
-                    failed.append(row.name)
-                    print("FAIL %s: %s" % (row.name, e), flush=True)
+        for row, seconds, _, failure in codexrun.run_rows(
+                rows, lambda row, gateway: run_row(row, args, program, gateway, work),
+                len(rows) * (CODEX_TIMEOUT_S + 40), slow=sends_codex_astray):
+            if failure:
+                failed.append(row.name)
+                print("FAIL %s: %s" % (row.name, failure), flush=True)
+            else:
+                print("PASS %s (%.1f s)" % (row.name, seconds), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("Codex %s, doctor table: %d passed, %d failed" % (version, len(rows) - len(failed), len(failed)))

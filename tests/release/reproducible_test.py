@@ -96,8 +96,11 @@ def main():
         copy_tree(source, second)
 
         args = ["--host", GATEWAY, "--console-path", CONSOLE_PATH, "--name", NAME]
+        started = time.time()
         one = release(first, epoch, {"TZ": "UTC", "LANG": "C.UTF-8"}, 0o022, *args)
-        time.sleep(2)  # zip times have two-second steps: make the second build's clock differ
+        # Zip times have two-second steps: the second build starts on another
+        # step than the first did (a build takes longer, so this rarely waits).
+        time.sleep(max(0.0, started + 2 - time.time()))
         two = release(second, epoch, {"TZ": "Asia/Shanghai", "LANG": "zh_CN.UTF-8"}, 0o077, *args)
         for name, run in (("first", one), ("second", two)):
             check(run.returncode == 0, "%s build succeeds" % name)

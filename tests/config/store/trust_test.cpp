@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,10 +32,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 #endif
 
 namespace keywright {
@@ -540,6 +545,59 @@ TEST_F(Trust, ProcessesAtOnceTakeTurns) {
   EXPECT_FALSE(readBytes(configPath).empty());
 }
 
+// The whole texts a copy may hold: every old text of a test and the new text
+// an apply or restore makes of it. A new text is worked out only when a copy is
+// none of the texts known so far: a merge of 20 MB takes over a second under
+// the sanitizers, and most tries leave no copy of a new text.
+struct copyTexts {
+  std::function<std::string(const std::string& old, const std::string& key)> newText;
+  std::set<std::string> known;
+  // Old texts (elements of `known`) with the key applied to them, whose new
+  // texts are not worked out yet.
+  std::vector<std::pair<const std::string*, std::string>> waiting;
+};
+
+void addOldText(copyTexts& texts, const std::string& old, const std::string& key) {
+  texts.waiting.emplace_back(&*texts.known.insert(old).first, key);
+}
+
+bool holdsWholeText(copyTexts& texts, const std::string& text) {
+  if (texts.known.contains(text)) return true;
+  for (const auto& [old, key] : texts.waiting) texts.known.insert(texts.newText(*old, key));
+  texts.waiting.clear();
+  return texts.known.contains(text);
+}
+
+// A watch for entries made in `dir`, so that a test waits for one instead of
+// reading the folder in a loop that takes a core from the process it watches;
+// -1 where the system has none (the caller then reads the folder in a loop).
+int watchForNewEntries(const std::string& dir) {
+#ifdef __linux__
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch >= 0 && ::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+    ::close(watch);
+    return -1;
+  }
+  return watch;
+#else
+  static_cast<void>(dir);
+  return -1;
+#endif
+}
+
+// Returns when an entry was made since the last call, or at `giveUp`.
+void waitForAnEntry(int watch, std::chrono::steady_clock::time_point giveUp) {
+  if (watch < 0) return;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      giveUp - std::chrono::steady_clock::now());
+  pollfd ready{watch, POLLIN, 0};
+  if (left.count() > 0 && ::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+    char events[4096];
+    while (::read(watch, events, sizeof events) > 0) {
+    }
+  }
+}
+
 // A process killed while it writes a backup leaves no short file under a
 // backup's name: each try kills an apply of a 20 MB file the moment a new entry
 // shows in the backup directory, which is while the copy is being written.
@@ -551,18 +609,21 @@ TEST_F(Trust, KilledWhileBackingUpLeavesNoTruncatedBackup) {
   writeBytes(configPath, original);
   const std::string dir = backupDirFor(home);
   testkit::makeDirs(dir);
-  std::set<std::string> valid;
+  copyTexts valid;
+  valid.newText = [](const std::string& old, const std::string& key) {
+    return buildUpdatedConfig(old, "newapi", "NewAPI", "https://gw.example.com/v1", key);
+  };
   int caught = 0;
   for (int t = 0; t < tries; ++t) {
     // Other bytes each try, so that each try makes a backup of its own.
     const std::string content = original + "# try " + std::to_string(t) + "\n";
     const std::string key = "sk-kill" + std::to_string(t);
-    valid.insert(content);
-    valid.insert(buildUpdatedConfig(content, "newapi", "NewAPI", "https://gw.example.com/v1", key));
+    addOldText(valid, content, key);
     writeBytes(configPath, content);
     std::set<std::string> before;
     for (const auto& entry : std::filesystem::directory_iterator(testkit::fsPath(dir)))
       before.insert(testkit::utf8(entry.path().filename()));
+    const int watch = watchForNewEntries(dir);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -576,14 +637,16 @@ TEST_F(Trust, KilledWhileBackingUpLeavesNoTruncatedBackup) {
         const std::string name = testkit::utf8(entry.path().filename());
         if (!before.contains(name) && name != lockFileName) seen = true;
       }
+      if (!seen) waitForAnEntry(watch, giveUp);
     }
     ::kill(pid, SIGKILL);
+    if (watch >= 0) ::close(watch);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (seen && WIFSIGNALED(status)) ++caught;
     if (const result<std::vector<backupFile>> files = listBackupFiles(home); files.ok()) {
       for (const backupFile& file : files.value) {
-        EXPECT_TRUE(valid.contains(readBytes(file.path)))
+        EXPECT_TRUE(holdsWholeText(valid, readBytes(file.path)))
             << "truncated backup listed: " << file.path;
       }
     }
@@ -606,22 +669,20 @@ TEST_F(Trust, KilledAtAnyMomentLeavesTheOldTextOrTheNew) {
     SetUp();
     const std::string dir = backupDirFor(home);
     testkit::makeDirs(dir);
+    const std::string backup = "# the backup\n" + original;
+    copyTexts whole;
+    whole.newText = [&](const std::string& old, const std::string& key) {
+      return restoring
+                 ? backup
+                 : buildUpdatedConfig(old, "newapi", "NewAPI", "https://gw.example.com/v1", key);
+    };
     // Each try starts from other bytes, so each makes a backup or a kept copy.
-    std::set<std::string> whole;
     const auto arrange = [&](int round) {
-      const std::string content = original + "# round " + std::to_string(round) + "\n";
+      std::string content = original + "# round " + std::to_string(round) + "\n";
       writeBytes(configPath, content);
-      whole.insert(content);
-      if (restoring) {
-        const std::string backup = "# the backup\n" + original;
-        writeBytes(joinPath(dir, "config.toml.20250101-000000.bak"), backup);
-        whole.insert(backup);
-        return std::set<std::string>{content, backup};
-      }
-      const std::string updated =
-          buildUpdatedConfig(content, "newapi", "NewAPI", "https://gw.example.com/v1", "sk-kill");
-      whole.insert(updated);
-      return std::set<std::string>{content, updated};
+      if (restoring) writeBytes(joinPath(dir, "config.toml.20250101-000000.bak"), backup);
+      addOldText(whole, content, "sk-kill");
+      return content;
     };
     const auto act = [&] {
       const pid_t pid = ::fork();
@@ -645,21 +706,21 @@ TEST_F(Trust, KilledAtAnyMomentLeavesTheOldTextOrTheNew) {
     std::set<std::string> checked;
     for (int k = 0; k < kills; ++k) {
       SCOPED_TRACE(k);
-      const std::set<std::string> oldOrNew = arrange(k);
+      const std::string old = arrange(k);
       const pid_t pid = act();
       std::this_thread::sleep_for(run * k / kills);
       ::kill(pid, SIGKILL);
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       if (WIFSIGNALED(status)) ++killed;
-      EXPECT_TRUE(oldOrNew.contains(readBytes(configPath)))
-          << "config.toml is neither the old text nor the new: "
-          << testkit::shortForm(readBytes(configPath));
+      const std::string now = readBytes(configPath);
+      EXPECT_TRUE(now == old || now == whole.newText(old, "sk-kill"))
+          << "config.toml is neither the old text nor the new: " << testkit::shortForm(now);
       // Each new copy is read once: they never change afterwards.
       for (const auto& entry : std::filesystem::directory_iterator(testkit::fsPath(dir))) {
         const std::string name = testkit::utf8(entry.path().filename());
         if ((name.ends_with(".bak") || name.ends_with(".pre-restore")) &&
             checked.insert(name).second) {
-          EXPECT_TRUE(whole.contains(readBytes(entry.path()))) << "partial copy: " << name;
+          EXPECT_TRUE(holdsWholeText(whole, readBytes(entry.path()))) << "partial copy: " << name;
         }
       }
     }
