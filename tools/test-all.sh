@@ -66,7 +66,9 @@ wait "$codex_tests" || codex_status=$?
 cat "$codex_log"
 [ "$codex_status" -eq 0 ] || exit "$codex_status"
 step "tests: native, the rest"
-ctest --preset native -LE '^(codex|release)$' -j "$jobs"
+# By name: the preset's own label filter (no release tests) takes the place of
+# a -LE given here, which would run the Codex tests a second time.
+ctest --preset native -E '^codex[.]' -j "$jobs"
 step "tests: sanitizers (ASan + UBSan)"
 ctest --preset sanitize -j "$jobs"
 codex_fetched=0
