@@ -16,20 +16,9 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-// What the rules made of the file's text: the new text, a refusal, warnings.
-struct decided {
-  bool keepsText = false;  // the text stays as it is (`updated` unused)
-  std::string updated;
-  result<> refusal;
-  std::vector<std::string> warnings;
-  bool found = true;
-  std::vector<std::size_t> foreignLines;
-  bool parsedUpdated = false;  // `parsed` is readToml(updated)
-  tomlDocument parsed;
-};
-
-// Reads the file, lets `decide` make the new text of the existing one
-// (without its byte-order mark), and decides the step.
+// Reads the file, lets `decide` fill in what the rules make of the existing
+// text (without its byte-order mark): the new text, the rules' refusal,
+// warnings, a removal's findings. Then decides the step.
 template <typename decider>
 configPlan planFor(std::string_view codexHome, decider decide) {
   configPlan plan;
@@ -38,13 +27,7 @@ configPlan planFor(std::string_view codexHome, decider decide) {
   if (read.ok()) plan.current = std::move(read.value);
   std::string_view existing = plan.current;
   if (existing.starts_with(byteOrderMark)) existing.remove_prefix(byteOrderMark.size());
-  decided made = decide(existing);
-  plan.updated = made.keepsText ? plan.current : std::move(made.updated);
-  plan.warnings = std::move(made.warnings);
-  plan.found = made.found;
-  plan.foreignLines = std::move(made.foreignLines);
-  plan.parsedUpdated = made.parsedUpdated;
-  plan.parsed = std::move(made.parsed);
+  decide(existing, plan);
 
   // An unreadable file is merged as empty text only to show what would be
   // written; whether it exists is asked separately.
@@ -53,10 +36,7 @@ configPlan planFor(std::string_view codexHome, decider decide) {
     plan.refusal = withFileHint(fail(std::move(read)), plan.configPath);
     return plan;
   }
-  if (!made.refusal.ok()) {
-    plan.refusal = std::move(made.refusal);
-    return plan;
-  }
+  if (!plan.refusal.ok()) return plan;
   // An apply that changes nothing writes nothing: a backup of it would be the
   // same bytes again, and would push the real old file out of the restore's
   // reach. A file that may not be written is fine then.
@@ -86,8 +66,7 @@ configPlan planFor(std::string_view codexHome, decider decide) {
 }  // namespace
 
 configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
-  return planFor(codexHome, [&](std::string_view existing) {
-    decided made;
+  return planFor(codexHome, [&](std::string_view existing, configPlan& made) {
     mergedConfig merged = mergeConfig(existing, inputs.providerID, inputs.providerName,
                                       inputs.baseURL, inputs.apiKey);
     if (merged.unclosedLine != 0) {
@@ -106,27 +85,23 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
       }
     }
     made.updated = std::move(merged.text);
-    return made;
   });
 }
 
 configPlan planRemoval(std::string_view codexHome, std::string_view providerID) {
-  return planFor(codexHome, [&](std::string_view existing) {
-    decided made;
+  return planFor(codexHome, [&](std::string_view existing, configPlan& made) {
     removedConfig removed = removeKeywright(existing, providerID);
     made.found = removed.found;
-    made.keepsText = !removed.found || removed.unclosedLine != 0;
-    if (!removed.found) return made;
-    if (removed.unclosedLine != 0) {
-      made.refusal = unclosedRefusal(removed.unclosedLine);
-      return made;
+    if (!removed.found || removed.unclosedLine != 0) {
+      made.updated = made.current;  // the text stays as it is
+      if (removed.found) made.refusal = unclosedRefusal(removed.unclosedLine);
+      return;
     }
     made.updated = std::move(removed.text);
     made.foreignLines = std::move(removed.foreignLines);
     made.parsed = readToml(made.updated);
     made.parsedUpdated = true;
     made.refusal = guardRemoval(existing, made.parsed);
-    return made;
   });
 }
 
