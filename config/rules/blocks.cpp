@@ -197,6 +197,43 @@ bool isOwnProviderKey(std::string_view key) {
   return std::find(ownProviderKeys.begin(), ownProviderKeys.end(), key) != ownProviderKeys.end();
 }
 
+namespace {
+
+struct credentialKeyRow {
+  credentialKey kind;
+  std::string_view name;
+};
+constexpr std::array<credentialKeyRow, 5> credentialKeys = {{
+    {credentialKey::envKey, envKeyKey},
+    {credentialKey::auth, "auth"},
+    {credentialKey::aws, "aws"},
+    {credentialKey::gatewayOAuth, "gateway_oauth"},
+    {credentialKey::requiresOpenAIAuth, requiresOpenAIAuthKey},
+}};
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < credentialKeys.size(); ++i) {
+        if (static_cast<std::size_t>(credentialKeys[i].kind) != i) return false;
+      }
+      return true;
+    }(),
+    "one row per credential key, at its index");
+
+}  // namespace
+
+bool credentialKeyOf(std::string_view key, credentialKey& kind) {
+  for (const credentialKeyRow& row : credentialKeys) {
+    if (row.name != key) continue;
+    kind = row.kind;
+    return true;
+  }
+  return false;
+}
+
+std::string_view credentialKeyName(credentialKey kind) {
+  return credentialKeys[static_cast<std::size_t>(kind)].name;
+}
+
 bool nextStatement(statementReader& reader, tomlStatement& s) {
   const std::string_view text = reader.text;
   if (reader.at >= text.size()) return false;
@@ -260,6 +297,18 @@ bool simpleStringValue(std::string_view text, const tomlStatement& s, std::strin
   value = text.substr(at + 1, close - at - 1);
   if (quote == '"' && value.find('\\') != npos) return false;
   std::size_t after = close + 1;
+  skipBlanks(text, after, end);
+  return after == end || text[after] == '#';
+}
+
+bool isTrueValue(std::string_view text, const tomlStatement& s) {
+  if (s.kind != statementKind::keyValue) return false;
+  constexpr std::string_view word = "true";
+  std::size_t at = s.valueAt;
+  const std::size_t end = s.lineEnd;
+  skipBlanks(text, at, end);
+  if (text.substr(at, word.size()) != word || at + word.size() > end) return false;
+  std::size_t after = at + word.size();
   skipBlanks(text, after, end);
   return after == end || text[after] == '#';
 }

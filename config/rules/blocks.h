@@ -112,6 +112,28 @@ std::string providerBlockTail(std::string_view newline);
 // True for the four keys Keywright writes into its provider table.
 bool isOwnProviderKey(std::string_view key);
 
+// The keys of a provider table that make Codex authenticate otherwise than
+// with the bearer token Keywright writes (measured with the real Codex):
+//   env_key               the named variable's value is sent instead (unset:
+//                         Codex stops at the first request)
+//   auth                  a command's token; with a bearer token Codex refuses
+//                         the file
+//   aws                   AWS signing; Codex refuses it for any provider but
+//                         its own Amazon Bedrock
+//   gateway_oauth         the gateway's OAuth sign-in; Codex refuses it beside
+//                         a bearer token
+//   requires_openai_auth  = true: an interactive start first asks for an
+//                         OpenAI sign-in (false changes nothing)
+// In Keywright's table they are Keywright's to decide: an apply takes them out,
+// whether written as keys, dotted keys or sub-tables.
+enum class credentialKey { envKey, auth, aws, gatewayOAuth, requiresOpenAIAuth };
+inline constexpr std::string_view requiresOpenAIAuthKey = "requires_openai_auth";
+inline constexpr std::string_view envKeyKey = "env_key";
+
+// The credential key named `key`, if it is one.
+bool credentialKeyOf(std::string_view key, credentialKey& kind);
+std::string_view credentialKeyName(credentialKey kind);
+
 // Reading statements.
 enum class statementKind {
   blank,
@@ -161,6 +183,10 @@ bool nextStatement(statementReader& reader, tomlStatement& s);
 // The value of a key statement when it is one basic string without escapes or
 // one literal string (what Keywright writes); false otherwise.
 bool simpleStringValue(std::string_view text, const tomlStatement& s, std::string_view& value);
+
+// True when the value of a key statement is the boolean `true` (a comment may
+// follow it).
+bool isTrueValue(std::string_view text, const tomlStatement& s);
 
 // Which marker a comment statement is, if any.
 enum class markerKind { none, rootStart, rootEnd, providerStart, providerEnd };

@@ -38,6 +38,13 @@ struct tuningLine {
   bool replaced = false;
 };
 
+// A credential statement taken out of Keywright's table (merge.h).
+struct droppedAt {
+  std::size_t from = 0;
+  credentialKey kind = credentialKey::envKey;
+  std::string_view variable;
+};
+
 struct walked {
   std::vector<piece> carried;
   std::vector<tuningLine> tuning;
@@ -45,6 +52,7 @@ struct walked {
   std::size_t strandedAt = npos;
   std::size_t unclosedAt = npos;       // a value still open at the end of the text
   std::vector<std::size_t> foreignAt;  // where removed statements not Keywright's begin
+  std::vector<droppedAt> dropped;      // apply: credential statements taken out
 };
 
 // What the current table is to the walk.
@@ -53,6 +61,7 @@ enum class tableRole {
   own,      // Keywright's provider table
   ownSub,   // a sub-table of the provider being removed
   renamed,  // a sub-table of the old provider, kept under the new id
+  dropped,  // a credential sub-table of Keywright's provider, taken out by an apply
 };
 
 struct walker {
@@ -106,6 +115,8 @@ struct walker {
         keep(from, to);
       } else if (mode == walkMode::apply && role == tableRole::own) {
         addTuning({"", copies, from, to, false});
+      } else if (role == tableRole::dropped) {
+        // Lines inside a credential sub-table go with it (the backup has them).
       } else {
         foreign(from, to);
       }
@@ -113,16 +124,37 @@ struct walker {
     held.clear();
   }
 
-  // The table or key a statement's full name reaches under model_providers.
-  bool providerOf(const tomlStatement& s, std::string_view& id) const {
+  // The table or key a statement's full name reaches under model_providers,
+  // and the provider's own key it sets (empty when the name ends at the id).
+  bool providerOf(const tomlStatement& s, std::string_view& id, std::string_view& key) const {
     if (!s.pathKnown) return false;
     const std::size_t fromTable = atRoot ? 0 : tablePath.size();
     const auto part = [&](std::size_t i) {
       return i < fromTable ? tablePath[i] : s.path[i - fromTable].name;
     };
-    if (fromTable + s.path.size() < 2 || part(0) != providersTableKey) return false;
+    const std::size_t parts = fromTable + s.path.size();
+    if (parts < 2 || part(0) != providersTableKey) return false;
     id = part(1);
+    key = parts > 2 ? part(2) : std::string_view{};
     return true;
+  }
+
+  // A credential statement of Keywright's provider, taken out by an apply.
+  void drop(const tomlStatement& s, credentialKey kind, bool wholeKey) {
+    std::string_view variable;
+    if (kind == credentialKey::envKey && wholeKey && !simpleStringValue(text, s, variable)) {
+      variable = {};
+    }
+    out.dropped.push_back({s.from, kind, variable});
+  }
+
+  // Whether the key `name` of Keywright's provider, set by `s`, is one the
+  // apply takes out. `wholeKey`: `s` sets exactly that key (not a part of it).
+  bool isDroppedCredential(const tomlStatement& s, std::string_view name, bool wholeKey,
+                           credentialKey& kind) const {
+    if (mode != walkMode::apply || !credentialKeyOf(name, kind)) return false;
+    // requires_openai_auth = false is Codex's default and asks for nothing.
+    return kind != credentialKey::requiresOpenAIAuth || (wholeKey && isTrueValue(text, s));
   }
 
   bool isRemovedID(std::string_view id) const {
@@ -149,6 +181,13 @@ struct walker {
       return;
     }
     const bool sub = s.pathKnown && s.path.size() > 2 && s.path[0].name == providersTableKey;
+    credentialKey kind = credentialKey::envKey;
+    if (sub && isRemovedID(s.path[1].name) &&
+        isDroppedCredential(s, s.path[2].name, false, kind)) {
+      role = tableRole::dropped;
+      drop(s, kind, false);
+      return;
+    }
     if (sub && mode == walkMode::remove && isRemovedID(s.path[1].name)) {
       role = tableRole::ownSub;
       foreign(s.from, s.to);
@@ -177,6 +216,12 @@ struct walker {
       const bool ownKey = s.kind == statementKind::keyValue && s.pathKnown && s.path.size() == 1 &&
                           isOwnProviderKey(s.path[0].name);
       if (ownKey) return;
+      credentialKey kind = credentialKey::envKey;
+      if (s.kind == statementKind::keyValue && s.pathKnown &&
+          isDroppedCredential(s, s.path[0].name, s.path.size() == 1, kind)) {
+        drop(s, kind, s.path.size() == 1);
+        return;
+      }
       if (mode == walkMode::apply) {
         std::string key;
         if (s.kind == statementKind::keyValue && s.pathKnown) {
@@ -196,6 +241,10 @@ struct walker {
       foreign(s.from, s.to);
       return;
     }
+    if (role == tableRole::dropped) {
+      placeHeld(true);
+      return;
+    }
     if (s.kind != statementKind::keyValue) {
       keep(s.from, s.to);
       return;
@@ -212,9 +261,16 @@ struct walker {
       return;
     }
     std::string_view id;
-    if (role == tableRole::plain && providerOf(s, id)) {
+    std::string_view key;
+    if (role == tableRole::plain && providerOf(s, id, key)) {
       if (mode == walkMode::remove && isRemovedID(id)) {
         foreign(s.from, s.to);
+        return;
+      }
+      credentialKey kind = credentialKey::envKey;
+      const bool wholeKey = s.path.size() >= 1 && s.path.back().name == key;
+      if (id == newID && isDroppedCredential(s, key, wholeKey, kind)) {
+        drop(s, kind, wholeKey);
         return;
       }
       if (mode == walkMode::apply && !oldID.empty() && oldID != newID && id == oldID &&
@@ -253,7 +309,8 @@ walked walkFile(std::string_view text, walkMode mode, std::string_view newID) {
     switch (s.kind) {
       case statementKind::blank:
       case statementKind::comment:
-        if (w.role == tableRole::own || w.role == tableRole::ownSub) {
+        if (w.role == tableRole::own || w.role == tableRole::ownSub ||
+            w.role == tableRole::dropped) {
           w.held.emplace_back(s.from, s.to);
         } else {
           w.keep(s.from, s.to);
@@ -442,6 +499,13 @@ mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
   out.append(newline);
   if (found.strandedAt != npos) merged.strandedLine = lineOf(existing, found.strandedAt);
   if (found.unclosedAt != npos) merged.unclosedLine = lineOf(existing, found.unclosedAt);
+  if (!found.dropped.empty()) {
+    const lineTable lines(existing);
+    for (const droppedAt& d : found.dropped) {
+      merged.droppedCredentials.push_back(
+          {lines.lineAt(d.from), d.kind, std::string(d.variable)});
+    }
+  }
   return merged;
 }
 

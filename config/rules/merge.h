@@ -32,6 +32,15 @@ struct keptRun {
   bool renamed = false;
 };
 
+// A statement of the user's file that the apply took out of Keywright's
+// provider table because it makes Codex authenticate otherwise (blocks.h,
+// credentialKey): a key, a dotted key or a whole sub-table.
+struct droppedCredential {
+  std::size_t line = 0;  // in `existing`, from 1
+  credentialKey kind = credentialKey::envKey;
+  std::string variable;  // env_key: the variable it names, when a plain string
+};
+
 // The merge with what the update needs to judge it.
 struct mergedConfig {
   std::string text;
@@ -55,6 +64,8 @@ struct mergedConfig {
   // multi-line string, an array or an inline table never closed): not TOML,
   // and what follows it cannot be read as Codex would; 0 when none.
   std::size_t unclosedLine = 0;
+  // In the order of the file; the rest of the table stays as it was.
+  std::vector<droppedCredential> droppedCredentials;
 };
 mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
                          std::string_view providerName, std::string_view baseURL,

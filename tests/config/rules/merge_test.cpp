@@ -867,6 +867,102 @@ TEST(Merge, ANewProviderIDTakesTheOldTablesSubTablesAlong) {
   EXPECT_EQ(mergeConfig(dotted, "newapi", "NewAPI", testURL, testKey).strandedLine, 0U);
 }
 
+// What makes Codex authenticate otherwise than with the pasted key leaves
+// Keywright's table, each statement named with its line; the rest of the
+// table, and the same keys of other providers, stay.
+TEST(Merge, TakesCredentialKeysOutOfItsProviderTable) {
+  struct row {
+    std::string_view name;
+    std::string_view user;  // the user's lines after the old provider table's own
+    std::vector<std::size_t> lines;
+    std::vector<credentialKey> kinds;
+    std::string_view variable;  // the first one's
+    std::string_view kept;      // a line that must stay
+  };
+  // The old block's own lines end at line 11; the user's lines start at 12.
+  const auto withUser = [](std::string_view user) {
+    return rootBlock("\n") + withLinesAfter(providerBlock("\n"), "wire_api", user);
+  };
+  const row rows[] = {
+      {"env key", "env_key = \"OPENAI_API_KEY\"\nrequest_max_retries = 4\n", {12},
+       {credentialKey::envKey}, "OPENAI_API_KEY", "request_max_retries = 4\n"},
+      {"env key, literal string and a comment", "env_key = 'GW_KEY' # from the guide\n", {12},
+       {credentialKey::envKey}, "GW_KEY", ""},
+      {"env key that is no plain string", "env_key = \"A\\u0042\"\n", {12},
+       {credentialKey::envKey}, "", ""},
+      {"auth inline", "auth = { command = \"print-token\", args = [\"x\"] }\n", {12},
+       {credentialKey::auth}, "", ""},
+      {"auth dotted", "auth.command = \"print-token\"\nenv_key_instructions = \"ask\"\n", {12},
+       {credentialKey::auth}, "", "env_key_instructions = \"ask\"\n"},
+      {"requires openai auth true", "requires_openai_auth = true # sign in\n", {12},
+       {credentialKey::requiresOpenAIAuth}, "", ""},
+      {"requires openai auth false stays", "requires_openai_auth = false\n", {}, {}, "",
+       "requires_openai_auth = false\n"},
+      {"gateway oauth", "gateway_oauth = { client_id = \"c\" }\n", {12},
+       {credentialKey::gatewayOAuth}, "", ""},
+      {"auth sub-table with its keys and comment",
+       "request_max_retries = 4\n\n[model_providers.newapi.auth]\n# the token\ncommand = "
+       "\"print-token\"\nargs = [\"x\"]\n\n# MCP\n[mcp_servers.docs]\ncommand = \"docs\"\n",
+       {14}, {credentialKey::auth}, "", "\n# MCP\n[mcp_servers.docs]\ncommand = \"docs\"\n"},
+      {"aws sub-table and env key", "env_key = \"K\"\n\n[model_providers.newapi.aws]\nprofile = \"p\"\n",
+       {12, 14}, {credentialKey::envKey, credentialKey::aws}, "K", ""},
+      {"quoted sub-table header", "\n[ model_providers . \"newapi\" . 'auth' ]\ncommand = \"t\"\n",
+       {13}, {credentialKey::auth}, "", ""},
+      {"another provider's keys stay",
+       "\n[model_providers.other]\nname = \"o\"\nenv_key = \"OTHER_KEY\"\n\n"
+       "[model_providers.other.auth]\ncommand = \"t\"\n",
+       {}, {}, "", "[model_providers.other]\nname = \"o\"\nenv_key = \"OTHER_KEY\"\n"},
+      {"a string that looks like the key stays", "http_headers = { X = \"env_key = 1\" }\n", {}, {},
+       "", "http_headers = { X = \"env_key = 1\" }\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string old = withUser(r.user);
+    const mergedConfig merged = mergeConfig(old, "newapi", "NewAPI", testURL, testKey);
+    ASSERT_EQ(merged.droppedCredentials.size(), r.lines.size()) << merged.text;
+    for (std::size_t i = 0; i < r.lines.size(); ++i) {
+      EXPECT_EQ(merged.droppedCredentials[i].line, r.lines[i]);
+      EXPECT_EQ(merged.droppedCredentials[i].kind, r.kinds[i]);
+    }
+    if (!r.lines.empty()) {
+      EXPECT_EQ(merged.droppedCredentials[0].variable, r.variable);
+    }
+    EXPECT_NE(merged.text.find(r.kept), std::string::npos) << merged.text;
+    const testkit::tomlValues values = testkit::readValues(merged.text);
+    ASSERT_TRUE(values.parsed) << values.problem << "\n" << merged.text;
+    for (const auto& [key, value] : values.values) {
+      if (!key.starts_with("model_providers.newapi.")) continue;
+      const std::string_view own = std::string_view(key).substr(23);
+      credentialKey kind = credentialKey::envKey;
+      const std::string_view first = own.substr(0, own.find('.'));
+      EXPECT_FALSE(credentialKeyOf(first, kind) && value != "b:false") << key << " " << value;
+    }
+    // Nothing more to take out the second time.
+    const mergedConfig again = mergeConfig(merged.text, "newapi", "NewAPI", testURL, testKey);
+    EXPECT_EQ(again.text, merged.text);
+    EXPECT_TRUE(again.droppedCredentials.empty());
+  }
+
+  // A dotted key at the root that sets a credential of the provider.
+  const std::string dotted = "model_providers.newapi.env_key = \"X\"\nmodel = \"m\"\n";
+  const mergedConfig merged = mergeConfig(dotted, "newapi", "NewAPI", testURL, testKey);
+  ASSERT_EQ(merged.droppedCredentials.size(), 1U);
+  EXPECT_EQ(merged.droppedCredentials[0].line, 1U);
+  EXPECT_EQ(merged.droppedCredentials[0].variable, "X");
+  EXPECT_EQ(merged.text.find("env_key"), std::string::npos) << merged.text;
+
+  // A new id: the old table's credential sub-table goes rather than follow it.
+  const std::string renamed = withUser("\n[model_providers.newapi.aws]\nregion = \"r\"\n");
+  const mergedConfig moved = mergeConfig(renamed, "gw2", "NewAPI", testURL, testKey);
+  ASSERT_EQ(moved.droppedCredentials.size(), 1U);
+  EXPECT_EQ(moved.droppedCredentials[0].kind, credentialKey::aws);
+  EXPECT_EQ(moved.text.find("aws"), std::string::npos) << moved.text;
+
+  // remove takes the whole provider anyway and reports nothing of this kind.
+  EXPECT_EQ(removeKeywright(withUser("env_key = \"K\"\n"), "newapi").text.find("env_key"),
+            std::string::npos);
+}
+
 TEST(RemoveKeywright, TakesOutItsLinesAndTheWholeProvider) {
   const std::string merged =
       buildUpdatedConfig("model = \"o3\"\n[tui]\nx = 1\n", "newapi", "NewAPI", testURL, testKey);
