@@ -247,6 +247,7 @@ int runPreview(const cliOptions& options) {
   std::string out = fillText(previewHeadText, {{"config", plan.configPath}});
   out += note.value;
   if (!hasKeyPrefix(apiKey)) out += prefixPreviewNote();
+  out += droppedCredentialNotes(plan.droppedCredentials, droppedCredentialPreviewNote);
   for (const std::string& warning : plan.warnings) {
     out += fillText(previewWarningNote, {{"warning", warning}});
   }

@@ -7,6 +7,7 @@
 #include "config/doctor/doctor.h"
 #include "config/doctor/online.h"
 #include "config/rules/inputs.h"
+#include "platform/platform.h"
 
 namespace keywright {
 
@@ -31,8 +32,14 @@ std::vector<finding> checkOnline(const gatewayAccess& access) {
   if (!access.found) {
     return {makeFinding(findingKind::onlineSkipped, "", 0, {})};
   }
-  const modelsReply models = http::get(modelsURL(access.baseURL), access.apiKey);
-  std::vector<finding> found = judgeModelsReply(access, models);
+  // The check sends what Codex sends: with env_key, that variable's value.
+  const probeCredential credential = credentialForProbe(
+      access, access.envKey.empty() ? std::string() : platform::environment(access.envKey.c_str()));
+  std::vector<finding> found = credential.findings;
+  if (!credential.send) return found;
+  const std::string& token = credential.token;
+  const modelsReply models = http::get(modelsURL(access.baseURL), token);
+  for (finding& f : judgeModelsReply(access, models)) found.push_back(std::move(f));
   // A gateway that did not answer with its list has its finding already; the
   // route is asked about only after the list, with a model the gateway knows.
   if (!answeredWithModelList(models)) return found;
@@ -40,7 +47,7 @@ std::vector<finding> checkOnline(const gatewayAccess& access) {
   if (access.model.empty()) found.push_back(listedModelsNote(listed));
   const std::string model = probeModel(access, listed);
   const modelsReply routed =
-      http::post(responsesURL(access.baseURL), access.apiKey, responsesProbeBody(model));
+      http::post(responsesURL(access.baseURL), token, responsesProbeBody(model));
   for (finding& f : judgeResponsesReply(access, routed)) found.push_back(std::move(f));
   return found;
 }

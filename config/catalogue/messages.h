@@ -172,6 +172,28 @@ inline constexpr std::string_view appliedButBlockedText =
 inline constexpr std::string_view unchangedButBlockedText =
     "配置已经是最新的，没有写入任何文件，但 Codex 还不能用：\n{problems}\n\n"
     "改好以后，请完全关闭 Codex，再重新打开。\n\n配置文件：\n{config}";
+// A line an apply took out of Keywright's provider table because it made Codex
+// authenticate otherwise than with the pasted key: {line} its line in the old
+// file, {key} the key, {why} one of the texts below. After the report, and in
+// the preview before the diff.
+inline constexpr std::string_view droppedCredentialNote =
+    "\n\n原文件第 {line} 行 {key}：{why}，已删除；备份里还有它。";
+inline constexpr std::string_view droppedCredentialPreviewNote =
+    "\n注意：原文件第 {line} 行 {key}：{why}，写入时会删除（备份里会留着它）。\n";
+// {variable} the environment variable's name (never its value).
+inline constexpr std::string_view envKeyVariableWhy =
+    "这一行会让 Codex 改用环境变量 {variable} 里的 Key";
+inline constexpr std::string_view envKeyWhy = "这一行会让 Codex 改用环境变量里的 Key";
+inline constexpr std::string_view authCommandWhy =
+    "这一行会让 Codex 改用一条命令给出的凭据，它和粘贴的 Key 放在一起时 Codex 会拒绝加载配置";
+inline constexpr std::string_view awsWhy =
+    "这一行会让 Codex 改用 AWS 凭据，Codex 只对它自己的 Amazon Bedrock 提供方接受这种写法，"
+    "会拒绝加载配置";
+inline constexpr std::string_view gatewayOAuthWhy =
+    "这一行会让 Codex 改用网关的 OAuth 登录，它和粘贴的 Key 放在一起时 Codex 会拒绝加载配置";
+inline constexpr std::string_view requiresOpenAIAuthWhy =
+    "这一行会让 Codex 在启动时先要求登录 OpenAI 账号";
+
 // Each warning of a successful apply, after the report.
 inline constexpr std::string_view warningNote = "\n\n注意：{warning}";
 
@@ -527,8 +549,29 @@ inline constexpr std::string_view noBaseURLText =
 inline constexpr std::string_view unusableBaseURLText =
     "Keywright 的提供方 {id} 的 base_url 用不了：{problem}。";
 inline constexpr std::string_view requiresOpenAIAuthText =
-    "Keywright 的提供方 {id} 设置了 requires_openai_auth = true：请求仍会带上网关的 Key，"
-    "但交互启动 Codex 时会先要求登录 OpenAI 账号。请删除这一行。";
+    "提供方 {id} 设置了 requires_openai_auth = true：交互启动 Codex 时它会先要求登录 OpenAI "
+    "账号，而不是直接用网关的 Key。请删除这一行，或{applyShort}（Keywright 会删掉它）。";
+// The provider Codex uses takes its key from elsewhere, or signs in otherwise.
+// {variable} the variable's name as written (never its value); {applyShort}
+// the apply button's hint.
+inline constexpr std::string_view envKeyText =
+    "提供方 {id} 设置了 env_key = {variable}：Codex 会改用环境变量 {variable} 里的 Key，"
+    "不发送文件里的 Key；这个变量没有设置时，Codex 在第一次请求时就停下"
+    "（Missing environment variable）。请删除这一行，或{applyShort}（Keywright 会删掉它）。";
+inline constexpr std::string_view envKeyUnnamedText =
+    "提供方 {id} 设置了 env_key：Codex 会改用环境变量里的 Key，不发送文件里的 Key。"
+    "请删除这一行，或{applyShort}（Keywright 会删掉它）。";
+inline constexpr std::string_view providerAuthText =
+    "提供方 {id} 设置了 auth（用一条命令取得凭据）：它和文件里的 Key 放在一起时 Codex 会拒绝加载"
+    "整个文件（provider auth cannot be combined with experimental_bearer_token）。"
+    "请删除它，或{applyShort}（Keywright 会删掉它）。";
+inline constexpr std::string_view providerAWSText =
+    "提供方 {id} 设置了 aws（AWS 凭据）：Codex 只对它自己的 Amazon Bedrock 提供方接受它，"
+    "会拒绝加载整个文件。请删除它，或{applyShort}（Keywright 会删掉它）。";
+inline constexpr std::string_view providerGatewayOAuthText =
+    "提供方 {id} 设置了 gateway_oauth（网关的 OAuth 登录）：它和文件里的 Key 放在一起时 Codex "
+    "会拒绝加载整个文件。请删除它，或{applyShort}（Keywright 会删掉它）。";
+inline constexpr std::string_view applyShortHint = "在 Keywright 里再点一次“一键配置 Codex”";
 inline constexpr std::string_view bearerTokenEmptyText =
     "Keywright 的提供方 {id} 没有 Key（experimental_bearer_token 缺失或为空）：网关会拒绝 Codex "
     "的请求。{apply}";
@@ -666,6 +709,16 @@ inline constexpr std::string_view codexWordsCutMark = "…";
 // quoted.
 inline constexpr std::string_view onlineSkippedText =
     "联网检查没有进行：文件选中的提供方没有 base_url，不知道该问哪个网关。请先处理上面的问题。";
+// The online check sends what Codex sends. {variable} a variable's name;
+// {key} the provider's key that takes the credential from elsewhere.
+inline constexpr std::string_view onlineEnvKeyText =
+    "联网检查用的是环境变量 {variable} 里的 Key：Codex 实际发送的就是它，不是文件里的 Key。";
+inline constexpr std::string_view onlineEnvKeyUnsetText =
+    "联网检查没有进行：提供方设置了 env_key = {variable}，而这个环境变量没有设置，"
+    "Codex 在第一次请求时就会停下。请先处理上面关于 env_key 的问题。";
+inline constexpr std::string_view onlineOtherCredentialText =
+    "联网检查没有进行：提供方用 {key} 取得凭据，Codex 不会发送文件里的 Key，"
+    "也无法替它取得那份凭据。请先处理上面关于 {key} 的问题。";
 inline constexpr std::string_view onlineNotSentText =
     "联网检查 GET {url}：请求没有发出（{reason}）。请先处理上面关于地址和 Key 的问题。";
 inline constexpr std::string_view onlineTLSText =

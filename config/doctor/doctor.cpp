@@ -36,6 +36,10 @@ constexpr std::string_view defaultProgramData = "C:\\ProgramData";
 constexpr std::string_view posixSystemFolder = "/etc/codex";
 #endif
 constexpr std::string_view requirementsFileName = "requirements.toml";
+// The keys after which Codex sends no bearer token at all, in the order the
+// online check names the first one present.
+constexpr credentialKey otherCredentialKeys[] = {credentialKey::auth, credentialKey::aws,
+                                                 credentialKey::gatewayOAuth};
 constexpr std::string_view managedConfigFileName = "managed_config.toml";
 // The window and apply name only the first few problems; the doctor lists them all.
 constexpr std::size_t shownProblems = 3;
@@ -126,6 +130,32 @@ void checkProviders(const std::string& file, const tomlDocument& document,
   }
 }
 
+// What makes Codex authenticate otherwise than with the bearer token in the
+// provider it uses, in config.toml or in a layer merged into it: each key says
+// what Codex will do instead (a variable by its name, never its value).
+void checkCredentials(const std::string& file, const tomlProvider& provider,
+                      std::vector<finding>& out) {
+  const std::string id = quotedName(provider.id);
+  const std::string variable = provider.envKey.isString ? quotedName(provider.envKey.value) : "";
+  const auto made = [&](findingKind kind, std::size_t line, wording form = wording::usual) {
+    return makeFinding(kind, file, line,
+                       {{"id", id}, {"variable", variable}, {"applyShort", applyShortHint}}, form);
+  };
+  if (provider.envKey.present) {
+    out.push_back(made(findingKind::envKey, provider.envKey.where.line,
+                       provider.envKey.isString ? wording::usual : wording::other));
+  }
+  if (provider.auth.present)
+    out.push_back(made(findingKind::providerAuth, provider.auth.where.line));
+  if (provider.aws.present) out.push_back(made(findingKind::providerAWS, provider.aws.where.line));
+  if (provider.gatewayOAuth.present) {
+    out.push_back(made(findingKind::providerGatewayOAuth, provider.gatewayOAuth.where.line));
+  }
+  if (provider.requiresOpenAIAuth) {
+    out.push_back(made(findingKind::requiresOpenAIAuth, provider.requiresOpenAIAuthWhere.line));
+  }
+}
+
 void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
                           std::vector<finding>& out) {
   const std::string id = quotedName(provider.id);
@@ -143,11 +173,7 @@ void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
     out.push_back(makeFinding(findingKind::unusableBaseURL, file, provider.baseURL.where.line,
                               {{"id", id}, {"problem", address.error}}));
   }
-  // Requests still carry the gateway's key (codex exec reaches the gateway);
-  // only an interactive start first asks for a sign-in, so this is a note.
-  if (provider.requiresOpenAIAuth) {
-    out.push_back(made(findingKind::requiresOpenAIAuth, provider.requiresOpenAIAuthWhere.line));
-  }
+  checkCredentials(file, provider, out);
   const tomlString& token = provider.bearerToken;
   if (!token.isString || token.value.empty()) {
     out.push_back(made(findingKind::bearerTokenEmpty,
@@ -198,9 +224,21 @@ void checkSelection(const std::string& file, const tomlDocument& document, const
     checkGatewayProvider(file, *provider, out);
   }
   if (provider != document.providers.end() && provider->isTable && provider->baseURL.isString) {
-    result.access = {true, provider->id, provider->baseURL.value,
-                     provider->bearerToken.isString ? provider->bearerToken.value : "",
-                     document.model.isString ? document.model.value : ""};
+    gatewayAccess& access = result.access;
+    access = {};
+    access.found = true;
+    access.providerID = provider->id;
+    access.baseURL = provider->baseURL.value;
+    if (provider->bearerToken.isString) access.apiKey = provider->bearerToken.value;
+    if (document.model.isString) access.model = document.model.value;
+    access.envKeyPresent = provider->envKey.present;
+    if (provider->envKey.isString) access.envKey = provider->envKey.value;
+    const tomlString* other[] = {&provider->auth, &provider->aws, &provider->gatewayOAuth};
+    for (std::size_t i = 0; i < std::size(other); ++i) {
+      if (other[i]->present && access.otherCredential.empty()) {
+        access.otherCredential = credentialKeyName(otherCredentialKeys[i]);
+      }
+    }
   }
 }
 
@@ -255,11 +293,16 @@ bool layerParsed(const layerFile& layer, const tomlDocument& document, std::vect
 // checked as a whole, so a root profile or a provider Codex refuses stops it
 // wherever it is written. A provider the user's file defines too is merged
 // with it key by key, and judged with the user's file.
-void checkLayerContent(const layerFile& layer, tomlDocument document,
+void checkLayerContent(const layerFile& layer, tomlDocument document, std::string_view ourID,
                        const std::vector<std::string>& userProviders, std::vector<finding>& out) {
   if (document.profile.present) {
     out.push_back(
         makeFinding(findingKind::rootProfile, layer.path, document.profile.where.line, {}));
+  }
+  // Merged into Keywright's provider key by key (or, from requirements.toml,
+  // taking its place): a credential key here is one Codex uses.
+  for (const tomlProvider& provider : document.providers) {
+    if (provider.id == ourID && provider.isTable) checkCredentials(layer.path, provider, out);
   }
   std::erase_if(document.providers, [&](const tomlProvider& p) {
     return std::find(userProviders.begin(), userProviders.end(), p.id) != userProviders.end();
@@ -268,11 +311,13 @@ void checkLayerContent(const layerFile& layer, tomlDocument document,
 }
 
 // Read before the user's file: whatever it selects, the user's file wins.
-void checkSystemConfig(const layerFile& layer, const std::vector<std::string>& userProviders,
-                       std::vector<finding>& out) {
+void checkSystemConfig(const layerFile& layer, std::string_view ourID,
+                       const std::vector<std::string>& userProviders, std::vector<finding>& out) {
   if (!layerReadable(layer, out)) return;
   const tomlDocument document = readToml(withoutMark(layer.text));
-  if (layerParsed(layer, document, out)) checkLayerContent(layer, document, userProviders, out);
+  if (layerParsed(layer, document, out)) {
+    checkLayerContent(layer, document, ourID, userProviders, out);
+  }
 }
 
 // Read after the user's file, winning over it key by key.
@@ -281,7 +326,7 @@ void checkManagedConfig(const layerFile& layer, std::string_view ourID,
   if (!layerReadable(layer, out)) return;
   const tomlDocument document = readToml(withoutMark(layer.text));
   if (!layerParsed(layer, document, out)) return;
-  checkLayerContent(layer, document, userProviders, out);
+  checkLayerContent(layer, document, ourID, userProviders, out);
   const std::string id = quotedName(ourID);
   const tomlString& selected = document.modelProvider;
   if (selected.present && !selected.isString) {
@@ -338,11 +383,15 @@ void checkRequirements(const layerFile& layer, std::string_view ourID, std::vect
   } else if (defined) {
     out.push_back(made(findingKind::requirementsProviderManaged, 0, ""));
   }
+  // Its definition takes the place of the user's: its credentials are Codex's.
+  for (const tomlProvider& provider : document.providers) {
+    if (provider.id == ourID && provider.isTable) checkCredentials(layer.path, provider, out);
+  }
 }
 
 void checkLayers(const codexHomeState& state, std::string_view ourID,
                  const std::vector<std::string>& userProviders, std::vector<finding>& out) {
-  checkSystemConfig(state.systemConfig, userProviders, out);
+  checkSystemConfig(state.systemConfig, ourID, userProviders, out);
   checkRequirements(state.requirements, ourID, out);
   checkManagedConfig(state.managedConfig, ourID, userProviders, out);
 }

@@ -116,6 +116,13 @@ struct gatewayAccess {
   std::string baseURL;
   std::string apiKey;
   std::string model;  // empty when the file sets none
+  // How Codex authenticates instead of with `apiKey`: the variable env_key
+  // names (`envKeyPresent` with an empty name: a value that is no string), or
+  // the first key after which it sends no bearer token ("auth", "aws",
+  // "gateway_oauth"); empty when the bearer token is what Codex sends.
+  bool envKeyPresent = false;
+  std::string envKey;
+  std::string otherCredential;
 };
 
 struct [[nodiscard]] diagnosis {

@@ -45,7 +45,14 @@ constexpr findingKindRow kinds[] = {
     {providerMissing, "provider-missing", shown, {error, providerMissingText}, {}},
     {noBaseURL, "no-base-url", shown, {error, noBaseURLText}, {}},
     {unusableBaseURL, "unusable-base-url", notShown, {error, unusableBaseURLText}, {}},
-    {requiresOpenAIAuth, "requires-openai-auth", notShown, {note, requiresOpenAIAuthText}, {}},
+    // The keys that make Codex authenticate otherwise than with the file's
+    // key: in the provider Codex uses, in whichever layer they stand.
+    {requiresOpenAIAuth, "requires-openai-auth", shown, {error, requiresOpenAIAuthText}, {}},
+    // other: the key is no plain string, so no variable can be named
+    {envKey, "env-key", shown, {error, envKeyText}, {error, envKeyUnnamedText}},
+    {providerAuth, "provider-auth", shown, {error, providerAuthText}, {}},
+    {providerAWS, "provider-aws", shown, {error, providerAWSText}, {}},
+    {providerGatewayOAuth, "provider-gateway-oauth", shown, {error, providerGatewayOAuthText}, {}},
     {bearerTokenEmpty, "bearer-token-empty", notShown, {error, bearerTokenEmptyText}, {}},
     {bearerTokenOdd, "bearer-token-odd", notShown, {error, bearerTokenOddText}, {}},
     {bearerTokenPrefix, "bearer-token-prefix", notShown, {note, bearerTokenPrefixText}, {}},
@@ -76,6 +83,10 @@ constexpr findingKindRow kinds[] = {
     {codexRefused, "codex-refused", notShown, {error, codexRefusedText}, {}},
     {codexTimedOut, "codex-timed-out", notShown, {note, codexTimedOutText}, {}},
     {onlineSkipped, "online-skipped", notShown, {error, onlineSkippedText}, {}},
+    // The credential the check sends is the one Codex sends.
+    {onlineEnvKey, "online-env-key", notShown, {note, onlineEnvKeyText}, {}},
+    {onlineEnvKeyUnset, "online-env-key-unset", notShown, {error, onlineEnvKeyUnsetText}, {}},
+    {onlineOtherCredential, "online-other-credential", notShown, {error, onlineOtherCredentialText}, {}},
     // The online check. The usual wording is of GET /models; the other, where
     // there is one, of POST /responses, except where said.
     {onlineNotSent, "online-not-sent", notShown, {error, onlineNotSentText}, {error, onlineResponsesFailedText}},

@@ -306,6 +306,31 @@ std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const mode
   return verdict(findingKind::onlineResponsesStatus, wording::usual);
 }
 
+probeCredential credentialForProbe(const gatewayAccess& access, std::string_view variableValue) {
+  probeCredential out;
+  if (!access.otherCredential.empty()) {
+    out.findings.push_back(
+        makeFinding(findingKind::onlineOtherCredential, "", 0, {{"key", access.otherCredential}}));
+    return out;
+  }
+  if (!access.envKeyPresent) {
+    out.send = true;
+    out.token = access.apiKey;
+    return out;
+  }
+  const std::string variable = fillText(quotedNameText, {{"name", access.envKey}});
+  // Codex takes a variable set to blanks for a missing one.
+  if (access.envKey.empty() || trim(variableValue).empty()) {
+    out.findings.push_back(
+        makeFinding(findingKind::onlineEnvKeyUnset, "", 0, {{"variable", variable}}));
+    return out;
+  }
+  out.send = true;
+  out.token = std::string(trim(variableValue));
+  out.findings.push_back(makeFinding(findingKind::onlineEnvKey, "", 0, {{"variable", variable}}));
+  return out;
+}
+
 finding listedModelsNote(const modelList& listed) {
   return makeFinding(findingKind::onlineModels, "", 0, {{"models", namedModels(listed.ids)}},
                      listed.ids.empty() ? wording::other : wording::usual);

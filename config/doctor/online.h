@@ -73,6 +73,18 @@ std::string responsesProbeBody(std::string_view model);
 // Anything else: an error with the status.
 std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const modelsReply& reply);
 
+// The bearer token the check sends: the one Codex would send. With env_key,
+// the value of that variable (`variableValue`, read by the caller; empty when
+// unset), with a note saying so; with a key after which Codex sends no bearer
+// token, or an unset variable, nothing is sent (`send` false) and the finding
+// says why. Neither the token nor the variable's value appears in a text.
+struct probeCredential {
+  bool send = false;
+  std::string token;
+  std::vector<finding> findings;
+};
+probeCredential credentialForProbe(const gatewayAccess& access, std::string_view variableValue);
+
 // With no model set, the note naming the models the gateway lists.
 finding listedModelsNote(const modelList& listed);
 

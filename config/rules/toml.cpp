@@ -74,6 +74,10 @@ tomlProvider providerFrom(const toml::key& key, const toml::node& node) {
   out.baseURL = stringAt(*table, "base_url");
   out.bearerToken = stringAt(*table, "experimental_bearer_token");
   out.wireAPI = stringAt(*table, "wire_api");
+  out.envKey = stringAt(*table, "env_key");
+  out.auth = stringAt(*table, "auth");
+  out.aws = stringAt(*table, "aws");
+  out.gatewayOAuth = stringAt(*table, "gateway_oauth");
   if (const auto found = table->find("requires_openai_auth"); found != table->end()) {
     if (const auto* flag = found->second.as_boolean(); flag != nullptr && flag->get()) {
       out.requiresOpenAIAuth = true;

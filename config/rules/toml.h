@@ -46,6 +46,12 @@ struct tomlProvider {
   tomlString baseURL;
   tomlString bearerToken;  // experimental_bearer_token
   tomlString wireAPI;
+  // The keys that make Codex authenticate otherwise than with the bearer
+  // token (blocks.h, credentialKey); present with any value.
+  tomlString envKey;
+  tomlString auth;
+  tomlString aws;
+  tomlString gatewayOAuth;
   bool requiresOpenAIAuth = false;  // requires_openai_auth = true
   tomlPosition requiresOpenAIAuthWhere;
 };

@@ -1,8 +1,38 @@
 #include "config/store/reports.h"
 
 #include "config/catalogue/messages.h"
+#include "config/rules/text.h"
 
 namespace keywright {
+
+namespace {
+
+std::string credentialWhy(const droppedCredential& d) {
+  switch (d.kind) {
+    case credentialKey::envKey:
+      return d.variable.empty()
+                 ? std::string(envKeyWhy)
+                 : fillText(envKeyVariableWhy, {{"variable", visibleText(d.variable)}});
+    case credentialKey::auth: return std::string(authCommandWhy);
+    case credentialKey::aws: return std::string(awsWhy);
+    case credentialKey::gatewayOAuth: return std::string(gatewayOAuthWhy);
+    case credentialKey::requiresOpenAIAuth: return std::string(requiresOpenAIAuthWhy);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string droppedCredentialNotes(const std::vector<droppedCredential>& dropped,
+                                   std::string_view note) {
+  std::string out;
+  for (const droppedCredential& d : dropped) {
+    out += fillText(note, {{"line", std::to_string(d.line)},
+                           {"key", credentialKeyName(d.kind)},
+                           {"why", credentialWhy(d)}});
+  }
+  return out;
+}
 
 std::string applySuccessText(const applyResult& result, std::string_view problems) {
   std::string text;
@@ -16,6 +46,7 @@ std::string applySuccessText(const applyResult& result, std::string_view problem
     text = fillText(problems.empty() ? appliedText : appliedButBlockedText,
                     {{"config", result.configPath}, {"backup", backup}, {"problems", problems}});
   }
+  text += droppedCredentialNotes(result.droppedCredentials, droppedCredentialNote);
   if (result.ownerOnlyMode >= 0) {
     text += "\n\n" + fillText(ownerOnlyNote, {{"mode", modeText(result.ownerOnlyMode)}});
   }

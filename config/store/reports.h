@@ -15,6 +15,11 @@ namespace keywright {
 // them instead of announcing success.
 std::string applySuccessText(const applyResult& result, std::string_view problems = {});
 
+// One note per line an apply takes out of Keywright's provider table: what
+// the line made Codex do, in `note` (droppedCredentialNote, or the preview's).
+std::string droppedCredentialNotes(const std::vector<droppedCredential>& dropped,
+                                   std::string_view note);
+
 // The success report of a remove: what went, the backup, and the lines of
 // the user's file that went with the provider `providerID`; or that the file
 // held nothing of Keywright's.

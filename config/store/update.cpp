@@ -84,6 +84,7 @@ configPlan planConfig(std::string_view codexHome, const checkedInputs& inputs) {
         made.refusal = strandedRefusal(existing, merged.strandedLine, inputs.providerID);
       }
     }
+    made.droppedCredentials = std::move(merged.droppedCredentials);
     made.updated = std::move(merged.text);
   });
 }
@@ -114,6 +115,7 @@ result<applyResult> carryOut(std::string_view codexHome, configPlan plan) {
   applied.warnings = std::move(plan.warnings);
   applied.nothingToRemove = !plan.found;
   applied.removedForeignLines = std::move(plan.foreignLines);
+  applied.droppedCredentials = std::move(plan.droppedCredentials);
   bool newBackup = false;
   switch (plan.step) {
     case planStep::refuse: return fail(std::move(plan.refusal));

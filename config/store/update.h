@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/rules/inputs.h"
+#include "config/rules/merge.h"
 #include "config/rules/toml.h"
 #include "platform/result.h"
 
@@ -37,6 +38,9 @@ struct applyResult {
   // lines of the old file that went with the provider but were not Keywright's.
   bool nothingToRemove = false;
   std::vector<std::size_t> removedForeignLines;
+  // apply: the lines taken out of Keywright's provider table because they made
+  // Codex authenticate otherwise (they stay in the backup).
+  std::vector<droppedCredential> droppedCredentials;
   writtenConfig written;
 };
 
@@ -68,6 +72,7 @@ struct configPlan {
   // the lines that go with the provider although Keywright did not write them.
   bool found = true;
   std::vector<std::size_t> foreignLines;
+  std::vector<droppedCredential> droppedCredentials;  // see applyResult
   // The guard's parse of `updated`; `parsedUpdated` is false where the plan
   // made none (nothing to remove, a value left open).
   bool parsedUpdated = false;

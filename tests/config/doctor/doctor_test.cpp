@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "config/catalogue/messages.h"
@@ -174,11 +175,34 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
        written("model = \"m\"\n[model_providers.old]\nbase_url = \"https://x/v1\"\n"),
        false,
        {{findingKind::emptyName, error, "[model_providers.old]"}}},
+      // What makes Codex authenticate otherwise than with the file's key,
+      // written into the table after the apply.
       {"requires_openai_auth on the gateway's provider",
        replaced(good, "wire_api = \"responses\"",
                 "wire_api = \"responses\"\nrequires_openai_auth = true"),
+       false,
+       {{findingKind::requiresOpenAIAuth, error, "requires_openai_auth"}}},
+      {"env_key from a gateway guide",
+       replaced(good, "wire_api = \"responses\"",
+                "wire_api = \"responses\"\nenv_key = \"OPENAI_API_KEY\""),
+       false,
+       {{findingKind::envKey, error, "env_key"}}},
+      {"env_key that is no string",
+       replaced(good, "wire_api = \"responses\"", "wire_api = \"responses\"\nenv_key = 1"),
+       false,
+       {{findingKind::envKey, error, "env_key"}}},
+      {"auth command, aws and gateway_oauth",
+       replaced(good, "wire_api = \"responses\"",
+                "wire_api = \"responses\"\naws = { region = \"r\" }\n"
+                "gateway_oauth = true\n\n[model_providers.newapi.auth]\ncommand = \"t\""),
+       false,
+       {{findingKind::providerAuth, error, "[model_providers.newapi.auth]"},
+        {findingKind::providerAWS, error, "aws ="},
+        {findingKind::providerGatewayOAuth, error, "gateway_oauth"}}},
+      {"env_key of a provider Codex does not use",
+       good + "\n[model_providers.other]\nname = \"o\"\nenv_key = \"OTHER\"\n",
        true,
-       {{findingKind::requiresOpenAIAuth, note, "requires_openai_auth"}}},
+       {}},
       {"requires_openai_auth = false is harmless",
        replaced(good, "wire_api = \"responses\"",
                 "wire_api = \"responses\"\nrequires_openai_auth = false"),
@@ -380,6 +404,12 @@ TEST(Doctor, CodexsOtherLayers) {
        findingKind::wireAPIChat, error, systemPath, "wire_api"},
       {"system config with a root profile", "profile = \"work\"\n", "", "", false, false,
        findingKind::rootProfile, error, systemPath, "profile"},
+      {"system config giving the provider an env_key: merged into the user's table",
+       "[model_providers.newapi]\nenv_key = \"CORP_KEY\"\n", "", "", false, false,
+       findingKind::envKey, error, systemPath, "env_key"},
+      {"system config giving another provider an env_key",
+       "[model_providers.corp]\nname = \"Corp\"\nenv_key = \"CORP_KEY\"\n", "", "", false, true,
+       std::nullopt, note, "", ""},
       {"requirements about other settings only", "", "allowed_approval_policies = [\"never\"]\n",
        "", false, true, std::nullopt, note, "", ""},
       {"requirements that do not allow the provider", "",
@@ -454,6 +484,49 @@ TEST(Doctor, CodexsOtherLayers) {
         r.requirements.find("openai") != std::string::npos) {
       EXPECT_NE(f.text.find("“openai”"), std::string::npos) << "names what is allowed";
     }
+  }
+
+  // The administrator's definitions of the provider carry their credentials
+  // into the one Codex uses: each is named at its layer's line.
+  struct credentialRow {
+    std::string_view name;
+    std::string requirements;
+    std::string managed;
+    findingKind kind;
+    std::string_view file;
+    std::string_view onLine;
+  };
+  const credentialRow credentialRows[] = {
+      {"requirements define it with an auth command",
+       defined + "[model_providers.newapi.auth]\n"
+                 "command = \"corp-token\"\n",
+       "", findingKind::providerAuth, requirementsPath, "[model_providers.newapi.auth]"},
+      {"managed config asks for an OpenAI sign-in", "",
+       "[model_providers.newapi]\nrequires_openai_auth = true\n", findingKind::requiresOpenAIAuth,
+       managedPath, "requires_openai_auth"},
+      {"managed config names a variable", "", "[model_providers.newapi]\nenv_key = \"K\"\n",
+       findingKind::envKey, managedPath, "env_key"},
+  };
+  for (const credentialRow& r : credentialRows) {
+    SCOPED_TRACE(r.name);
+    codexHomeState state = stateFor({r.name, written("model = \"gpt-5\"\n"), true, {}});
+    for (auto [layer, path, text] :
+         {std::tuple{&state.requirements, requirementsPath, &r.requirements},
+          std::tuple{&state.managedConfig, managedPath, &r.managed}}) {
+      layer->path = std::string(path);
+      layer->exists = layer->readable = !text->empty();
+      layer->text = *text;
+    }
+    const diagnosis found = diagnose(state);
+    EXPECT_FALSE(found.ok());
+    const auto f = std::find_if(found.findings.begin(), found.findings.end(),
+                                [&](const finding& x) { return x.kind == r.kind; });
+    ASSERT_NE(f, found.findings.end());
+    EXPECT_EQ(f->level, error);
+    EXPECT_EQ(f->file, r.file);
+    const std::string& text = r.file == managedPath ? r.managed : r.requirements;
+    EXPECT_EQ(f->line, lineOf(text, r.onLine));
+    EXPECT_EQ(unfilledPlace(f->text), "");
   }
 }
 
@@ -558,6 +631,19 @@ TEST(Doctor, ReportsTheGatewayForTheOnlineCheck) {
   EXPECT_EQ(found.access.baseURL, "https://gw.example.com/v1");
   EXPECT_EQ(found.access.apiKey, testKey);
   EXPECT_EQ(found.access.model, "gpt-5");
+
+  EXPECT_FALSE(found.access.envKeyPresent);
+  EXPECT_EQ(found.access.otherCredential, "");
+
+  // How Codex authenticates instead, for the online check to follow.
+  state.configText = replaced(written("model = \"gpt-5\"\n"), "wire_api = \"responses\"",
+                              "wire_api = \"responses\"\nenv_key = \"GW_KEY\"");
+  const diagnosis withVariable = diagnose(state);
+  EXPECT_TRUE(withVariable.access.envKeyPresent);
+  EXPECT_EQ(withVariable.access.envKey, "GW_KEY");
+  state.configText = replaced(written("model = \"gpt-5\"\n"), "wire_api = \"responses\"",
+                              "wire_api = \"responses\"\naws = { region = \"r\" }");
+  EXPECT_EQ(diagnose(state).access.otherCredential, "aws");
 
   state.configText = "model = \"m\"\n";
   EXPECT_FALSE(diagnose(state).access.found);

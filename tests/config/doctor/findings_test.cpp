@@ -44,6 +44,10 @@ std::string_view publishedName(findingKind kind) {
     case findingKind::noBaseURL: return "no-base-url";
     case findingKind::unusableBaseURL: return "unusable-base-url";
     case findingKind::requiresOpenAIAuth: return "requires-openai-auth";
+    case findingKind::envKey: return "env-key";
+    case findingKind::providerAuth: return "provider-auth";
+    case findingKind::providerAWS: return "provider-aws";
+    case findingKind::providerGatewayOAuth: return "provider-gateway-oauth";
     case findingKind::bearerTokenEmpty: return "bearer-token-empty";
     case findingKind::bearerTokenOdd: return "bearer-token-odd";
     case findingKind::bearerTokenPrefix: return "bearer-token-prefix";
@@ -72,6 +76,9 @@ std::string_view publishedName(findingKind kind) {
     case findingKind::codexRefused: return "codex-refused";
     case findingKind::codexTimedOut: return "codex-timed-out";
     case findingKind::onlineSkipped: return "online-skipped";
+    case findingKind::onlineEnvKey: return "online-env-key";
+    case findingKind::onlineEnvKeyUnset: return "online-env-key-unset";
+    case findingKind::onlineOtherCredential: return "online-other-credential";
     case findingKind::onlineNotSent: return "online-not-sent";
     case findingKind::onlineTLS: return "online-tls";
     case findingKind::onlineTimeout: return "online-timeout";
@@ -107,6 +114,11 @@ constexpr findingKind windowShows[] = {
     findingKind::otherModelProvider,
     findingKind::providerMissing,
     findingKind::noBaseURL,
+    findingKind::requiresOpenAIAuth,
+    findingKind::envKey,
+    findingKind::providerAuth,
+    findingKind::providerAWS,
+    findingKind::providerGatewayOAuth,
     findingKind::layerTomlError,
     findingKind::requirementsInvalid,
     findingKind::requirementsProviderNotAllowed,

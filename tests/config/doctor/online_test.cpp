@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/rules/text.h"
 #include "tests/config/catalogue/places.h"
 
 namespace keywright {
@@ -17,7 +18,13 @@ constexpr std::string_view listedModels =
     R"({"object":"list","data":[{"id":"gpt-5","object":"model"},{"id":"gpt-5-codex"}]})";
 
 gatewayAccess access(std::string model) {
-  return {true, "newapi", "https://gw.example.com/v1/", std::string(testKey), std::move(model)};
+  gatewayAccess out;
+  out.found = true;
+  out.providerID = "newapi";
+  out.baseURL = "https://gw.example.com/v1/";
+  out.apiKey = std::string(testKey);
+  out.model = std::move(model);
+  return out;
 }
 
 modelsReply answered(long status, std::string contentType, std::string body) {
@@ -269,6 +276,59 @@ TEST(OnlineCheck, ModelListParsing) {
     const modelList list = parseModelList(r.body);
     EXPECT_EQ(list.ok, r.ok);
     EXPECT_EQ(list.ids, r.ids);
+  }
+}
+
+// The check sends what Codex sends: the file's key, the value of the variable
+// env_key names, or nothing at all, saying why; never a value in a text.
+TEST(OnlineCheck, SendsTheCredentialCodexSends) {
+  struct row {
+    std::string_view name;
+    bool envKeyPresent;
+    std::string_view envKey;
+    std::string_view other;
+    std::string_view value;  // the variable's value here
+    bool send;
+    std::string_view token;
+    std::optional<findingKind> kind;
+  };
+  const row rows[] = {
+      {"the file's key", false, "", "", "", true, testKey, std::nullopt},
+      {"env_key set", true, "GW_KEY", "", "sk-from-the-variable", true, "sk-from-the-variable",
+       findingKind::onlineEnvKey},
+      {"env_key set to blanks is unset to Codex", true, "GW_KEY", "", "  ", false, "",
+       findingKind::onlineEnvKeyUnset},
+      {"env_key unset", true, "OPENAI_API_KEY", "", "", false, "", findingKind::onlineEnvKeyUnset},
+      {"env_key that is no string", true, "", "", "", false, "", findingKind::onlineEnvKeyUnset},
+      {"auth command", false, "", "auth", "", false, "", findingKind::onlineOtherCredential},
+      {"aws beside env_key", true, "GW_KEY", "aws", "sk-x", false, "",
+       findingKind::onlineOtherCredential},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    gatewayAccess a = access("gpt-5");
+    a.envKeyPresent = r.envKeyPresent;
+    a.envKey = std::string(r.envKey);
+    a.otherCredential = std::string(r.other);
+    const probeCredential got = credentialForProbe(a, r.value);
+    EXPECT_EQ(got.send, r.send);
+    EXPECT_EQ(got.token, r.token);
+    ASSERT_EQ(got.findings.size(), r.kind ? 1U : 0U);
+    if (!r.kind) continue;
+    const finding& f = got.findings.front();
+    EXPECT_EQ(f.kind, *r.kind);
+    EXPECT_EQ(f.level,
+              r.kind == findingKind::onlineEnvKey ? findingLevel::note : findingLevel::error);
+    if (!r.envKey.empty() && r.other.empty()) {
+      EXPECT_NE(f.text.find(r.envKey), std::string::npos) << f.text;
+    }
+    if (!r.other.empty()) {
+      EXPECT_NE(f.text.find(r.other), std::string::npos) << f.text;
+    }
+    if (!trim(r.value).empty()) {
+      EXPECT_EQ(f.text.find(trim(r.value)), std::string::npos) << f.text;
+    }
+    EXPECT_EQ(f.text.find(testKey), std::string::npos) << f.text;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "config/store/backup.h"
 #include "config/store/home.h"
 #include "config/store/path.h"
+#include "config/store/reports.h"
 #include "platform/platform.h"
 #include "tests/check_and_write.h"
 #include "tests/support/child.h"
@@ -173,6 +174,43 @@ TEST_F(WriteConfig, SecondWriteBacksUpTheOldBytes) {
   EXPECT_EQ(readBytes(second.value.backupPath), firstText);
   EXPECT_EQ(readBytes(configPath), mergedFrom(firstText, "sk-second"));
   EXPECT_EQ(latestBackup(home).value, second.value.backupPath);
+}
+
+// A line that makes Codex send another credential leaves the file, is named
+// in the report (the variable's name, never a value) and stays in the backup.
+TEST_F(WriteConfig, CredentialLinesLeaveTheFileAndStayInTheBackup) {
+  testkit::makeDirs(home);
+  const std::string old =
+      "model = \"o3\"\n\n[model_providers.newapi]\nname = \"NewAPI\"\n"
+      "base_url = \"https://old.example.com/v1\"\n"
+      "env_key = \"OPENAI_API_KEY\"\nrequest_max_retries = 3\n\n"
+      "[model_providers.newapi.auth]\ncommand = \"print-token\"\n";
+  writeBytes(configPath, old);
+
+  const configPlan plan = planConfig(home, checkedFrom(key));
+  ASSERT_EQ(plan.droppedCredentials.size(), 2U);
+  EXPECT_EQ(readBytes(configPath), old);
+
+  result<applyResult> applied = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
+  ASSERT_TRUE(applied.ok()) << applied.error;
+  const std::string written = readBytes(configPath);
+  EXPECT_EQ(written.find("env_key"), std::string::npos) << written;
+  EXPECT_EQ(written.find("print-token"), std::string::npos) << written;
+  EXPECT_NE(written.find("request_max_retries = 3\n"), std::string::npos) << written;
+  EXPECT_EQ(readBytes(applied.value.backupPath), old);
+
+  const std::string report = applySuccessText(applied.value);
+  EXPECT_NE(report.find("原文件第 6 行 env_key：这一行会让 Codex 改用环境变量 OPENAI_API_KEY 里的 "
+                        "Key，已删除；备份里还有它。"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("原文件第 9 行 auth："), std::string::npos) << report;
+
+  // The next apply has nothing more to take out.
+  result<applyResult> again = checkAndWriteConfig(home, key, address, "newapi", "NewAPI");
+  ASSERT_TRUE(again.ok()) << again.error;
+  EXPECT_TRUE(again.value.unchanged);
+  EXPECT_TRUE(again.value.droppedCredentials.empty());
 }
 
 TEST_F(WriteConfig, ByteOrderMarkIsLeftOutOfTheMergeAndKeptInTheBackup) {
