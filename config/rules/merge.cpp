@@ -182,8 +182,7 @@ struct walker {
     }
     const bool sub = s.pathKnown && s.path.size() > 2 && s.path[0].name == providersTableKey;
     credentialKey kind = credentialKey::envKey;
-    if (sub && isRemovedID(s.path[1].name) &&
-        isDroppedCredential(s, s.path[2].name, false, kind)) {
+    if (sub && isRemovedID(s.path[1].name) && isDroppedCredential(s, s.path[2].name, false, kind)) {
       role = tableRole::dropped;
       drop(s, kind, false);
       return;
@@ -502,8 +501,7 @@ mergedConfig mergeConfig(std::string_view existing, std::string_view providerID,
   if (!found.dropped.empty()) {
     const lineTable lines(existing);
     for (const droppedAt& d : found.dropped) {
-      merged.droppedCredentials.push_back(
-          {lines.lineAt(d.from), d.kind, std::string(d.variable)});
+      merged.droppedCredentials.push_back({lines.lineAt(d.from), d.kind, std::string(d.variable)});
     }
   }
   return merged;
