@@ -65,11 +65,19 @@ def managed(user="", **provider):
 
 
 class Row:
-    def __init__(self, name, text, codex, layers=None):
+    def __init__(self, name, text, codex, layers=None, env=None, doctor=None):
         self.name = name
         self.text = text  # @BASE_URL@ and @KEY@ are filled in per run
         self.codex = codex  # True: the newest Codex loads the file and reaches the gateway
         self.layers = layers or {}  # file name in /etc/codex -> its text
+        self.env = env or {}  # variables of Codex's (and the doctor's) environment
+        # The doctor's verdict where it judges more than one `codex exec` turn shows.
+        self.doctor = codex if doctor is None else doctor
+
+
+# A variable no machine sets, for env_key rows.
+UNSET_VARIABLE = "KEYWRIGHT_TEST_UNSET_VARIABLE"
+OTHER_CREDENTIAL = {"KEYWRIGHT_TEST_GATEWAY_KEY": "sk-from-the-environment-0000"}
 
 
 ROWS = [
@@ -87,8 +95,20 @@ ROWS = [
     Row("empty_provider_name", managed(name=""), False),
     Row("reserved_provider_id",
         managed("[model_providers.openai]\nname = \"OpenAI\"\nbase_url = \"http://127.0.0.1:9/v1\"\n"), False),
-    # `codex exec` still sends the bearer token; only an interactive start may ask for a sign-in.
-    Row("requires_openai_auth", managed(extra="requires_openai_auth = true\n"), True),
+    # `codex exec` still sends the bearer token, but an interactive start first
+    # asks for an OpenAI sign-in: the doctor calls it an error all the same.
+    Row("requires_openai_auth", managed(extra="requires_openai_auth = true\n"), True, doctor=False),
+    # Keys that make Codex authenticate otherwise, written after the apply.
+    Row("env_key_unset", managed(extra="env_key = \"%s\"\n" % UNSET_VARIABLE), False),
+    Row("env_key_set_to_another_key", managed(extra="env_key = \"KEYWRIGHT_TEST_GATEWAY_KEY\"\n"), False,
+        env=OTHER_CREDENTIAL),
+    Row("auth_command_sub_table",
+        managed(extra="\n[model_providers.newapi.auth]\ncommand = \"echo\"\nargs = [\"sk-x\"]\n"), False),
+    Row("aws_sub_table", managed(extra="\n[model_providers.newapi.aws]\nregion = \"us-east-1\"\n"), False),
+    Row("gateway_oauth", managed(extra="gateway_oauth = true\n"), False),
+    Row("requirements_define_it_with_env_key", managed(), False,
+        {"requirements.toml": "allowed_model_providers = [\"newapi\"]\n" +
+                              provider_block(extra="env_key = \"%s\"\n" % UNSET_VARIABLE)}),
     Row("empty_bearer_token", managed(token=""), False),
     Row("root_block_missing", provider_block(), False),
     Row("model_provider_stated_twice", managed("model_provider = \"openai\"\n"), False),
@@ -164,7 +184,7 @@ def run_row(row, args, program, gateway, work):
     text = fill(row.text)
     with open(os.path.join(home, "config.toml"), "w", encoding="utf-8", newline="") as f:
         f.write(text)
-    env = codexrun.codex_env(home, {"HOME": os.path.join(work, row.name)})
+    env = codexrun.codex_env(home, dict({"HOME": os.path.join(work, row.name)}, **row.env))
 
     prefix = private_etc(row.layers, os.path.join(work, row.name), fill)
     gateway.clear()
@@ -180,7 +200,7 @@ def run_row(row, args, program, gateway, work):
                             capture_output=True, env=env, timeout=DOCTOR_TIMEOUT_S)
     code, out, err = doctor.returncode, doctor.stdout.decode(), doctor.stderr.decode()
     check(code in (0, 1), "doctor ended with %d:\n%s%s%s" % (code, out, err, context))
-    check((code == 0) == reached, "doctor says %d, but Codex %s the gateway\n--- doctor ---\n%s%s%s" % (
+    check((code == 0) == row.doctor, "doctor says %d, but Codex %s the gateway\n--- doctor ---\n%s%s%s" % (
         code, "reached" if reached else "did not reach", out, err, context))
 
 
