@@ -145,6 +145,32 @@ def apply_with_cli(bench, gateway, home_windows, key):
     return out
 
 
+def scenario_credentials(bench, gateway):
+    """A table left with a guide's env_key (its variable set to another key) and
+    an auth command: the apply names and takes them out, codex.exe sends the pasted key."""
+    home = os.path.join(bench.s.tmp, "credentials", HOME_NAME, ".codex")
+    codexrun.lay_out_home(home)
+    home_windows = winegui.windows_path(home)
+    variable, other = "KEYWRIGHT_TEST_GUIDE_KEY", "sk-from-the-environment-7777"
+    with open(os.path.join(home, "config.toml"), "w", encoding="utf-8", newline="") as f:
+        f.write("[model_providers.newapi]\nname = \"NewAPI\"\nbase_url = \"https://old.example.com/v1\"\n"
+                "env_key = \"%s\"\n\n[model_providers.newapi.auth]\ncommand = \"cmd\"\n" % variable)
+    key = "sk-kw%s" % secrets.token_hex(12)
+    saved = dict(bench.env)
+    bench.env[variable] = other
+    try:
+        out = apply_with_cli(bench, gateway, home_windows, key)
+        for word in ("env_key", variable, "auth", "已删除；备份里还有它"):
+            check(word in out, "keywright-cli.exe does not name %r:\n%s" % (word, out))
+        with open(os.path.join(home, "config.toml"), "rb") as f:
+            written = f.read()
+        gateway.clear()
+        run = bench.run_codex(home_windows)
+        check_reached(gateway, run, key, written, "codex.exe with the variable set to another key")
+    finally:
+        bench.env = saved
+
+
 def scenario_mcp(bench, gateway):
     """codex.exe adds an MCP server between two applies; the second apply keeps it."""
     home = os.path.join(bench.s.tmp, "mcp", HOME_NAME, ".codex")
@@ -334,7 +360,7 @@ def scenario_window(bench, gateway):
         shutil.rmtree(home, ignore_errors=True)
 
 
-SCENARIOS = {"cli": scenario_cli, "doctor": scenario_doctor, "home": scenario_home, "import": scenario_import,
+SCENARIOS = {"cli": scenario_cli, "credentials": scenario_credentials, "doctor": scenario_doctor, "home": scenario_home, "import": scenario_import,
              "layers": scenario_layers, "mcp": scenario_mcp, "window": scenario_window}
 
 
@@ -349,8 +375,8 @@ def main():
     parser.add_argument("--opener", help="keywright_wine_opener.exe (default: beside the driver)")
     parser.add_argument("--prng", required=True, help="the test's bcryptprimitives.dll")
     args = parser.parse_args()
-    if {"cli", "doctor", "home", "import", "layers", "mcp"} & set(args.scenario) and not args.cli:
-        parser.error("--cli is needed for the cli, doctor, home, import, layers and mcp scenarios")
+    if {"cli", "credentials", "doctor", "home", "import", "layers", "mcp"} & set(args.scenario) and not args.cli:
+        parser.error("--cli is needed for every scenario but the window")
     if "window" in args.scenario and not (args.exe and args.gateway_port):
         parser.error("--exe and --gateway-port are needed for the window scenario")
     # Fetched (on a machine's first run) before the network is shut out.
