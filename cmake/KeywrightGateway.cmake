@@ -60,6 +60,11 @@ function(keywright_gateway_name value error)
     set(${error}
         "must be 1 to 24 bytes with no control characters, none of \" \\ / : * ? < > | and no blank at either end (got '${value}')"
         PARENT_SCOPE)
+  elseif(value STREQUAL "Amazon Bedrock")
+    # Codex takes a provider of that exact name for its own and signs with AWS
+    # credentials instead of sending the key.
+    set(${error} "must not be Codex's own provider name, which makes Codex use AWS credentials (got '${value}')"
+        PARENT_SCOPE)
   else()
     set(${error} "" PARENT_SCOPE)
   endif()

@@ -338,6 +338,10 @@ inline constexpr std::string_view reservedForBedrockError =
     "provider id “{id}” 留给 Codex 内置的 Amazon Bedrock：Codex 只用 AWS "
     "凭据访问它，不会带上网关的 "
     "Key。请换一个 provider id，例如 {id}-custom。";
+// {name} the provider name given.
+inline constexpr std::string_view bedrockNameError =
+    "provider name “{name}” 是 Codex 内置的 Amazon Bedrock 提供方的名字：Codex 会改用 AWS "
+    "凭据，不会带上网关的 Key。请换一个名字。";
 
 // ---------------------------------------------------------------------------
 // The Codex home: a CODEX_HOME Codex would not find. {variable} is the
@@ -571,6 +575,9 @@ inline constexpr std::string_view providerAWSText =
 inline constexpr std::string_view providerGatewayOAuthText =
     "提供方 {id} 设置了 gateway_oauth（网关的 OAuth 登录）：它和文件里的 Key 放在一起时 Codex "
     "会拒绝加载整个文件。请删除它，或{applyShort}（Keywright 会删掉它）。";
+inline constexpr std::string_view bedrockNameText =
+    "提供方 {id} 的 name 是“Amazon Bedrock”：Codex 会把它当成自己的 Amazon Bedrock 提供方，"
+    "改用 AWS 凭据，不发送文件里的 Key。请{applyShort}（Keywright 会写回网关的名字）。";
 inline constexpr std::string_view applyShortHint = "在 Keywright 里再点一次“一键配置 Codex”";
 inline constexpr std::string_view bearerTokenEmptyText =
     "Keywright 的提供方 {id} 没有 Key（experimental_bearer_token 缺失或为空）：网关会拒绝 Codex "

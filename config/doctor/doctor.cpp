@@ -154,6 +154,9 @@ void checkCredentials(const std::string& file, const tomlProvider& provider,
   if (provider.requiresOpenAIAuth) {
     out.push_back(made(findingKind::requiresOpenAIAuth, provider.requiresOpenAIAuthWhere.line));
   }
+  if (provider.name.isString && provider.name.value == bedrockProviderName) {
+    out.push_back(made(findingKind::bedrockName, provider.name.where.line));
+  }
 }
 
 void checkGatewayProvider(const std::string& file, const tomlProvider& provider,

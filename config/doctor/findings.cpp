@@ -53,6 +53,7 @@ constexpr findingKindRow kinds[] = {
     {providerAuth, "provider-auth", shown, {error, providerAuthText}, {}},
     {providerAWS, "provider-aws", shown, {error, providerAWSText}, {}},
     {providerGatewayOAuth, "provider-gateway-oauth", shown, {error, providerGatewayOAuthText}, {}},
+    {bedrockName, "bedrock-name", shown, {error, bedrockNameText}, {}},
     {bearerTokenEmpty, "bearer-token-empty", notShown, {error, bearerTokenEmptyText}, {}},
     {bearerTokenOdd, "bearer-token-odd", notShown, {error, bearerTokenOddText}, {}},
     {bearerTokenPrefix, "bearer-token-prefix", notShown, {note, bearerTokenPrefixText}, {}},

@@ -56,6 +56,7 @@ enum class findingKind {
   providerAuth,
   providerAWS,
   providerGatewayOAuth,
+  bedrockName,
   bearerTokenEmpty,
   bearerTokenOdd,
   bearerTokenPrefix,

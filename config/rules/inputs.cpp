@@ -239,6 +239,7 @@ result<checkedInputs> checkInputs(std::string_view apiKey, std::string_view base
   }
   std::string_view name = trim(providerName);
   if (name.empty()) name = builtinProviderName;
+  if (name == bedrockProviderName) return fail(fillText(bedrockNameError, {{"name", name}}));
   return checkedInputs{std::string(key), std::move(address.value), std::move(slug),
                        std::string(name)};
 }

@@ -77,6 +77,11 @@ inline constexpr std::array<reservedProvider, 4> reservedProviders = {{
 // The reserved entry for `id`, or null.
 const reservedProvider* findReservedProvider(std::string_view id);
 
+// The display name Codex takes for its own Amazon Bedrock provider, exactly as
+// written: a provider so named is signed with AWS credentials, never with the
+// bearer token (other spellings are names like any).
+inline constexpr std::string_view bedrockProviderName = "Amazon Bedrock";
+
 // The error for a provider id (a slug) that Keywright must not write; empty
 // when the id is free.
 std::string reservedProviderError(std::string_view id);

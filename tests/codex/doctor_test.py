@@ -106,6 +106,8 @@ ROWS = [
         managed(extra="\n[model_providers.newapi.auth]\ncommand = \"echo\"\nargs = [\"sk-x\"]\n"), False),
     Row("aws_sub_table", managed(extra="\n[model_providers.newapi.aws]\nregion = \"us-east-1\"\n"), False),
     Row("gateway_oauth", managed(extra="gateway_oauth = true\n"), False),
+    Row("named_like_codexs_amazon_bedrock", managed(name="Amazon Bedrock"), False),
+    Row("named_amazon_bedrock_in_lower_case", managed(name="amazon bedrock"), True),
     Row("requirements_define_it_with_env_key", managed(), False,
         {"requirements.toml": "allowed_model_providers = [\"newapi\"]\n" +
                               provider_block(extra="env_key = \"%s\"\n" % UNSET_VARIABLE)}),

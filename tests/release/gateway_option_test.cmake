@@ -98,6 +98,8 @@ set(name_rows
   "a tab|G${tab}W|0"
   "a line break|G${newline}W|0"
   "a delete character|G${delete}W|0"
+  "Codex's own Amazon Bedrock, which signs with AWS credentials|Amazon Bedrock|0"
+  "that name in other letters is a name like any|amazon bedrock|1"
 )
 foreach(row IN LISTS name_rows)
   # The name sits between the first and the last "|", so a name may hold "|".

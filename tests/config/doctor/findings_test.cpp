@@ -48,6 +48,7 @@ std::string_view publishedName(findingKind kind) {
     case findingKind::providerAuth: return "provider-auth";
     case findingKind::providerAWS: return "provider-aws";
     case findingKind::providerGatewayOAuth: return "provider-gateway-oauth";
+    case findingKind::bedrockName: return "bedrock-name";
     case findingKind::bearerTokenEmpty: return "bearer-token-empty";
     case findingKind::bearerTokenOdd: return "bearer-token-odd";
     case findingKind::bearerTokenPrefix: return "bearer-token-prefix";
@@ -119,6 +120,7 @@ constexpr findingKind windowShows[] = {
     findingKind::providerAuth,
     findingKind::providerAWS,
     findingKind::providerGatewayOAuth,
+    findingKind::bedrockName,
     findingKind::layerTomlError,
     findingKind::requirementsInvalid,
     findingKind::requirementsProviderNotAllowed,

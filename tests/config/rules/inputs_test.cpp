@@ -216,6 +216,21 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
       {"key error before address error", "", "ftp://h", "newapi", "NewAPI", {}, emptyKeyError},
       {"empty address", "sk-1", " ", "newapi", "NewAPI", {}, emptyBaseURLError},
       {"address without scheme", "sk-1", "h/v1", "newapi", "NewAPI", {}, schemeError},
+      // Codex signs a provider of this exact name with AWS credentials.
+      {"Codex's own Amazon Bedrock name",
+       "sk-1",
+       "https://h",
+       "newapi",
+       " Amazon Bedrock ",
+       {},
+       fillText(bedrockNameError, {{"name", "Amazon Bedrock"}})},
+      {"that name in other letters is a name like any",
+       "sk-1",
+       "https://h",
+       "newapi",
+       "amazon bedrock",
+       {"sk-1", "https://h/v1", "newapi", "amazon bedrock"},
+       ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
