@@ -658,6 +658,11 @@ inline constexpr std::string_view codexRefusedText =
     "{codex}拒绝加载这份配置，启动就会停下。Codex 的原话：“{words}”。"
     "请按它说的改正 config.toml（或它点名的文件），再检查一次。";
 inline constexpr std::string_view codexLoadedText = "{codex}试读了这份配置，加载成功。";
+// A rule of Keywright's that expected Codex not to take the file, where the
+// Codex asked took it. {rule} is the rule's stable name (as --json prints it).
+inline constexpr std::string_view codexLoadedAnywayText =
+    "Keywright 的规则 {rule} 认为这里不合 Codex 的要求，但{codex}试读时照样加载了这份配置："
+    "以 Codex 的结果为准，这一条只是提示。别的 Codex 版本不一定接受它，方便时可以改掉。";
 inline constexpr std::string_view codexTimedOutText =
     "{codex}在 {seconds} 秒内没有读完这份配置，没能确认它会不会加载（配置越大读得越慢："
     "1 MB 约 2 秒，20 MB 约 1 分钟）。这次的结论只来自 Keywright 自己的规则。";
@@ -667,7 +672,8 @@ inline constexpr std::string_view codexNotFoundText =
 inline constexpr std::string_view codexNotStartedText =
     "{program} 无法运行，没能让 Codex 试读配置：这次的结论只来自 Keywright 自己的规则。";
 inline constexpr std::string_view codexGivenNotStartedText =
-    "--codex 指定的 {program} 无法运行（文件不存在，或不是可以运行的程序）。";
+    "--codex 指定的 {program} 无法运行（文件不存在，或不是可以运行的程序），没能让 Codex "
+    "试读配置：这次的结论只来自 Keywright 自己的规则。";
 inline constexpr std::string_view codexUnknownProgramText =
     "{program} 没有答出 Codex 的版本号（codex --version），不像是 Codex，没有让它试读配置："
     "这次的结论只来自 Keywright 自己的规则。";
