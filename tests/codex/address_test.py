@@ -51,7 +51,7 @@ ROWS = [
     Row("blank_in_the_path", "http://127.0.0.1:@PORT@/v1 x", False, False),
     # Codex drops the user information and sends the key: refused only to keep
     # a password out of the file.
-    Row("user_and_password", "http://me:pw@127.0.0.1:@PORT@", False, True),
+    Row("user_and_password", "http://me:pw@127.0.0.1:@PORT@/v1", False, True),
 ]
 
 
@@ -70,7 +70,7 @@ def run_row(row, program, gateway, work, cli):
         target = own or gateway
         port = str(target.port)
         address = row.address.replace("@PORT@", port)
-        home = os.path.join(work, row.name)
+        home = os.path.join(os.path.abspath(work), row.name)
         codexrun.lay_out_home(home)
         before = sorted(os.listdir(home))
         code, out, err = codexrun.run_cli(cli, ["apply", "--home", home, "--base-url", address, "--yes"], key=KEY)
