@@ -307,7 +307,9 @@ int runRemove(const cliOptions& options) {
 }
 
 // Exit 0 when Codex will load the file and use the gateway, 1 when not or
-// when a check could not run (that is an error finding too).
+// when a check could not run (that is an error finding too). A Codex that
+// could not be asked changes neither; one that loaded the file overrules the
+// rules that expected it to refuse.
 int runDoctor(const cliOptions& options) {
   // A CODEX_HOME the apply refuses (relative, or with "~") is read as Codex
   // would take it, so that the report names it among its findings.
@@ -328,6 +330,7 @@ int runDoctor(const cliOptions& options) {
   const bool givenByHand = !options.codex.empty();
   const codexCheck asked = askCodex(findCodex(options.codex), state);
   for (finding& f : codexFindings(asked, givenByHand)) found.findings.push_back(std::move(f));
+  settleWithCodex(found.findings, asked);
   if (options.online) addOnlineFindings(found, checkOnline(found.access));
   writeOut(options.json ? doctorJSON(state, found, asked) : doctorReport(state, found));
   return found.ok() ? exitSuccess : exitFailure;

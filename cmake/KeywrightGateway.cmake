@@ -3,7 +3,8 @@
 #
 #   keywright_gateway_address(<value> <out> <error>)
 #     <value>: a host with an optional :port (https is assumed), or the full address
-#     http://host[:port] or https://host[:port]. Trailing "/" are dropped.
+#     http://host[:port] or https://host[:port] (the scheme in any letter case).
+#     Trailing "/" are dropped.
 #     <out> gets "scheme://host[:port]"; <error> gets a message, empty on success.
 #   keywright_console_path(<value> <error>)
 #     <error> gets a message unless <value> is a path: "/" then letters, digits, - . _ ~ /
@@ -13,22 +14,71 @@
 #     a C string and in the zip's file name (no control characters, none of
 #     " \ / : * ? < > |), with no blank at either end.
 
+# The rule of the core's address check (config/rules/inputs.cpp), for what an
+# operator may build in: the scheme in any letter case (written in lower case),
+# a host name, an IPv4 address of four decimal bytes or an IPv6 literal in
+# brackets, and a port from 1 to 65535; no path, no user name or password.
 function(keywright_gateway_address value out error)
+  set(${out} "" PARENT_SCOPE)
+  set(${error}
+      "must be a host name with an optional :port (https is assumed), or http://host[:port] or https://host[:port], with no path (got '${value}')"
+      PARENT_SCOPE)
   string(REGEX REPLACE "/+$" "" address "${value}")
   if(NOT address MATCHES "://")
     set(address "https://${address}")
   endif()
-  # Lower-case scheme only: the core refuses any other spelling at every apply, so a
-  # build that let it through would fail for every user.
-  if(address MATCHES "^https?://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?$")
-    set(${out} "${address}" PARENT_SCOPE)
-    set(${error} "" PARENT_SCOPE)
-  else()
-    set(${out} "" PARENT_SCOPE)
-    set(${error}
-        "must be a host name with an optional :port (https is assumed), or http://host[:port] or https://host[:port], with no path (got '${value}')"
-        PARENT_SCOPE)
+  if(NOT address MATCHES "^([A-Za-z]+)://(.*)$")
+    return()
   endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" scheme)
+  set(authority "${CMAKE_MATCH_2}")
+  if(NOT scheme MATCHES "^https?$")
+    return()
+  endif()
+  if(authority MATCHES "^(\\[[0-9A-Fa-f:.]+\\])(:(.*))?$")
+    set(host "${CMAKE_MATCH_1}")
+    set(has_port "${CMAKE_MATCH_2}")
+    set(port "${CMAKE_MATCH_3}")
+    # Up to eight groups of one to four hexadecimal digits, "::" at most once.
+    string(REGEX MATCHALL "::" compressions "${host}")
+    list(LENGTH compressions compressed)
+    string(REGEX REPLACE "^\\[|\\]$" "" inside "${host}")
+    string(REPLACE ":" ";" groups "${inside}")
+    list(LENGTH groups count)
+    if(compressed GREATER 1 OR count GREATER 9 OR (compressed EQUAL 0 AND NOT count EQUAL 8)
+       OR inside MATCHES "[0-9A-Fa-f]{5}" OR inside MATCHES ":::" OR inside MATCHES "\\."
+       OR inside MATCHES "^:[^:]" OR inside MATCHES "[^:]:$")
+      return()
+    endif()
+  elseif(authority MATCHES "^([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?)(:(.*))?$")
+    set(host "${CMAKE_MATCH_1}")
+    set(has_port "${CMAKE_MATCH_3}")
+    set(port "${CMAKE_MATCH_4}")
+    # A host whose last label is a number is an IPv4 address, and must be one.
+    if(host MATCHES "(^|\\.)[0-9]+$")
+      if(NOT host MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+        return()
+      endif()
+      string(REPLACE "." ";" bytes "${host}")
+      foreach(byte IN LISTS bytes)
+        string(LENGTH "${byte}" length)
+        if(length GREATER 3 OR byte GREATER 255)
+          return()
+        endif()
+      endforeach()
+    endif()
+  else()
+    return()
+  endif()
+  if(NOT has_port STREQUAL "")
+    string(REGEX REPLACE "^0+" "" digits "${port}")
+    string(LENGTH "${digits}" length)
+    if(NOT port MATCHES "^[0-9]+$" OR digits STREQUAL "" OR length GREATER 5 OR digits GREATER 65535)
+      return()
+    endif()
+  endif()
+  set(${out} "${scheme}://${authority}" PARENT_SCOPE)
+  set(${error} "" PARENT_SCOPE)
 endfunction()
 
 function(keywright_console_path value error)

@@ -1,9 +1,10 @@
 // Base-address normalisation: a result begins with "http://" or "https://", has
-// no trailing "/" or white space, is a fixed point, and is the trimmed input
-// less its trailing slashes and the white space between them, with "/v1" added
-// exactly when no path is left. A failure carries one
-// of the two known error texts and no value, or, for an address with a query,
-// a fragment or an endpoint at its end, an error naming an address that is
+// no trailing "/", no white space or control byte, is a fixed point, and is the
+// trimmed input less its trailing slashes and the white space between them,
+// its scheme in lower case, with "/v1" added exactly when no path is left. A
+// failure carries no value and either one of the two known error texts, or an
+// address rule's error of its kind, or, for an address with a query, a
+// fragment or an endpoint at its end, an error naming an address that is
 // accepted as it is.
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (stripped.ends_with('/')) stripped.remove_suffix(1);
     stripped = trim(stripped);
   }
-  const std::size_t schemeLength = trimmed.starts_with("https://")  ? 8
-                                   : trimmed.starts_with("http://") ? 7
-                                                                    : 0;
+  const std::string head = lowerAscii(trimmed.substr(0, 8));
+  const std::size_t schemeLength = head.starts_with("https://")  ? 8
+                                   : head.starts_with("http://") ? 7
+                                                                 : 0;
 
   constexpr std::string_view suggestionLead = "请改用 ";
   const std::string lowered = lowerAscii(stripped);
@@ -54,15 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "only an address with extras or an endpoint is refused with a suggestion", input);
       return 0;
     }
+    if (r.kind == errorKind::badAddress || r.kind == errorKind::secretInAddress) return 0;
     if (trimmed.empty()) {
       require(r.error == emptyBaseURLError, "empty address gives the empty-address error", input);
     } else {
       require(r.error == schemeError, "other failures give the scheme error", input);
     }
-    if (schemeLength != 0) {
-      // Only a scheme with nothing but slashes and white space after it may fail.
-      require(stripped.size() <= schemeLength || extrasOrEndpoint,
-              "an address with a scheme and a host is accepted", input);
+    if (schemeLength != 0 && stripped.size() > schemeLength) {
+      // Only a scheme with nothing before its path or query may fail so.
+      require(std::string_view("/?#").find(stripped[schemeLength]) != std::string_view::npos,
+              "an address with a scheme and a host is not called incomplete", input);
     }
     return 0;
   }
@@ -73,13 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(!url.ends_with('/'), "result has no trailing slash", input);
   require(trim(url) == url, "result has no white space at its end", input);
   require(url.find_first_of("?#") == std::string::npos, "result has no query or fragment", input);
+  for (const char c : url) {
+    require(static_cast<unsigned char>(c) > 0x20 && c != 0x7f,
+            "result has no blank or control byte", input);
+  }
 
-  std::string_view remainder = stripped;
-  if (remainder.starts_with("https://")) remainder.remove_prefix(8);
-  if (remainder.starts_with("http://")) remainder.remove_prefix(7);
+  const std::string_view remainder = stripped.substr(schemeLength);
   const bool hasPath = remainder.find('/') != std::string_view::npos;
+  const std::string expected =
+      lowerAscii(stripped.substr(0, schemeLength)) + std::string(remainder);
   require(
-      url == (hasPath ? std::string(stripped) : std::string(stripped) + "/v1"),
+      url == (hasPath ? expected : expected + "/v1"),
       "result is the trimmed address less its trailing slashes and blanks, plus /v1 without a path",
       input);
 

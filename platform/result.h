@@ -25,14 +25,16 @@ namespace keywright {
 
 // What went wrong, as far as some caller decides by it.
 enum class errorKind {
-  plain,          // nothing a caller tells apart: only shown
-  fileOperation,  // a file operation failed; `file` holds its parts
-  nameTaken,      // a new file could not be made only because its name was taken
-  lockBusy,       // another holder kept a lock for all the time waited
-  emptyKey,       // the key typed is empty (or white space only)
-  badScheme,      // an address that is not http:// or https://
-  noBackup,       // there is no backup to list or restore
-  refused,        // the update would leave a file Codex refuses: nothing is written
+  plain,            // nothing a caller tells apart: only shown
+  fileOperation,    // a file operation failed; `file` holds its parts
+  nameTaken,        // a new file could not be made only because its name was taken
+  lockBusy,         // another holder kept a lock for all the time waited
+  emptyKey,         // the key typed is empty (or white space only)
+  badScheme,        // an address that is not http:// or https://
+  badAddress,       // an address with a scheme that Codex still cannot send a request to
+  secretInAddress,  // an address carrying a user name or password, which Codex never uses
+  noBackup,         // there is no backup to list or restore
+  refused,          // the update would leave a file Codex refuses: nothing is written
 };
 
 // The parts of a file-operation error "<op> <path>: <message>". `code` is the

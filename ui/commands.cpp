@@ -203,11 +203,15 @@ void detectStatus() {
   std::vector<finding> problems = loadProblems(home.value);
   // The Codex on this machine, when there is one, has the last word on its
   // own configuration; the window waits for it at most its time bound.
+  // A rule's refusal that Codex did not share is no problem the box lists
+  // (the doctor keeps it as a note).
   if (const std::string codex = findCodex(""); !codex.empty()) {
     const codexCheck asked = askCodexAbout(codex, home.value);
     if (asked.outcome == codexOutcome::refused) {
       for (finding& f : codexFindings(asked, false)) problems.push_back(std::move(f));
     }
+    settleWithCodex(problems, asked);
+    std::erase_if(problems, [](const finding& f) { return f.level != findingLevel::error; });
   }
   const gatewayAccess access = loadAccess(home.value);
   showCheck(home.value, problems, access);

@@ -328,6 +328,27 @@ inline constexpr std::string_view baseURLEndpointError =
 inline constexpr std::string_view baseURLExtrasError =
     "API 地址 {url} 带有 ? 后的参数或 # 后的片段：Codex 会在 API 地址后面加上 /responses，"
     "请求会发到别的地址。请改用 {suggested}";
+// An address Codex cannot send a request to. {url} is the address as given
+// (never for userinfo, which may hold a password), {port} and {host} the
+// part at fault, {what} a keyCodePointText or keyBadByteText.
+inline constexpr std::string_view baseURLCharacterError =
+    "API 地址的第 {position} 个字符是 {what}：网址里不能有空格或控制字符，Codex "
+    "会把请求发到别的地址或根本发不出去。请重新复制网关的地址。";
+inline constexpr std::string_view baseURLNoHostError =
+    "API 地址 {url} 里没有主机名：Codex 无法向它发请求。请写完整的地址，例如 "
+    "https://api.example.com/v1";
+inline constexpr std::string_view baseURLEmptyPortError =
+    "API 地址 {url} 的冒号后面没有端口号：Codex 会改用默认端口，请求多半到不了网关。"
+    "请在冒号后面写上网关的端口号，或者去掉这个冒号。";
+inline constexpr std::string_view baseURLPortError =
+    "API 地址 {url} 的端口“{port}”用不了：端口必须是 1 到 65535 之间的数字，Codex "
+    "无法向这个地址发请求。请改正端口号。";
+inline constexpr std::string_view baseURLHostError =
+    "API 地址 {url} 的主机“{host}”不是有效的主机名或 IP 地址：Codex 无法向它发请求。"
+    "请改正主机名。";
+inline constexpr std::string_view baseURLUserInfoError =
+    "API 地址里带有用户名或密码（@ 和它前面的部分）：它们会以明文写进 config.toml，"
+    "而 Codex 只用 API Key 登录网关，用不到它们。请去掉这一部分，改用 {suggested}";
 
 // A provider id Codex keeps for itself: one it refuses to see redefined, or
 // Amazon Bedrock's, which never carries a bearer token.
@@ -687,6 +708,11 @@ inline constexpr std::string_view codexRefusedText =
     "{codex}拒绝加载这份配置，启动就会停下。Codex 的原话：“{words}”。"
     "请按它说的改正 config.toml（或它点名的文件），再检查一次。";
 inline constexpr std::string_view codexLoadedText = "{codex}试读了这份配置，加载成功。";
+// A rule of Keywright's that expected Codex not to take the file, where the
+// Codex asked took it. {rule} is the rule's stable name (as --json prints it).
+inline constexpr std::string_view codexLoadedAnywayText =
+    "Keywright 的规则 {rule} 认为这里不合 Codex 的要求，但{codex}试读时照样加载了这份配置："
+    "以 Codex 的结果为准，这一条只是提示。别的 Codex 版本不一定接受它，方便时可以改掉。";
 inline constexpr std::string_view codexTimedOutText =
     "{codex}在 {seconds} 秒内没有读完这份配置，没能确认它会不会加载（配置越大读得越慢："
     "1 MB 约 2 秒，20 MB 约 1 分钟）。这次的结论只来自 Keywright 自己的规则。";
@@ -696,7 +722,8 @@ inline constexpr std::string_view codexNotFoundText =
 inline constexpr std::string_view codexNotStartedText =
     "{program} 无法运行，没能让 Codex 试读配置：这次的结论只来自 Keywright 自己的规则。";
 inline constexpr std::string_view codexGivenNotStartedText =
-    "--codex 指定的 {program} 无法运行（文件不存在，或不是可以运行的程序）。";
+    "--codex 指定的 {program} 无法运行（文件不存在，或不是可以运行的程序），没能让 Codex "
+    "试读配置：这次的结论只来自 Keywright 自己的规则。";
 inline constexpr std::string_view codexUnknownProgramText =
     "{program} 没有答出 Codex 的版本号（codex --version），不像是 Codex，没有让它试读配置："
     "这次的结论只来自 Keywright 自己的规则。";

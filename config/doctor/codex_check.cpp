@@ -283,7 +283,7 @@ codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
 std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
                                    int timeoutMilliseconds) {
   const std::string codex = codexName(asked);
-  // A program named by hand that fails is an error; one found on the path, a note.
+  // A program named by hand that does not start is told so in its own words.
   const wording byHand = givenByHand ? wording::other : wording::usual;
   switch (asked.outcome) {
     case codexOutcome::notFound: return {makeFinding(findingKind::codexNotFound, "", 0, {})};
@@ -291,8 +291,7 @@ std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
       return {
           makeFinding(findingKind::codexNotStarted, "", 0, {{"program", asked.program}}, byHand)};
     case codexOutcome::unknownProgram:
-      return {makeFinding(findingKind::codexUnknownProgram, "", 0, {{"program", asked.program}},
-                          byHand)};
+      return {makeFinding(findingKind::codexUnknownProgram, "", 0, {{"program", asked.program}})};
     case codexOutcome::notAsked:
       return {makeFinding(findingKind::codexNotAsked, "", 0, {{"codex", codex}})};
     case codexOutcome::loaded:
@@ -306,6 +305,18 @@ std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
                       {{"codex", codex}, {"seconds", std::to_string(timeoutMilliseconds / 1000)}})};
   }
   return {};
+}
+
+void settleWithCodex(std::vector<finding>& findings, const codexCheck& asked) {
+  if (asked.outcome != codexOutcome::loaded) return;
+  const std::string codex = codexName(asked);
+  for (finding& f : findings) {
+    if (f.level != findingLevel::error || !rowOf(f.kind).refusesLoad) continue;
+    finding settled = makeFinding(findingKind::codexLoadedAnyway, f.file, f.line,
+                                  {{"rule", findingName(f.kind)}, {"codex", codex}});
+    settled.column = f.column;
+    f = std::move(settled);
+  }
 }
 
 std::string_view outcomeName(codexOutcome outcome) {

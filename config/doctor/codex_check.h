@@ -59,11 +59,20 @@ codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
                          int timeoutMilliseconds = codexCheckMilliseconds);
 
 // The findings of one check: Codex's refusal is an error, placed at the
-// user's config.toml (Codex's words name the file when it is another); it loaded, it ran
-// out of time, or none was found are notes; a program given by hand that does
-// not start or is no Codex is an error.
+// user's config.toml (Codex's words name the file when it is another); it
+// loaded, it ran out of time, none was found, or the program (found or given
+// by hand) did not start or is no Codex are notes: a Codex that could not be
+// asked leaves the verdict to the file's own findings.
 std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
                                    int timeoutMilliseconds = codexCheckMilliseconds);
+
+// Codex's answer on loading decides over Keywright's prediction of it: when the
+// Codex asked loaded the configuration, every error whose rule says Codex will
+// refuse to load it (findingKindRow::refusesLoad) becomes a note at the same
+// place that names the rule and says Codex loaded it anyway. Otherwise the
+// findings stay as they are (a refusal of Codex's stands beside Keywright's).
+// The doctor's report and the window's detect both settle their findings so.
+void settleWithCodex(std::vector<finding>& findings, const codexCheck& asked);
 
 // "loaded", "refused", "timed-out", "not-found", "not-started",
 // "unknown-program", "not-asked".

@@ -169,10 +169,13 @@ void checkGatewayProvider(const std::string& file, const tomlProvider& provider,
   if (!provider.baseURL.isString || trim(provider.baseURL.value).empty()) {
     out.push_back(made(findingKind::noBaseURL, provider.where.line));
   } else if (const result<std::string> address = normalizeBaseURL(provider.baseURL.value);
-             !address.ok() && address.kind != errorKind::badScheme) {
+             !address.ok() && address.kind != errorKind::badScheme &&
+             address.kind != errorKind::secretInAddress) {
     // The rule of the input check: an endpoint's address, a query or a
-    // fragment, which Codex would append "/responses" to and miss. The
-    // scheme rule is Keywright's own ("HTTPS://" is fine for Codex).
+    // fragment, which Codex would append "/responses" to and miss; a port,
+    // host or character its URL parser cannot send to. Not a missing scheme
+    // (Codex's parser reads "https:/host" too), and not a user name in the
+    // address: Codex sends its key and reaches the gateway all the same.
     out.push_back(makeFinding(findingKind::unusableBaseURL, file, provider.baseURL.where.line,
                               {{"id", id}, {"problem", address.error}}));
   }

@@ -12,6 +12,7 @@ constexpr findingLevel error = findingLevel::error;
 constexpr findingLevel note = findingLevel::note;
 constexpr bool shown = true;
 constexpr bool notShown = false;
+constexpr bool refusesLoad = true;
 
 // One row per kind, in the order of findingKind. Where a kind has a second
 // wording, the comment above its row says when it is taken.
@@ -27,20 +28,20 @@ constexpr findingKindRow kinds[] = {
     {unreadableBackups, "unreadable-backups", notShown, {note, backupsUnreadableFindingText}, {}},
     {missingConfig, "missing-config", notShown, {error, missingConfigText}, {}},
     {unreadableConfig, "unreadable-config", notShown, {error, unreadableConfigText}, {}},
-    {tomlError, "toml-error", shown, {error, tomlErrorText}, {}},
-    {duplicate, "duplicate", shown, {error, duplicateText}, {}},
-    {modelProviderTwice, "model-provider-twice", shown, {error, modelProviderTwiceText}, {}},
-    {rootProfile, "root-profile", shown, {error, rootProfileText}, {}},
-    {providersNotTable, "providers-not-table", shown, {error, providersNotTableText}, {}},
+    {tomlError, "toml-error", shown, {error, tomlErrorText}, {}, refusesLoad},
+    {duplicate, "duplicate", shown, {error, duplicateText}, {}, refusesLoad},
+    {modelProviderTwice, "model-provider-twice", shown, {error, modelProviderTwiceText}, {}, refusesLoad},
+    {rootProfile, "root-profile", shown, {error, rootProfileText}, {}, refusesLoad},
+    {providersNotTable, "providers-not-table", shown, {error, providersNotTableText}, {}, refusesLoad},
     // other: an id Codex keeps for a built-in provider without refusing the file
-    {reservedProvider, "reserved-provider", shown, {error, reservedProviderRefusedText}, {note, reservedProviderNoteText}},
-    {emptyName, "empty-name", shown, {error, emptyNameText}, {}},
-    {wireAPIChat, "wire-api-chat", shown, {error, wireAPIChatText}, {}},
-    {wireAPIUnknown, "wire-api-unknown", shown, {error, wireAPIUnknownText}, {}},
+    {reservedProvider, "reserved-provider", shown, {error, reservedProviderRefusedText}, {note, reservedProviderNoteText}, refusesLoad},
+    {emptyName, "empty-name", shown, {error, emptyNameText}, {}, refusesLoad},
+    {wireAPIChat, "wire-api-chat", shown, {error, wireAPIChatText}, {}, refusesLoad},
+    {wireAPIUnknown, "wire-api-unknown", shown, {error, wireAPIUnknownText}, {}, refusesLoad},
     // other: no blocks, but the file selects Keywright's provider by hand
     {noBlocks, "no-blocks", notShown, {error, noBlocksText}, {note, selectedByHandText}},
     {noModelProvider, "no-model-provider", shown, {error, noModelProviderText}, {}},
-    {modelProviderNotText, "model-provider-not-text", shown, {error, modelProviderNotTextText}, {}},
+    {modelProviderNotText, "model-provider-not-text", shown, {error, modelProviderNotTextText}, {}, refusesLoad},
     {otherModelProvider, "other-model-provider", shown, {error, otherModelProviderText}, {}},
     {providerMissing, "provider-missing", shown, {error, providerMissingText}, {}},
     {noBaseURL, "no-base-url", shown, {error, noBaseURLText}, {}},
@@ -62,27 +63,28 @@ constexpr findingKindRow kinds[] = {
     {profileTomlError, "profile-toml-error", notShown, {note, profileTomlErrorText}, {}},
     {profileProvider, "profile-provider", notShown, {note, profileProviderText}, {}},
     {layerUnreadable, "layer-unreadable", notShown, {note, layerUnreadableText}, {}},
-    {layerTomlError, "layer-toml-error", shown, {error, layerTomlErrorText}, {}},
+    {layerTomlError, "layer-toml-error", shown, {error, layerTomlErrorText}, {}, refusesLoad},
     {managedModelProvider, "managed-model-provider", shown, {error, managedModelProviderText}, {}},
     {managedProviderChanged, "managed-provider-changed", shown, {error, managedProviderChangedText}, {}},
     {requirementsModelProvider, "requirements-model-provider", shown, {error, requirementsModelProviderText}, {}},
-    {requirementsInvalid, "requirements-invalid", shown, {error, requirementsNotListText}, {}},
-    {requirementsProviderNotAllowed, "requirements-provider-not-allowed", shown, {error, requirementsNotAllowedText}, {}},
-    {requirementsProviderUndefined, "requirements-provider-undefined", shown, {error, requirementsUndefinedText}, {}},
+    {requirementsInvalid, "requirements-invalid", shown, {error, requirementsNotListText}, {}, refusesLoad},
+    {requirementsProviderNotAllowed, "requirements-provider-not-allowed", shown, {error, requirementsNotAllowedText}, {}, refusesLoad},
+    {requirementsProviderUndefined, "requirements-provider-undefined", shown, {error, requirementsUndefinedText}, {}, refusesLoad},
     {requirementsProviderManaged, "requirements-provider-managed", notShown, {note, requirementsManagedText}, {}},
     {backupsOwner, "backups-owner", notShown, {note, backupsOwnerText}, {}},
     {configOwnerUnreadable, "config-owner-unreadable", notShown, {error, configOwnerUnreadableText}, {}},
     {configOwnerUnwritable, "config-owner-unwritable", notShown, {note, configOwnerUnwritableText}, {}},
     {codexRunning, "codex-running", notShown, {note, codexRunningDoctorText}, {}},
     {codexNotFound, "codex-not-found", notShown, {note, codexNotFoundText}, {}},
-    // other: a program named by hand (--codex)
-    {codexNotStarted, "codex-not-started", notShown, {note, codexNotStartedText}, {error, codexGivenNotStartedText}},
-    // other: a program named by hand (--codex)
-    {codexUnknownProgram, "codex-unknown-program", notShown, {note, codexUnknownProgramText}, {error, codexUnknownProgramText}},
+    // other: a program named by hand (--codex); a note all the same, since
+    // the file's own findings decide the verdict
+    {codexNotStarted, "codex-not-started", notShown, {note, codexNotStartedText}, {note, codexGivenNotStartedText}},
+    {codexUnknownProgram, "codex-unknown-program", notShown, {note, codexUnknownProgramText}, {}},
     {codexNotAsked, "codex-not-asked", notShown, {note, codexNotAskedText}, {}},
     {codexLoaded, "codex-loaded", notShown, {note, codexLoadedText}, {}},
     {codexRefused, "codex-refused", notShown, {error, codexRefusedText}, {}},
     {codexTimedOut, "codex-timed-out", notShown, {note, codexTimedOutText}, {}},
+    {codexLoadedAnyway, "codex-loaded-anyway", notShown, {note, codexLoadedAnywayText}, {}},
     {onlineSkipped, "online-skipped", notShown, {error, onlineSkippedText}, {}},
     // The credential the check sends is the one Codex sends.
     {onlineEnvKey, "online-env-key", notShown, {note, onlineEnvKeyText}, {}},

@@ -88,6 +88,7 @@ enum class findingKind {
   codexLoaded,
   codexRefused,
   codexTimedOut,
+  codexLoadedAnyway,
   // the gateway, asked (keywright-cli doctor --online)
   onlineSkipped,
   onlineEnvKey,
@@ -127,6 +128,9 @@ struct findingKindRow {
   bool shownByWindow = false;
   findingWording usual;
   findingWording other;
+  // The usual wording, an error, says Codex will refuse to load the
+  // configuration: a Codex that was asked and loaded it has the last word.
+  bool refusesLoad = false;
 };
 
 struct finding {

@@ -8,13 +8,18 @@ config.toml. Rows with each pinned Codex on a PATH set by the test:
   enumeration, an unknown value in a table): error finding with Codex's words
   and its version, exit 1, though the offline rules see nothing wrong;
 - a file it loads: a note that it loaded, exit 0;
-- a config.toml that cannot be read: Codex is not asked, the offline error stands.
+- a config.toml that cannot be read: Codex is not asked, the offline error stands;
+- a root `profile` line, which Keywright's rule says Codex refuses: Codex since
+  0.140 refuses it (both errors); an older one loads it, and then the rule is a
+  note naming itself (`codex-loaded-anyway`), exit 0. No report where Codex
+  loaded the file foretells a refusal.
 
 Rows with stand-ins for Codex (shell scripts), once: none on PATH; one that
 hangs and leaves a child behind (the time bound; both are gone afterwards); one
 that prints escape sequences (none reaches the output raw, the JSON stays valid);
 one that rewrites config.toml and adds files in the home it is given (the user's
-home stays as it was); a `--codex` that does not exist.
+home stays as it was); a `--codex` that does not exist, and `--codex /bin/false`
+(no Codex): a note of their own, the verdict on the good file stays (exit 0).
 
 After every row the home's files are byte-identical, no scratch folder is left
 in the temporary folder, and the fake gateway saw no request.
@@ -47,7 +52,8 @@ CODEX_CODES = ("codex-refused", "codex-loaded", "codex-timed-out", "codex-not-fo
 
 
 class Row:
-    def __init__(self, name, text, code, result, codes=(), words=(), fake=None, given=None, unreadable=False):
+    def __init__(self, name, text, code, result, codes=(), words=(), fake=None, given=None, unreadable=False,
+                 absent=(), before=None):
         self.name = name
         self.text = text  # config.toml (@BASE_URL@, @KEY@ filled in); None: no file
         self.code = code  # the doctor's exit status
@@ -57,6 +63,20 @@ class Row:
         self.fake = fake  # a stand-in's script body; None: the pinned Codex
         self.given = given  # "--codex" value: "fake" for the stand-in itself, or a path
         self.unreadable = unreadable  # config.toml is a folder: nothing can read it
+        self.absent = absent  # finding codes that must not be there
+        # (version, row): what a Codex older than that version gives instead
+        self.before = before
+
+
+def version_key(version):
+    return tuple(int(p) for p in version.split("."))
+
+
+def row_for(row, version):
+    """The row as the Codex of `version` answers it."""
+    if row.before and version and version_key(version) < version_key(row.before[0]):
+        return row.before[1]
+    return row
 
 
 # The offline rules know neither setting, so only Codex can tell.
@@ -68,6 +88,13 @@ REAL_ROWS = [
     Row("loads", managed('model = "gpt-5"\n\n[tui]\nnotifications = false\n'), 0, "loaded", codes=("codex-loaded",)),
     Row("config_cannot_be_read", None, 1, "not-asked", codes=("unreadable-config", "codex-not-asked"),
         unreadable=True),
+    # Keywright's rule says Codex refuses a root `profile` line, as Codex does
+    # since 0.140; an older Codex loads it, and its answer decides: the rule is
+    # a note naming itself, never an error beside "loaded".
+    Row("root_profile_line", managed('profile = "work"\n\n[profiles.work]\nmodel = "gpt-5"\n'), 1, "refused",
+        codes=("root-profile", "codex-refused"),
+        before=("0.140.0", Row("root_profile_line", None, 0, "loaded", codes=("codex-loaded-anyway", "codex-loaded"),
+                               absent=("root-profile",)))),
 ]
 
 # Each writes where it may: its pid into $CODEX_HOME/../ would be the real home's
@@ -94,8 +121,12 @@ FAKE_ROWS = [
     # Another program called codex (it gives no version) is not taken for Codex.
     Row("not_a_codex", managed(), 0, "unknown-program", codes=("codex-unknown-program",),
         fake='echo "usage: codex FILE" >&2\nexit 2\n'),
-    Row("given_program_missing", managed(), 1, "not-started", codes=("codex-not-started",), fake="",
+    # A program named by hand that cannot be asked is a note of its own: the
+    # verdict on a good file stays.
+    Row("given_program_missing", managed(), 0, "not-started", codes=("codex-not-started",), fake="",
         given="/nonexistent/codex"),
+    Row("given_program_is_false", managed(), 0, "unknown-program", codes=("codex-unknown-program",), fake="",
+        given="/bin/false"),
 ]
 
 
@@ -180,6 +211,12 @@ def run_row(row, args, program, gateway, work):
     codes = [f["code"] for f in document["findings"]]
     for wanted in row.codes:
         check(wanted in codes, "no finding %s (found %s)%s" % (wanted, codes, context))
+    for unwanted in row.absent:
+        check(unwanted not in codes, "a finding %s (found %s)%s" % (unwanted, codes, context))
+    if asked["result"] == "loaded":
+        # Never "Codex will refuse" next to "Codex loaded it".
+        foretold = [f["code"] for f in document["findings"] if "拒绝加载" in f["message"] or "拒绝启动" in f["message"]]
+        check(not foretold, "a refusal foretold by %s beside Codex's loading%s" % (foretold, context))
     codex_findings = [f for f in document["findings"] if f["code"] in CODEX_CODES]
     check(len(codex_findings) == 1, "%d findings about Codex%s" % (len(codex_findings), context))
     message = codex_findings[0]["message"]
@@ -218,6 +255,9 @@ def main():
     args.work_dir = os.path.abspath(args.work_dir)
     versions = args.version or codexrun.pinned_versions("linux")
     plan = [(v, r) for v in versions for r in REAL_ROWS] + [(None, r) for r in FAKE_ROWS]
+    for row in REAL_ROWS:
+        if row.before:
+            row.before[1].text = row.text
     plan = [(v, r) for v, r in plan if not args.row or r.name in args.row]
     if not plan:
         print("FAIL: no row named %s" % args.row)
@@ -239,7 +279,8 @@ def main():
                 args.current = version
                 started = time.monotonic()
                 try:
-                    run_row(row, args, programs.get(version), gateway, os.path.join(work, version or "fake"))
+                    run_row(row_for(row, version), args, programs.get(version), gateway,
+                            os.path.join(work, version or "fake"))
                     print("PASS %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
                 except Failure as e:
                     failed.append(name)

@@ -32,6 +32,7 @@ import argparse
 import json
 import os
 import signal
+import socket
 import sys
 import threading
 import time
@@ -182,10 +183,15 @@ class _Handler(BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = _handle
 
 
-class Gateway:
-    """The fake gateway on 127.0.0.1, on a free port unless one is given."""
+class _IPv6Server(ThreadingHTTPServer):
+    address_family = socket.AF_INET6
 
-    def __init__(self, mode="ok", port=0, models=DEFAULT_MODELS, lifetime_s=DEFAULT_LIFETIME_S, record=None):
+
+class Gateway:
+    """The fake gateway on 127.0.0.1 (or `host`, such as "::1"), on a free port unless one is given."""
+
+    def __init__(self, mode="ok", port=0, models=DEFAULT_MODELS, lifetime_s=DEFAULT_LIFETIME_S, record=None,
+                 host=LOOPBACK):
         if mode not in MODES:
             raise ValueError("unknown mode %r (one of %s)" % (mode, ", ".join(MODES)))
         self.mode = mode
@@ -195,11 +201,13 @@ class Gateway:
         self.stopping = threading.Event()
         self._requests = []
         self._lock = threading.Lock()
-        self._server = ThreadingHTTPServer((LOOPBACK, port), _Handler)
+        # host "::1": the IPv6 loopback address, for addresses written as "[::1]".
+        server_class = _IPv6Server if ":" in host else ThreadingHTTPServer
+        self._server = server_class((host, port), _Handler)
         self._server.daemon_threads = True
         self._server.gateway = self
         self.port = self._server.server_address[1]
-        self.url = "http://%s:%d" % (LOOPBACK, self.port)
+        self.url = "http://%s:%d" % ("[%s]" % host if ":" in host else host, self.port)
         self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.1},
                                         daemon=True)
         self._thread.start()

@@ -5,6 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/KeywrightGateway.cmake)
 
 set(failures 0)
+string(ASCII 9 tab)
 # name | value | expected address ("" = refused)
 set(address_rows
   "bare host|api.example.com|https://api.example.com"
@@ -14,7 +15,25 @@ set(address_rows
   "https written out|https://gw.example.com|https://gw.example.com"
   "trailing slashes dropped|https://gw.example.com//|https://gw.example.com"
   "bare host with a slash|gw.example.com/|https://gw.example.com"
-  "capital scheme, which the core would refuse|HTTP://gw.example.com|"
+  "capital scheme, written in lower case|HTTP://gw.example.com|http://gw.example.com"
+  "mixed-case scheme with a port|Https://Gw.Example.com:8443|https://Gw.Example.com:8443"
+  "the highest port|http://127.0.0.1:65535|http://127.0.0.1:65535"
+  "a port with leading zeros|http://127.0.0.1:03000|http://127.0.0.1:03000"
+  "an IPv6 literal with a port|http://[::1]:18080|http://[::1]:18080"
+  "a full IPv6 literal|https://[2001:db8:0:0:0:0:0:1]|https://[2001:db8:0:0:0:0:0:1]"
+  "a port out of range|http://127.0.0.1:99999|"
+  "port 65536|api.example.com:65536|"
+  "port 0|http://127.0.0.1:0|"
+  "a port that is no number|http://127.0.0.1:abc|"
+  "no host before the port|http://:18080|"
+  "an IPv4 byte out of range|http://256.0.0.1|"
+  "a host ending in a number that is no address|http://example.123|"
+  "user name and password|http://me:pw@127.0.0.1:8080|"
+  "an IPv6 literal left open|http://[::1|"
+  "an IPv6 literal with two compressions|http://[1::2::3]|"
+  "an IPv6 group of five digits|http://[12345::1]|"
+  "nine IPv6 groups|http://[1:2:3:4:5:6:7:8:9]|"
+  "a tab|http://gw${tab}x.example.com|"
   "another scheme|ftp://gw.example.com|"
   "a path|https://gw.example.com/api|"
   "a path after a bare host|gw.example.com/v1|"

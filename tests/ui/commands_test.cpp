@@ -730,6 +730,46 @@ TEST_F(Commands, DetectRefreshesTheStatusLineAndAnswersInABox) {
 // With a Codex on the search path, the detect button asks it too (a stand-in
 // here: the fake task-list program planted as codex) and shows its refusal,
 // control characters made visible; the apply button never asks it.
+// When the Codex asked loads a file a rule said it refuses, its answer decides:
+// the box lists no refusal and says where Codex will go; when it refuses, both
+// refusals are listed.
+TEST_F(Commands, DetectLetsTheCodexThatLoadedTheFileOverruleARule) {
+  const fs::path bin = root / "bin";
+  const fs::path codex = bin / (std::string("codex") + (platform::separator == '\\' ? ".exe" : ""));
+  fs::copy_file(testtools::fakeTasklistPath(), codex);
+  changeVariable("KEYWRIGHT_FAKE_CODEX_VERSION", "codex-cli 9.9.9");
+  const std::string config = buildUpdatedConfig(
+      "[model_providers.old]\nname = \"Old\"\nwire_api = \"chat\"\n", builtinProviderID,
+      builtinProviderName, gatewayBaseURL, "sk-abcdefghij1234567890");
+  putConfig(config);
+  ASSERT_FALSE(loadProblems(home).empty());
+  struct row {
+    const char* name;
+    std::optional<std::string> refusal;
+    std::vector<std::string> shown;   // pieces of the detect box's text
+    std::vector<std::string> absent;  // not in it
+  };
+  const row rows[] = {
+      {"Codex loads the file", std::nullopt, {"会通过网关", "7890"}, {"拒绝加载", "wire_api"}},
+      {"Codex refuses it", "Error: unknown variant `chat`\n", {"wire_api", "拒绝加载这份配置"}, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    changeVariable("KEYWRIGHT_FAKE_CODEX_REFUSAL", r.refusal);
+    forgetRecords();
+
+    press(idDetect);
+
+    ASSERT_EQ(system().messageBoxes.size(), 1u);
+    const std::string shown = system().messageBoxes[0].text.value_or("");
+    for (const std::string& piece : r.shown)
+      EXPECT_NE(shown.find(piece), std::string::npos) << piece << "\n" << shown;
+    for (const std::string& piece : r.absent)
+      EXPECT_EQ(shown.find(piece), std::string::npos) << piece << "\n" << shown;
+    EXPECT_EQ(readBytes(fsPath(configPath())), config);
+  }
+}
+
 TEST_F(Commands, DetectAsksTheCodexOnThePathAndApplyDoesNot) {
   const fs::path bin = root / "bin";
   const fs::path codex = bin / (std::string("codex") + (platform::separator == '\\' ? ".exe" : ""));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/catalogue/messages.h"
+#include "config/doctor/codex_check.h"
 #include "config/rules/merge.h"
 #include "tests/config/catalogue/places.h"
 
@@ -317,6 +318,33 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
        replaced(good, "https://gw.example.com/v1", "https://gw.example.com/v1#frag"),
        false,
        {{findingKind::unusableBaseURL, error, "base_url"}}},
+      // An address Codex's URL parser cannot send to ("builder error" on every request).
+      {"base_url with a port out of range",
+       replaced(good, "https://gw.example.com/v1", "http://127.0.0.1:99999/v1"),
+       false,
+       {{findingKind::unusableBaseURL, error, "base_url"}}},
+      {"base_url with a port that is no number",
+       replaced(good, "https://gw.example.com/v1", "http://127.0.0.1:abc/v1"),
+       false,
+       {{findingKind::unusableBaseURL, error, "base_url"}}},
+      {"base_url without a host",
+       replaced(good, "https://gw.example.com/v1", "http://:18080/v1"),
+       false,
+       {{findingKind::unusableBaseURL, error, "base_url"}}},
+      {"base_url with a blank in the host",
+       replaced(good, "https://gw.example.com/v1", "https://gw example.com/v1"),
+       false,
+       {{findingKind::unusableBaseURL, error, "base_url"}}},
+      {"base_url with an IPv6 literal",
+       replaced(good, "https://gw.example.com/v1", "http://[::1]:3000/v1"),
+       true,
+       {}},
+      // Codex sends the key, not the user name: the apply refuses to write it,
+      // but the file still reaches the gateway.
+      {"base_url with a user name and password still reaches the gateway",
+       replaced(good, "https://gw.example.com/v1", "https://me:pw@gw.example.com/v1"),
+       true,
+       {}},
       {"base_url with a scheme in capitals is Codex's to judge",
        replaced(good, "https://gw.example.com/v1", "HTTPS://gw.example.com/v1"),
        true,
@@ -655,6 +683,130 @@ TEST(Doctor, ReportsTheGatewayForTheOnlineCheck) {
 
   state.configText = "model = \"m\"\n";
   EXPECT_FALSE(diagnose(state).access.found);
+}
+
+}  // namespace
+}  // namespace keywright
+
+namespace keywright {
+namespace {
+
+// Codex's answer on loading decides over the rules' prediction of it: with
+// a stand-in for the Codex asked, the same file's findings after the Codex
+// findings are added and settled, as the doctor and the window's detect do.
+TEST(Doctor, CodexsAnswerOnLoadingDecides) {
+  const std::string good = written("model = \"gpt-5\"\n");
+  const std::string chat = replaced(good, "wire_api = \"responses\"", "wire_api = \"chat\"");
+  const std::string twice = good + "\n[tui]\nanimations = false\n\n[tui]\nanimations = true\n";
+  const std::string noSelection = replaced(good, "model_provider = \"newapi\"", "");
+  struct codexRow {
+    std::string_view name;
+    std::string config;
+    codexOutcome outcome;
+    bool byHand;
+    bool ok;                         // the verdict after settling
+    std::vector<expected> findings;  // all of them, in order
+  };
+  const codexRow rows[] = {
+      {"loaded: the wire_api rule becomes a note at its line",
+       chat,
+       codexOutcome::loaded,
+       false,
+       true,
+       {{findingKind::codexLoadedAnyway, note, "wire_api"}, {findingKind::codexLoaded, note, ""}}},
+      {"loaded: a duplicate table becomes a note too",
+       twice,
+       codexOutcome::loaded,
+       false,
+       true,
+       {{findingKind::codexLoadedAnyway, note, "[tui]\nanimations = true"},
+        {findingKind::codexLoaded, note, ""}}},
+      {"loaded: a file that goes around the gateway still does",
+       noSelection,
+       codexOutcome::loaded,
+       false,
+       false,
+       {{findingKind::noModelProvider, error, ""}, {findingKind::codexLoaded, note, ""}}},
+      {"refused: both refusals stand",
+       chat,
+       codexOutcome::refused,
+       false,
+       false,
+       {{findingKind::wireAPIChat, error, "wire_api"}, {findingKind::codexRefused, error, ""}}},
+      {"refused where the rules found nothing: Codex's refusal is the error",
+       good,
+       codexOutcome::refused,
+       false,
+       false,
+       {{findingKind::codexRefused, error, ""}}},
+      {"timed out: the rules decide",
+       chat,
+       codexOutcome::timedOut,
+       false,
+       false,
+       {{findingKind::wireAPIChat, error, "wire_api"}, {findingKind::codexTimedOut, note, ""}}},
+      // A program that could not be asked is its own note and leaves the
+      // verdict to the file, whether it was found or named by hand.
+      {"--codex that does not start, on a good file",
+       good,
+       codexOutcome::notStarted,
+       true,
+       true,
+       {{findingKind::codexNotStarted, note, ""}}},
+      {"--codex that is no Codex, on a good file",
+       good,
+       codexOutcome::unknownProgram,
+       true,
+       true,
+       {{findingKind::codexUnknownProgram, note, ""}}},
+      {"--codex that is no Codex, on a file Codex refuses",
+       chat,
+       codexOutcome::unknownProgram,
+       true,
+       false,
+       {{findingKind::wireAPIChat, error, "wire_api"},
+        {findingKind::codexUnknownProgram, note, ""}}},
+      {"no Codex on the path, on a good file",
+       good,
+       codexOutcome::notStarted,
+       false,
+       true,
+       {{findingKind::codexNotStarted, note, ""}}},
+  };
+  for (const codexRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    const codexHomeState state = stateFor({r.name, r.config, r.ok, {}});
+    diagnosis found = diagnose(state);
+    codexCheck asked;
+    asked.outcome = r.outcome;
+    asked.program = "/opt/codex/bin/codex";
+    asked.version = r.outcome == codexOutcome::unknownProgram ? "" : "0.177.3";
+    asked.words = "Error: unknown variant `chat`";
+    asked.configPath = state.configPath;
+    for (finding& f : codexFindings(asked, r.byHand)) found.findings.push_back(std::move(f));
+    settleWithCodex(found.findings, asked);
+    EXPECT_EQ(found.ok(), r.ok);
+    ASSERT_EQ(found.findings.size(), r.findings.size());
+    bool loaded = false;
+    bool refusalForetold = false;
+    for (std::size_t i = 0; i < r.findings.size(); ++i) {
+      const finding& f = found.findings[i];
+      SCOPED_TRACE(f.text);
+      EXPECT_EQ(f.kind, r.findings[i].kind);
+      EXPECT_EQ(f.level, r.findings[i].level);
+      EXPECT_EQ(f.line, lineOf(r.config, r.findings[i].onLine));
+      loaded = loaded || f.kind == findingKind::codexLoaded;
+      refusalForetold = refusalForetold || f.text.find("拒绝加载") != std::string::npos;
+      if (f.kind == findingKind::codexLoadedAnyway) {
+        EXPECT_EQ(f.file, state.configPath);
+        EXPECT_NE(f.text.find(r.config == chat ? "wire-api-chat" : "duplicate"), std::string::npos)
+            << "the note names the rule";
+        EXPECT_NE(f.text.find("Codex 0.177.3（/opt/codex/bin/codex）试读时照样加载了"),
+                  std::string::npos);
+      }
+    }
+    EXPECT_FALSE(loaded && refusalForetold) << "one report never says both";
+  }
 }
 
 }  // namespace

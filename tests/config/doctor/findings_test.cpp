@@ -76,6 +76,7 @@ std::string_view publishedName(findingKind kind) {
     case findingKind::codexLoaded: return "codex-loaded";
     case findingKind::codexRefused: return "codex-refused";
     case findingKind::codexTimedOut: return "codex-timed-out";
+    case findingKind::codexLoadedAnyway: return "codex-loaded-anyway";
     case findingKind::onlineSkipped: return "online-skipped";
     case findingKind::onlineEnvKey: return "online-env-key";
     case findingKind::onlineEnvKeyUnset: return "online-env-key-unset";
@@ -159,6 +160,24 @@ TEST(FindingKinds, TheWindowShowsTheErrorsThatStopCodexOrGoAroundTheGateway) {
   }
 }
 
+// A Codex that was asked and loaded the file overrules exactly the rules whose
+// error says Codex will refuse to load it (or to start with it). Not the
+// CODEX_HOME rule: Codex was asked with a home of its own, so its answer says
+// nothing about that folder; not Codex's own refusal.
+TEST(FindingKinds, TheRulesThatPredictARefusalToLoadAreMarked) {
+  constexpr findingKind notCodexsToOverrule[] = {findingKind::codexHomeMissing,
+                                                 findingKind::codexRefused};
+  for (const findingKindRow& row : findingKinds()) {
+    SCOPED_TRACE(row.name);
+    const bool predicts = row.usual.level == findingLevel::error &&
+                          (row.usual.text.find("拒绝加载") != std::string_view::npos ||
+                           row.usual.text.find("拒绝启动") != std::string_view::npos) &&
+                          std::find(std::begin(notCodexsToOverrule), std::end(notCodexsToOverrule),
+                                    row.kind) == std::end(notCodexsToOverrule);
+    EXPECT_EQ(row.refusesLoad, predicts);
+  }
+}
+
 TEST(FindingKinds, EveryWordingHasACatalogueText) {
   for (const findingKindRow& row : findingKinds()) {
     SCOPED_TRACE(row.name);
@@ -182,8 +201,8 @@ TEST(FindingKinds, AFindingTakesTheChosenWordingsLevelAndText) {
       {"usual", findingKind::wireAPIChat, wording::usual, findingLevel::error, wireAPIChatText},
       {"other, another level and text", findingKind::reservedProvider, wording::other,
        findingLevel::note, reservedProviderNoteText},
-      {"other, the same text as an error", findingKind::codexUnknownProgram, wording::other,
-       findingLevel::error, codexUnknownProgramText},
+      {"other, the same level", findingKind::codexNotStarted, wording::other, findingLevel::note,
+       codexGivenNotStartedText},
       {"other, the same level", findingKind::onlineTLS, wording::other, findingLevel::error,
        onlineResponsesFailedText},
   };

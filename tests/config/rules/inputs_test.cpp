@@ -29,13 +29,14 @@ TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
       {"  https://api.example.com \t", "https://api.example.com/v1", ""},
       {"\u3000https://api.example.com\u3000", "https://api.example.com/v1", ""},
 
-      {"https://a b.com/x y", "https://a b.com/x y", ""},
-      {"https://http://host", "https://http://host/v1", ""},
       {"", "", emptyBaseURLError},
       {" \t\u3000 ", "", emptyBaseURLError},
       {"api.example.com", "", schemeError},
-      {"HTTPS://api.example.com", "", schemeError},
-      {"Https://api.example.com", "", schemeError},
+      // Codex reads the scheme in any letter case; it is written in lower case.
+      {"HTTPS://api.example.com", "https://api.example.com/v1", ""},
+      {"Https://Host.Example/v1", "https://Host.Example/v1", ""},
+      {" hTtP://127.0.0.1:3000/ ", "http://127.0.0.1:3000/v1", ""},
+      {"HTTP://", "", schemeError},
       {"ftp://api.example.com", "", schemeError},
       {"https:/api.example.com", "", schemeError},
       {"\uFEFFhttps://api.example.com", "", schemeError},
@@ -61,6 +62,134 @@ TEST(NormalizeBaseURL, CompletesAndChecksTheAddress) {
     // The doctor leaves the scheme rule to Codex by this kind: exactly the
     // scheme errors carry it.
     EXPECT_EQ(result.kind == errorKind::badScheme, r.error == schemeError);
+  }
+}
+
+// Addresses Codex's URL parser cannot send a request to (a port out of range
+// or not a number, no host, a host that is no name or address) are refused
+// before anything is written, each with its own words; so are blanks and
+// control characters, which parsers drop or encode, and a user name or
+// password, which Codex never sends and which would only sit in the file.
+TEST(NormalizeBaseURL, AddressesCodexCannotSendToAreRefusedByTheirRule) {
+  using namespace std::string_literals;
+  const auto port = [](std::string_view url, std::string_view p) {
+    return fillText(baseURLPortError, {{"url", url}, {"port", p}});
+  };
+  const auto host = [](std::string_view url, std::string_view h) {
+    return fillText(baseURLHostError, {{"url", url}, {"host", h}});
+  };
+  const auto noHost = [](std::string_view url) {
+    return fillText(baseURLNoHostError, {{"url", url}});
+  };
+  const auto emptyPort = [](std::string_view url) {
+    return fillText(baseURLEmptyPortError, {{"url", url}});
+  };
+  const auto character = [](std::string_view position, std::string_view what) {
+    return fillText(baseURLCharacterError, {{"position", position}, {"what", what}});
+  };
+  const auto userInfo = [](std::string_view suggested) {
+    return fillText(baseURLUserInfoError, {{"suggested", suggested}});
+  };
+  struct row {
+    std::string in;
+    std::string_view out;  // empty when refused
+    std::string error;
+    errorKind kind = errorKind::plain;
+  };
+  const errorKind bad = errorKind::badAddress;
+  const row rows[] = {
+      // Ports: decimal, 1 to 65535; leading zeros read as Codex reads them.
+      {"http://127.0.0.1:1", "http://127.0.0.1:1/v1", ""},
+      {"http://127.0.0.1:65535/", "http://127.0.0.1:65535/v1", ""},
+      {"http://127.0.0.1:03000", "http://127.0.0.1:03000/v1", ""},
+      {"http://127.0.0.1:99999", "", port("http://127.0.0.1:99999", "99999"), bad},
+      {"http://127.0.0.1:65536/v1", "", port("http://127.0.0.1:65536/v1", "65536"), bad},
+      {"http://127.0.0.1:0", "", port("http://127.0.0.1:0", "0"), bad},
+      {"http://127.0.0.1:00000", "", port("http://127.0.0.1:00000", "00000"), bad},
+      {"http://127.0.0.1:0000000000080", "http://127.0.0.1:0000000000080/v1", ""},
+      {"http://127.0.0.1:1000000000000000000000065536", "",
+       port("http://127.0.0.1:1000000000000000000000065536", "1000000000000000000000065536"), bad},
+      {"http://127.0.0.1:abc", "", port("http://127.0.0.1:abc", "abc"), bad},
+      {"http://127.0.0.1:-1", "", port("http://127.0.0.1:-1", "-1"), bad},
+      {"http://h:80:80", "", port("http://h:80:80", "80:80"), bad},
+      {"http://127.0.0.1:", "", emptyPort("http://127.0.0.1:"), bad},
+      {"http://127.0.0.1:/v1", "", emptyPort("http://127.0.0.1:/v1"), bad},
+      {"https://http://host", "", emptyPort("https://http://host"), bad},
+      // Hosts.
+      {"http://:18080", "", noHost("http://:18080"), bad},
+      {"http://:18080/v1", "", noHost("http://:18080/v1"), bad},
+      {"https://:", "", noHost("https://:"), bad},
+      {"http://127.1:3000", "http://127.1:3000/v1", ""},
+      {"http://0x7f.0.0.1", "http://0x7f.0.0.1/v1", ""},
+      {"http://10.0.0.1.", "http://10.0.0.1./v1", ""},
+      {"http://256.0.0.1", "", host("http://256.0.0.1", "256.0.0.1"), bad},
+      {"http://1.2.3.4.5", "", host("http://1.2.3.4.5", "1.2.3.4.5"), bad},
+      {"http://1.2.3.09", "", host("http://1.2.3.09", "1.2.3.09"), bad},
+      {"http://example.0x", "", host("http://example.0x", "example.0x"), bad},
+      {"http://example.123", "", host("http://example.123", "example.123"), bad},
+      {"http://v1.2host", "http://v1.2host/v1", ""},
+      {"https://gw<x>.example.com", "", host("https://gw<x>.example.com", "gw<x>.example.com"),
+       bad},
+      {"https://gw%20x.com", "", host("https://gw%20x.com", "gw%20x.com"), bad},
+      {"https://h\\v1", "", host("https://h\\v1", "h\\v1"), bad},
+      {"https://网关.example.com", "https://网关.example.com/v1", ""},
+      // IPv6 literals, as Codex sends to them.
+      {"http://[::1]:3000", "http://[::1]:3000/v1", ""},
+      {"http://[::1]", "http://[::1]/v1", ""},
+      {"http://[2001:db8::8a2e:370:7334]/v1", "http://[2001:db8::8a2e:370:7334]/v1", ""},
+      {"http://[1:2:3:4:5:6:7:8]", "http://[1:2:3:4:5:6:7:8]/v1", ""},
+      {"http://[::ffff:192.0.2.1]:8080", "http://[::ffff:192.0.2.1]:8080/v1", ""},
+      {"http://[::]", "http://[::]/v1", ""},
+      {"http://[fe80::1%25eth0]", "", host("http://[fe80::1%25eth0]", "[fe80::1%25eth0]"), bad},
+      {"http://[::1", "", host("http://[::1", "[::1"), bad},
+      {"http://[::1]x", "", host("http://[::1]x", "[::1]x"), bad},
+      {"http://[1:2:3:4:5:6:7:8:9]", "", host("http://[1:2:3:4:5:6:7:8:9]", "[1:2:3:4:5:6:7:8:9]"),
+       bad},
+      {"http://[1::2::3]", "", host("http://[1::2::3]", "[1::2::3]"), bad},
+      {"http://[12345::]", "", host("http://[12345::]", "[12345::]"), bad},
+      {"http://[::1:]", "", host("http://[::1:]", "[::1:]"), bad},
+      {"http://[::256.0.0.1]", "", host("http://[::256.0.0.1]", "[::256.0.0.1]"), bad},
+      {"http://[zz]", "", host("http://[zz]", "[zz]"), bad},
+      {"http://[]", "", host("http://[]", "[]"), bad},
+      {"http://[::1]:99999", "", port("http://[::1]:99999", "99999"), bad},
+      {"http://[::1]:", "", emptyPort("http://[::1]:"), bad},
+      // Blanks and control characters, wherever they stand inside.
+      {"http://a b:3000", "", character("9", "U+0020（空格）"), bad},
+      {"https://a b.com/x y", "", character("10", "U+0020（空格）"), bad},
+      {"https://h/a\tb", "", character("12", "U+0009（制表符）"), bad},
+      {"https://h/v1\nx", "", character("13", "U+000A（换行符）"), bad},
+      {"https://h/\x1b[31m", "", character("11", "U+001B（控制字符）"), bad},
+      {"https://h/\x7f", "", character("11", "U+007F（控制字符）"), bad},
+      {"https://h\u3000x", "", character("10", "U+3000（全角空格）"), bad},
+      {"https://h/\u200bv1", "", character("11", "U+200B（零宽空格）"), bad},
+      {"https://h/\xff", "", character("11", "无效的 UTF-8 字节 0xFF"), bad},
+      {"https://h/\0"s, "", character("11", "U+0000（控制字符）"), bad},
+      // A user name or password: the error names the address without it and
+      // never repeats the password.
+      {"http://user:s3cret@127.0.0.1:3000", "", userInfo("http://127.0.0.1:3000/v1"),
+       errorKind::secretInAddress},
+      {"HTTPS://me@gw.example.com/api/", "", userInfo("https://gw.example.com/api"),
+       errorKind::secretInAddress},
+      {"http://a@b@h", "", userInfo("http://h/v1"), errorKind::secretInAddress},
+      {"http://user:s3cret@:3000", "", noHost("http://:3000"), bad},
+      {"http://user:s3cret@", "", std::string(schemeError), errorKind::badScheme},
+      // The host is judged before an endpoint or a query is.
+      {"http://h:0/v1/responses", "", port("http://h:0/v1/responses", "0"), bad},
+      // A suggestion that is refused itself: its own error, password-free.
+      {"http://user:s3cret@h/v1?x=1", "",
+       fillText(baseURLExtrasError, {{"url", "http://h/v1?x=1"}, {"suggested", "http://h/v1"}})},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    const result<std::string> got = normalizeBaseURL(r.in);
+    EXPECT_EQ(got.value, r.out);
+    EXPECT_EQ(got.error, r.error);
+    EXPECT_EQ(got.kind, r.kind);
+    EXPECT_EQ(got.error.find("s3cret"), std::string::npos) << "the password is never repeated";
+    if (got.ok()) {
+      const result<std::string> again = normalizeBaseURL(got.value);
+      EXPECT_EQ(again.value, got.value) << "an accepted address is a fixed point";
+    }
   }
 }
 

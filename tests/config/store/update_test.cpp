@@ -79,7 +79,11 @@ TEST_F(WriteConfig, RejectedInputsTouchNothing) {
       {"key error wins over an empty address", "", "", "API Key 不能为空"},
       {"empty address", key, "  ", "API 地址不能为空"},
       {"address without scheme", key, "gw.example.com", normalizeBaseURL("gw.example.com").error},
-      {"capital scheme", key, "HTTPS://gw.example.com", normalizeBaseURL("HTTPS://x").error},
+      {"port out of range", key, "http://127.0.0.1:99999",
+       normalizeBaseURL("http://127.0.0.1:99999").error},
+      {"no host before the port", key, "http://:18080", normalizeBaseURL("http://:18080").error},
+      {"user name and password", key, "https://me:pw@gw.example.com",
+       normalizeBaseURL("https://me:pw@gw.example.com").error},
   };
   for (const rejectCase& row : cases) {
     SCOPED_TRACE(row.name);
