@@ -51,9 +51,9 @@ constexpr findingKindRow kinds[] = {
     {requiresOpenAIAuth, "requires-openai-auth", shown, {error, requiresOpenAIAuthText}, {}},
     // other: the key is no plain string, so no variable can be named
     {envKey, "env-key", shown, {error, envKeyText}, {error, envKeyUnnamedText}},
-    {providerAuth, "provider-auth", shown, {error, providerAuthText}, {}},
-    {providerAWS, "provider-aws", shown, {error, providerAWSText}, {}},
-    {providerGatewayOAuth, "provider-gateway-oauth", shown, {error, providerGatewayOAuthText}, {}},
+    {providerAuth, "provider-auth", shown, {error, providerAuthText}, {}, refusesLoad},
+    {providerAWS, "provider-aws", shown, {error, providerAWSText}, {}, refusesLoad},
+    {providerGatewayOAuth, "provider-gateway-oauth", shown, {error, providerGatewayOAuthText}, {}, refusesLoad},
     {bedrockName, "bedrock-name", shown, {error, bedrockNameText}, {}},
     {bearerTokenEmpty, "bearer-token-empty", notShown, {error, bearerTokenEmptyText}, {}},
     {bearerTokenOdd, "bearer-token-odd", notShown, {error, bearerTokenOddText}, {}},
