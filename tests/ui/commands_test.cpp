@@ -350,6 +350,28 @@ TEST_F(Commands, ApplyWritesTheSameTextAgainWithANewBackup) {
                                "sk-second"));
 }
 
+// A guide's env_key in the provider table would make Codex send another key:
+// the box says the line went, and why, and the backup keeps it.
+TEST_F(Commands, ApplyNamesTheCredentialLineItTookOut) {
+  const std::string guide =
+      "[model_providers.newapi]\nname = \"NewAPI\"\nbase_url = \"https://old.example.com/v1\"\n"
+      "env_key = \"OPENAI_API_KEY\"\n";
+  putConfig(guide);
+  typeKey(u"sk-pasted");
+
+  press(idApply);
+
+  const std::vector<std::string> made = backups();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(readBytes(fsPath(made[0])), guide);
+  expectBox(0,
+            successText(configPath(), "旧配置已备份到：\n" + made[0]) +
+                "\n\n原文件第 4 行 env_key：这一行会让 Codex 改用环境变量 OPENAI_API_KEY 里的 "
+                "Key，已删除；备份里还有它。",
+            infoStyle);
+  EXPECT_EQ(readBytes(fsPath(configPath())).find("env_key"), std::string::npos);
+}
+
 TEST_F(Commands, ApplyingTheSameKeyAgainWritesNothing) {
   putConfig(previousConfig);
   typeKey(u"sk-same");
