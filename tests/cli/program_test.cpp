@@ -785,6 +785,36 @@ TEST_F(CliProgram, PreviewOfRemoveShowsTheDiffAndTouchesNothing) {
   EXPECT_EQ(run({"apply", "--remove", "--home", utf8(home)}).exitCode, 2);
 }
 
+// The lines that would make Codex send another credential: the preview names
+// them before anything is written, the apply after, and both exit 0.
+TEST_F(CliProgram, CredentialLinesAreNamedByThePreviewAndTheApply) {
+  const fs::path home = homeNamed("guide");
+  fs::create_directories(home);
+  const std::string guide =
+      "[model_providers.newapi]\nname = \"NewAPI\"\nbase_url = \"https://old.example.com/v1\"\n"
+      "env_key = \"OPENAI_API_KEY\"\nrequires_openai_auth = true\n";
+  writeBytes(home / "config.toml", guide);
+  const auto before = snapshot(root, fileRecord::bytesAndWriteTime);
+  const runResult preview = run({"preview", "--home", utf8(home)}, "sk-0123456789abcdef");
+  EXPECT_EQ(preview.exitCode, 0) << preview.err;
+  EXPECT_NE(preview.out.find("注意：原文件第 4 行 env_key：这一行会让 Codex 改用环境变量 "
+                             "OPENAI_API_KEY 里的 Key，写入时会删除（备份里会留着它）。"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find("原文件第 5 行 requires_openai_auth："), std::string::npos);
+  EXPECT_NE(preview.out.find("-env_key = \"OPENAI_API_KEY\"\n"), std::string::npos);
+  EXPECT_EQ(snapshot(root, fileRecord::bytesAndWriteTime), before);
+
+  const runResult applied = run({"apply", "--yes", "--home", utf8(home)}, "sk-0123456789abcdef");
+  EXPECT_EQ(applied.exitCode, 0) << applied.err;
+  EXPECT_EQ(applied.err, "");
+  EXPECT_NE(applied.out.find("原文件第 4 行 env_key：这一行会让 Codex 改用环境变量 "
+                             "OPENAI_API_KEY 里的 Key，已删除；备份里还有它。"),
+            std::string::npos)
+      << applied.out;
+  EXPECT_EQ(readBytes(home / "config.toml").find("env_key"), std::string::npos);
+}
+
 // After a first configuration there is no backup: restore names the way back.
 TEST_F(CliProgram, RestoreAfterAFirstConfigurationNamesRemove) {
   const fs::path home = homeNamed("first");
