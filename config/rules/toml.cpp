@@ -1,22 +1,23 @@
-// The one translation unit that includes the TOML parser. It is used header-only
-// with exceptions off (errors come back in the parse result), without its
-// formatters, and with numbers parsed through <charconv>: string streams and
-// the formatters would pull libstdc++'s stream and locale code into the static
-// Windows program for nothing.
-#define TOML_HEADER_ONLY 1
-#define TOML_EXCEPTIONS 0
-#define TOML_ENABLE_FORMATTERS 0
-#define TOML_FLOAT_CHARCONV 1
-#define TOML_INT_CHARCONV 1
-
+// The one translation unit of the product that includes the TOML parser
+// (toml_parser.h), which reads TOML 1.1 as Codex does. After a parse, one walk over
+// the nodes refuses what the parser's unreleased features let through and
+// Codex does not (hexadecimal floats, bare keys beyond ASCII letters, digits,
+// '-' and '_', values nested deeper than Codex goes) and finds the first form
+// that only TOML 1.1 has.
 #include "config/rules/toml.h"
 
-#include <toml++/toml.h>
-
 #include <algorithm>
+#include <utility>
+
+#include "config/rules/toml_parser.h"
 
 namespace keywright {
 namespace {
+
+// Codex refuses arrays and inline tables nested deeper than this.
+constexpr std::size_t nestingLimit = 80;
+constexpr std::string_view nestingProblem =
+    "Error while parsing value: arrays and inline tables nested more than 80 deep";
 
 tomlPosition positionOf(const toml::source_region& region) {
   return {static_cast<std::size_t>(region.begin.line),
@@ -178,6 +179,10 @@ std::string_view writtenHeader(std::string_view line) {
 // The parser's description with a garbled quoted name replaced by the key as
 // the line it points at has it; unchanged when that line cannot be read so.
 std::string describedProblem(std::string_view text, std::string_view description, tomlPosition at) {
+  // The parser names its own setting; Codex's limit is on the containers.
+  if (description.find("(TOML_MAX_NESTED_VALUES)") != std::string_view::npos) {
+    return std::string(nestingProblem);
+  }
   std::string out(description);
   constexpr std::string_view redefinition = "cannot redefine existing ";
   const std::size_t said = description.find(redefinition);
@@ -201,8 +206,235 @@ std::string describedProblem(std::string_view text, std::string_view description
   return out;
 }
 
+// Byte offsets of the parser's positions (lines from 1, columns in
+// characters from 1). The lines are indexed at the first question; within a
+// line, the bytes up to its first one outside ASCII are counted directly.
+struct sourceMap {
+  std::string_view text;
+  std::vector<std::size_t> lineStarts;
+  std::vector<std::size_t> firstWide;  // of each line: its first byte >= 0x80, or its end
+};
+
+void indexLines(sourceMap& map) {
+  std::size_t start = 0;
+  std::size_t wide = std::string_view::npos;
+  for (std::size_t i = 0; i <= map.text.size(); ++i) {
+    if (i == map.text.size() || map.text[i] == '\n') {
+      map.lineStarts.push_back(start);
+      map.firstWide.push_back(wide == std::string_view::npos ? i : wide);
+      start = i + 1;
+      wide = std::string_view::npos;
+    } else if (wide == std::string_view::npos && static_cast<unsigned char>(map.text[i]) >= 0x80U) {
+      wide = i;
+    }
+  }
+}
+
+std::size_t offsetOf(sourceMap& map, const toml::source_position& at) {
+  if (map.lineStarts.empty()) indexLines(map);
+  if (at.line == 0 || at.line > map.lineStarts.size()) return map.text.size();
+  const std::size_t start = map.lineStarts[at.line - 1];
+  const std::size_t direct = start + (at.column == 0 ? 0 : at.column - 1);
+  const std::size_t wide = map.firstWide[at.line - 1];
+  if (direct <= wide) return std::min(direct, map.text.size());
+  return wide + offsetOfColumn(map.text.substr(wide, map.text.find('\n', wide) - wide),
+                               at.column - (wide - start));
+}
+
+std::string_view textOf(sourceMap& map, const toml::source_region& region) {
+  const std::size_t from = offsetOf(map, region.begin);
+  const std::size_t to = std::max(from, offsetOf(map, region.end));
+  return map.text.substr(from, to - from);
+}
+
+bool isBareKeyByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// A basic string's source (quotes included) holding \e or \x.
+bool holdsNewerEscape(std::string_view written) {
+  if (!written.starts_with('"')) return false;
+  for (std::size_t i = 0; i + 1 < written.size(); ++i) {
+    if (written[i] != '\\') continue;
+    if (written[i + 1] == 'e' || written[i + 1] == 'x') return true;
+    ++i;
+  }
+  return false;
+}
+
+// "HH:MM" not followed by ":SS", at `at` of a time's or date-time's source.
+bool lacksSeconds(std::string_view written, std::size_t at) {
+  constexpr std::size_t hoursAndMinutes = 5;
+  return written.size() >= at + hoursAndMinutes &&
+         (written.size() == at + hoursAndMinutes || written[at + hoursAndMinutes] != ':');
+}
+
+// An array written as [[headers]], not as a value.
+bool isArrayOfTables(const toml::array& array) {
+  if (array.empty()) return false;
+  return std::all_of(array.begin(), array.end(), [](const toml::node& element) {
+    const auto* table = element.as_table();
+    return table != nullptr && !table->is_inline();
+  });
+}
+
+// The source regions an inline table's text is made of: its keys and its
+// values, through the tables its dotted keys make (which are no value of
+// their own); a value that is an array or inline table counts as one.
+void collectParts(const toml::table& table, std::vector<const toml::source_region*>& out) {
+  for (const auto& [key, node] : table) {
+    out.push_back(&key.source());
+    const auto* sub = node.as_table();
+    if (sub != nullptr && !sub->is_inline()) {
+      collectParts(*sub, out);
+    } else {
+      out.push_back(&node.source());
+    }
+  }
+}
+
+// True when an inline table needs TOML 1.1: a line break or a comment
+// between its parts, or a comma after the last one.
+bool isNewerInlineTable(sourceMap& map, const toml::table& table) {
+  std::vector<const toml::source_region*> parts;
+  collectParts(table, parts);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  spans.reserve(parts.size());
+  for (const toml::source_region* part : parts) {
+    const std::size_t from = offsetOf(map, part->begin);
+    spans.emplace_back(from, std::max(from, offsetOf(map, part->end)));
+  }
+  std::sort(spans.begin(), spans.end());
+  const std::size_t open = offsetOf(map, table.source().begin) + 1;  // after '{'
+  const std::size_t close = offsetOf(map, table.source().end) - 1;   // at '}'
+  std::size_t at = open;
+  for (std::size_t i = 0; i <= spans.size(); ++i) {
+    const std::size_t to = i < spans.size() ? spans[i].first : close;
+    if (to > at) {
+      const std::string_view gap = map.text.substr(at, to - at);
+      if (gap.find_first_of("\n#") != std::string_view::npos) return true;
+      if (i == spans.size() && !spans.empty() && gap.find(',') != std::string_view::npos) {
+        return true;
+      }
+    }
+    if (i < spans.size()) at = std::max(at, spans[i].second);
+  }
+  return false;
+}
+
+// What the walk finds: the first refusal and the first TOML 1.1 form.
+struct walkFindings {
+  std::string problem;
+  tomlPosition problemAt;
+  tomlPosition newerAt;
+};
+
 bool before(const tomlPosition& a, const tomlPosition& b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
+void refuse(walkFindings& found, std::string problem, const toml::source_region& region) {
+  const tomlPosition at = positionOf(region);
+  if (!found.problem.empty() && !before(at, found.problemAt)) return;
+  found.problem = std::move(problem);
+  found.problemAt = at;
+}
+
+void noteNewer(walkFindings& found, const toml::source_region& region) {
+  const tomlPosition at = positionOf(region);
+  if (found.newerAt.line == 0 || before(at, found.newerAt)) found.newerAt = at;
+}
+
+void checkKey(sourceMap& map, const toml::key& key, bool checkBare, bool checkEscapes,
+              walkFindings& found) {
+  if (!checkBare && !checkEscapes) return;
+  const std::string_view written = textOf(map, key.source());
+  const bool quoted = written.starts_with('"') || written.starts_with('\'');
+  if (checkBare && !quoted && !std::all_of(key.str().begin(), key.str().end(), isBareKeyByte)) {
+    refuse(found,
+           "Error while parsing key: a bare key may only hold ASCII letters, digits, '-' and '_' "
+           "(quote the key)",
+           key.source());
+  }
+  if (checkEscapes && holdsNewerEscape(written)) noteNewer(found, key.source());
+}
+
+void checkValue(sourceMap& map, const toml::node& node, bool checkEscapes, walkFindings& found) {
+  switch (node.type()) {
+    case toml::node_type::floating_point: {
+      std::string_view written = textOf(map, node.source());
+      if (written.starts_with('+') || written.starts_with('-')) written.remove_prefix(1);
+      if (written.starts_with("0x") || written.starts_with("0X")) {
+        refuse(found,
+               "Error while parsing floating-point: hexadecimal floating-point values are not "
+               "supported",
+               node.source());
+      }
+      break;
+    }
+    case toml::node_type::string:
+      if (checkEscapes && holdsNewerEscape(textOf(map, node.source()))) {
+        noteNewer(found, node.source());
+      }
+      break;
+    case toml::node_type::time:
+      if (lacksSeconds(textOf(map, node.source()), 0)) noteNewer(found, node.source());
+      break;
+    case toml::node_type::date_time: {
+      constexpr std::size_t timeAt = 11;  // after "YYYY-MM-DD" and 'T' or ' '
+      if (lacksSeconds(textOf(map, node.source()), timeAt)) noteNewer(found, node.source());
+      break;
+    }
+    default: break;
+  }
+}
+
+// One walk over every node, without recursion (a file may nest tables deeply
+// through its headers). `depth` counts the arrays and inline tables a value
+// stands in.
+walkFindings walkNodes(std::string_view text, const toml::table& root) {
+  sourceMap map{text, {}, {}};
+  walkFindings found;
+  // Only a text with such bytes can hold what these look for.
+  const bool checkBare = std::any_of(text.begin(), text.end(), [](char c) {
+    return c == '+' || static_cast<unsigned char>(c) >= 0x80U;
+  });
+  const bool checkEscapes =
+      text.find("\\e") != std::string_view::npos || text.find("\\x") != std::string_view::npos;
+  struct item {
+    const toml::node* node;
+    std::size_t depth;
+  };
+  std::vector<item> pending{{&root, 0}};
+  while (!pending.empty()) {
+    const item current = pending.back();
+    pending.pop_back();
+    const toml::node& node = *current.node;
+    std::size_t depth = current.depth;
+    if (const auto* table = node.as_table()) {
+      if (table->is_inline()) {
+        if (++depth > nestingLimit) {
+          refuse(found, std::string(nestingProblem), table->source());
+          continue;
+        }
+        if (isNewerInlineTable(map, *table)) noteNewer(found, table->source());
+      }
+      for (const auto& [key, child] : *table) {
+        checkKey(map, key, checkBare, checkEscapes, found);
+        pending.push_back({&child, depth});
+      }
+    } else if (const auto* array = node.as_array()) {
+      if (!isArrayOfTables(*array) && ++depth > nestingLimit) {
+        refuse(found, std::string(nestingProblem), array->source());
+        continue;
+      }
+      for (const toml::node& element : *array) pending.push_back({&element, depth});
+    } else {
+      checkValue(map, node, checkEscapes, found);
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -222,8 +454,15 @@ tomlDocument readToml(std::string_view text) {
     out.problem = describedProblem(text, result.error().description(), out.problemAt);
     return out;
   }
-  out.parsed = true;
   const toml::table& root = result.table();
+  walkFindings found = walkNodes(text, root);
+  if (!found.problem.empty()) {
+    out.problem = std::move(found.problem);
+    out.problemAt = found.problemAt;
+    return out;
+  }
+  out.parsed = true;
+  out.newerSyntaxAt = found.newerAt;
   collectMultiLineStrings(root, out.multiLineStrings);
   out.modelProvider = stringAt(root, "model_provider");
   out.profile = stringAt(root, "profile");
