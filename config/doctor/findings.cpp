@@ -28,6 +28,7 @@ constexpr findingKindRow kinds[] = {
     {missingConfig, "missing-config", notShown, {error, missingConfigText}, {}},
     {unreadableConfig, "unreadable-config", notShown, {error, unreadableConfigText}, {}},
     {tomlError, "toml-error", shown, {error, tomlErrorText}, {}},
+    {tomlNewerSyntax, "toml-newer-syntax", notShown, {note, tomlNewerSyntaxText}, {}},
     {duplicate, "duplicate", shown, {error, duplicateText}, {}},
     {modelProviderTwice, "model-provider-twice", shown, {error, modelProviderTwiceText}, {}},
     {rootProfile, "root-profile", shown, {error, rootProfileText}, {}},

@@ -106,7 +106,12 @@ guardVerdict guardMerge(std::string_view existing, const mergedConfig& merged,
   if (!own.parsed || own.newerSyntaxAt.line != 0) {
     return {fail(errorKind::refused, std::string(unwritableValueError)), ""};
   }
-  if (after.parsed) return {};
+  if (after.parsed) {
+    // The form is the user's: said, never refused, as the newest Codex reads it.
+    return {{},
+            fillText(guardNewerSyntaxText,
+                     {{"place", lineName(after.newerSyntaxAt.line)}, {"older", olderCodexText}})};
+  }
   const tomlDocument before = readToml(existing);
   if (!before.parsed) {
     const std::string where =
