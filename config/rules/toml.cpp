@@ -2,8 +2,8 @@
 // (toml_parser.h), which reads TOML 1.1 as Codex does. After a parse, one walk over
 // the nodes refuses what the parser's unreleased features let through and
 // Codex does not (hexadecimal floats, bare keys beyond ASCII letters, digits,
-// '-' and '_', values nested deeper than Codex goes) and finds the first form
-// that only TOML 1.1 has.
+// '-' and '_', values nested and keys dotted deeper than Codex goes) and finds
+// the first form that only TOML 1.1 has.
 #include "config/rules/toml.h"
 
 #include <algorithm>
@@ -18,6 +18,10 @@ namespace {
 constexpr std::size_t nestingLimit = 80;
 constexpr std::string_view nestingProblem =
     "Error while parsing value: arrays and inline tables nested more than 80 deep";
+// ... and a dotted key or header of more parts than this.
+constexpr std::size_t keyPartLimit = 80;
+constexpr std::string_view keyPartsProblem =
+    "Error while parsing key: a dotted key of more than 80 parts";
 
 tomlPosition positionOf(const toml::source_region& region) {
   return {static_cast<std::size_t>(region.begin.line),
@@ -390,9 +394,23 @@ void checkValue(sourceMap& map, const toml::node& node, bool checkEscapes, walkF
   }
 }
 
+// True when `key` is the part after `parent` in one dotted key or header:
+// on the same line with only blanks and one dot between them. A table named
+// again later keeps the key of its first definition, so a header or dotted
+// key that goes on from an existing table counts from where it left it.
+bool continuesKey(sourceMap& map, const toml::key& parent, const toml::key& key) {
+  if (key.source().begin.line != parent.source().end.line) return false;
+  const std::size_t from = offsetOf(map, parent.source().end);
+  const std::size_t to = offsetOf(map, key.source().begin);
+  if (to <= from) return false;
+  const std::string_view between = map.text.substr(from, to - from);
+  return std::count(between.begin(), between.end(), '.') == 1 &&
+         between.find_first_not_of(" \t.") == std::string_view::npos;
+}
+
 // One walk over every node, without recursion (a file may nest tables deeply
 // through its headers). `depth` counts the arrays and inline tables a value
-// stands in.
+// stands in; `parts` the parts of the dotted key or header that names it.
 walkFindings walkNodes(std::string_view text, const toml::table& root) {
   sourceMap map{text, {}, {}};
   walkFindings found;
@@ -405,8 +423,10 @@ walkFindings walkNodes(std::string_view text, const toml::table& root) {
   struct item {
     const toml::node* node;
     std::size_t depth;
+    const toml::key* key;  // the key the node stands under; null for the root
+    std::size_t parts;
   };
-  std::vector<item> pending{{&root, 0}};
+  std::vector<item> pending{{&root, 0, nullptr, 0}};
   while (!pending.empty()) {
     const item current = pending.back();
     pending.pop_back();
@@ -422,14 +442,22 @@ walkFindings walkNodes(std::string_view text, const toml::table& root) {
       }
       for (const auto& [key, child] : *table) {
         checkKey(map, key, checkBare, checkEscapes, found);
-        pending.push_back({&child, depth});
+        const bool goesOn = current.key != nullptr && continuesKey(map, *current.key, key);
+        const std::size_t parts = goesOn ? current.parts + 1 : 1;
+        if (parts > keyPartLimit) {
+          refuse(found, std::string(keyPartsProblem), key.source());
+          continue;
+        }
+        pending.push_back({&child, depth, &key, parts});
       }
     } else if (const auto* array = node.as_array()) {
       if (!isArrayOfTables(*array) && ++depth > nestingLimit) {
         refuse(found, std::string(nestingProblem), array->source());
         continue;
       }
-      for (const toml::node& element : *array) pending.push_back({&element, depth});
+      for (const toml::node& element : *array) {
+        pending.push_back({&element, depth, current.key, current.parts});
+      }
     } else {
       checkValue(map, node, checkEscapes, found);
     }

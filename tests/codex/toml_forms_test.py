@@ -30,8 +30,10 @@ from codexrun import Failure  # noqa: E402
 
 LOAD_TIMEOUT_S = 60
 ROW_SECONDS = 2 * LOAD_TIMEOUT_S + 20
-# Codex loads arrays and inline tables nested this deep, and refuses one more.
+# Codex loads arrays and inline tables nested this deep, and refuses one more;
+# the same for the parts of a dotted key or header.
 NESTING_LIMIT = 80
+KEY_PART_LIMIT = 80
 
 
 class Row:
@@ -63,6 +65,8 @@ ROWS = [
     Row("arrays nested at the limit", "model = \"m\"\n[x]\na = %s\n" % nested("[", "1", "]", NESTING_LIMIT), True),
     Row("inline tables nested at the limit",
         "model = \"m\"\n[x]\na = %s\n" % nested("{a=", "1", "}", NESTING_LIMIT), True),
+    Row("header of as many parts as the limit", "model = \"m\"\n[%s]\nx = 1\n" % ".".join(["a"] * KEY_PART_LIMIT),
+        True),
     # TOML 1.0, read by every version.
     Row("one-line inline table and an array over lines",
         MCP + "env = { A = \"1\" }\nargs = [\n  \"a\", # c\n  \"b\",\n]\n", True),
@@ -73,6 +77,10 @@ ROWS = [
         "model = \"m\"\n[x]\na = %s\n" % nested("[", "1", "]", NESTING_LIMIT + 1), False),
     Row("inline tables nested one past the limit",
         "model = \"m\"\n[x]\na = %s\n" % nested("{a=", "1", "}", NESTING_LIMIT + 1), False),
+    Row("header of one part more", "model = \"m\"\n[%s]\nx = 1\n" % ".".join(["a"] * (KEY_PART_LIMIT + 1)),
+        False),
+    Row("dotted key in an inline table, one part more",
+        "model = \"m\"\n[x]\nt = {%s = 1}\n" % ".".join(["a"] * (KEY_PART_LIMIT + 1)), False),
     Row("hexadecimal float", "model = \"m\"\n[x]\nf = 0x1p3\n", False),
     Row("bare key beyond ASCII", "model = \"m\"\n[x]\nключ = 1\n", False),
     Row("+ in a bare key", "model = \"m\"\n[x]\na+b = 1\n", False),

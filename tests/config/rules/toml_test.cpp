@@ -255,5 +255,64 @@ TEST(Toml, NestsValuesAsDeepAsCodexAndNoDeeper) {
   }
 }
 
+std::string dotted(std::string_view part, std::string_view dot, std::size_t parts) {
+  std::string out(part);
+  for (std::size_t i = 1; i < parts; ++i) out += std::string(dot) + std::string(part);
+  return out;
+}
+
+// Codex 0.177.3 loads a dotted key or header of 80 parts and refuses 81
+// ("recursion limit"), whether bare or quoted, in a header, a key, an inline
+// table or an array of tables; separate keys do not add up.
+TEST(Toml, DottedKeysAsLongAsCodexReadsAndNoLonger) {
+  constexpr std::size_t limit = 80;
+  struct row {
+    std::string name;
+    std::string text;
+    bool parsed;
+    tomlPosition at;  // of the refusal: the part past the limit
+  };
+  const row rows[] = {
+      {"header at the limit", "[" + dotted("a", ".", limit) + "]\nx = 1\n", true, {}},
+      {"header one past", "[" + dotted("a", ".", limit + 1) + "]\nx = 1\n", false, {1, 162}},
+      {"quoted parts with blanks, one past",
+       "[" + dotted("\"a\"", " . ", limit + 1) + "]\n",
+       false,
+       {1, 482}},
+      {"array of tables at the limit", "[[" + dotted("a", ".", limit) + "]]\n", true, {}},
+      {"array of tables one past", "[[" + dotted("a", ".", limit + 1) + "]]\n", false, {1, 163}},
+      {"dotted key at the limit", dotted("a", ".", limit) + " = 1\n", true, {}},
+      {"dotted key one past, in a table",
+       "[t]\n" + dotted("a", ".", limit + 1) + " = 1\n",
+       false,
+       {2, 161}},
+      {"inside an inline table, at the limit",
+       "x = {" + dotted("a", ".", limit) + " = 1}\n",
+       true,
+       {}},
+      {"inside an inline table, one past",
+       "x = {" + dotted("a", ".", limit + 1) + " = 1}\n",
+       false,
+       {1, 166}},
+      {"a header and a dotted key under it do not add up",
+       "[" + dotted("a", ".", 50) + "]\n" + dotted("b", ".", 31) + " = 1\n",
+       true,
+       {}},
+      {"nor do inline tables in each other",
+       "x = {" + dotted("a", ".", 40) + " = {" + dotted("b", ".", 41) + " = 1}}\n",
+       true,
+       {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const tomlDocument read = readToml(r.text);
+    ASSERT_EQ(read.parsed, r.parsed) << read.problem;
+    if (r.parsed) continue;
+    EXPECT_EQ(read.problem, "Error while parsing key: a dotted key of more than 80 parts");
+    EXPECT_EQ(read.problemAt.line, r.at.line);
+    EXPECT_EQ(read.problemAt.column, r.at.column);
+  }
+}
+
 }  // namespace
 }  // namespace keywright
