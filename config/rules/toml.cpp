@@ -7,6 +7,7 @@
 #include "config/rules/toml.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "config/rules/toml_parser.h"
@@ -212,11 +213,18 @@ std::string describedProblem(std::string_view text, std::string_view description
 
 // Byte offsets of the parser's positions (lines from 1, columns in
 // characters from 1). The lines are indexed at the first question; within a
-// line, the bytes up to its first one outside ASCII are counted directly.
+// line, the bytes up to its first one outside ASCII are counted directly, and
+// past it from the nearest of the line's checkpoints, made at the first
+// question about it: so many questions about one long line stay linear.
+constexpr std::size_t checkpointStep = 64;  // characters between checkpoints
+
 struct sourceMap {
   std::string_view text;
   std::vector<std::size_t> lineStarts;
   std::vector<std::size_t> firstWide;  // of each line: its first byte >= 0x80, or its end
+  // Of a line asked about past its first such byte: the offset of every
+  // checkpointStep-th character from that byte on.
+  std::unordered_map<std::size_t, std::vector<std::size_t>> checkpoints;
 };
 
 void indexLines(sourceMap& map) {
@@ -234,15 +242,39 @@ void indexLines(sourceMap& map) {
   }
 }
 
+bool startsCharacter(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+}
+
 std::size_t offsetOf(sourceMap& map, const toml::source_position& at) {
   if (map.lineStarts.empty()) indexLines(map);
   if (at.line == 0 || at.line > map.lineStarts.size()) return map.text.size();
-  const std::size_t start = map.lineStarts[at.line - 1];
+  const std::size_t line = at.line - 1;
+  const std::size_t start = map.lineStarts[line];
   const std::size_t direct = start + (at.column == 0 ? 0 : at.column - 1);
-  const std::size_t wide = map.firstWide[at.line - 1];
+  const std::size_t wide = map.firstWide[line];
   if (direct <= wide) return std::min(direct, map.text.size());
-  return wide + offsetOfColumn(map.text.substr(wide, map.text.find('\n', wide) - wide),
-                               at.column - (wide - start));
+  const std::size_t end =
+      line + 1 < map.lineStarts.size() ? map.lineStarts[line + 1] - 1 : map.text.size();
+  std::vector<std::size_t>& marks = map.checkpoints[line];
+  if (marks.empty()) {
+    std::size_t characters = 0;
+    for (std::size_t i = wide; i < end; ++i) {
+      if (!startsCharacter(map.text[i])) continue;
+      if (characters++ % checkpointStep == 0) marks.push_back(i);
+    }
+    if (marks.empty()) marks.push_back(end);
+  }
+  const std::size_t wanted = direct - wide;  // characters from `wide` on
+  const std::size_t mark = std::min(wanted / checkpointStep, marks.size() - 1);
+  std::size_t characters = mark * checkpointStep;  // the one starting at `i`
+  std::size_t i = marks[mark];
+  while (characters < wanted && i < end) {
+    ++i;
+    while (i < end && !startsCharacter(map.text[i])) ++i;
+    ++characters;
+  }
+  return i;
 }
 
 std::string_view textOf(sourceMap& map, const toml::source_region& region) {
@@ -412,7 +444,7 @@ bool continuesKey(sourceMap& map, const toml::key& parent, const toml::key& key)
 // through its headers). `depth` counts the arrays and inline tables a value
 // stands in; `parts` the parts of the dotted key or header that names it.
 walkFindings walkNodes(std::string_view text, const toml::table& root) {
-  sourceMap map{text, {}, {}};
+  sourceMap map{text, {}, {}, {}};
   walkFindings found;
   // Only a text with such bytes can hold what these look for.
   const bool checkBare = std::any_of(text.begin(), text.end(), [](char c) {

@@ -136,6 +136,8 @@ TEST(Toml, ReadsTomlOneOneAsCodexDoes) {
     bool parsed = true;
     tomlPosition at;  // the first TOML 1.1 form, or the problem
   };
+  std::string han;  // 100 characters of three bytes each
+  for (int i = 0; i < 100; ++i) han += "中";
   const row rows[] = {
       // TOML 1.1 forms Codex 0.125.0 and 0.177.3 load and 0.50.0 refuses.
       {"inline table over lines",
@@ -167,6 +169,11 @@ TEST(Toml, ReadsTomlOneOneAsCodexDoes) {
        "# 注释\nn = \"名字\"\nt = { a = \"é\", }\n",
        true,
        {3, 5}},
+      {"far along a line beyond ASCII", "x = [\"" + han + "\", { a = 1, }]\n", true, {1, 110}},
+      {"far along a line beyond ASCII, TOML 1.0",
+       "x = [\"" + han + "\", { a = 1 }, '\\e']\n",
+       true,
+       {}},
       // TOML 1.0: parsed, and no TOML 1.1 form.
       {"one-line inline table", "env = { A = \"1\", B = { C = [1, 2] } }\n", true, {}},
       {"array over lines with comments and a trailing comma",
@@ -186,6 +193,10 @@ TEST(Toml, ReadsTomlOneOneAsCodexDoes) {
       {"headers and arrays of tables", "[a.b]\nx = 1\n[[c]]\ny = 2\n[[c]]\ny = 3\n", true, {}},
       // What Codex refuses.
       {"hexadecimal float", "[a]\nf = 0x1p3\n", false, {2, 5}},
+      {"hexadecimal float far along a line beyond ASCII",
+       "x = [\"" + han + "\", 0x1p3]\n",
+       false,
+       {1, 110}},
       {"negative hexadecimal float", "f = -0x1.8p1\n", false, {1, 5}},
       {"non-ASCII bare key", "[a]\nключ = 1\n", false, {2, 1}},
       {"non-ASCII bare key in an inline table", "t = { 名 = 1 }\n", false, {1, 7}},
