@@ -7,7 +7,6 @@
 #include "config/rules/toml.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "config/rules/toml_parser.h"
@@ -212,38 +211,47 @@ std::string describedProblem(std::string_view text, std::string_view description
 }
 
 // Byte offsets of the parser's positions (lines from 1, columns in
-// characters from 1). The lines are indexed at the first question; within a
-// line, the bytes up to its first one outside ASCII are counted directly, and
-// past it from the nearest of the line's checkpoints, made at the first
-// question about it: so many questions about one long line stay linear.
+// characters from 1), indexed at the first question. Within a line, the
+// bytes up to its first one outside ASCII are counted directly, and past it
+// from the nearest checkpoint, so that many questions about one long line
+// stay linear.
 constexpr std::size_t checkpointStep = 64;  // characters between checkpoints
 
 struct sourceMap {
   std::string_view text;
   std::vector<std::size_t> lineStarts;
   std::vector<std::size_t> firstWide;  // of each line: its first byte >= 0x80, or its end
-  // Of a line asked about past its first such byte: the offset of every
-  // checkpointStep-th character from that byte on.
-  std::unordered_map<std::size_t, std::vector<std::size_t>> checkpoints;
+  // The offset of every checkpointStep-th character of each line from its
+  // first such byte on; those of line n (from 0) from marks[firstMark[n]].
+  std::vector<std::size_t> marks;
+  std::vector<std::size_t> firstMark;
 };
+
+bool startsCharacter(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+}
 
 void indexLines(sourceMap& map) {
   std::size_t start = 0;
   std::size_t wide = std::string_view::npos;
+  std::size_t characters = 0;  // from `wide` on
+  map.firstMark.push_back(0);
   for (std::size_t i = 0; i <= map.text.size(); ++i) {
     if (i == map.text.size() || map.text[i] == '\n') {
       map.lineStarts.push_back(start);
       map.firstWide.push_back(wide == std::string_view::npos ? i : wide);
+      map.firstMark.push_back(map.marks.size());
       start = i + 1;
       wide = std::string_view::npos;
-    } else if (wide == std::string_view::npos && static_cast<unsigned char>(map.text[i]) >= 0x80U) {
-      wide = i;
+      continue;
     }
+    if (wide == std::string_view::npos) {
+      if (static_cast<unsigned char>(map.text[i]) < 0x80U) continue;
+      wide = i;
+      characters = 0;
+    }
+    if (startsCharacter(map.text[i]) && characters++ % checkpointStep == 0) map.marks.push_back(i);
   }
-}
-
-bool startsCharacter(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
 }
 
 std::size_t offsetOf(sourceMap& map, const toml::source_position& at) {
@@ -256,19 +264,12 @@ std::size_t offsetOf(sourceMap& map, const toml::source_position& at) {
   if (direct <= wide) return std::min(direct, map.text.size());
   const std::size_t end =
       line + 1 < map.lineStarts.size() ? map.lineStarts[line + 1] - 1 : map.text.size();
-  std::vector<std::size_t>& marks = map.checkpoints[line];
-  if (marks.empty()) {
-    std::size_t characters = 0;
-    for (std::size_t i = wide; i < end; ++i) {
-      if (!startsCharacter(map.text[i])) continue;
-      if (characters++ % checkpointStep == 0) marks.push_back(i);
-    }
-    if (marks.empty()) marks.push_back(end);
-  }
+  // Past a byte beyond ASCII, so the line has a checkpoint at least.
   const std::size_t wanted = direct - wide;  // characters from `wide` on
-  const std::size_t mark = std::min(wanted / checkpointStep, marks.size() - 1);
+  const std::size_t count = map.firstMark[line + 1] - map.firstMark[line];
+  const std::size_t mark = std::min(wanted / checkpointStep, count - 1);
   std::size_t characters = mark * checkpointStep;  // the one starting at `i`
-  std::size_t i = marks[mark];
+  std::size_t i = map.marks[map.firstMark[line] + mark];
   while (characters < wanted && i < end) {
     ++i;
     while (i < end && !startsCharacter(map.text[i])) ++i;
@@ -315,46 +316,38 @@ bool isArrayOfTables(const toml::array& array) {
   });
 }
 
-// The source regions an inline table's text is made of: its keys and its
-// values, through the tables its dotted keys make (which are no value of
-// their own); a value that is an array or inline table counts as one.
-void collectParts(const toml::table& table, std::vector<const toml::source_region*>& out) {
-  for (const auto& [key, node] : table) {
-    out.push_back(&key.source());
-    const auto* sub = node.as_table();
-    if (sub != nullptr && !sub->is_inline()) {
-      collectParts(*sub, out);
-    } else {
-      out.push_back(&node.source());
+// True when an inline table, from its '{' to its '}', needs TOML 1.1: a line
+// break or a comment directly inside it (its values' strings and arrays may
+// run over lines in TOML 1.0; an inline table inside is judged on its own),
+// or a comma after its last value. The parser took the text, so it is TOML.
+bool isNewerInlineTable(std::string_view table, bool overLines) {
+  const std::size_t close = table.size() - 1;
+  const std::size_t last = table.find_last_not_of(" \t\r\n", close - 1);
+  if (last != std::string_view::npos && table[last] == ',') return true;
+  if (!overLines) return false;
+  std::size_t depth = 0;  // arrays and inline tables open inside
+  for (std::size_t i = 1; i < close; ++i) {
+    const char c = table[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t quotes =
+          table.substr(i, 3).find_first_not_of(c) == std::string_view::npos ? 3 : 1;
+      const std::string_view delimiter = table.substr(i, quotes);
+      std::size_t j = i + quotes;
+      while (j < close && table.substr(j, quotes) != delimiter)
+        j += c == '"' && table[j] == '\\' ? 2 : 1;
+      i = j + quotes - 1;
+      // A long string's closing quotes may follow up to two of its own.
+      for (int more = 0; quotes == 3 && more < 2 && i + 1 < close && table[i + 1] == c; ++more) ++i;
+    } else if (c == '#') {
+      if (depth == 0) return true;
+      i = std::min(table.find('\n', i), close);
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == '\n' && depth == 0) {
+      return true;
     }
-  }
-}
-
-// True when an inline table needs TOML 1.1: a line break or a comment
-// between its parts, or a comma after the last one.
-bool isNewerInlineTable(sourceMap& map, const toml::table& table) {
-  std::vector<const toml::source_region*> parts;
-  collectParts(table, parts);
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  spans.reserve(parts.size());
-  for (const toml::source_region* part : parts) {
-    const std::size_t from = offsetOf(map, part->begin);
-    spans.emplace_back(from, std::max(from, offsetOf(map, part->end)));
-  }
-  std::sort(spans.begin(), spans.end());
-  const std::size_t open = offsetOf(map, table.source().begin) + 1;  // after '{'
-  const std::size_t close = offsetOf(map, table.source().end) - 1;   // at '}'
-  std::size_t at = open;
-  for (std::size_t i = 0; i <= spans.size(); ++i) {
-    const std::size_t to = i < spans.size() ? spans[i].first : close;
-    if (to > at) {
-      const std::string_view gap = map.text.substr(at, to - at);
-      if (gap.find_first_of("\n#") != std::string_view::npos) return true;
-      if (i == spans.size() && !spans.empty() && gap.find(',') != std::string_view::npos) {
-        return true;
-      }
-    }
-    if (i < spans.size()) at = std::max(at, spans[i].second);
   }
   return false;
 }
@@ -444,7 +437,7 @@ bool continuesKey(sourceMap& map, const toml::key& parent, const toml::key& key)
 // through its headers). `depth` counts the arrays and inline tables a value
 // stands in; `parts` the parts of the dotted key or header that names it.
 walkFindings walkNodes(std::string_view text, const toml::table& root) {
-  sourceMap map{text, {}, {}, {}};
+  sourceMap map{text, {}, {}, {}, {}};
   walkFindings found;
   // Only a text with such bytes can hold what these look for.
   const bool checkBare = std::any_of(text.begin(), text.end(), [](char c) {
@@ -470,7 +463,10 @@ walkFindings walkNodes(std::string_view text, const toml::table& root) {
           refuse(found, std::string(nestingProblem), table->source());
           continue;
         }
-        if (isNewerInlineTable(map, *table)) noteNewer(found, table->source());
+        const toml::source_region& region = table->source();
+        if (isNewerInlineTable(textOf(map, region), region.end.line != region.begin.line)) {
+          noteNewer(found, region);
+        }
       }
       for (const auto& [key, child] : *table) {
         checkKey(map, key, checkBare, checkEscapes, found);
