@@ -354,7 +354,7 @@ bool isNewerInlineTable(std::string_view table, bool overLines) {
 
 // What the walk finds: the first refusal and the first TOML 1.1 form.
 struct walkFindings {
-  std::string problem;
+  std::string_view problem;  // one of the texts above
   tomlPosition problemAt;
   tomlPosition newerAt;
 };
@@ -363,10 +363,10 @@ bool before(const tomlPosition& a, const tomlPosition& b) {
   return a.line != b.line ? a.line < b.line : a.column < b.column;
 }
 
-void refuse(walkFindings& found, std::string problem, const toml::source_region& region) {
+void refuse(walkFindings& found, std::string_view problem, const toml::source_region& region) {
   const tomlPosition at = positionOf(region);
   if (!found.problem.empty() && !before(at, found.problemAt)) return;
-  found.problem = std::move(problem);
+  found.problem = problem;
   found.problemAt = at;
 }
 
@@ -460,7 +460,7 @@ walkFindings walkNodes(std::string_view text, const toml::table& root) {
     if (const auto* table = node.as_table()) {
       if (table->is_inline()) {
         if (++depth > nestingLimit) {
-          refuse(found, std::string(nestingProblem), table->source());
+          refuse(found, nestingProblem, table->source());
           continue;
         }
         const toml::source_region& region = table->source();
@@ -473,14 +473,14 @@ walkFindings walkNodes(std::string_view text, const toml::table& root) {
         const bool goesOn = current.key != nullptr && continuesKey(map, *current.key, key);
         const std::size_t parts = goesOn ? current.parts + 1 : 1;
         if (parts > keyPartLimit) {
-          refuse(found, std::string(keyPartsProblem), key.source());
+          refuse(found, keyPartsProblem, key.source());
           continue;
         }
         pending.push_back({&child, depth, &key, parts});
       }
     } else if (const auto* array = node.as_array()) {
       if (!isArrayOfTables(*array) && ++depth > nestingLimit) {
-        refuse(found, std::string(nestingProblem), array->source());
+        refuse(found, nestingProblem, array->source());
         continue;
       }
       for (const toml::node& element : *array) {
@@ -513,7 +513,7 @@ tomlDocument readToml(std::string_view text) {
   const toml::table& root = result.table();
   walkFindings found = walkNodes(text, root);
   if (!found.problem.empty()) {
-    out.problem = std::move(found.problem);
+    out.problem = std::string(found.problem);
     out.problemAt = found.problemAt;
     return out;
   }
@@ -534,9 +534,9 @@ tomlDocument readToml(std::string_view text) {
   out.providersIsTable = true;
   out.providersIsInline = table->is_inline();
   for (const auto& [key, node] : *table) out.providers.push_back(providerFrom(key, node));
-  std::stable_sort(
-      out.providers.begin(), out.providers.end(),
-      [](const tomlProvider& a, const tomlProvider& b) { return before(a.where, b.where); });
+  // No two entries stand at one place: a plain sort keeps nothing to settle.
+  std::sort(out.providers.begin(), out.providers.end(),
+            [](const tomlProvider& a, const tomlProvider& b) { return before(a.where, b.where); });
   return out;
 }
 

@@ -16,6 +16,8 @@
 // the 81st opening as Codex does (deeper ones stop the parser itself).
 #pragma once
 
+#include <algorithm>
+
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
@@ -23,5 +25,21 @@
 #define TOML_INT_CHARCONV 1
 #define TOML_ENABLE_UNRELEASED_FEATURES 1
 #define TOML_MAX_NESTED_VALUES 82
+
+// The parser works out a hexadecimal float's value with an unqualified
+// pow(2.0, exponent), which would bring the C library's pow and its helpers
+// (about 9 KB) into the static Windows program for a form readToml refuses
+// anyway, as Codex does. This one is found first; the exponent is a whole
+// number, and past double's range the result is the same.
+namespace toml {
+inline double pow(double base, double exponent) {
+  constexpr double beyondRange = 1100;
+  const bool negative = exponent < 0;
+  const double steps = std::min(negative ? -exponent : exponent, beyondRange);
+  double out = 1;
+  for (double left = steps; left >= 1; --left) out *= base;
+  return negative ? 1 / out : out;
+}
+}  // namespace toml
 
 #include <toml++/toml.h>
