@@ -35,9 +35,9 @@ namespace toml {
 inline double pow(double base, double exponent) {
   constexpr double beyondRange = 1100;
   const bool negative = exponent < 0;
-  const double steps = std::min(negative ? -exponent : exponent, beyondRange);
+  const auto steps = static_cast<int>(std::min(negative ? -exponent : exponent, beyondRange));
   double out = 1;
-  for (double left = steps; left >= 1; --left) out *= base;
+  for (int i = 0; i < steps; ++i) out *= base;
   return negative ? 1 / out : out;
 }
 }  // namespace toml
