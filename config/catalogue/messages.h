@@ -449,6 +449,12 @@ inline constexpr std::string_view guardBrokenBeforeText =
     "原来的 {place}就不是有效的 TOML（{problem}），Codex "
     "现在就无法加载它。配置已照常写入，但改正这一处"
     "之前，Codex 仍会拒绝加载这个文件。";
+// A note, not a refusal: the file uses a form of TOML 1.1, which the newest
+// Codex reads and older versions do not (measured: 0.77.0 refuses it, 0.79.0
+// reads it; npm has no 0.78.0). {older} is olderCodexText.
+inline constexpr std::string_view olderCodexText = "Codex 0.79.0 以前的版本";
+inline constexpr std::string_view guardNewerSyntaxText =
+    "{place}用了 TOML 1.1 的写法：现在的 Codex 能读，{older}不认这种写法，会拒绝加载整个文件。";
 // The values themselves cannot stand in a TOML file: no TOML string holds a
 // byte that is not UTF-8, and Codex would refuse the whole file.
 inline constexpr std::string_view unwritableValueError =
@@ -532,6 +538,11 @@ inline constexpr std::string_view duplicateText =
 inline constexpr std::string_view tomlErrorText =
     "这里不是有效的 TOML（{problem}）：Codex 会拒绝加载整个文件。"
     "请改正这一行，或用“恢复最近备份”回到上一个版本。";
+// {older} is olderCodexText.
+inline constexpr std::string_view tomlNewerSyntaxText =
+    "这里用了 TOML 1.1 的写法（跨行的内联表、内联表里的注释或末尾的逗号、\\e 或 \\x "
+    "转义、省略秒的时间）：现在的 Codex 能读，{older}不认这种写法，会拒绝加载整个文件。"
+    "只用新版 Codex 时不必改动。";
 inline constexpr std::string_view rootProfileText =
     "根级写了 profile：这个版本的 Codex 不再支持它，会拒绝加载整个文件。"
     "请删除这一行；需要配置档时，改用 Codex 目录里的 <名称>.config.toml。";

@@ -98,6 +98,16 @@ finding parseFinding(const std::string& file, const tomlDocument& document) {
   return out;
 }
 
+// A form of TOML 1.1 in a file Codex loads: only older versions refuse it.
+void checkNewerSyntax(const std::string& file, const tomlDocument& document,
+                      std::vector<finding>& out) {
+  if (!document.parsed || document.newerSyntaxAt.line == 0) return;
+  finding f = makeFinding(findingKind::tomlNewerSyntax, file, document.newerSyntaxAt.line,
+                          {{"older", olderCodexText}});
+  f.column = document.newerSyntaxAt.column;
+  out.push_back(std::move(f));
+}
+
 void checkProviders(const std::string& file, const tomlDocument& document,
                     std::vector<finding>& out) {
   if (document.hasProviders && !document.providersIsTable) {
@@ -260,7 +270,10 @@ void checkProfiles(const codexHomeState& state, std::string_view ourID, std::vec
                       {{"profile", quoted}, {"name", profile.name}, {"problem", document.problem}});
       f.column = document.problemAt.column;
       out.push_back(std::move(f));
-    } else if (document.modelProvider.isString && document.modelProvider.value != ourID) {
+      continue;
+    }
+    checkNewerSyntax(profile.path, document, out);
+    if (document.modelProvider.isString && document.modelProvider.value != ourID) {
       const std::string selected = quotedName(document.modelProvider.value);
       out.push_back(
           makeFinding(findingKind::profileProvider, profile.path, document.modelProvider.where.line,
@@ -287,7 +300,10 @@ bool layerReadable(const layerFile& layer, std::vector<finding>& out) {
 }
 
 bool layerParsed(const layerFile& layer, const tomlDocument& document, std::vector<finding>& out) {
-  if (document.parsed) return true;
+  if (document.parsed) {
+    checkNewerSyntax(layer.path, document, out);
+    return true;
+  }
   finding f = makeFinding(findingKind::layerTomlError, layer.path, document.problemAt.line,
                           {{"problem", document.problem}});
   f.column = document.problemAt.column;
@@ -531,6 +547,7 @@ diagnosis judge(const codexHomeState& state, const blockMap* knownBlocks,
     if (!document.parsed) {
       out.push_back(parseFinding(file, document));
     } else {
+      checkNewerSyntax(file, document, out);
       if (document.profile.present) {
         out.push_back(makeFinding(findingKind::rootProfile, file, document.profile.where.line, {}));
       }

@@ -29,6 +29,7 @@ constexpr findingKindRow kinds[] = {
     {missingConfig, "missing-config", notShown, {error, missingConfigText}, {}},
     {unreadableConfig, "unreadable-config", notShown, {error, unreadableConfigText}, {}},
     {tomlError, "toml-error", shown, {error, tomlErrorText}, {}, refusesLoad},
+    {tomlNewerSyntax, "toml-newer-syntax", notShown, {note, tomlNewerSyntaxText}, {}},
     {duplicate, "duplicate", shown, {error, duplicateText}, {}, refusesLoad},
     {modelProviderTwice, "model-provider-twice", shown, {error, modelProviderTwiceText}, {}, refusesLoad},
     {rootProfile, "root-profile", shown, {error, rootProfileText}, {}, refusesLoad},

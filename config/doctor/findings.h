@@ -36,6 +36,7 @@ enum class findingKind {
   missingConfig,
   unreadableConfig,
   tomlError,
+  tomlNewerSyntax,
   duplicate,
   modelProviderTwice,
   rootProfile,

@@ -98,9 +98,19 @@ guardVerdict guardMerge(std::string_view existing, const mergedConfig& merged,
   const std::string_view updated = merged.text;
   // One parse in the common case: a result Codex loads needs nothing more,
   // whatever the old text was (a fault inside the old blocks is gone now).
-  if (after.parsed) return {};
-  if (!readToml(ownLinesOf(updated)).parsed) {
+  // Keywright's own lines hold no TOML 1.1 form but the \xNN the quoted form
+  // writes for a byte that is not UTF-8, which TOML 1.1 reads as another
+  // character: so a result with such a form has Keywright's lines read too.
+  if (after.parsed && after.newerSyntaxAt.line == 0) return {};
+  const tomlDocument own = readToml(ownLinesOf(updated));
+  if (!own.parsed || own.newerSyntaxAt.line != 0) {
     return {fail(errorKind::refused, std::string(unwritableValueError)), ""};
+  }
+  if (after.parsed) {
+    // The form is the user's: said, never refused, as the newest Codex reads it.
+    return {{},
+            fillText(guardNewerSyntaxText,
+                     {{"place", lineName(after.newerSyntaxAt.line)}, {"older", olderCodexText}})};
   }
   const tomlDocument before = readToml(existing);
   if (!before.parsed) {

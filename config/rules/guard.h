@@ -21,8 +21,9 @@ struct [[nodiscard]] guardVerdict {
   // (Chinese); unwritableValueError when the values themselves cannot be
   // written.
   result<> refusal;
-  // Set when the existing text was not TOML already: the apply goes ahead and
-  // reports this (Chinese).
+  // Set when the existing text was not TOML already, or when the result uses
+  // a form of TOML 1.1 that older Codex versions refuse: the apply goes ahead
+  // and reports this (Chinese).
   std::string warning;
 };
 

@@ -112,8 +112,9 @@ void appendHex(std::string& out, char32_t value, int digits) {
 }
 
 // The letter of a two-character escape such as \n, or 0 when c has none. Only
-// the escapes TOML knows: \a, \v and \xNN would make Codex refuse the file, so
-// every other control character is written as \u00NN.
+// the escapes every TOML version knows: \a and \v would make Codex refuse the
+// file, and older Codex versions \e and \xNN, so every other control
+// character is written as \u00NN.
 char shortEscape(char32_t c) {
   switch (c) {
     case 0x08: return 'b';

@@ -46,8 +46,9 @@ std::string visibleText(std::string_view text);
 
 // The value between double quotes with the escapes of a TOML basic string
 // (\" \\ \b \f \n \r \t, \uNNNN, \UNNNNNNNN), printable characters as they are.
-// An ill-formed byte, which no TOML string can hold, is written as \xNN; the
-// guard then refuses the result rather than writing a file Codex rejects.
+// An ill-formed byte, which no TOML string can hold, is written as \xNN
+// (which TOML 1.1 reads as another character); the guard then refuses the
+// result rather than writing a file Codex rejects or reads otherwise.
 std::string quoted(std::string_view value);
 
 }  // namespace keywright

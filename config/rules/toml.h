@@ -1,4 +1,5 @@
-// Reading config.toml with a real TOML 1.0 parser, for the checks that ask
+// Reading config.toml with a real TOML parser, reading TOML 1.1 as the newest
+// Codex does (and refusing what it refuses), for the checks that ask
 // whether Codex will load a file: the guard of the config update and the
 // doctor. The merge never uses it; it stays line-based. This header and
 // toml.cpp are the only place the parser is reached, so only one translation
@@ -76,6 +77,10 @@ struct tomlDocument {
   tomlPosition providersWhere;
   std::vector<tomlProvider> providers;         // in the order of their positions
   std::vector<tomlLineSpan> multiLineStrings;  // every string value over several lines
+  // The first place written in a form only TOML 1.1 has (an inline table over
+  // several lines, with a comment or a trailing comma; a \e or \x escape; a
+  // time without seconds), which older Codex versions refuse. Line 0: none.
+  tomlPosition newerSyntaxAt;
 };
 
 // Parses `text` and picks out what the checks look at. The caller removes the

@@ -351,6 +351,64 @@ TEST_F(CliProgram, ApplySaysWhatTheWindowSaysAndExitsThreeWhenCodexWillStillRefu
   }
 }
 
+// Codex 0.79.0 and later read TOML 1.1: an apply over a file in one of its
+// forms exits 0 and says in one note which line older versions refuse; what
+// the newest Codex refuses besides is no valid TOML, and the apply exits 3
+// naming it, as for any file Codex will refuse.
+TEST_F(CliProgram, ApplyOverTomlOneOneFormsExitsZeroWithANote) {
+  constexpr std::string_view key = "sk-toml11x0123456789";
+  struct row {
+    std::string name;
+    std::string previous;
+    int exitCode;
+    std::string_view notedLine;  // in the written file; empty: no note
+  };
+  const row rows[] = {
+      {"an MCP server's env over lines",
+       "model = \"m\"\n[mcp_servers.x]\ncommand = \"a\"\nenv = {\n  A = \"1\", # c\n  B = "
+       "\"2\",\n}\n",
+       0, "env = {"},
+      {"\\e and a time without seconds", "model = \"m\"\n[x]\ne = \"\\e[0m\"\nt = 07:32\n", 0,
+       "e = "},
+      {"nested as deep as Codex goes",
+       "model = \"m\"\nx = " + std::string(80, '[') + std::string(80, ']') + "\n", 0, ""},
+      {"nested one past Codex's limit",
+       "model = \"m\"\nx = " + std::string(81, '[') + std::string(81, ']') + "\n", 3, ""},
+      {"a hexadecimal float", "model = \"m\"\nf = 0x1p3\n", 3, ""},
+      {"a bare key beyond ASCII", "model = \"m\"\n[t]\nключ = 1\n", 3, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed("新写法 " + std::to_string(&r - rows));
+    fs::create_directories(home);
+    writeBytes(home / "config.toml", r.previous);
+
+    const runResult done = run({"apply", "--home", utf8(home)}, std::string(key));
+
+    EXPECT_EQ(done.exitCode, r.exitCode) << done.out << done.err;
+    const std::string written = readBytes(home / "config.toml");
+    EXPECT_EQ(written, configFor(r.previous, key)) << "written as ever";
+    if (r.exitCode == 0) {
+      EXPECT_EQ(done.err, "");
+      EXPECT_EQ(done.out.find("不是有效的 TOML"), std::string::npos) << done.out;
+    } else {
+      EXPECT_NE(done.err.find("不是有效的 TOML"), std::string::npos) << done.err;
+      EXPECT_NE(done.err.find("Codex 会拒绝加载"), std::string::npos) << done.err;
+    }
+    const std::size_t at = r.notedLine.empty() ? std::string::npos : written.find(r.notedLine);
+    if (at == std::string::npos) {
+      EXPECT_EQ(done.out.find("TOML 1.1"), std::string::npos) << done.out;
+      continue;
+    }
+    const auto line =
+        1 + std::count(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    EXPECT_NE(
+        done.out.find("注意：config.toml 第 " + std::to_string(line) + " 行用了 TOML 1.1 的写法"),
+        std::string::npos)
+        << done.out;
+  }
+}
+
 TEST_F(CliProgram, ApplyAsksBeforeWritingAndRefusesWithoutATerminal) {
   struct row {
     const char* name;

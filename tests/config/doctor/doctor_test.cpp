@@ -407,6 +407,78 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
   }
 }
 
+// The newest Codex reads TOML 1.1 (0.79.0 and later; 0.77.0 and older refuse
+// it): a form of it is a note that names the version, never an error, in
+// config.toml and in a profile file; what Codex refuses is an error.
+TEST(Doctor, TomlOneOneFormsAreANoteAndWhatCodexRefusesAnError) {
+  const std::string nested81 = std::string(81, '[') + "1" + std::string(81, ']');
+  const row rows[] = {
+      {"an MCP server's env over lines, a comment and a trailing comma inside",
+       written("model = \"m\"\n[mcp_servers.x]\ncommand = \"a\"\nenv = {\n  A = \"1\", # c\n"
+               "  B = \"2\",\n}\n"),
+       true,
+       {{findingKind::tomlNewerSyntax, note, "env = {"}}},
+      {"\\e, \\x and a time without seconds: the first is named",
+       written("model = \"m\"\n[x]\nt = 07:32\ne = \"\\e[0m\"\nh = \"\\x41\"\n"),
+       true,
+       {{findingKind::tomlNewerSyntax, note, "t = 07:32"}}},
+      {"a date-time without seconds",
+       written("model = \"m\"\nd = 1979-05-27 07:32Z\n"),
+       true,
+       {{findingKind::tomlNewerSyntax, note, "d = "}}},
+      {"TOML 1.0 forms alike are no note",
+       written("model = \"m\"\na = [\n  1, # c\n  2,\n]\nt = { a = \"\"\"\nx\"\"\" }\n"
+               "s = '\\e'\nu = \"\\u0041\"\nd = 07:32:00\n"),
+       true,
+       {}},
+      {"a hexadecimal float",
+       written("model = \"m\"\nf = 0x1p3\n"),
+       false,
+       {{findingKind::tomlError, error, "f = 0x1p3"}}},
+      {"a bare key beyond ASCII",
+       written("model = \"m\"\n[t]\nключ = 1\n"),
+       false,
+       {{findingKind::tomlError, error, "ключ"}}},
+      {"+ in a bare key",
+       written("model = \"m\"\na+b = 1\n"),
+       false,
+       {{findingKind::tomlError, error, "a+b"}}},
+      {"nested one past Codex's limit",
+       written("model = \"m\"\nx = " + nested81 + "\n"),
+       false,
+       {{findingKind::tomlError, error, "x = "}}},
+      {"a profile file in a TOML 1.1 form",
+       written("model = \"m\"\n"),
+       true,
+       {{findingKind::tomlNewerSyntax, note, "env = "}},
+       [](codexHomeState& s) {
+         s.profiles.push_back(
+             {"work", "/home/u/.codex/work.config.toml", "model = \"m\"\nenv = { A = \"1\", }\n"});
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const codexHomeState state = stateFor(r);
+    const diagnosis found = diagnose(state);
+    EXPECT_EQ(found.ok(), r.ok);
+    ASSERT_EQ(found.findings.size(), r.findings.size());
+    for (std::size_t i = 0; i < r.findings.size(); ++i) {
+      const finding& f = found.findings[i];
+      SCOPED_TRACE(f.text);
+      EXPECT_EQ(f.kind, r.findings[i].kind);
+      EXPECT_EQ(f.level, r.findings[i].level);
+      const bool inProfile = !state.profiles.empty();
+      EXPECT_EQ(f.file, inProfile ? state.profiles.front().path : std::string(configPath));
+      EXPECT_EQ(f.line, lineOf(inProfile ? state.profiles.front().text : state.configText,
+                               r.findings[i].onLine));
+      EXPECT_EQ(unfilledPlace(f.text), "");
+      if (f.kind == findingKind::tomlNewerSyntax) {
+        EXPECT_NE(f.text.find("Codex 0.79.0 以前的版本不认这种写法"), std::string::npos);
+      }
+    }
+  }
+}
+
 // Codex's other layers, each row with the files an administrator (or Codex
 // on Windows, for managed_config.toml) put there; the user's file is the
 // good one. Lines are counted in the layer file the finding names.
@@ -483,6 +555,16 @@ TEST(Doctor, CodexsOtherLayers) {
        true, std::nullopt, note, "", ""},
       {"managed config that is not TOML", "", "", "[x\n", false, false, findingKind::layerTomlError,
        error, managedPath, "[x"},
+      {"system config in a TOML 1.1 form: a note for older Codex",
+       "[mcp_servers.x]\ncommand = \"a\"\nenv = {\n  A = \"1\",\n}\n", "", "", false, true,
+       findingKind::tomlNewerSyntax, note, systemPath, "env = {"},
+      {"requirements in a TOML 1.1 form", "",
+       "allowed_approval_policies = [\"never\"]\nt = 07:32\n", "", false, true,
+       findingKind::tomlNewerSyntax, note, requirementsPath, "t = 07:32"},
+      {"managed config in a TOML 1.1 form", "", "", "approval_policy = \"ne\\x76er\"\n", false,
+       true, findingKind::tomlNewerSyntax, note, managedPath, "approval_policy"},
+      {"system config with a hexadecimal float", "f = 0x1p3\n", "", "", false, false,
+       findingKind::layerTomlError, error, systemPath, "f = "},
   };
   for (const layerRow& r : rows) {
     SCOPED_TRACE(r.name);

@@ -28,6 +28,7 @@ std::string_view publishedName(findingKind kind) {
     case findingKind::missingConfig: return "missing-config";
     case findingKind::unreadableConfig: return "unreadable-config";
     case findingKind::tomlError: return "toml-error";
+    case findingKind::tomlNewerSyntax: return "toml-newer-syntax";
     case findingKind::duplicate: return "duplicate";
     case findingKind::modelProviderTwice: return "model-provider-twice";
     case findingKind::rootProfile: return "root-profile";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +90,60 @@ TEST(Guard, AFileThatWasNotTomlGoesAheadWithAWarning) {
   EXPECT_NE(verdict.warning.find("config.toml 第 2 行"), std::string::npos) << verdict.warning;
 }
 
+std::string nestedArrays(std::size_t depth) {
+  return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
+
+// The newest Codex reads TOML 1.1: a file in one of its forms goes ahead with
+// a note naming the line (older Codex versions refuse it), never a refusal or
+// the warning of a file that is not TOML; what Codex refuses was not TOML
+// before the apply either, which the warning says.
+TEST(Guard, TomlOneOneFormsGoAheadWithANoteAndWhatCodexRefusesWithTheWarning) {
+  struct row {
+    std::string name;
+    std::string existing;
+    std::string_view onLine;  // the note names this line of the result
+    bool notToml = false;     // the warning of a file that was not TOML
+  };
+  const row rows[] = {
+      {"an MCP server's env over lines, a comment and a trailing comma inside",
+       "model = \"m\"\n[mcp_servers.x]\ncommand = \"a\"\nenv = {\n  A = \"1\", # c\n  B = "
+       "\"2\",\n}\n",
+       "env = {"},
+      {"a trailing comma on one line", "t = { a = 1, }\n", "t = {"},
+      {"\\e in a string", "s = \"\\e[0m\"\n", "s = "},
+      {"\\x in a string", "s = \"\\x41\"\n", "s = "},
+      {"a time without seconds", "[schedule]\nat = 07:32\n", "at = "},
+      {"nested as deep as Codex goes", "x = " + nestedArrays(80) + "\n", ""},
+      {"a hexadecimal float", "f = 0x1p3\n", "", true},
+      {"a bare key beyond ASCII", "ключ = 1\n", "", true},
+      {"+ in a bare key", "a+b = 1\n", "", true},
+      {"nested one past Codex's limit", "x = " + nestedArrays(81) + "\n", "", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const mergedConfig merged =
+        mergeConfig(r.existing, "newapi", "NewAPI", "https://gw.example.com/v1", "sk-guard");
+    const guardVerdict verdict = guardMerge(r.existing, merged, readToml(merged.text), "newapi");
+    EXPECT_TRUE(verdict.refusal.ok()) << verdict.refusal.error;
+    if (r.notToml) {
+      EXPECT_NE(verdict.warning.find("就不是有效的 TOML"), std::string::npos) << verdict.warning;
+      continue;
+    }
+    if (r.onLine.empty()) {
+      EXPECT_EQ(verdict.warning, "");
+      continue;
+    }
+    const std::size_t at = merged.text.find(r.onLine);
+    ASSERT_NE(at, std::string::npos);
+    const auto line = 1 + std::count(merged.text.begin(),
+                                     merged.text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    EXPECT_EQ(verdict.warning, "config.toml 第 " + std::to_string(line) +
+                                   " 行用了 TOML 1.1 的写法：现在的 Codex 能读，Codex 0.79.0 "
+                                   "以前的版本不认这种写法，会拒绝加载整个文件。");
+  }
+}
+
 }  // namespace
 }  // namespace keywright
 
@@ -106,6 +162,10 @@ TEST(Guard, ValuesTomlCannotHoldAreRefused) {
       {"ill-formed UTF-8, empty file", "sk-\xff", ""},
       {"surrogate bytes, CR LF file", "sk-\xed\xa0\x80z", "a = 1\r\nb = 2\r\n"},
       {"truncated sequence, LF file", "sk-\xe4\xb8", "a = 1\n[t]\nx = 1\n"},
+      // TOML 1.1 reads \xNN as a character: the value must not pass for one
+      // because the user's file already holds a TOML 1.1 form.
+      {"ill-formed UTF-8 beside the user's TOML 1.1 form", "sk-\xff", "env = {\n  A = \"1\",\n}\n"},
+      {"ill-formed UTF-8 in a file not TOML before", "sk-\xc3", "a = \n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -828,6 +828,17 @@ TEST(Merge, ReadsMarkersHeadersAndKeysOnlyFromStatements) {
 
        "[model_providers.newapi]\nquery_params = {\n  a = \"1\" }\n", "",
        "query_params = {\n  a = \"1\" }\n"},
+      // TOML 1.1, which Codex reads: an inline table over lines, with comments
+      // and trailing commas; no line inside it is a marker, a header or a key.
+      {"an MCP server's env over lines goes through byte for byte",
+       "[mcp_servers.x]\ncommand = \"a\"\nenv = {\n  A = \"1\", # c\n  # >>> keywright:root >>>\n"
+       "  model_provider = \"x\",\n  B = [\n[1], # <<< keywright:provider <<<\n],\n}\n[t]\nk = 1\n",
+       "[mcp_servers.x]\ncommand = \"a\"\nenv = {\n  A = \"1\", # c\n  # >>> keywright:root >>>\n"
+       "  model_provider = \"x\",\n  B = [\n[1], # <<< keywright:provider <<<\n],\n}\n[t]\nk = 1",
+       ""},
+      {"a key of the provider's table over lines, in TOML 1.1, moves whole",
+       "[model_providers.newapi]\nhttp_headers = {\n  X = \"1\", # c\n  name = \"y\",\n}\n", "",
+       "http_headers = {\n  X = \"1\", # c\n  name = \"y\",\n}\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

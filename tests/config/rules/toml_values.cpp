@@ -1,12 +1,7 @@
 #include "tests/config/rules/toml_values.h"
 
 // The same settings as the product's parser (config/rules/toml.cpp).
-#define TOML_HEADER_ONLY 1
-#define TOML_EXCEPTIONS 0
-#define TOML_ENABLE_FORMATTERS 0
-#define TOML_FLOAT_CHARCONV 1
-#define TOML_INT_CHARCONV 1
-#include <toml++/toml.h>
+#include "config/rules/toml_parser.h"
 
 namespace keywright::testkit {
 namespace {
