@@ -264,7 +264,7 @@ void removeLeftoverTemporaryFiles(std::string_view codexHome) {
 }
 
 std::string backupTimeText(std::string_view path) {
-  const std::string name = baseName(path);
+  std::string name = baseName(path);
   if (!name.starts_with(backupPrefix)) return name;
   const std::string_view stamp = std::string_view(name).substr(backupPrefix.size());
   // "YYYYMMDD-HHMMSS", then the counter or the suffix.
