@@ -347,22 +347,47 @@ int runStatus(const cliOptions& options) {
   return summary.complete ? exitSuccess : exitFailure;
 }
 
+// Without a file, run again and again, restore walks back through the
+// backups as the window's button does: a step back is asked first (or
+// answered by --yes), and a walk at its oldest backup changes nothing.
 int runRestore(const cliOptions& options) {
   const result<std::string> home = codexHomeFor(options);
   if (!home.ok()) return failWith(restoreFailedPrefix, home.error);
-  const result<restoreResult> restored = options.restoreFileGiven
-                                             ? restoreBackupFile(home.value, options.restoreFile)
-                                             : restoreLatestBackup(home.value);
-  if (!restored.ok()) {
-    // After a first configuration there is no backup; the way back is remove.
-    if (restored.kind == errorKind::noBackup && !options.restoreFileGiven &&
-        planRemoval(home.value, builtinProviderID).found) {
-      return failWith(restoreFailedPrefix,
-                      restored.error + "\n" + std::string(restoreNamesRemoveNote));
+  result<restoreResult> restored;
+  bool newest = false;
+  if (options.restoreFileGiven) {
+    restored = restoreBackupFile(home.value, options.restoreFile);
+  } else {
+    const result<restorePlan> plan = planRestore(home.value);
+    if (!plan.ok()) {
+      // After a first configuration there is no backup; the way back is remove.
+      if (plan.kind == errorKind::noBackup && planRemoval(home.value, builtinProviderID).found) {
+        return failWith(restoreFailedPrefix,
+                        plan.error + "\n" + std::string(restoreNamesRemoveNote));
+      }
+      return failWith(restoreFailedPrefix, plan.error);
     }
-    return failWith(restoreFailedPrefix, restored.error);
+    switch (plan.value.step) {
+      case restoreStep::noEarlier:
+        writeOut(restoreNoEarlierReport(plan.value) + "\n");
+        return exitSuccess;
+      case restoreStep::earlier:
+        if (int code = confirm(options, terminal::inputIsTerminal(),
+                               restoreEarlierQuestionText(plan.value),
+                               restoreEarlierRefusalText(plan.value));
+            code != exitSuccess) {
+          return code;
+        }
+        restored = restoreBackupFile(home.value, plan.value.backupPath);
+        break;
+      case restoreStep::newest:
+        newest = true;
+        restored = restoreLatestBackup(home.value);
+        break;
+    }
   }
-  writeOut(restoreSuccessText(restored.value, !options.restoreFileGiven) + "\n");
+  if (!restored.ok()) return failWith(restoreFailedPrefix, restored.error);
+  writeOut(restoreSuccessText(restored.value, newest) + "\n");
 
   if (changeUnreported(restoredUnreported(home.value, restored.value))) {
     return exitChangedButUnreported;
@@ -411,6 +436,7 @@ enum commandTrait : unsigned {
   diagnoses = 1u << 2,  // reads the configuration as Codex would, writes nothing
   removes = 1u << 3,    // takes Keywright's configuration out
   previews = 1u << 4,   // writes nothing, shows what a change would do
+  walksBack = 1u << 5,  // may step back to an older backup, after a question
 };
 
 struct commandRule {
@@ -423,7 +449,7 @@ constexpr std::array<commandRule, 7> commandRules = {{
     {"apply", runApply, readsKey, applyHelpText},
     {"preview", runPreview, readsKey | previews, previewHelpText},
     {"status", runStatus, 0, statusHelpText},
-    {"restore", runRestore, takesFile, restoreHelpText},
+    {"restore", runRestore, takesFile | walksBack, restoreHelpText},
     {"backups", runBackups, 0, backupsHelpText},
     {"doctor", runDoctor, diagnoses, doctorHelpText},
     {"remove", runRemove, removes, removeHelpText},
@@ -458,7 +484,8 @@ constexpr std::array<optionRule, 9> optionRules = {{
      providerIDHelpText},
     {"--provider-name", "", &cliOptions::providerName, nullptr, readsKey, "--provider-name NAME",
      providerNameHelpText},
-    {"--yes", "-y", nullptr, &cliOptions::yes, readsKey | removes, "-y, --yes", yesHelpText},
+    {"--yes", "-y", nullptr, &cliOptions::yes, readsKey | removes | walksBack, "-y, --yes",
+     yesHelpText},
     {"--remove", "", nullptr, &cliOptions::remove, previews, "--remove", removeOptionHelpText},
     {"--json", "", nullptr, &cliOptions::json, diagnoses, "--json", jsonHelpText},
     {"--online", "", nullptr, &cliOptions::online, diagnoses, "--online", onlineHelpText},

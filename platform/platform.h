@@ -303,8 +303,14 @@ struct boundedResult {
 // captured, in a group of its own (a process group on POSIX, a job object on
 // Windows, started without a window). At the bound the program and every
 // process it started are killed; when the program ends, whatever it left
-// running in its group is killed too. Never waits past the bound by more than
-// the time the system takes to end them.
+// running is killed too. On Windows that is the job, which no process of it
+// leaves. On Linux it is the process group and every process that left it:
+// for the run this process is the reaper of its descendants' orphans, and
+// every process whose line of parents leads to the program, or to this process
+// through an orphan started during the run, is killed and collected; children
+// it had before are left alone. Elsewhere on POSIX only the process group is
+// killed. Never waits past the bound by more than the time the system takes to
+// end them (on Linux at most 2 s more).
 boundedResult runBounded(const boundedRun& run);
 
 // A new empty folder of this process's own in the system's temporary folder

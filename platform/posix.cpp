@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sys/prctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -1043,6 +1044,177 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 constexpr int endedPollMilliseconds = 50;
 constexpr std::chrono::milliseconds endedPollPause{10};
 
+#ifdef __linux__
+// A process group ends only what stayed in it: a child that called setsid, or
+// a daemon's double fork, leaves it. So for the length of a bounded run this
+// process is the reaper of its descendants' orphans (they come to it instead
+// of to init), and afterwards every process the run started is found in the
+// process table by its line of parents and killed.
+
+// One process of the process table: its parent, and when it started (clock
+// ticks since boot).
+struct tableEntry {
+  pid_t id = 0;
+  pid_t parent = 0;
+  unsigned long long started = 0;
+};
+
+// /proc/<id>/stat is "<id> (<name>) <state> <parent> ... <start time>" with the
+// start time the 22nd field; the name may hold blanks and parentheses, so the
+// fields are counted from the last ')'.
+bool readTableEntry(pid_t id, tableEntry& entry) {
+  const std::string path = "/proc/" + std::to_string(id) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::array<char, 1024> buffer{};
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, buffer.data(), buffer.size() - 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return false;
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
+  const std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return false;
+  constexpr int parentField = 4;
+  constexpr int startField = 22;
+  int field = 2;  // the name ends at close
+  entry = {id, 0, 0};
+  bool haveStart = false;
+  for (std::size_t at = close + 1; at < text.size() && !haveStart;) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    ++field;
+    const std::string value(text.substr(at, end - at));
+    if (field == parentField)
+      entry.parent = static_cast<pid_t>(std::strtol(value.c_str(), nullptr, 10));
+    if (field == startField) {
+      entry.started = std::strtoull(value.c_str(), nullptr, 10);
+      haveStart = true;
+    }
+    at = end;
+  }
+  return haveStart;
+}
+
+// Every process the table lists, ordered by id.
+std::vector<tableEntry> processTable() {
+  std::vector<tableEntry> table;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return table;
+  while (const dirent* item = ::readdir(proc)) {
+    const std::string_view name = item->d_name;
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    tableEntry entry;
+    if (readTableEntry(static_cast<pid_t>(std::strtol(item->d_name, nullptr, 10)), entry)) {
+      table.push_back(entry);
+    }
+  }
+  ::closedir(proc);
+  std::sort(table.begin(), table.end(),
+            [](const tableEntry& a, const tableEntry& b) { return a.id < b.id; });
+  return table;
+}
+
+// What a bounded run needs to tell its processes from all others.
+struct runTree {
+  pid_t program = -1;
+  unsigned long long programStarted = 0;
+  std::vector<pid_t> childrenBefore;  // this process's children before the run, by id
+  bool madeReaper = false;
+};
+
+// Becomes the reaper of orphans (when not one already) and notes the children
+// this process already has, which are never the run's.
+runTree beforeTheRun() {
+  runTree tree;
+  int wasReaper = 0;
+  if (::prctl(PR_GET_CHILD_SUBREAPER, &wasReaper) == 0 && wasReaper == 0) {
+    tree.madeReaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  }
+  const pid_t self = ::getpid();
+  for (const tableEntry& entry : processTable()) {
+    if (entry.parent == self) tree.childrenBefore.push_back(entry.id);
+  }
+  return tree;
+}
+
+void programStarted(runTree& tree, pid_t program) {
+  tree.program = program;
+  tableEntry entry;
+  if (readTableEntry(program, entry)) tree.programStarted = entry.started;
+}
+
+// Whether `entry` belongs to the run: its line of parents leads to the
+// program, or to this process through a child that came to it as an orphan
+// during the run (started no earlier than the program, and not one of the
+// children it had before).
+bool startedByRun(const std::vector<tableEntry>& table, const tableEntry& entry,
+                  const runTree& tree, pid_t self) {
+  const tableEntry* at = &entry;
+  // Each step goes one parent up; a table read while processes come and go
+  // could hold a loop, which the count ends.
+  for (std::size_t steps = 0; steps <= table.size(); ++steps) {
+    if (at->id == tree.program) return true;
+    if (at->parent == self) {
+      return at->started >= tree.programStarted &&
+             !std::binary_search(tree.childrenBefore.begin(), tree.childrenBefore.end(), at->id);
+    }
+    const auto parent = std::lower_bound(table.begin(), table.end(), at->parent,
+                                         [](const tableEntry& e, pid_t id) { return e.id < id; });
+    if (parent == table.end() || parent->id != at->parent) return false;
+    at = &*parent;
+  }
+  return false;
+}
+
+// How long ending what the run left may take, at most, after the program
+// itself has ended or been killed; and how many times the table is read.
+constexpr std::chrono::milliseconds treeSweepBound{2000};
+constexpr int treeSweepRounds = 1000;
+constexpr std::chrono::milliseconds reapPause{1};
+
+// Kills every process of the run but the program (which the caller collects)
+// and collects those that became this process's children, until the table
+// shows none. A process killed while its own children live sends them here as
+// orphans, so the next round finds them as children of this process. Then
+// stops being the reaper, if the run made it one.
+void endTheRunTree(const runTree& tree) {
+  const pid_t self = ::getpid();
+  const auto deadline = std::chrono::steady_clock::now() + treeSweepBound;
+  for (int round = 0; round < treeSweepRounds; ++round) {
+    const std::vector<tableEntry> table = processTable();
+    std::vector<pid_t> ours;
+    bool found = false;
+    for (const tableEntry& entry : table) {
+      if (entry.id == self || entry.id == tree.program || !startedByRun(table, entry, tree, self))
+        continue;
+      found = true;
+      ::kill(entry.id, SIGKILL);  // a process that has ended already ignores it
+      if (entry.parent == self) ours.push_back(entry.id);
+    }
+    if (!found) break;
+    // Only a child of this process can be collected here; a killed child's
+    // number stays its own until then, so no stranger is ever signalled.
+    while (!ours.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::erase_if(ours, [](pid_t id) {
+        const pid_t got = ::waitpid(id, nullptr, WNOHANG);
+        return got == id || (got < 0 && errno != EINTR);
+      });
+      if (!ours.empty()) std::this_thread::sleep_for(reapPause);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    // Killed processes of the run that are not children of this one end a
+    // moment later, and their orphans come here then.
+    std::this_thread::sleep_for(reapPause);
+  }
+  if (tree.madeReaper) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+#endif
+
 }  // namespace
 
 boundedResult runBounded(const boundedRun& run) {
@@ -1063,7 +1235,17 @@ boundedResult runBounded(const boundedRun& run) {
   const std::vector<char*> argv = argumentVector(run.program, run.args);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(run.timeoutMilliseconds);
+#ifdef __linux__
+  runTree tree = beforeTheRun();
+#endif
   const startedChild child = startCaptured(run.program, argv.data(), envp.data(), true);
+#ifdef __linux__
+  if (child.pid < 0) {
+    if (tree.madeReaper) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    return result;
+  }
+  programStarted(tree, child.pid);
+#endif
   if (child.pid < 0) return result;
   const pid_t pid = child.pid;
   const int readEnd = child.output;
@@ -1110,7 +1292,13 @@ boundedResult runBounded(const boundedRun& run) {
     }
     std::this_thread::sleep_for(endedPollPause);
   }
+  // The program is not collected yet, so its number still names it and its
+  // group: it may have left its group, so it is killed by both.
   ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+#ifdef __linux__
+  endTheRunTree(tree);
+#endif
   static_cast<void>(waitForExit(pid, result.exitCode));
   return result;
 }

@@ -173,20 +173,40 @@ void offerRemoval(const std::string& home) {
   refreshSummary();
 }
 
+// Pressed again and again, the button walks back through the backups; where
+// it is in the walk is read from the disk (planRestore), so a restart of the
+// window does not send it back to the newest. A step back is asked first.
 void restoreBackup() {
   const result<std::string> home = defaultCodexHome();
-  const result<restoreResult> restored =
-      home.ok() ? restoreLatestBackup(home.value) : result<restoreResult>(fail(home));
-  if (!restored.ok()) {
-    if (restored.kind == errorKind::noBackup && planRemoval(home.value, builtinProviderID).found) {
+  if (!home.ok()) {
+    showError(handles.window, std::string(restoreFailedPrefix) + home.error);
+    return;
+  }
+  const result<restorePlan> plan = planRestore(home.value);
+  if (!plan.ok()) {
+    if (plan.kind == errorKind::noBackup && planRemoval(home.value, builtinProviderID).found) {
       offerRemoval(home.value);
       return;
     }
+    showError(handles.window, std::string(restoreFailedPrefix) + plan.error);
+    return;
+  }
+  const restoreStep step = plan.value.step;
+  if (step == restoreStep::noEarlier) {
+    showInfo(handles.window, restoreNoEarlierReport(plan.value));
+    return;
+  }
+  if (step == restoreStep::earlier && askYesNo(restoreEarlierQuestionText(plan.value)) != idYes) {
+    return;
+  }
+  const result<restoreResult> restored = step == restoreStep::newest
+                                             ? restoreLatestBackup(home.value)
+                                             : restoreBackupFile(home.value, plan.value.backupPath);
+  if (!restored.ok()) {
     showError(handles.window, std::string(restoreFailedPrefix) + restored.error);
     return;
   }
-
-  showInfo(handles.window, restoreSuccessText(restored.value));
+  showInfo(handles.window, restoreSuccessText(restored.value, step == restoreStep::newest));
   refreshSummary();
 }
 

@@ -229,6 +229,20 @@ inline constexpr std::string_view restoredNewestText = "已恢复最近备份：
 inline constexpr std::string_view restoredChosenText = "已恢复备份：\n{backup}";
 inline constexpr std::string_view keptBeforeRestoreNote = "\n\n恢复前的配置已另存为：\n{kept}";
 inline constexpr std::string_view restartAfterRestore = "\n\n请重启 Codex。";
+// A restore pressed again once config.toml holds a backup's bytes: the next
+// one back. {stamp} and {backup} the backup offered, {held} the time of the
+// backup config.toml equals (backupTimeText).
+inline constexpr std::string_view restoreEarlierQuestion =
+    "要恢复更早的备份 {stamp} 吗？\n\nconfig.toml 现在和 {held} 的备份内容相同，"
+    "再恢复它不会有任何改变。选“是”恢复在它之前的备份：\n{backup}\n\n"
+    "现在的文件会先另存一份，不会丢。";
+inline constexpr std::string_view restoreEarlierRefusal =
+    "config.toml 现在和 {held} 的备份内容相同；再运行 restore 会恢复更早的备份 {stamp}：\n"
+    "{backup}\n没有终端可以询问；确认要恢复它，请加 --yes 再运行一次"
+    "（keywright-cli backups 列出全部备份）。\n";
+inline constexpr std::string_view restoreNoEarlierText =
+    "config.toml 现在和 {held} 的备份内容相同，没有比它更早、内容不同的备份了，"
+    "没有改动任何文件。\n\n备份：\n{backup}";
 
 // ---------------------------------------------------------------------------
 // Hints added to a file error when the system shows its cause
@@ -862,7 +876,7 @@ inline constexpr std::string_view previewHelpText =
     "只显示 apply 会做的改动（diff，Key 已遮住），不写入任何文件";
 inline constexpr std::string_view statusHelpText = "显示当前状态";
 inline constexpr std::string_view restoreHelpText =
-    "恢复最近的备份；restore <文件> 恢复 backups 列出的某一个";
+    "恢复最近的备份，再运行一次恢复更早的一个；restore <文件> 恢复 backups 列出的某一个";
 inline constexpr std::string_view backupsHelpText =
     "列出所有备份和恢复前另存的配置，从旧到新（最新的备份标 *，另存的标 +）";
 inline constexpr std::string_view doctorHelpText =

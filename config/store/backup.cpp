@@ -263,6 +263,72 @@ void removeLeftoverTemporaryFiles(std::string_view codexHome) {
   }
 }
 
+std::string backupTimeText(std::string_view path) {
+  std::string name = baseName(path);
+  if (!name.starts_with(backupPrefix)) return name;
+  const std::string_view stamp = std::string_view(name).substr(backupPrefix.size());
+  // "YYYYMMDD-HHMMSS", then the counter or the suffix.
+  constexpr std::size_t dateDigits = 8;
+  constexpr std::size_t stampLength = 15;
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    return std::all_of(stamp.begin() + static_cast<std::ptrdiff_t>(from),
+                       stamp.begin() + static_cast<std::ptrdiff_t>(from + count),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (stamp.size() <= stampLength || stamp[dateDigits] != '-' || !digits(0, dateDigits) ||
+      !digits(dateDigits + 1, stampLength - dateDigits - 1) ||
+      (stamp[stampLength] != '.' && stamp[stampLength] != counterMark)) {
+    return name;
+  }
+  std::string text;
+  text.append(stamp.substr(0, 4)).append("-").append(stamp.substr(4, 2)).append("-");
+  text.append(stamp.substr(6, 2)).append(" ").append(stamp.substr(9, 2)).append(":");
+  text.append(stamp.substr(11, 2)).append(":").append(stamp.substr(13, 2));
+  return text;
+}
+
+result<restorePlan> planRestore(std::string_view codexHome) {
+  result<std::vector<made>> listed = listMade(codexHome);
+  if (!listed.ok()) return fail(std::move(listed));
+  std::vector<std::string> backups;
+  for (const made& entry : listed.value) {
+    if (!entry.file.preRestore) backups.push_back(entry.file.path);
+  }
+  if (backups.empty()) return fail(errorKind::noBackup, std::string(noBackupError));
+  restorePlan plan{restoreStep::newest, backups.back(), ""};
+  const std::string configPath = joinPath(codexHome, configFileName);
+  // Newest first: the backup whose bytes config.toml holds, if any. Sizes
+  // decide most comparisons before a byte is read.
+  std::size_t held = backups.size();
+  while (held > 0 && !platform::sameContents(backups[held - 1], configPath)) --held;
+  if (held == 0) return plan;
+  --held;
+  const auto heldByNewer = [&](const std::string& path, std::size_t at) {
+    for (std::size_t newer = at + 1; newer < backups.size(); ++newer) {
+      if (platform::sameContents(path, backups[newer])) return true;
+    }
+    return false;
+  };
+  // Past the newest backup, a walk shows in the copy its last step kept: the
+  // store's last file, holding a state the walk has already passed. A file
+  // that only happens to equal an older backup (Codex or the user wrote it)
+  // starts at the newest backup, as the first press does.
+  if (held + 1 != backups.size()) {
+    const backupFile& last = listed.value.back().file;
+    if (!last.preRestore || !heldByNewer(last.path, held)) return plan;
+  }
+  plan.heldPath = backups[held];
+  for (std::size_t at = held; at-- > 0;) {
+    if (heldByNewer(backups[at], at)) continue;
+    plan.step = restoreStep::earlier;
+    plan.backupPath = backups[at];
+    return plan;
+  }
+  plan.step = restoreStep::noEarlier;
+  plan.backupPath = plan.heldPath;
+  return plan;
+}
+
 namespace {
 
 // Restores `chosen` (a path from the listing) under the lock the caller holds.

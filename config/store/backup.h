@@ -89,6 +89,33 @@ struct restoreResult {
 // a backup, so the newest backup stays the same).
 result<restoreResult> restoreLatestBackup(std::string_view codexHome);
 
+// What a restore without a chosen file does now, decided from the disk alone,
+// so that a restart of the program changes nothing. Pressed again and again,
+// it walks back through the backups, newest first:
+// - newest: config.toml differs from the newest backup, and no walk is under
+//   way; the newest backup is restored, without a question.
+// - earlier: a walk is under way. config.toml holds the bytes of a backup
+//   (`heldPath`, the newest one holding them), and either that is the newest
+//   backup or the store's last file is a copy a restore kept aside holding
+//   the bytes of a newer backup (the last change was a step of the walk).
+//   `backupPath` is the next older backup with bytes no newer backup holds:
+//   restoring what config.toml already holds, or a state already passed,
+//   would change nothing. The front ends ask first.
+// - noEarlier: as earlier, but no such older backup is left.
+// Fails like listBackups (no backup, the folder cannot be read).
+enum class restoreStep { newest, earlier, noEarlier };
+struct restorePlan {
+  restoreStep step = restoreStep::newest;
+  std::string backupPath;  // the file to restore; for noEarlier the one held
+  std::string heldPath;    // earlier, noEarlier: the backup config.toml equals
+};
+result<restorePlan> planRestore(std::string_view codexHome);
+
+// A file of the store as the user reads its time: "2025-03-01 09:05:03" from
+// "config.toml.20250301-090503[_000001].bak" (local time, as named); the bare
+// file name when its name carries no such stamp.
+std::string backupTimeText(std::string_view path);
+
 // The same with a file chosen from listBackupFiles, given by its full path as
 // listed or by its bare name. Anything else fails with unknownBackupError
 // before anything is touched; the error repeats the name after a full-width

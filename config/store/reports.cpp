@@ -85,4 +85,26 @@ std::string restoreSuccessText(const restoreResult& result, bool newest) {
   return text + std::string(restartAfterRestore);
 }
 
+namespace {
+
+std::string filledForPlan(std::string_view text, const restorePlan& plan) {
+  return fillText(text, {{"stamp", backupTimeText(plan.backupPath)},
+                         {"backup", plan.backupPath},
+                         {"held", backupTimeText(plan.heldPath)}});
+}
+
+}  // namespace
+
+std::string restoreEarlierQuestionText(const restorePlan& plan) {
+  return filledForPlan(restoreEarlierQuestion, plan);
+}
+
+std::string restoreEarlierRefusalText(const restorePlan& plan) {
+  return filledForPlan(restoreEarlierRefusal, plan);
+}
+
+std::string restoreNoEarlierReport(const restorePlan& plan) {
+  return filledForPlan(restoreNoEarlierText, plan);
+}
+
 }  // namespace keywright

@@ -29,4 +29,11 @@ std::string removeSuccessText(const applyResult& result, std::string_view provid
 // config.toml was kept. `newest` when it was the newest backup, not a chosen file.
 std::string restoreSuccessText(const restoreResult& result, bool newest = true);
 
+// The question before a restore walks back (restoreStep::earlier), the
+// command line's refusal when nobody can answer it, and the report when the
+// walk has reached the oldest backup (restoreStep::noEarlier).
+std::string restoreEarlierQuestionText(const restorePlan& plan);
+std::string restoreEarlierRefusalText(const restorePlan& plan);
+std::string restoreNoEarlierReport(const restorePlan& plan);
+
 }  // namespace keywright

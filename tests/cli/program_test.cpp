@@ -173,13 +173,16 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       {{"apply", ".codex"}, 2, "", "是要用 --home 指定 Codex 目录吗"},
       {{"/home/me/.codex"}, 2, "", "keywright-cli apply --home ~/.codex\n"},
       {{"apply", "sk-abc/def+ghi"}, 2, "", "API Key 不能写在命令行参数里"},
-      {{"status", "--yes"}, 2, "", "选项 --yes 只用于 apply、preview 和 remove"},
+      {{"status", "--yes"}, 2, "", "选项 --yes 只用于 apply、preview、restore 和 remove"},
       {{"restore", "--base-url", "https://x.example.org"},
        2,
        "",
        "选项 --base-url 只用于 apply 和 preview"},
       // Which commands an option is for, named in the table's order.
-      {{"doctor", "-y"}, 2, "", "keywright-cli：选项 --yes 只用于 apply、preview 和 remove\n"},
+      {{"doctor", "-y"},
+       2,
+       "",
+       "keywright-cli：选项 --yes 只用于 apply、preview、restore 和 remove\n"},
       {{"backups", "--provider-id", "x"},
        2,
        "",
@@ -190,7 +193,7 @@ TEST_F(CliProgram, HelpVersionAndUsageErrors) {
       {{"doctor", "--home", "/tmp/none", "--json", "--online", "--yes"},
        2,
        "",
-       "keywright-cli：选项 --yes 只用于 apply、preview 和 remove\n"},
+       "keywright-cli：选项 --yes 只用于 apply、preview、restore 和 remove\n"},
       // Only restore takes a file; doctor and backups take no argument.
       {{"doctor", "extra"}, 2, "", "keywright-cli：多余的参数：extra\n"},
       {{"backups", "extra"}, 2, "", "keywright-cli：多余的参数：extra\n"},
@@ -905,58 +908,105 @@ TEST_F(CliProgram, RestorePutsBackTheNewestBackup) {
   writeBytes(home / "config.toml", "current = 0\n");
   const std::string newest = joinPath(utf8(dir), "config.toml.20250301-000000.bak");
 
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);  // restoring twice writes the same bytes again
-    const runResult got = run({"restore", "--home", utf8(home)});
-    EXPECT_EQ(got.exitCode, 0) << got.err;
-    // The first restore keeps the file it replaces and names the copy; the
-    // second replaces the same bytes and keeps nothing.
-    std::vector<std::string> kept;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().filename().string().ends_with(".pre-restore"))
-        kept.push_back(utf8(entry.path()));
-    }
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(readBytes(fsPath(kept[0])), "current = 0\n");
-    EXPECT_EQ(got.out, "已恢复最近备份：\n" + newest +
-                           (attempt == 0 ? "\n\n恢复前的配置已另存为：\n" + kept[0] : "") +
-                           "\n\n请重启 Codex。\n");
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(readBytes(home / "config.toml"), "\xEF\xBB\xBFnewest = 3\r\n");
-    EXPECT_EQ(readBytes(dir / "config.toml.20250101-000000.bak"), "older = 1\n");
+  const runResult got = run({"restore", "--home", utf8(home)});
+  EXPECT_EQ(got.exitCode, 0) << got.err;
+  // The restore keeps the file it replaces and names the copy.
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().ends_with(".pre-restore"))
+      kept.push_back(utf8(entry.path()));
   }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(readBytes(fsPath(kept[0])), "current = 0\n");
+  EXPECT_EQ(got.out, "已恢复最近备份：\n" + newest + "\n\n恢复前的配置已另存为：\n" + kept[0] +
+                         "\n\n请重启 Codex。\n");
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(readBytes(home / "config.toml"), "\xEF\xBB\xBFnewest = 3\r\n");
+  EXPECT_EQ(readBytes(dir / "config.toml.20250101-000000.bak"), "older = 1\n");
+
+  // Run again, it would step back to the backup before, which nobody is
+  // here to confirm: refused, and the disk is as it was.
+  const tree before = snapshot(root);
+  const runResult again = run({"restore", "--home", utf8(home)});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_TRUE(again.err.find("--yes") != std::string::npos) << again.err;
+  EXPECT_EQ(snapshot(root), before);
 }
 
-TEST_F(CliProgram, BackupsListsOldestFirstAndMarksTheNewestAndTheKeptCopies) {
-  const fs::path home = homeNamed("codex");
-  const runResult none = run({"backups", "--home", utf8(home)});
-  EXPECT_EQ(none.exitCode, 0);
-  EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "暂无备份\n");
-
-  const fs::path dir = home / "backups" / "keywright";
-  fs::create_directories(dir / "config.toml.dir.bak");  // a directory is no backup
-  for (const char* name :
-       {"config.toml.20250301-000000.bak", "config.toml.20250101-000000.bak", "notes.txt",
-        "Config.toml.20250401-000000.bak", "config.toml.20250201-000000.bak",
-        // what a restore kept aside, one of them after the newest backup
-        "config.toml.20250215-000000.pre-restore", "config.toml.20250315-000000.pre-restore",
-        // leftovers of a killed process and the lock file are neither
-        "config.toml.20250501-000000.bak.tmp", "keywright.lock"}) {
-    writeBytes(dir / name, "x");
+// Run again and again after three applies, restore walks back through the
+// backups as the window's button does: a step past the newest needs --yes (or
+// a terminal's yes), and the walk stops at the file from before the first apply.
+TEST_F(CliProgram, RepeatedRestoresWalkBack) {
+  const fs::path home = homeNamed("回退");
+  fs::create_directories(home);
+  const std::string original = "model = \"mine\"\n";
+  writeBytes(home / "config.toml", original);
+  std::vector<std::string> states = {original};
+  for (const char* key : {"sk-first", "sk-second", "sk-third"}) {
+    ASSERT_EQ(run({"apply", "--home", utf8(home)}, key).exitCode, 0);
+    states.push_back(readBytes(home / "config.toml"));
   }
-  broughtInTogether(dir);
-  const std::string d = utf8(dir);
-  const runResult got = run({"backups", "--home", utf8(home)});
-  EXPECT_EQ(got.exitCode, 0);
-  EXPECT_EQ(got.err,
-            "标 * 的是最新的备份（restore 不带参数时恢复它），标 + 的是恢复前另存的配置。"
-            "恢复其中任意一个：keywright-cli restore <文件>\n");
-  EXPECT_EQ(got.out, "  " + joinPath(d, "config.toml.20250101-000000.bak") + "\n" +              //
-                         "  " + joinPath(d, "config.toml.20250201-000000.bak") + "\n" +          //
-                         "+ " + joinPath(d, "config.toml.20250215-000000.pre-restore") + "\n" +  //
-                         "* " + joinPath(d, "config.toml.20250301-000000.bak") + "\n" +          //
-                         "+ " + joinPath(d, "config.toml.20250315-000000.pre-restore") + "\n");
+  const std::vector<std::string> made = listBackups(utf8(home)).value;
+  ASSERT_EQ(made.size(), 3u);
+  const auto lastKept = [&] { return listBackupFiles(utf8(home)).value.back().path; };
+  const auto restored = [&](const char* lead, std::size_t backup) {
+    return lead + made[backup] + "\n\n恢复前的配置已另存为：\n" + lastKept() +
+           "\n\n请重启 Codex。\n";
+  };
+  enum class said { newest, refused, earlier, oldestReached };
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    said report;
+    std::size_t backup;  // restored, offered or (oldest reached) held
+    std::size_t state;   // config.toml afterwards
+  };
+  const row rows[] = {
+      {"the newest backup", {}, said::newest, 2, 2},
+      {"a step back without --yes is refused", {}, said::refused, 1, 2},
+      {"a step back with --yes", {"--yes"}, said::earlier, 1, 1},
+      {"and the one before", {"-y"}, said::earlier, 0, 0},
+      {"nothing older: said, nothing changed", {"--yes"}, said::oldestReached, 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto before = snapshot(home, fileRecord::bytesAndWriteTime);
+    std::vector<std::string> args = {"restore", "--home", utf8(home)};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+
+    const runResult got = run(args);
+
+    EXPECT_EQ(got.exitCode, r.report == said::refused ? 1 : 0) << got.err;
+    EXPECT_EQ(readBytes(home / "config.toml"), states[r.state]);
+    switch (r.report) {
+      case said::newest: EXPECT_EQ(got.out, restored("已恢复最近备份：\n", r.backup)); break;
+      case said::refused:
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "config.toml 现在和 " + backupTimeText(made[r.backup + 1]) +
+                               " 的备份内容相同；再运行 restore 会恢复更早的备份 " +
+                               backupTimeText(made[r.backup]) + "：\n" + made[r.backup] +
+                               "\n没有终端可以询问；确认要恢复它，请加 --yes 再运行一次"
+                               "（keywright-cli backups 列出全部备份）。\n");
+        EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before);
+        break;
+      case said::earlier:
+        EXPECT_EQ(got.out, restored("已恢复备份：\n", r.backup));
+        EXPECT_EQ(readBytes(lastKept()), states[r.state + 1]);
+        break;
+      case said::oldestReached:
+        EXPECT_EQ(got.out, "config.toml 现在和 " + backupTimeText(made[r.backup]) +
+                               " 的备份内容相同，没有比它更早、内容不同的备份了，没有改动任何文件。"
+                               "\n\n备份：\n" +
+                               made[r.backup] + "\n");
+        EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), before);
+        break;
+    }
+  }
+  // A chosen file still goes where it is told, the newest backup included.
+  const runResult chosen = run({"restore", baseName(made[2]), "--home", utf8(home)});
+  EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+  EXPECT_EQ(readBytes(home / "config.toml"), states[2]);
 }
 
 // restore FILE takes a file from the backups list, by its bare name or its

@@ -20,6 +20,8 @@
 #include "platform/windows_procedures.h"
 #else
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -499,6 +501,76 @@ TEST_F(RunBounded, WhatTheProgramLeavesRunningIsEnded) {
   EXPECT_GE(ids.size(), 2u);  // the program, and the child it logged
   for (const unsigned long id : ids) EXPECT_TRUE(endsSoon(id)) << id;
 }
+
+#ifdef __linux__
+// Processes that leave the program's group: a grandchild in a session of its
+// own (setsid), and a daemon's double fork, whose last process has no parent
+// of the run left. Each script writes the id of the process that would live
+// on to a file, and goes on (hangs or exits) once it is there. When the run
+// returns, that process is gone, and a child this test started before the run
+// is still there.
+TEST_F(RunBounded, EndsWhatLeftTheProcessGroup) {
+  const fs::path pidFile = root / "grandchild.pid";
+  const fs::path leaf = root / "leaf.sh";
+  const fs::path daemon = root / "daemon.sh";
+  // The process that would live on: logs its own id, then sleeps as itself.
+  writeBytes(leaf,
+             "echo $$ > \"$KW_PID_FILE.tmp\"; mv \"$KW_PID_FILE.tmp\" \"$KW_PID_FILE\"\n"
+             "exec sleep 120\n");
+  writeBytes(daemon, "sh \"$KW_DIR/leaf.sh\" &\nexit 0\n");
+  const std::string waitForIt = "while [ ! -s \"$KW_PID_FILE\" ]; do sleep 0.01; done\n";
+  struct row {
+    const char* name;
+    std::string start;  // how the script starts the process that would live on
+    bool hangs;         // the script then sleeps past the bound, or exits at once
+  };
+  const row rows[] = {
+      {"a grandchild in a session of its own, at the bound", "setsid sh \"$KW_DIR/leaf.sh\" &\n",
+       true},
+      {"a grandchild in the program's group, at the bound", "sh \"$KW_DIR/leaf.sh\" &\n", true},
+      {"a grandchild in a session of its own, after a normal exit",
+       "setsid sh \"$KW_DIR/leaf.sh\" &\n", false},
+      {"a double fork in a session of its own, after a normal exit",
+       "setsid sh \"$KW_DIR/daemon.sh\" &\n", false},
+      {"a double fork in a session of its own, at the bound", "setsid sh \"$KW_DIR/daemon.sh\" &\n",
+       true},
+  };
+  // Not the run's: a child of this process from before it.
+  pid_t bystander = 0;
+  char sleepName[] = "sleep";
+  char sleepTime[] = "120";
+  char* sleepArgs[] = {sleepName, sleepTime, nullptr};
+  ASSERT_EQ(::posix_spawnp(&bystander, "sleep", nullptr, nullptr, sleepArgs, environ), 0);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::error_code ignored;
+    fs::remove(pidFile, ignored);
+    const fs::path script = root / "program.sh";
+    writeBytes(script,
+               "#!/bin/sh\n" + r.start + waitForIt + (r.hangs ? "exec sleep 120\n" : "exit 0\n"));
+    fs::permissions(script, fs::perms::owner_all);
+    platform::boundedRun run;
+    run.program = utf8(script);
+    run.environment = {{"KW_PID_FILE", utf8(pidFile)}, {"KW_DIR", utf8(root)}};
+    run.timeoutMilliseconds = r.hangs ? 1500 : 60000;
+    run.outputLimit = 1 << 16;
+
+    const platform::boundedResult result = platform::runBounded(run);
+
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.timedOut, r.hangs);
+    EXPECT_EQ(result.exitCode, r.hangs ? 128 + SIGKILL : 0);
+    const std::vector<unsigned long> ids = loggedIDs(pidFile);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_FALSE(processAlive(ids[0])) << "still running: " << ids[0];
+    EXPECT_TRUE(processAlive(static_cast<unsigned long>(bystander)));
+    // A failing row leaves nothing behind for the next.
+    ::kill(static_cast<pid_t>(ids[0]), SIGKILL);
+  }
+  ::kill(bystander, SIGKILL);
+  ::waitpid(bystander, nullptr, 0);
+}
+#endif
 
 TEST_F(RunBounded, AProgramThatIsNotThereIsNotStarted) {
   platform::boundedRun run = fake({});

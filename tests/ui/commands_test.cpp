@@ -426,6 +426,103 @@ TEST_F(Commands, RestoreBringsBackTheNewestBackup) {
   EXPECT_EQ(tasklistRuns(), 1) << "no process test before the restore, one in the refresh";
 }
 
+// Pressed again and again after three applies, the button walks back through
+// the backups, asking before each step past the newest, until the file from
+// before the first apply is back. Any answer but Yes changes nothing.
+TEST_F(Commands, RepeatedRestoresWalkBackAfterAQuestion) {
+  putConfig(previousConfig);
+  std::vector<std::string> states = {previousConfig};
+  for (const char16_t* key : {u"sk-first", u"sk-second", u"sk-third"}) {
+    typeKey(key);
+    press(idApply);
+    states.push_back(readBytes(fsPath(configPath())));
+  }
+  const std::vector<std::string> made = listBackups(home).value;
+  ASSERT_EQ(made.size(), 3u);
+  const auto timeOf = [](const std::string& path) {
+    const std::string text = backupTimeText(path);
+    // "YYYY-MM-DD HH:MM:SS", the local time in the backup's name.
+    EXPECT_EQ(text.size(), 19u) << text;
+    EXPECT_EQ(text.substr(4, 1) + text.substr(7, 1) + text.substr(13, 1), "--:") << text;
+    return text;
+  };
+  const auto question = [&](std::size_t offered) {
+    return "要恢复更早的备份 " + timeOf(made[offered]) + " 吗？\n\nconfig.toml 现在和 " +
+           timeOf(made[offered + 1]) +
+           " 的备份内容相同，再恢复它不会有任何改变。选“是”恢复在它之前的备份：\n" + made[offered] +
+           "\n\n现在的文件会先另存一份，不会丢。";
+  };
+  const auto lastKept = [&] { return listBackupFiles(home).value.back().path; };
+  enum class shown { newest, questionOnly, questionThenRestored, oldestReached };
+  struct pressRow {
+    const char* name;
+    std::vector<std::int32_t> answers;
+    shown boxes;
+    std::size_t backup;  // the backup restored, offered or (oldest reached) held
+    std::size_t state;   // what config.toml holds afterwards
+  };
+  const pressRow rows[] = {
+      {"the newest backup, without a question", {}, shown::newest, 2, 2},
+      {"No: nothing changes", {idNo}, shown::questionOnly, 1, 2},
+      {"closed without an answer: nothing changes", {headless::idOk}, shown::questionOnly, 1, 2},
+      {"Yes: the backup before", {idYes}, shown::questionThenRestored, 1, 1},
+      {"Yes again: the file from before the first apply",
+       {idYes},
+       shown::questionThenRestored,
+       0,
+       0},
+      {"nothing older: said, nothing changes", {}, shown::oldestReached, 0, 0},
+  };
+  for (const pressRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    const tree before = snapshot(fsPath(home), fileRecord::bytesAndWriteTime);
+    forgetRecords();
+    for (const std::int32_t answer : r.answers) system().answers.push_back(answer);
+
+    press(idRestore);
+
+    EXPECT_EQ(readBytes(fsPath(configPath())), states[r.state]);
+    const std::string restored =
+        made[r.backup] + "\n\n恢复前的配置已另存为：\n" + lastKept() + "\n\n请重启 Codex。";
+    switch (r.boxes) {
+      case shown::newest:
+        ASSERT_EQ(system().messageBoxes.size(), 1u);
+        expectBox(0, "已恢复最近备份：\n" + restored, infoStyle);
+        EXPECT_TRUE(summaryRefreshed());
+        break;
+      case shown::questionOnly:
+        ASSERT_EQ(system().messageBoxes.size(), 1u);
+        expectBox(0, question(r.backup), questionStyle);
+        EXPECT_EQ(snapshot(fsPath(home), fileRecord::bytesAndWriteTime), before);
+        EXPECT_FALSE(summaryRefreshed());
+        break;
+      case shown::questionThenRestored:
+        ASSERT_EQ(system().messageBoxes.size(), 2u);
+        expectBox(0, question(r.backup), questionStyle);
+        expectBox(1, "已恢复备份：\n" + restored, infoStyle);
+        EXPECT_EQ(readBytes(fsPath(lastKept())), states[r.state + 1]);
+        EXPECT_TRUE(summaryRefreshed());
+        break;
+      case shown::oldestReached:
+        ASSERT_EQ(system().messageBoxes.size(), 1u);
+        expectBox(0,
+                  "config.toml 现在和 " + timeOf(made[r.backup]) +
+                      " 的备份内容相同，没有比它更早、内容不同的备份了，没有改动任何文件。"
+                      "\n\n备份：\n" +
+                      made[r.backup],
+                  infoStyle);
+        EXPECT_EQ(snapshot(fsPath(home), fileRecord::bytesAndWriteTime), before);
+        break;
+    }
+  }
+  // The copies kept on the way hold every state passed.
+  std::vector<std::string> kept;
+  for (const backupFile& file : listBackupFiles(home).value) {
+    if (file.preRestore) kept.push_back(readBytes(fsPath(file.path)));
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{states[3], states[2], states[1]}));
+}
+
 // A first configuration made the file, so there is no backup: restore offers
 // to take Keywright's configuration out, as keywright-cli remove does.
 TEST_F(Commands, RestoreAfterAFirstConfigurationOffersToTakeItOut) {

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "config/catalogue/gateway.h"
 #include "config/store/backup_clock.h"
 #include "config/store/path.h"
 #include "platform/platform.h"
+#include "tests/check_and_write.h"
 #include "tests/support/child.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
@@ -534,6 +536,165 @@ TEST_F(Backup, WritesThatFailPartWay) {
   EXPECT_EQ(snapshot(root), before);
 }
 #endif
+
+// Three applies, then restore after restore: each one steps back a backup,
+// newest first, until the file the user had before the first apply is back.
+// The copies the restores kept hold every state passed on the way.
+TEST_F(Backup, RepeatedRestoresWalkBackToTheOriginalFile) {
+  const std::string original = "model = \"mine\"\n";
+  testkit::makeDirs(home);
+  writeBytes(configPath, original);
+  std::vector<std::string> states = {original};
+  for (const char* key : {"sk-first", "sk-second", "sk-third"}) {
+    ASSERT_TRUE(
+        checkAndWriteConfig(home, key, gatewayBaseURL, builtinProviderID, builtinProviderName)
+            .ok());
+    states.push_back(readBytes(configPath));
+  }
+  const std::vector<std::string> backups = listBackups(home).value;
+  ASSERT_EQ(backups.size(), 3u);
+  struct press {
+    restoreStep step;
+    std::size_t backup;  // index in backups: restored, or (noEarlier) held
+    std::size_t state;   // what config.toml holds afterwards
+  };
+  const press presses[] = {
+      {restoreStep::newest, 2, 2},    {restoreStep::earlier, 1, 1},   {restoreStep::earlier, 0, 0},
+      {restoreStep::noEarlier, 0, 0}, {restoreStep::noEarlier, 0, 0},  // and stays there
+  };
+  for (std::size_t i = 0; i < std::size(presses); ++i) {
+    const press& p = presses[i];
+    SCOPED_TRACE(i);
+    // Deciding writes nothing: a question answered no leaves the disk as it was.
+    const tree before = snapshot(root, testkit::fileRecord::bytesAndWriteTime);
+    const result<restorePlan> plan = planRestore(home);
+    ASSERT_TRUE(plan.ok()) << plan.error;
+    EXPECT_EQ(snapshot(root, testkit::fileRecord::bytesAndWriteTime), before);
+    EXPECT_EQ(plan.value.step, p.step);
+    EXPECT_EQ(plan.value.backupPath, backups[p.backup]);
+    if (p.step != restoreStep::newest) {
+      EXPECT_EQ(plan.value.heldPath, backups[p.step == restoreStep::earlier ? p.backup + 1 : 0]);
+    }
+    if (p.step != restoreStep::noEarlier) {
+      const result<restoreResult> restored =
+          restoreBackupFileAt(home, plan.value.backupPath, fixedTime);
+      ASSERT_TRUE(restored.ok()) << restored.error;
+    }
+    EXPECT_EQ(readBytes(configPath), states[p.state]);
+  }
+  // Each step kept the file it replaced: the state after the third apply and
+  // the two passed on the way back.
+  std::vector<std::string> kept;
+  for (const backupFile& file : listBackupFiles(home).value) {
+    if (file.preRestore) kept.push_back(readBytes(file.path));
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{states[3], states[2], states[1]}));
+}
+
+// Where the walk stands is read from the store alone: which backup
+// config.toml equals, and whether the store's last file is a copy kept by a
+// step of the walk.
+TEST_F(Backup, TheRestoreWalkIsDecidedFromTheDisk) {
+  struct row {
+    const char* name;
+    std::vector<std::string> backups;  // oldest first
+    const char* lastKept;              // the store's last file, a kept copy; null: none
+    const char* config;                // null: no config.toml
+    restoreStep step;
+    std::size_t backup;  // the plan's backupPath, as an index of backups
+    std::size_t held;    // the plan's heldPath (earlier, noEarlier)
+  };
+  const row rows[] = {
+      {"the file differs from every backup", {"A", "B"}, nullptr, "C", restoreStep::newest, 1, 0},
+      {"no config.toml", {"A"}, nullptr, nullptr, restoreStep::newest, 0, 0},
+      {"the file equals the newest backup", {"A", "B"}, nullptr, "B", restoreStep::earlier, 0, 1},
+      {"the only backup equals the file", {"A"}, nullptr, "A", restoreStep::noEarlier, 0, 0},
+      {"equals an older backup, the last change an apply",
+       {"A", "B", "C"},
+       nullptr,
+       "B",
+       restoreStep::newest,
+       2,
+       0},
+      {"equals an older backup after a step back from a newer one",
+       {"A", "B", "C"},
+       "C",
+       "B",
+       restoreStep::earlier,
+       0,
+       1},
+      {"equals an older backup after a restore, but the kept copy is no backup's",
+       {"A", "B", "C"},
+       "edited",
+       "B",
+       restoreStep::newest,
+       2,
+       0},
+      {"a state already passed is skipped",
+       {"O", "A", "B", "A"},
+       "A",
+       "B",
+       restoreStep::earlier,
+       0,
+       2},
+      {"the newest of equal backups counts",
+       {"O", "A", "A"},
+       nullptr,
+       "A",
+       restoreStep::earlier,
+       0,
+       2},
+      {"the oldest reached", {"A", "B"}, "B", "A", restoreStep::noEarlier, 0, 0},
+  };
+  const std::string dir = backupDirFor(home);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(testkit::fsPath(home));
+    testkit::makeDirs(dir);
+    // Names in the order made; their times all fall within a second or two,
+    // where the name decides.
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < r.backups.size(); ++i) {
+      paths.push_back(joinPath(dir, "config.toml.20250101-00000" + std::to_string(i) + ".bak"));
+      writeBytes(paths.back(), r.backups[i]);
+    }
+    if (r.lastKept != nullptr) {
+      writeBytes(joinPath(dir, "config.toml.20250101-000009.pre-restore"), r.lastKept);
+    }
+    if (r.config != nullptr) writeBytes(configPath, r.config);
+    const result<restorePlan> plan = planRestore(home);
+    ASSERT_TRUE(plan.ok()) << plan.error;
+    EXPECT_EQ(plan.value.step, r.step);
+    EXPECT_EQ(plan.value.backupPath, paths[r.backup]);
+    EXPECT_EQ(plan.value.heldPath, r.step == restoreStep::newest ? "" : paths[r.held]);
+  }
+  // Without a backup it fails as the restore does, with its kind.
+  std::filesystem::remove_all(testkit::fsPath(home));
+  testkit::makeDirs(home);
+  writeBytes(configPath, "A");
+  const result<restorePlan> none = planRestore(home);
+  EXPECT_EQ(none.kind, errorKind::noBackup);
+  EXPECT_EQ(none.error, "没有找到可恢复的备份");
+}
+
+TEST(BackupNames, TimeTextComesFromTheStamp) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"config.toml.20250301-090503.bak", "2025-03-01 09:05:03"},
+      {"config.toml.20250301-090503_000002.bak", "2025-03-01 09:05:03"},
+      {"config.toml.20250301-090503.pre-restore", "2025-03-01 09:05:03"},
+      {"config.toml.bak", "config.toml.bak"},
+      {"config.toml.2025030-090503.bak", "config.toml.2025030-090503.bak"},
+      {"config.toml.20250301x090503.bak", "config.toml.20250301x090503.bak"},
+      {"config.toml.20250301-0905aa.bak", "config.toml.20250301-0905aa.bak"},
+      {"config.toml.20250301-090503", "config.toml.20250301-090503"},
+      {"config.toml.20250301-0905031.bak", "config.toml.20250301-0905031.bak"},
+  };
+  for (const auto& [name, text] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(backupTimeText(name), text);
+    EXPECT_EQ(backupTimeText(joinPath(joinPath("h", "backups"), name)), text);
+  }
+}
 
 }  // namespace
 }  // namespace keywright
