@@ -840,6 +840,15 @@ std::string currentDirectory() {
   return buffer;
 }
 
+std::string resolvedPath(const std::string& path) {
+  if (path.empty() || hasNul(path)) return {};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string text(resolved);
+  std::free(resolved);
+  return text;
+}
+
 bool exists(const std::string& path) {
   struct stat st {};
   return !hasNul(path) && ::stat(path.c_str(), &st) == 0;
