@@ -1275,7 +1275,11 @@ TEST_F(CliProgram, PreviewMasksEverySecretInItsDiff) {
       "[mcp_servers.github]\n"
       "env = { \"GITHUB_TOKEN\" = \"ghp_secret_value_1\" }\n"
       "http_headers = { \"Authorization\" = \"Bearer bearer_secret_2\" }\n"
-      "client_secret = \"plain_secret_value_3\"\n";
+      "client_secret = \"plain_secret_value_3\"\n"
+      "args = [\"-c\", \"export API_KEY=plainvalue12345; mysql -pS3cretPass4 -H 'X-Auth: "
+      "rawsecret567890'\"]\n"
+      "# hf_hubtoken0123456 AIzaSyGoogleKey0123 "
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJlMDEyMw\n";
   const fs::path home = homeNamed("codex");
   fs::create_directories(home);
   writeBytes(home / "config.toml", existing);
@@ -1283,10 +1287,15 @@ TEST_F(CliProgram, PreviewMasksEverySecretInItsDiff) {
   EXPECT_EQ(got.exitCode, 0) << got.err;
   for (const char* context : {" env = { \"GITHUB_TOKEN\" = \"ghp****ue_1\" }\n",
                               " http_headers = { \"Authorization\" = \"Bearer bea****et_2\" }\n",
-                              " client_secret = \"pla****ue_3\"\n"}) {
+                              " client_secret = \"pla****ue_3\"\n",
+                              " args = [\"-c\", \"export API_KEY=pla****2345; mysql -p**** -H "
+                              "'X-Auth: raw****7890'\"]\n",
+                              " # hf_****3456 AIz****0123 eyJ****EyMw\n"}) {
     EXPECT_NE(got.out.find(context), std::string::npos) << context << "\n" << got.out;
   }
-  for (const char* secret : {"secret_value_1", "bearer_secret", "secret_value_3", "0123456789-new"})
+  for (const char* secret :
+       {"secret_value_1", "bearer_secret", "secret_value_3", "0123456789-new", "plainvalue",
+        "S3cretPass", "rawsecret", "hubtoken", "GoogleKey", "eyJzdWIiOiIxMjMifQ"})
     EXPECT_EQ(got.out.find(secret), std::string::npos) << secret;
 }
 
