@@ -237,6 +237,8 @@ struct ownerAccess {
   bool canWrite = true;
   std::string homeOwner;  // user names, or the numbers where the system has no name
   std::string fileOwner;
+  bool ownedByHomeOwner = false;  // one user owns both: its mode bits, not its owner, keep it out
+  bool isFolder = false;
   int mode = 0;  // the permission bits of `path`
 };
 ownerAccess accessOfHomeOwner(const std::string& home, const std::string& path);

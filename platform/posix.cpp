@@ -705,6 +705,8 @@ ownerAccess accessOfHomeOwner(const std::string& home, const std::string& path) 
   access.homeOwner = userName(homeStat.st_uid);
   access.fileOwner = userName(st.st_uid);
   access.mode = static_cast<int>(st.st_mode & permissionBits);
+  access.ownedByHomeOwner = st.st_uid == homeStat.st_uid;
+  access.isFolder = S_ISDIR(st.st_mode);
   if (homeStat.st_uid == 0) return access;  // root reads and writes whatever it likes
   constexpr int ownerShift = 6;
   constexpr int groupShift = 3;

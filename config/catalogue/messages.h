@@ -530,6 +530,22 @@ inline constexpr std::string_view backupsOwnerText =
     "{homeOwner} 不能使用它：Codex 不受影响，但 {homeOwner} 以后用 Keywright 写入配置或恢复备份时"
     "会失败。请把备份文件夹交还给 {homeOwner}，例如运行 sudo chown -R {homeOwner} 加上 backups "
     "文件夹的路径。";
+// The same three when the home's owner owns the file or folder and only its
+// mode keeps them out: {rights} is ownerFolderRights or ownerFileRights.
+inline constexpr std::string_view configModeUnreadableText =
+    "这个文件属于 {homeOwner}，但权限是 {mode}，{homeOwner} 自己也读不了它："
+    "以 {homeOwner} 身份运行的 Codex 无法加载配置。请以 {homeOwner} 身份运行 chmod {rights} "
+    "加上这个文件的路径。";
+inline constexpr std::string_view configModeUnwritableText =
+    "这个文件属于 {homeOwner}，但权限是 {mode}，{homeOwner} 自己也不能修改它："
+    "Codex 能读取配置，但以后用 Keywright 写入配置、或 Codex 自己保存设置时会失败。"
+    "请以 {homeOwner} 身份运行 chmod {rights} 加上这个文件的路径。";
+inline constexpr std::string_view backupsModeText =
+    "备份文件夹里的 {path} 属于 {homeOwner}，但权限是 {mode}，{homeOwner} 自己也不能使用它："
+    "Codex 不受影响，但以后用 Keywright 写入配置或恢复备份时会失败。"
+    "请以 {homeOwner} 身份运行 chmod {rights} 加上它的路径。";
+inline constexpr std::string_view ownerFolderRights = "u+rwx";
+inline constexpr std::string_view ownerFileRights = "u+rw";
 inline constexpr std::string_view modelProviderTwiceText =
     "model_provider 写了不止一次（{problem}）：Codex 会拒绝加载整个文件。"
     "请删除这一行，只留下 Keywright 配置块里的那一行。";

@@ -2428,26 +2428,69 @@ TEST_F(CliProgram, AsRootForAnotherUserTheFilesAreTheirs) {
 
   // A config.toml that is root's keeps its owner; root's doctor says the
   // user cannot read it (an error) or cannot write it (a note); a backup
-  // folder left to root gets a note.
+  // folder left to root gets a note. Each says how to give it back: chown
+  // when another user owns it, chmod when the user does and its mode keeps
+  // them out.
   struct doctorCase {
     const char* name;
     fs::path path;
     fs::perms mode;
-    bool applied;  // root applies again: the owner is kept
-    int exitCode;
-    std::string code;
+    bool applied = false;  // root applies again: the owner is kept
+    int exitCode = 0;
+    std::string code{};
+    bool rootOwns = true;  // else the user keeps it
+    std::string advice{};  // the command the finding gives
   };
+  const std::string user_ = user.name;
   const doctorCase cases[] = {
-      {"config.toml root's, owner-only", home / "config.toml",
-       fs::perms::owner_read | fs::perms::owner_write, true, 1, "config-owner-unreadable"},
-      {"config.toml root's, others may read", home / "config.toml",
-       fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, false, 0,
-       "config-owner-unwritable"},
-      {"backup folder root's", dir, fs::perms::owner_all, false, 0, "backups-owner"},
+      {.name = "config.toml root's, owner-only",
+       .path = home / "config.toml",
+       .mode = fs::perms::owner_read | fs::perms::owner_write,
+       .applied = true,
+       .exitCode = 1,
+       .code = "config-owner-unreadable",
+       .advice = "sudo chown " + user_},
+      {.name = "config.toml root's, others may read",
+       .path = home / "config.toml",
+       .mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+       .code = "config-owner-unwritable",
+       .advice = "sudo chown " + user_},
+      {.name = "backup folder root's",
+       .path = dir,
+       .mode = fs::perms::owner_all,
+       .code = "backups-owner",
+       .advice = "sudo chown -R " + user_},
+      {.name = "config.toml the user's, mode 000",
+       .path = home / "config.toml",
+       .mode = fs::perms::none,
+       .exitCode = 1,
+       .code = "config-owner-unreadable",
+       .rootOwns = false,
+       .advice = "chmod u+rw "},
+      {.name = "config.toml the user's, read-only",
+       .path = home / "config.toml",
+       .mode = fs::perms::owner_read,
+       .code = "config-owner-unwritable",
+       .rootOwns = false,
+       .advice = "chmod u+rw "},
+      {.name = "backup folder the user's, mode 000",
+       .path = dir,
+       .mode = fs::perms::none,
+       .code = "backups-owner",
+       .rootOwns = false,
+       .advice = "chmod u+rwx "},
+      {.name = "a backup the user's, mode 000",
+       .path = dir / "keywright.lock",
+       .mode = fs::perms::none,
+       .code = "backups-owner",
+       .rootOwns = false,
+       .advice = "chmod u+rw "},
   };
   for (const doctorCase& row : cases) {
     SCOPED_TRACE(row.name);
-    ASSERT_EQ(::chown(row.path.c_str(), 0, 0), 0);
+    if (row.rootOwns) {
+      ASSERT_EQ(::chown(row.path.c_str(), 0, 0), 0);
+    }
     fs::permissions(row.path, row.mode);
     if (row.applied) {
       const runResult applied = run({"apply", "--yes", "--home", utf8(home)}, "sk-root-0123456789");
@@ -2457,6 +2500,10 @@ TEST_F(CliProgram, AsRootForAnotherUserTheFilesAreTheirs) {
     const runResult doctor = run({"doctor", "--json", "--home", utf8(home)});
     EXPECT_EQ(doctor.exitCode, row.exitCode) << doctor.out;
     EXPECT_NE(doctor.out.find("\"code\":\"" + row.code + "\""), std::string::npos) << doctor.out;
+    EXPECT_NE(doctor.out.find(row.advice), std::string::npos) << doctor.out;
+    // One command, and a sentence that does not say the owner is someone else.
+    EXPECT_EQ(doctor.out.find(row.rootOwns ? "chmod" : "chown"), std::string::npos) << doctor.out;
+    EXPECT_EQ(doctor.out.find("却属于 " + user_), std::string::npos) << doctor.out;
     ASSERT_EQ(::chown(row.path.c_str(), user.uid, user.gid), 0);
     fs::permissions(row.path,
                     fs::perms::owner_read | fs::perms::owner_write |
