@@ -178,6 +178,16 @@ result<keyedInputs> readInputs(const cliOptions& options, bool interactive) {
   return keyedInputs{std::move(home.value), std::move(inputs.value)};
 }
 
+// The --provider-id as given, when the id used differs from it (upper case
+// made lower, other characters made "_", nothing left made the built-in id):
+// `note` (warningNote or previewWarningNote) holding what it became.
+std::string providerIDNote(const cliOptions& options, std::string_view used,
+                           std::string_view note) {
+  if (options.providerID == used) return "";
+  return fillText(note, {{"warning", fillText(providerIDChangedNote,
+                                              {{"given", options.providerID}, {"id", used}})}});
+}
+
 int runApply(const cliOptions& options) {
   const bool interactive = terminal::inputIsTerminal();
   const result<keyedInputs> read = readInputs(options, interactive);
@@ -199,7 +209,8 @@ int runApply(const cliOptions& options) {
   const result<applyResult> written = writeConfig(read.value.home, inputs);
   if (!written.ok()) return failWith(applyFailedPrefix, written.error);
 
-  writeOut(applySuccessText(written.value) + "\n");
+  writeOut(applySuccessText(written.value) +
+           providerIDNote(options, inputs.providerID, warningNote) + "\n");
   const bool unreported =
       !written.value.unchanged && changeUnreported(appliedUnreported(written.value));
   // The window's warning paragraph, for the same findings; a script tells
@@ -251,6 +262,7 @@ int runPreview(const cliOptions& options) {
   for (const std::string& warning : plan.warnings) {
     out += fillText(previewWarningNote, {{"warning", warning}});
   }
+  out += providerIDNote(options, read.value.inputs.providerID, previewWarningNote);
   out += "\n";
   const std::string diff = unifiedDiff(plan.current, plan.updated, configFileName);
   out +=
@@ -268,15 +280,17 @@ std::string removedProviderID(const cliOptions& options) {
 int runPreviewRemoval(const cliOptions& options) {
   const result<std::string> home = codexHomeFor(options);
   if (!home.ok()) return failWith(removeFailedPrefix, home.error);
-  const configPlan plan = planRemoval(home.value, removedProviderID(options));
+  const std::string providerID = removedProviderID(options);
+  const configPlan plan = planRemoval(home.value, providerID);
   const result<std::string> note = previewPlanNote(plan);
   if (!note.ok()) return failWith(removeFailedPrefix, note.error);
   std::string out = fillText(previewHeadText, {{"config", plan.configPath}});
+  out += note.value;
   if (!plan.found) {
-    writeOut(out + note.value + "\n");
+    writeOut(out + providerIDNote(options, providerID, warningNote) + "\n");
     return exitSuccess;
   }
-  out += note.value;
+  out += providerIDNote(options, providerID, previewWarningNote);
   out += "\n";
   // Keywright's own key is gone from the new text; every secret in the old one is masked.
   out += maskDiff(unifiedDiff(plan.current, plan.updated, configFileName), "", maskedChangeMark);
@@ -290,15 +304,17 @@ int runRemove(const cliOptions& options) {
   const std::string providerID = removedProviderID(options);
   // Asked only when there is something to take out.
   if (const configPlan plan = planRemoval(home.value, providerID); plan.found) {
-    if (int code =
-            confirm(options, terminal::inputIsTerminal(), removeQuestionText, removeRefusalText);
+    const std::string question =
+        fillText(removeQuestionText, {{"provider", providerAfterRemoval(plan.parsed)}});
+    if (int code = confirm(options, terminal::inputIsTerminal(), question, removeRefusalText);
         code != exitSuccess) {
       return code;
     }
   }
   const result<applyResult> removed = removeConfig(home.value, providerID);
   if (!removed.ok()) return failWith(removeFailedPrefix, removed.error);
-  writeOut(removeSuccessText(removed.value, providerID) + "\n");
+  writeOut(removeSuccessText(removed.value, providerID) +
+           providerIDNote(options, providerID, warningNote) + "\n");
   // The file was rewritten (after a backup) like an apply's.
   if (!removed.value.unchanged && changeUnreported(appliedUnreported(removed.value))) {
     return exitChangedButUnreported;

@@ -13,10 +13,14 @@ namespace {
 constexpr std::size_t shownHead = 3;
 constexpr std::size_t shownTail = 4;
 // A key whose name holds one of these words (in any letter case) has its string
-// value masked: api_key, X-Api-Key, token_file, client_secret, db_password...
-// Masking a value that was no secret costs little in a preview; showing one
-// that was costs the secret.
-constexpr std::array<std::string_view, 4> secretNameWords = {"token", "key", "secret", "password"};
+// value masked: api_key, X-Api-Key, token_file, client_secret, db_password,
+// X-Auth... Masking a value that was no secret costs little in a preview;
+// showing one that was costs the secret.
+constexpr std::array<std::string_view, 5> secretNameWords = {"token", "key", "secret", "password",
+                                                             "auth"};
+// "auth" inside "author" names a person, unless it goes on to "authorization".
+constexpr std::string_view authorWord = "author";
+constexpr std::string_view authorizationStem = "authoriz";
 // A name that holds this names an environment variable: its value is the
 // variable's name, which the user needs to see.
 constexpr std::string_view variableNameWord = "env";
@@ -24,9 +28,19 @@ constexpr std::string_view variableNameWord = "env";
 // authorization headers.
 constexpr std::array<std::string_view, 2> schemeWords = {"bearer", "basic"};
 // How secrets of common services begin, the gateway's own first.
-constexpr std::array<std::string_view, 11> secretPrefixes = {
-    "sk-", "sk_", "ghp_", "gho_", "ghu_", "ghs_", "github_pat_", "glpat-", "xoxb-", "xoxp-", "AKIA",
+constexpr std::array<std::string_view, 13> secretPrefixes = {
+    "sk-",    "sk_",   "ghp_",  "gho_", "ghu_", "ghs_", "github_pat_",
+    "glpat-", "xoxb-", "xoxp-", "AKIA", "hf_",  "AIza",
 };
+// A JSON Web Token: three base64url parts joined by dots, the first a JSON
+// object ("{\"" encodes as "eyJ").
+constexpr std::string_view jwtStart = "eyJ";
+constexpr int jwtDots = 2;
+// A password written against "-p" ("-pS3cret", mysql's form) is told apart
+// from a word option ("-port", "-pthread", "-preserve-root") and a short
+// flag value ("-p1") by its length and by holding more than lower-case
+// letters and hyphens.
+constexpr std::size_t shortestAttachedPassword = 4;
 constexpr std::string_view schemeSeparator = "://";
 
 // A piece of a line to be masked: [begin, end). `whole`: nothing of it is
@@ -59,14 +73,27 @@ bool isQuote(char c) {
 // Where a value in a URL, an argument or a header ends.
 bool endsValue(char c) {
   return isBlank(c) || isLineEnd(c) || isQuote(c) || c == ',' || c == '&' || c == '#' || c == ']' ||
-         c == '}' || c == ')';
+         c == '}' || c == ')' || c == ';';
 }
 
 bool isSecretName(std::string_view name) {
-  const std::string lower = lowerAscii(name);
+  std::string lower = lowerAscii(name);
   if (lower.find(variableNameWord) != std::string::npos) return false;
+  for (std::size_t at = lower.find(authorWord); at != std::string::npos;
+       at = lower.find(authorWord, at)) {
+    if (lower.compare(at, authorizationStem.size(), authorizationStem) == 0) {
+      at += authorWord.size();
+    } else {
+      lower.replace(at, authorWord.size(), authorWord.size(), '.');
+    }
+  }
   return std::any_of(secretNameWords.begin(), secretNameWords.end(),
                      [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+bool isBase64URLChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
 }
 
 std::size_t valueEnd(std::string_view line, std::size_t from) {
@@ -113,6 +140,14 @@ std::size_t keyNameEnd(std::string_view line, std::size_t i, std::string_view& n
   return end;
 }
 
+// Whether the text at `at` is an authorization scheme word and a blank
+// ("Bearer abc"): schemeTokens masks what follows, the word stays readable.
+bool opensWithScheme(std::string_view line, std::size_t at) {
+  const std::string word = lowerAscii(line.substr(at, valueEnd(line, at) - at));
+  return at + word.size() < line.size() && isBlank(line[at + word.size()]) &&
+         std::find(schemeWords.begin(), schemeWords.end(), word) != schemeWords.end();
+}
+
 // The string values of secret-looking keys.
 void secretValues(std::string_view line, std::vector<span>& spans) {
   std::size_t i = 0;
@@ -125,6 +160,28 @@ void secretValues(std::string_view line, std::vector<span>& spans) {
     }
     i = nameEnd;
     if (!isSecretName(name)) continue;
+    // A shell assignment ("export API_KEY=value", in a command string or a
+    // comment): the value follows the "=" at once, unquoted.
+    if (i + 1 < line.size() && line[i] == '=' && !isBlank(line[i + 1]) && !isQuote(line[i + 1]) &&
+        !endsValue(line[i + 1])) {
+      i = valueEnd(line, i + 1);
+      add(spans, nameEnd + 1, i);
+      continue;
+    }
+    // A header written out ("X-Auth: value", "api_key: value"); after an
+    // authorization scheme word the credentials are schemeTokens'.
+    if (i + 1 < line.size() && line[i] == ':' && isBlank(line[i + 1])) {
+      std::size_t p = i + 1;
+      while (p < line.size() && isBlank(line[p])) ++p;
+      if (opensWithScheme(line, p)) continue;
+      // A header's value runs to the end of its text, blanks and all.
+      std::size_t end = p;
+      while (end < line.size() && !isQuote(line[end]) && !isLineEnd(line[end])) ++end;
+      while (end > p && isBlank(line[end - 1])) --end;
+      add(spans, p, end);
+      i = end;
+      continue;
+    }
     std::size_t p = i;
     while (p < line.size() && isBlank(line[p])) ++p;
     if (p == line.size() || line[p] != '=') continue;
@@ -134,6 +191,7 @@ void secretValues(std::string_view line, std::vector<span>& spans) {
     // A multi-line string's first line is masked from its opening quotes on.
     std::size_t open = p;
     if (line.substr(p, 3) == "\"\"\"" || line.substr(p, 3) == "\'\'\'") open = p + 2;
+    if (opensWithScheme(line, open + 1)) continue;
     const std::size_t close = closingQuote(line, open);
     add(spans, open + 1, close);
     i = close;
@@ -171,6 +229,22 @@ void prefixedTokens(std::string_view line, std::vector<span>& spans) {
       while (end < line.size() && isTokenChar(line[end])) ++end;
       if (end > at + prefix.size()) add(spans, at, end);
     }
+  }
+}
+
+// JSON Web Tokens, wherever they stand.
+void webTokens(std::string_view line, std::vector<span>& spans) {
+  for (std::size_t at = line.find(jwtStart); at != std::string_view::npos;
+       at = line.find(jwtStart, at + 1)) {
+    if (at > 0 && isTokenChar(line[at - 1])) continue;
+    std::size_t end = at;
+    int dots = 0;
+    while (end < line.size() &&
+           (isBase64URLChar(line[end]) || (line[end] == '.' && dots < jwtDots))) {
+      if (line[end] == '.') ++dots;
+      ++end;
+    }
+    if (dots == jwtDots) add(spans, at, end);
   }
 }
 
@@ -238,8 +312,21 @@ void optionValues(std::string_view line, std::vector<span>& spans) {
     const std::size_t nameBegin = at + (longForm ? 2 : 1);
     std::size_t end = nameBegin;
     while (end < line.size() && isBareKeyChar(line[end])) ++end;
-    // A short option is one letter: "-port" and "-p1" are no "-p".
-    if (end == nameBegin || (!longForm && end != nameBegin + 1)) continue;
+    if (end == nameBegin) continue;
+    if (!longForm && end != nameBegin + 1) {
+      // A short option is one letter: "-port" and "-p1" are no "-p", but a
+      // password may be written against it.
+      if (valueOfOption(line.substr(nameBegin, 1), false) == optionValue::secret) {
+        const std::size_t valueEnds = valueEnd(line, nameBegin + 1);
+        const std::string_view value = line.substr(nameBegin + 1, valueEnds - nameBegin - 1);
+        const bool wordLike = std::all_of(
+            value.begin(), value.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+        if (value.size() >= shortestAttachedPassword && !wordLike) {
+          add(spans, nameBegin + 1, valueEnds);
+        }
+      }
+      continue;
+    }
     const optionValue kind = valueOfOption(line.substr(nameBegin, end - nameBegin), longForm);
     if (kind == optionValue::plain) continue;
     std::size_t p = end;
@@ -281,6 +368,7 @@ std::string maskLine(std::string_view line, std::string_view key, std::string_vi
   secretValues(line, spans);
   schemeTokens(line, spans);
   prefixedTokens(line, spans);
+  webTokens(line, spans);
   urlSecrets(line, spans);
   optionValues(line, spans);
   occurrences(line, key, spans);

@@ -192,6 +192,13 @@ inline result<heldLock> holdLock(const std::string& path, int waitMilliseconds,
 // The process's current directory; empty when it cannot be found.
 std::string currentDirectory();
 
+// The path `path` finally names, every symbolic link (junction, on Windows)
+// and "." or ".." followed: realpath on POSIX, the final path of the opened
+// file or folder on Windows (without its \\?\ prefix). Two names of one
+// folder resolve to the same text. Empty when nothing is there or it cannot
+// be reached.
+std::string resolvedPath(const std::string& path);
+
 // True when a status query on `path` succeeds (any kind of entry).
 bool exists(const std::string& path);
 
@@ -230,6 +237,8 @@ struct ownerAccess {
   bool canWrite = true;
   std::string homeOwner;  // user names, or the numbers where the system has no name
   std::string fileOwner;
+  bool ownedByHomeOwner = false;  // one user owns both: its mode bits, not its owner, keep it out
+  bool isFolder = false;
   int mode = 0;  // the permission bits of `path`
 };
 ownerAccess accessOfHomeOwner(const std::string& home, const std::string& path);

@@ -706,6 +706,8 @@ ownerAccess accessOfHomeOwner(const std::string& home, const std::string& path) 
   access.homeOwner = userName(homeStat.st_uid);
   access.fileOwner = userName(st.st_uid);
   access.mode = static_cast<int>(st.st_mode & permissionBits);
+  access.ownedByHomeOwner = st.st_uid == homeStat.st_uid;
+  access.isFolder = S_ISDIR(st.st_mode);
   if (homeStat.st_uid == 0) return access;  // root reads and writes whatever it likes
   constexpr int ownerShift = 6;
   constexpr int groupShift = 3;
@@ -839,6 +841,15 @@ std::string currentDirectory() {
   }
   buffer.resize(std::strlen(buffer.c_str()));
   return buffer;
+}
+
+std::string resolvedPath(const std::string& path) {
+  if (path.empty() || hasNul(path)) return {};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string text(resolved);
+  std::free(resolved);
+  return text;
 }
 
 bool exists(const std::string& path) {

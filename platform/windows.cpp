@@ -935,6 +935,32 @@ std::string currentDirectory() {
   return utf8FromWide({buffer.data(), length});
 }
 
+std::string resolvedPath(const std::string& path) {
+  std::wstring wide;
+  if (path.empty() || systemPath(path, wide) != 0) return {};
+  // Backup semantics open a folder as well as a file; no right beyond its
+  // attributes is asked for.
+  HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  const DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  std::wstring final(size, L'\0');
+  const DWORD length =
+      size == 0 ? 0 : GetFinalPathNameByHandleW(file, final.data(), size, FILE_NAME_NORMALIZED);
+  CloseHandle(file);
+  if (length == 0 || length >= size) return {};
+  final.resize(length);
+  constexpr std::wstring_view uncPrefix = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view localPrefix = L"\\\\?\\";
+  if (final.starts_with(uncPrefix)) {
+    final = L"\\\\" + final.substr(uncPrefix.size());
+  } else if (final.starts_with(localPrefix)) {
+    final.erase(0, localPrefix.size());
+  }
+  return utf8FromWide(final);
+}
+
 bool exists(const std::string& path) {
   std::wstring wide;
   WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -197,12 +197,17 @@ inline constexpr std::string_view requiresOpenAIAuthWhy =
 // Each warning of a successful apply, after the report.
 inline constexpr std::string_view warningNote = "\n\n注意：{warning}";
 
-// remove: Keywright's configuration taken out, Codex back on its own provider.
-// {config} the file; {backup} backupMadeNote; {lines} line numbers of the
-// user's file, joined by lineListSeparator; {id} the provider id.
+// remove: Keywright's configuration taken out. {provider} says what Codex
+// uses then: removedDefaultProvider, or removedChosenProvider when the file
+// still selects a provider of its own ({id}). {config} the file; {backup}
+// backupMadeNote; {lines} line numbers of the user's file, joined by
+// lineListSeparator; {id} the provider id.
 inline constexpr std::string_view removedText =
-    "已取出 Keywright 的配置，Codex 会回到它自己的默认提供方。\n\n"
+    "已取出 Keywright 的配置，{provider}\n\n"
     "接下来请完全关闭 Codex，再重新打开。\n\n配置文件：\n{config}\n\n{backup}";
+inline constexpr std::string_view removedDefaultProvider = "Codex 会回到它自己的默认提供方。";
+inline constexpr std::string_view removedChosenProvider =
+    "Codex 会使用文件里仍然选中的提供方 {id}（根级的 model_provider）。";
 inline constexpr std::string_view removedForeignNote =
     "\n\n提供方 {id} 里由 Codex 或你加入的内容也随它一起删掉了（原文件第 {lines} "
     "行），备份里仍然保留着。";
@@ -219,8 +224,9 @@ inline constexpr std::string_view restoreOfferRemoveQuestion =
 inline constexpr std::string_view restoreNamesRemoveNote =
     "要取出 Keywright 的配置、让 Codex 回到它自己的默认提供方，请运行：keywright-cli remove";
 
+// {provider}: removedDefaultProvider or removedChosenProvider.
 inline constexpr std::string_view removeQuestionText =
-    "将从 config.toml 中取出 Keywright 的配置（先备份旧文件），Codex 会回到它自己的默认提供方。"
+    "将从 config.toml 中取出 Keywright 的配置（先备份旧文件），{provider}"
     "\n\n要继续吗？";
 inline constexpr std::string_view removeRefusalText =
     "将从 config.toml 中取出 Keywright 的配置。没有终端可以询问；确认要继续，请加 --yes "
@@ -544,6 +550,22 @@ inline constexpr std::string_view backupsOwnerText =
     "{homeOwner} 不能使用它：Codex 不受影响，但 {homeOwner} 以后用 Keywright 写入配置或恢复备份时"
     "会失败。请把备份文件夹交还给 {homeOwner}，例如运行 sudo chown -R {homeOwner} 加上 backups "
     "文件夹的路径。";
+// The same three when the home's owner owns the file or folder and only its
+// mode keeps them out: {rights} is ownerFolderRights or ownerFileRights.
+inline constexpr std::string_view configModeUnreadableText =
+    "这个文件属于 {homeOwner}，但权限是 {mode}，{homeOwner} 自己也读不了它："
+    "以 {homeOwner} 身份运行的 Codex 无法加载配置。请以 {homeOwner} 身份运行 chmod {rights} "
+    "加上这个文件的路径。";
+inline constexpr std::string_view configModeUnwritableText =
+    "这个文件属于 {homeOwner}，但权限是 {mode}，{homeOwner} 自己也不能修改它："
+    "Codex 能读取配置，但以后用 Keywright 写入配置、或 Codex 自己保存设置时会失败。"
+    "请以 {homeOwner} 身份运行 chmod {rights} 加上这个文件的路径。";
+inline constexpr std::string_view backupsModeText =
+    "备份文件夹里的 {path} 属于 {homeOwner}，但权限是 {mode}，{homeOwner} 自己也不能使用它："
+    "Codex 不受影响，但以后用 Keywright 写入配置或恢复备份时会失败。"
+    "请以 {homeOwner} 身份运行 chmod {rights} 加上它的路径。";
+inline constexpr std::string_view ownerFolderRights = "u+rwx";
+inline constexpr std::string_view ownerFileRights = "u+rw";
 inline constexpr std::string_view modelProviderTwiceText =
     "model_provider 写了不止一次（{problem}）：Codex 会拒绝加载整个文件。"
     "请删除这一行，只留下 Keywright 配置块里的那一行。";
@@ -888,6 +910,11 @@ inline constexpr std::string_view homeHelpText =
     "Codex 目录（默认：CODEX_HOME，否则用户主目录下的 .codex）";
 inline constexpr std::string_view baseURLHelpText = "API 地址（默认：内置的网关地址）";
 inline constexpr std::string_view providerIDHelpText = "provider id（默认：newapi）";
+// apply, preview and remove: the --provider-id given ({given}) is not the id
+// used ({id}), which keeps only a-z, 0-9, "_" and "-" (see slugifyProviderID).
+inline constexpr std::string_view providerIDChangedNote =
+    "--provider-id 给的是“{given}”，provider id 只能含小写字母、数字、_ 和 -，"
+    "所以用的是 {id}。";
 inline constexpr std::string_view providerNameHelpText =
     "显示名称（默认：" KEYWRIGHT_GATEWAY_NAME "）";
 inline constexpr std::string_view yesHelpText = "不询问，直接继续（没有终端时需要它）";

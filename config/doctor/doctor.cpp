@@ -436,18 +436,22 @@ layerFile readLayer(const std::string& path) {
 void checkOwnerAccess(const codexHomeState& state, std::vector<finding>& out) {
   for (const ownerBlockedPath& blocked : state.ownerBlocked) {
     const std::string mode = modeText(blocked.mode);
-    const std::initializer_list<textValue> fill = {{"homeOwner", blocked.homeOwner},
-                                                   {"owner", blocked.fileOwner},
-                                                   {"mode", mode},
-                                                   {"path", blocked.path}};
+    const std::initializer_list<textValue> fill = {
+        {"homeOwner", blocked.homeOwner},
+        {"owner", blocked.fileOwner},
+        {"mode", mode},
+        {"path", blocked.path},
+        {"rights", blocked.isFolder ? ownerFolderRights : ownerFileRights}};
+    // Given away, it goes back with chown; the owner's own, with chmod.
+    const wording form = blocked.ownedByHomeOwner ? wording::other : wording::usual;
     if (!blocked.isConfig) {
-      out.push_back(makeFinding(findingKind::backupsOwner, blocked.path, 0, fill));
+      out.push_back(makeFinding(findingKind::backupsOwner, blocked.path, 0, fill, form));
     } else if (!state.configReadable) {
       continue;
     } else if (!blocked.canRead) {
-      out.push_back(makeFinding(findingKind::configOwnerUnreadable, blocked.path, 0, fill));
+      out.push_back(makeFinding(findingKind::configOwnerUnreadable, blocked.path, 0, fill, form));
     } else {
-      out.push_back(makeFinding(findingKind::configOwnerUnwritable, blocked.path, 0, fill));
+      out.push_back(makeFinding(findingKind::configOwnerUnwritable, blocked.path, 0, fill, form));
     }
   }
 }
@@ -469,8 +473,9 @@ void readOwnerAccess(codexHomeState& state) {
   const auto blocked = [&](const std::string& path, bool isConfig) {
     const platform::ownerAccess access = platform::accessOfHomeOwner(home, path);
     if (!access.known || (access.canRead && access.canWrite)) return false;
-    state.ownerBlocked.push_back(
-        {path, isConfig, access.canRead, access.homeOwner, access.fileOwner, access.mode});
+    state.ownerBlocked.push_back({path, isConfig, access.canRead, access.homeOwner,
+                                  access.fileOwner, access.ownedByHomeOwner, access.isFolder,
+                                  access.mode});
     return true;
   };
   if (state.configExists) blocked(state.configPath, true);

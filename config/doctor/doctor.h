@@ -68,6 +68,10 @@ struct ownerBlockedPath {
   bool canRead = true;
   std::string homeOwner;  // user names
   std::string fileOwner;
+  // The home's owner owns it too: only its mode bits keep that user out, and
+  // the way back is chmod, not chown.
+  bool ownedByHomeOwner = false;
+  bool isFolder = false;
   int mode = 0;  // its permission bits
 };
 

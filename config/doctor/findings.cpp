@@ -72,9 +72,10 @@ constexpr findingKindRow kinds[] = {
     {requirementsProviderNotAllowed, "requirements-provider-not-allowed", shown, {error, requirementsNotAllowedText}, {}, refusesLoad},
     {requirementsProviderUndefined, "requirements-provider-undefined", shown, {error, requirementsUndefinedText}, {}, refusesLoad},
     {requirementsProviderManaged, "requirements-provider-managed", notShown, {note, requirementsManagedText}, {}},
-    {backupsOwner, "backups-owner", notShown, {note, backupsOwnerText}, {}},
-    {configOwnerUnreadable, "config-owner-unreadable", notShown, {error, configOwnerUnreadableText}, {}},
-    {configOwnerUnwritable, "config-owner-unwritable", notShown, {note, configOwnerUnwritableText}, {}},
+    // other, for these three: the home's owner owns it, its mode keeps them out
+    {backupsOwner, "backups-owner", notShown, {note, backupsOwnerText}, {note, backupsModeText}},
+    {configOwnerUnreadable, "config-owner-unreadable", notShown, {error, configOwnerUnreadableText}, {error, configModeUnreadableText}},
+    {configOwnerUnwritable, "config-owner-unwritable", notShown, {note, configOwnerUnwritableText}, {note, configModeUnwritableText}},
     {codexRunning, "codex-running", notShown, {note, codexRunningDoctorText}, {}},
     {codexNotFound, "codex-not-found", notShown, {note, codexNotFoundText}, {}},
     // other: a program named by hand (--codex); a note all the same, since

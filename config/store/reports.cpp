@@ -56,13 +56,26 @@ std::string applySuccessText(const applyResult& result, std::string_view problem
   return text;
 }
 
+std::string providerAfterRemoval(const tomlDocument& remaining) {
+  // A root model_provider the removal kept selects a provider that is not
+  // Keywright's: Codex stays on it, not on its own default.
+  const tomlString& chosen = remaining.modelProvider;
+  if (remaining.parsed && chosen.present && chosen.isString) {
+    return fillText(removedChosenProvider, {{"id", visibleText(chosen.value)}});
+  }
+  return std::string(removedDefaultProvider);
+}
+
 std::string removeSuccessText(const applyResult& result, std::string_view providerID) {
   if (result.nothingToRemove) return fillText(nothingToRemoveText, {{"config", result.configPath}});
   if (result.unchanged) return fillText(unchangedText, {{"config", result.configPath}});
   const std::string backup = result.backupPath.empty()
                                  ? std::string(firstConfigNote)
                                  : fillText(backupMadeNote, {{"backup", result.backupPath}});
-  std::string text = fillText(removedText, {{"config", result.configPath}, {"backup", backup}});
+  std::string text =
+      fillText(removedText, {{"config", result.configPath},
+                             {"backup", backup},
+                             {"provider", providerAfterRemoval(result.written.parsed)}});
   if (!result.removedForeignLines.empty()) {
     std::string lines;
     for (const std::size_t line : result.removedForeignLines) {

@@ -20,6 +20,11 @@ std::string applySuccessText(const applyResult& result, std::string_view problem
 std::string droppedCredentialNotes(const std::vector<droppedCredential>& dropped,
                                    std::string_view note);
 
+// What Codex uses once Keywright's configuration is out of the file whose
+// parse is `remaining`: its own default provider, or the one a root
+// model_provider the removal kept still selects, by name.
+std::string providerAfterRemoval(const tomlDocument& remaining);
+
 // The success report of a remove: what went, the backup, and the lines of
 // the user's file that went with the provider `providerID`; or that the file
 // held nothing of Keywright's.

@@ -78,10 +78,25 @@ std::string summaryFor(std::string_view codexHome) {
   return summarize(codexHome).line;
 }
 
+#ifndef _WIN32
+namespace {
+
+// The folder a home names once its links are followed: a Codex started with
+// CODEX_HOME=/x/link reads /x/run when the link points there. A home that
+// cannot be resolved (not there yet) is compared as written, cleaned.
+std::string folderOf(std::string_view home) {
+  const std::string cleaned = cleanPath(home);
+  std::string resolved = platform::resolvedPath(cleaned);
+  return resolved.empty() ? cleaned : resolved;
+}
+
+}  // namespace
+#endif
+
 bool isCodexRunning([[maybe_unused]] std::string_view codexHome) {
   if (taskListNamesCodex()) return true;
 #ifndef _WIN32
-  const std::string home = cleanPath(codexHome);
+  const std::string home = folderOf(codexHome);
   for (const platform::runningProcess& process :
        platform::findProcesses(codexProgram, {codexHomeVariable, userHomeVariable})) {
     if (!process.environmentKnown) return true;
@@ -91,7 +106,7 @@ bool isCodexRunning([[maybe_unused]] std::string_view codexHome) {
     // neither it finds no home at all.
     if (fromVariable.empty() && userHome.empty()) continue;
     const std::string reads =
-        fromVariable.empty() ? joinPath(userHome, codexHomeName) : cleanPath(fromVariable);
+        folderOf(fromVariable.empty() ? joinPath(userHome, codexHomeName) : fromVariable);
     if (reads == home) return true;
   }
 #endif

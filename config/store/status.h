@@ -22,7 +22,8 @@ std::string summaryFor(std::string_view codexHome);  // summarize(codexHome).lin
 // `tasklist /FI "IMAGENAME eq Codex.exe"` exits 0 and its output names
 // codex.exe in any letter case (the command-line Codex, its app-server and the
 // desktop app alike); elsewhere also a process named codex whose CODEX_HOME,
-// else HOME/.codex, is `codexHome` (or whose environment is unknown).
+// else HOME/.codex, is `codexHome` (or whose environment is unknown), both
+// sides compared by the folder they name once links are followed.
 bool isCodexRunning(std::string_view codexHome);
 
 }  // namespace keywright

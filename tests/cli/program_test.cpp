@@ -748,6 +748,13 @@ TEST_F(CliProgram, RemoveTakesKeywrightsConfigurationOutAfterABackup) {
   const std::string applied =
       configFor("model = \"o3\"\n[tui]\nx = 1\n", "sk-0123456789") + "request_max_retries = 7\n";
   const std::string keptText = "model = \"o3\"\n[tui]\nx = 1\n";
+  // Codex's default-provider setting changed Keywright's model_provider line
+  // in place to a provider of the user's: the line is theirs now and stays,
+  // and Codex stays on that provider.
+  const std::string other = "[model_providers.other]\nname = \"O\"\n";
+  std::string chosen = configFor(other, "sk-0123456789");
+  const std::string selected = "model_provider = \"newapi\"";
+  chosen.replace(chosen.find(selected), selected.size(), "model_provider = \"other\"");
   struct row {
     const char* name;
     std::string existing;  // "\x01": no config.toml; "\x02": config.toml is a folder
@@ -755,8 +762,9 @@ TEST_F(CliProgram, RemoveTakesKeywrightsConfigurationOutAfterABackup) {
     int exitCode;
     std::string outStart;  // the start of standard output
     std::string err;
-    std::string after;  // config.toml afterwards; empty: unchanged
-    bool backup;        // a backup of the old bytes is made
+    std::string after;    // config.toml afterwards; empty: unchanged
+    bool backup;          // a backup of the old bytes is made
+    std::string foreign;  // the line numbers of the user's that went, as reported; empty: none
   };
   const row rows[] = {
       {"after an apply, with a key Codex added to the table",
@@ -766,7 +774,18 @@ TEST_F(CliProgram, RemoveTakesKeywrightsConfigurationOutAfterABackup) {
        "已取出 Keywright 的配置，Codex 会回到它自己的默认提供方。\n",
        "",
        keptText,
-       true},
+       true,
+       "原文件第 18 行"},
+      {"the file still selects a provider of the user's: Codex stays on it, named",
+       chosen,
+       {"--yes"},
+       0,
+       "已取出 Keywright 的配置，Codex 会使用文件里仍然选中的提供方 other（根级的 "
+       "model_provider）。\n",
+       "",
+       "model_provider = \"other\"\n" + other,
+       true,
+       ""},
       {"without a terminal and without --yes nothing is written",
        applied,
        {},
@@ -774,7 +793,8 @@ TEST_F(CliProgram, RemoveTakesKeywrightsConfigurationOutAfterABackup) {
        "",
        std::string(removeRefusalText),
        "",
-       false},
+       false,
+       ""},
       {"nothing of Keywright's: nothing written, no backup",
        keptText,
        {"--yes"},
@@ -782,9 +802,18 @@ TEST_F(CliProgram, RemoveTakesKeywrightsConfigurationOutAfterABackup) {
        "config.toml 里没有 Keywright 的配置，没有写入任何文件。\n",
        "",
        "",
-       false},
-      {"no config.toml: nothing made", "\x01", {"--yes"}, 0, "config.toml 里没有", "", "", false},
-      {"config.toml is a folder", "\x02", {"--yes"}, 1, "", "取出配置失败：\n", "", false},
+       false,
+       ""},
+      {"no config.toml: nothing made",
+       "\x01",
+       {"--yes"},
+       0,
+       "config.toml 里没有",
+       "",
+       "",
+       false,
+       ""},
+      {"config.toml is a folder", "\x02", {"--yes"}, 1, "", "取出配置失败：\n", "", false, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -811,16 +840,100 @@ TEST_F(CliProgram, RemoveTakesKeywrightsConfigurationOutAfterABackup) {
     ASSERT_EQ(backups.ok(), r.backup);
     ASSERT_EQ(backups.value.size(), 1u);
     EXPECT_EQ(readBytes(fsPath(backups.value[0])), r.existing);
-    // The report names the backup, and the line Codex added that went with the
-    // provider (line 18 of the old file).
+    // The report names the backup, and the lines Codex added that went with
+    // the provider.
     EXPECT_NE(got.out.find(backups.value[0]), std::string::npos) << got.out;
-    EXPECT_NE(got.out.find("原文件第 18 行"), std::string::npos) << got.out;
+    EXPECT_EQ(got.out.find("原文件第"),
+              r.foreign.empty() ? std::string::npos : got.out.find(r.foreign))
+        << got.out;
+    EXPECT_EQ(got.out.find("默认提供方"), r.outStart.find("默认提供方")) << got.out;
     // A second remove finds nothing and writes nothing.
     const auto now = snapshot(home, fileRecord::bytesAndWriteTime);
     const runResult again = run(args);
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(again.out.starts_with("config.toml 里没有 Keywright 的配置")) << again.out;
     EXPECT_EQ(snapshot(home, fileRecord::bytesAndWriteTime), now);
+  }
+}
+
+// The id keeps only a-z, 0-9, "_" and "-": a --provider-id that had to change
+// is named, with the id used, by every command that takes it; one used as
+// given is not mentioned.
+TEST_F(CliProgram, AProviderIDThatChangedIsNamed) {
+  const std::string note =
+      "--provider-id 给的是“{given}”，provider id 只能含小写字母、数字、_ 和 "
+      "-，所以用的是 {id}。";
+  struct row {
+    const char* name;
+    std::vector<std::string> args;  // the command and its options, --home added
+    bool applied = false;           // Keywright's configuration is in the file before
+    std::string given{};            // the note's values; empty given: no note
+    std::string id{};
+    std::string table{};   // the provider's header in config.toml afterwards; empty: see removed
+    bool removed = false;  // Keywright's configuration went; else the file is as before
+  };
+  const row rows[] = {
+      {.name = "apply, a blank and capitals",
+       .args = {"apply", "--yes", "--provider-id", "My Gateway"},
+       .given = "My Gateway",
+       .id = "my_gateway",
+       .table = "[model_providers.my_gateway]"},
+      {.name = "apply, nothing left: the built-in id",
+       .args = {"apply", "--yes", "--provider-id", "ÄÖ"},
+       .given = "ÄÖ",
+       .id = "newapi",
+       .table = "[model_providers.newapi]"},
+      {.name = "apply, as given",
+       .args = {"apply", "--yes", "--provider-id", "my-gw_2"},
+       .table = "[model_providers.my-gw_2]"},
+      {.name = "preview",
+       .args = {"preview", "--provider-id", "My Gateway"},
+       .given = "My Gateway",
+       .id = "my_gateway"},
+      {.name = "remove",
+       .args = {"remove", "--yes", "--provider-id", "NewAPI"},
+       .applied = true,
+       .given = "NewAPI",
+       .id = "newapi",
+       .removed = true},
+      {.name = "remove, nothing of that id",
+       .args = {"remove", "--yes", "--provider-id", "Other GW"},
+       .given = "Other GW",
+       .id = "other_gw"},
+      {.name = "preview of remove",
+       .args = {"preview", "--remove", "--provider-id", " newapi "},
+       .applied = true,
+       .given = " newapi ",
+       .id = "newapi"},
+      {.name = "remove, as given",
+       .args = {"remove", "--yes", "--provider-id", "newapi"},
+       .applied = true,
+       .removed = true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path home = homeNamed(std::string("id-") + std::to_string(&r - rows));
+    fs::create_directories(home);
+    const std::string before =
+        r.applied ? configFor("model = \"o3\"\n", "sk-0123456789") : "model = \"o3\"\n";
+    writeBytes(home / "config.toml", before);
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"--home", utf8(home)});
+    const runResult got = run(args, "sk-0123456789");
+    EXPECT_EQ(got.exitCode, 0) << got.err;
+    const std::size_t at = got.out.find("--provider-id");
+    if (r.given.empty()) {
+      EXPECT_EQ(at, std::string::npos) << got.out;
+    } else {
+      EXPECT_NE(got.out.find(fillText(note, {{"given", r.given}, {"id", r.id}})), std::string::npos)
+          << got.out;
+    }
+    const std::string after = readBytes(home / "config.toml");
+    if (r.table.empty()) {
+      EXPECT_EQ(after, r.removed ? "model = \"o3\"\n" : before);
+    } else {
+      EXPECT_NE(after.find(r.table + "\n"), std::string::npos) << after;
+    }
   }
 }
 
@@ -1270,7 +1383,11 @@ TEST_F(CliProgram, PreviewMasksEverySecretInItsDiff) {
       "[mcp_servers.github]\n"
       "env = { \"GITHUB_TOKEN\" = \"ghp_secret_value_1\" }\n"
       "http_headers = { \"Authorization\" = \"Bearer bearer_secret_2\" }\n"
-      "client_secret = \"plain_secret_value_3\"\n";
+      "client_secret = \"plain_secret_value_3\"\n"
+      "args = [\"-c\", \"export API_KEY=plainvalue12345; mysql -pS3cretPass4 -H 'X-Auth: "
+      "rawsecret567890'\"]\n"
+      "# hf_hubtoken0123456 AIzaSyGoogleKey0123 "
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJlMDEyMw\n";
   const fs::path home = homeNamed("codex");
   fs::create_directories(home);
   writeBytes(home / "config.toml", existing);
@@ -1278,10 +1395,15 @@ TEST_F(CliProgram, PreviewMasksEverySecretInItsDiff) {
   EXPECT_EQ(got.exitCode, 0) << got.err;
   for (const char* context : {" env = { \"GITHUB_TOKEN\" = \"ghp****ue_1\" }\n",
                               " http_headers = { \"Authorization\" = \"Bearer bea****et_2\" }\n",
-                              " client_secret = \"pla****ue_3\"\n"}) {
+                              " client_secret = \"pla****ue_3\"\n",
+                              " args = [\"-c\", \"export API_KEY=pla****2345; mysql -p**** -H "
+                              "'X-Auth: raw****7890'\"]\n",
+                              " # hf_****3456 AIz****0123 eyJ****EyMw\n"}) {
     EXPECT_NE(got.out.find(context), std::string::npos) << context << "\n" << got.out;
   }
-  for (const char* secret : {"secret_value_1", "bearer_secret", "secret_value_3", "0123456789-new"})
+  for (const char* secret :
+       {"secret_value_1", "bearer_secret", "secret_value_3", "0123456789-new", "plainvalue",
+        "S3cretPass", "rawsecret", "hubtoken", "GoogleKey", "eyJzdWIiOiIxMjMifQ"})
     EXPECT_EQ(got.out.find(secret), std::string::npos) << secret;
 }
 
@@ -2414,26 +2536,69 @@ TEST_F(CliProgram, AsRootForAnotherUserTheFilesAreTheirs) {
 
   // A config.toml that is root's keeps its owner; root's doctor says the
   // user cannot read it (an error) or cannot write it (a note); a backup
-  // folder left to root gets a note.
+  // folder left to root gets a note. Each says how to give it back: chown
+  // when another user owns it, chmod when the user does and its mode keeps
+  // them out.
   struct doctorCase {
     const char* name;
     fs::path path;
     fs::perms mode;
-    bool applied;  // root applies again: the owner is kept
-    int exitCode;
-    std::string code;
+    bool applied = false;  // root applies again: the owner is kept
+    int exitCode = 0;
+    std::string code{};
+    bool rootOwns = true;  // else the user keeps it
+    std::string advice{};  // the command the finding gives
   };
+  const std::string user_ = user.name;
   const doctorCase cases[] = {
-      {"config.toml root's, owner-only", home / "config.toml",
-       fs::perms::owner_read | fs::perms::owner_write, true, 1, "config-owner-unreadable"},
-      {"config.toml root's, others may read", home / "config.toml",
-       fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, false, 0,
-       "config-owner-unwritable"},
-      {"backup folder root's", dir, fs::perms::owner_all, false, 0, "backups-owner"},
+      {.name = "config.toml root's, owner-only",
+       .path = home / "config.toml",
+       .mode = fs::perms::owner_read | fs::perms::owner_write,
+       .applied = true,
+       .exitCode = 1,
+       .code = "config-owner-unreadable",
+       .advice = "sudo chown " + user_},
+      {.name = "config.toml root's, others may read",
+       .path = home / "config.toml",
+       .mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+       .code = "config-owner-unwritable",
+       .advice = "sudo chown " + user_},
+      {.name = "backup folder root's",
+       .path = dir,
+       .mode = fs::perms::owner_all,
+       .code = "backups-owner",
+       .advice = "sudo chown -R " + user_},
+      {.name = "config.toml the user's, mode 000",
+       .path = home / "config.toml",
+       .mode = fs::perms::none,
+       .exitCode = 1,
+       .code = "config-owner-unreadable",
+       .rootOwns = false,
+       .advice = "chmod u+rw "},
+      {.name = "config.toml the user's, read-only",
+       .path = home / "config.toml",
+       .mode = fs::perms::owner_read,
+       .code = "config-owner-unwritable",
+       .rootOwns = false,
+       .advice = "chmod u+rw "},
+      {.name = "backup folder the user's, mode 000",
+       .path = dir,
+       .mode = fs::perms::none,
+       .code = "backups-owner",
+       .rootOwns = false,
+       .advice = "chmod u+rwx "},
+      {.name = "a backup the user's, mode 000",
+       .path = dir / "keywright.lock",
+       .mode = fs::perms::none,
+       .code = "backups-owner",
+       .rootOwns = false,
+       .advice = "chmod u+rw "},
   };
   for (const doctorCase& row : cases) {
     SCOPED_TRACE(row.name);
-    ASSERT_EQ(::chown(row.path.c_str(), 0, 0), 0);
+    if (row.rootOwns) {
+      ASSERT_EQ(::chown(row.path.c_str(), 0, 0), 0);
+    }
     fs::permissions(row.path, row.mode);
     if (row.applied) {
       const runResult applied = run({"apply", "--yes", "--home", utf8(home)}, "sk-root-0123456789");
@@ -2443,6 +2608,10 @@ TEST_F(CliProgram, AsRootForAnotherUserTheFilesAreTheirs) {
     const runResult doctor = run({"doctor", "--json", "--home", utf8(home)});
     EXPECT_EQ(doctor.exitCode, row.exitCode) << doctor.out;
     EXPECT_NE(doctor.out.find("\"code\":\"" + row.code + "\""), std::string::npos) << doctor.out;
+    EXPECT_NE(doctor.out.find(row.advice), std::string::npos) << doctor.out;
+    // One command, and a sentence that does not say the owner is someone else.
+    EXPECT_EQ(doctor.out.find(row.rootOwns ? "chmod" : "chown"), std::string::npos) << doctor.out;
+    EXPECT_EQ(doctor.out.find("却属于 " + user_), std::string::npos) << doctor.out;
     ASSERT_EQ(::chown(row.path.c_str(), user.uid, user.gid), 0);
     fs::permissions(row.path,
                     fs::perms::owner_read | fs::perms::owner_write |

@@ -404,6 +404,49 @@ TEST_F(PlatformFiles, MissingOnlyWhereNothingIsThere) {
   }
 }
 
+// Every name of a folder resolves to one text: the folder itself, with "."
+// and ".." in it, and (where the system makes them here) links to it or to a
+// folder above it. Nothing there resolves to nothing.
+TEST_F(PlatformFiles, ResolvedPathIsOneTextForEveryNameOfAFolder) {
+  fs::create_directories(root / fsPath("上层") / fsPath("文件夹"));
+  const std::string sep(1, platform::separator);
+  const std::string folder = at("上层") + sep + "文件夹";
+  const std::string resolved = platform::resolvedPath(folder);
+  ASSERT_TRUE(resolved.ends_with("文件夹")) << resolved;
+  struct row {
+    std::string path;
+    bool same;  // resolves to the folder's text; else to nothing
+  };
+  std::vector<row> rows = {
+      {folder, true},
+      {folder + sep, true},
+      {folder + sep + "." + sep, true},
+      {at("上层") + sep + "." + sep + "文件夹", true},
+      {folder + sep + ".." + sep + "文件夹", true},
+      {at("缺少"), false},
+      {"", false},
+  };
+#ifndef _WIN32
+  fs::create_directory_symlink(root / fsPath("上层") / fsPath("文件夹"), root / "link");
+  fs::create_directory_symlink(fsPath("上层"), root / "relative link");
+  fs::create_symlink("link", root / "link to a link");
+  fs::create_symlink(root / "nowhere", root / "dangling");
+  rows.push_back({at("link"), true});
+  rows.push_back({at("link") + sep, true});
+  rows.push_back({at("relative link") + sep + "文件夹", true});
+  rows.push_back({at("link to a link"), true});
+  rows.push_back({at("dangling"), false});
+  // ".." is taken after what stands before it, which must be there (Windows
+  // drops the two names from the text first).
+  rows.push_back({at("缺少") + sep + ".." + sep + "上层" + sep + "文件夹", false});
+  rows.push_back({at("x") + std::string(1, '\0') + "y", false});
+#endif
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(platform::resolvedPath(r.path), r.same ? resolved : "");
+  }
+}
+
 // The doctor's scratch folder goes with everything Codex left in it, and with
 // nothing else: a link inside is removed as a link, never followed.
 TEST_F(PlatformFiles, RemoveTreeTakesTheFolderAndStopsAtLinks) {

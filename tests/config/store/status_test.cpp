@@ -253,24 +253,54 @@ TEST_F(Status, SummaryNamesFoldersWithoutRights) {
 }
 
 // A process named codex counts when it reads this Codex home: its CODEX_HOME,
-// else .codex in its HOME. Codex processes of other homes (another user's, a
-// test's) do not.
+// else .codex in its HOME, whichever name (a symbolic link, "." and "..")
+// either side gives the folder. Codex processes of other homes (another
+// user's, a test's) do not.
 TEST_F(Status, RunningCodexIsTheOneThatReadsThisHome) {
+  namespace fs = std::filesystem;
   const std::string program = joinPath(programs, "codex");
-  std::filesystem::copy_file("/bin/sleep", testkit::fsPath(program));
+  fs::copy_file("/bin/sleep", testkit::fsPath(program));
   // The folder Codex reads here: ".codex" under a user's home.
   const std::string userHome = at("用户");
   const std::string ownHome = joinPath(userHome, ".codex");
+  const std::string unmade = joinPath(at("未建"), ".codex");  // never made: compared as written
+  // A home that runs, another one, and links to each of them and to the user.
+  const std::string run = at("x/run");
+  const std::string other = at("x/other");
+  const std::string link = at("x/link");
+  const std::string otherLink = at("x/other link");
+  const std::string userLink = at("用户 link");
+  testkit::makeDirs(ownHome);
+  testkit::makeDirs(run);
+  testkit::makeDirs(other);
+  fs::create_directory_symlink(testkit::fsPath(run), testkit::fsPath(link));
+  fs::create_directory_symlink("other", testkit::fsPath(otherLink));  // relative to its folder
+  fs::create_directory_symlink(testkit::fsPath(userHome), testkit::fsPath(userLink));
   struct row {
     const char* name;
     std::vector<std::string> env;
+    std::string asked;  // the home the check is asked about
     bool expected;
   };
   const row rows[] = {
-      {"CODEX_HOME is this home", {"CODEX_HOME=" + ownHome + "/", "HOME=/nowhere"}, true},
-      {"CODEX_HOME is another home", {"CODEX_HOME=" + at("other"), "HOME=" + userHome}, false},
-      {"no CODEX_HOME, HOME holds this home as .codex", {"HOME=" + userHome}, true},
-      {"no CODEX_HOME, another HOME", {"HOME=" + at("else")}, false},
+      {"CODEX_HOME is this home", {"CODEX_HOME=" + ownHome + "/", "HOME=/nowhere"}, ownHome, true},
+      {"CODEX_HOME is another home",
+       {"CODEX_HOME=" + at("other"), "HOME=" + userHome},
+       ownHome,
+       false},
+      {"no CODEX_HOME, HOME holds this home as .codex", {"HOME=" + userHome}, ownHome, true},
+      {"no CODEX_HOME, another HOME", {"HOME=" + at("else")}, ownHome, false},
+      {"neither home is made, same name", {"CODEX_HOME=" + unmade + "/."}, unmade, true},
+      {"CODEX_HOME is a link to this home", {"CODEX_HOME=" + link}, run, true},
+      {"this home is asked by a link, CODEX_HOME names the folder",
+       {"CODEX_HOME=" + run + "/"},
+       link + "/",
+       true},
+      {"both through the same link", {"CODEX_HOME=" + link}, link, true},
+      {"HOME is a link to the user's home", {"HOME=" + userLink}, ownHome, true},
+      {"CODEX_HOME with .. after a link", {"CODEX_HOME=" + link + "/../other"}, other, true},
+      {"a link to another home is not this home", {"CODEX_HOME=" + otherLink}, run, false},
+      {"this home asked by a link, Codex reads another", {"CODEX_HOME=" + other}, link, false},
   };
   testkit::scopedEnv path("PATH", programs);
   for (const row& r : rows) {
@@ -294,8 +324,8 @@ TEST_F(Status, RunningCodexIsTheOneThatReadsThisHome) {
       if (!seen) ::usleep(10000);
     }
     EXPECT_TRUE(seen);
-    EXPECT_EQ(isCodexRunning(ownHome), r.expected);
-    EXPECT_EQ(summaryFor(ownHome).ends_with(r.expected ? "Codex 正在运行，配置后建议重启"
+    EXPECT_EQ(isCodexRunning(r.asked), r.expected);
+    EXPECT_EQ(summaryFor(r.asked).ends_with(r.expected ? "Codex 正在运行，配置后建议重启"
                                                        : "Codex 未运行"),
               true);
     ::kill(pid, SIGKILL);
