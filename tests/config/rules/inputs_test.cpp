@@ -259,6 +259,7 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
   const std::string onlyPrefix =
       "API Key 只有开头的 sk-，后面是空的。请在 NewAPI 后台点 Key 旁边的“复制”按钮，"
       "把完整的 Key 粘贴过来。";
+  const std::string bedrockName = fillText(bedrockNameError, {{"name", "Amazon Bedrock"}});
   struct row {
     const char* name;
     std::string_view key, url, id, displayName;
@@ -352,7 +353,7 @@ TEST(CheckInputs, ChecksTheKeyThenTheAddressAndNormalisesTheRest) {
        "newapi",
        " Amazon Bedrock ",
        {},
-       fillText(bedrockNameError, {{"name", "Amazon Bedrock"}})},
+       bedrockName},
       {"that name in other letters is a name like any",
        "sk-1",
        "https://h",
