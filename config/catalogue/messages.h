@@ -998,7 +998,8 @@ inline constexpr std::string_view newestBackupMark = "* ";
 inline constexpr std::string_view keptConfigMark = "+ ";
 inline constexpr std::string_view olderBackupMark = "  ";
 inline constexpr std::string_view backupsLegend =
-    "标 * 的是最新的备份（restore 不带参数时恢复它），标 + 的是恢复前另存的配置。"
+    "标 * 的是最新的备份（restore 不带参数时先恢复它，再运行一次就往更早的备份退一步），"
+    "标 + 的是恢复前另存的配置。"
     "恢复其中任意一个：keywright-cli restore <文件>\n";
 
 }  // namespace keywright
