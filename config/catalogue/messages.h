@@ -758,7 +758,7 @@ inline constexpr std::string_view codexLoadedText = "{codex}试读了这份配�
 // No layer sets model: the first model of the asked Codex's own catalogue,
 // {model} quoted.
 inline constexpr std::string_view codexDefaultModelText =
-    "Codex 默认会请求 {model}（{codex}的模型目录里的第一个）：没有设置 model 时，"
+    "Codex 默认会请求 {model}：这是{codex}模型目录里的第一个，没有设置 model 时，"
     "它的第一个请求就向网关要这个模型。";
 // A rule of Keywright's that expected Codex not to take the file, where the
 // Codex asked took it. {rule} is the rule's stable name (as --json prints it).
