@@ -342,11 +342,15 @@ int runDoctor(const cliOptions& options) {
   }
   diagnosis found = diagnose(state);
   // Codex itself, on a copy of the same bytes; before the online check, which
-  // is told nothing of its answer.
+  // is told only the default model it names.
   const bool givenByHand = !options.codex.empty();
-  const codexCheck asked = askCodex(findCodex(options.codex), state);
+  // With no model set it is also asked which one it will request, so that
+  // the online check compares that one with the gateway's list.
+  const codexCheck asked = askCodex(findCodex(options.codex), state,
+                                    setsNoModel(found) ? modelQuestion::ask : modelQuestion::skip);
   for (finding& f : codexFindings(asked, givenByHand)) found.findings.push_back(std::move(f));
   settleWithCodex(found.findings, asked);
+  found.access.defaultModel = asked.defaultModel;
   if (options.online) addOnlineFindings(found, checkOnline(found.access));
   writeOut(options.json ? doctorJSON(state, found, asked) : doctorReport(state, found));
   return found.ok() ? exitSuccess : exitFailure;

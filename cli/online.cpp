@@ -44,7 +44,8 @@ std::vector<finding> checkOnline(const gatewayAccess& access) {
   // route is asked about only after the list, with a model the gateway knows.
   if (!answeredWithModelList(models)) return found;
   const modelList listed = parseModelList(models.body);
-  if (access.model.empty()) found.push_back(listedModelsNote(listed));
+  // Without a model Codex is known to request, what the gateway has to offer.
+  if (requestedModel(access).empty()) found.push_back(listedModelsNote(listed));
   const std::string model = probeModel(access, listed);
   const modelsReply routed =
       http::post(responsesURL(access.baseURL), token, responsesProbeBody(model));

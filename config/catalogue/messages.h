@@ -755,6 +755,11 @@ inline constexpr std::string_view codexRefusedText =
     "{codex}拒绝加载这份配置，启动就会停下。Codex 的原话：“{words}”。"
     "请按它说的改正 config.toml（或它点名的文件），再检查一次。";
 inline constexpr std::string_view codexLoadedText = "{codex}试读了这份配置，加载成功。";
+// No layer sets model: the first model of the asked Codex's own catalogue,
+// {model} quoted.
+inline constexpr std::string_view codexDefaultModelText =
+    "Codex 默认会请求 {model}：这是{codex}模型目录里的第一个，没有设置 model 时，"
+    "它的第一个请求就向网关要这个模型。";
 // A rule of Keywright's that expected Codex not to take the file, where the
 // Codex asked took it. {rule} is the rule's stable name (as --json prints it).
 inline constexpr std::string_view codexLoadedAnywayText =
@@ -844,6 +849,15 @@ inline constexpr std::string_view onlineModelMissingText =
 inline constexpr std::string_view onlineNoModelsText =
     "联网检查 GET {url}：网关的模型列表里没有 model = {model}：Codex 的请求会被网关拒绝。"
     "网关没有给这个 Key 开通任何模型。请在 " KEYWRIGHT_GATEWAY_NAME " 后台为它开通模型。";
+// No model is set and the installed Codex named its default, {model} quoted.
+inline constexpr std::string_view onlineDefaultModelMissingText =
+    "联网检查 GET {url}：没有设置 model，Codex 默认会请求 {model}，网关的模型列表里没有它："
+    "Codex 的第一个请求就会被网关拒绝。请选一个网关列出的模型（{models}）："
+    "在 Codex 里用 /model 选，或在 config.toml 里加一行 model = \"模型名\"。";
+inline constexpr std::string_view onlineDefaultNoModelsText =
+    "联网检查 GET {url}：没有设置 model，Codex 默认会请求 {model}，网关的模型列表里没有它："
+    "Codex 的第一个请求就会被网关拒绝。网关没有给这个 Key "
+    "开通任何模型。请在 " KEYWRIGHT_GATEWAY_NAME " 后台为它开通模型。";
 // The Responses route, after the model list: one POST that a gateway with the
 // route refuses before any model runs. {model} is the file's model, quoted.
 inline constexpr std::string_view onlineResponsesMissingText =

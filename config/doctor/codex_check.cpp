@@ -1,6 +1,7 @@
 // Codex asked about the configuration: found on the search path (or given),
 // run twice within one time bound (its version, then `features list` on a copy
-// of config.toml), its answer turned into findings.
+// of config.toml), a third time for its default model when none is set, its
+// answers turned into findings.
 #include "config/doctor/codex_check.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "config/catalogue/gateway.h"
 #include "config/catalogue/messages.h"
+#include "config/doctor/json_reader.h"
 #include "config/rules/text.h"
 #include "config/store/path.h"
 #include "platform/platform.h"
@@ -19,6 +21,12 @@ namespace {
 // anywhere and, given a home of its own, writes nothing outside it.
 constexpr std::string_view loadArguments[] = {"features", "list"};
 constexpr std::string_view versionArguments[] = {"--version"};
+// Its catalogue as JSON, the default first (0.125.0 on). `--bundled` skips the
+// refresh from the network: the catalogue it ships is the one it starts with.
+constexpr std::string_view modelArguments[] = {"debug", "models", "--bundled"};
+// Where the catalogue names a model's id.
+constexpr std::string_view catalogueList = "models";
+constexpr std::string_view catalogueID = "slug";
 // Enough for any error Codex gives; a flood beyond it is dropped unread.
 constexpr std::size_t keptOutput = std::size_t{64} << 10;
 // Codex's words in a finding: the start of what it said, cut at a character.
@@ -27,6 +35,8 @@ constexpr std::size_t shownWords = 1500;
 constexpr std::size_t longestVersion = 40;
 // Codex's answer to --version: "codex-cli 0.177.3".
 constexpr std::string_view versionLead = "codex";
+// Longer than any model id a catalogue holds ("gpt-6.3-astra").
+constexpr std::size_t longestModelID = 200;
 // Codex's error report begins with this line; warnings may come before it.
 constexpr std::string_view errorLead = "Error:";
 
@@ -210,7 +220,7 @@ std::string findCodex(std::string_view given) {
   return found;
 }
 
-codexCheck askCodex(std::string_view program, const codexHomeState& state,
+codexCheck askCodex(std::string_view program, const codexHomeState& state, modelQuestion question,
                     int timeoutMilliseconds) {
   codexCheck asked;
   asked.program = std::string(program);
@@ -250,6 +260,16 @@ codexCheck askCodex(std::string_view program, const codexHomeState& state,
   }
   const platform::boundedResult loaded =
       runCodex(program, loadArguments, scratch.value, timeLeft(start, timeoutMilliseconds));
+  // Only a configuration it loads has a model it will request. A run that
+  // fails or runs out of time names none; the load's outcome stands.
+  if (question == modelQuestion::ask && loaded.started && !loaded.timedOut &&
+      loaded.exitCode == 0) {
+    const platform::boundedResult models =
+        runCodex(program, modelArguments, scratch.value, timeLeft(start, timeoutMilliseconds));
+    if (models.started && !models.timedOut && models.exitCode == 0) {
+      asked.defaultModel = firstCatalogueModel(models.output);
+    }
+  }
   platform::removeTree(scratch.value);
   if (!loaded.started) {
     asked.outcome = codexOutcome::notStarted;
@@ -277,7 +297,44 @@ codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
     state.configReadable = read.ok();
     state.configText = std::move(read.value);
   }
-  return askCodex(program, state, timeoutMilliseconds);
+  return askCodex(program, state, modelQuestion::skip, timeoutMilliseconds);
+}
+
+std::string firstCatalogueModel(std::string_view output) {
+  // Warnings come first, on lines of their own; the catalogue starts a line.
+  std::size_t from = 0;
+  while (from < output.size() && !trim(output.substr(from)).starts_with('{')) {
+    const std::size_t end = output.find('\n', from);
+    from = end == std::string_view::npos ? output.size() : end + 1;
+  }
+  jsonReader reader{output.substr(from)};
+  std::string model;
+  // Every callback stops the walk once the first entry is read: what follows
+  // may be cut off.
+  const auto entry = [&](const std::string& key, jsonReader& r, int depth) {
+    r.blanks();
+    if (key != catalogueID || r.at >= r.text.size() || r.text[r.at] != '"') return r.value(depth);
+    std::string id;
+    if (r.string(id)) model = std::move(id);
+    return false;
+  };
+  (void)reader.object(0, [&](const std::string& key, jsonReader& r, int depth) {
+    if (key != catalogueList) return r.value(depth);
+    if (!r.take('[')) return false;
+    (void)r.object(depth + 1, entry);
+    return false;
+  });
+  // An id is one word; anything else is no model Codex could request.
+  const bool plain = !model.empty() && model.size() <= longestModelID &&
+                     std::none_of(model.begin(), model.end(), [](char c) {
+                       return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+                     });
+  return plain ? model : std::string();
+}
+
+bool setsNoModel(const diagnosis& found) {
+  return std::any_of(found.findings.begin(), found.findings.end(),
+                     [](const finding& f) { return f.kind == findingKind::noModel; });
 }
 
 std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
@@ -294,8 +351,15 @@ std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
       return {makeFinding(findingKind::codexUnknownProgram, "", 0, {{"program", asked.program}})};
     case codexOutcome::notAsked:
       return {makeFinding(findingKind::codexNotAsked, "", 0, {{"codex", codex}})};
-    case codexOutcome::loaded:
-      return {makeFinding(findingKind::codexLoaded, "", 0, {{"codex", codex}})};
+    case codexOutcome::loaded: {
+      std::vector<finding> out = {makeFinding(findingKind::codexLoaded, "", 0, {{"codex", codex}})};
+      if (!asked.defaultModel.empty()) {
+        const std::string model = fillText(quotedNameText, {{"name", asked.defaultModel}});
+        out.push_back(makeFinding(findingKind::codexDefaultModel, "", 0,
+                                  {{"codex", codex}, {"model", model}}));
+      }
+      return out;
+    }
     case codexOutcome::refused:
       return {makeFinding(findingKind::codexRefused, asked.configPath, 0,
                           {{"codex", codex}, {"words", asked.words}})};

@@ -7,7 +7,7 @@
 // is bounded, and its words are handed on as text for the usual escaping.
 //
 //   const std::string program = findCodex(options.codex);  // "" when none
-//   const codexCheck asked = askCodex(program, state);
+//   const codexCheck asked = askCodex(program, state, modelQuestion::ask);
 //   for (finding& f : codexFindings(asked, !options.codex.empty())) found.findings.push_back(f);
 #pragma once
 
@@ -41,7 +41,14 @@ struct codexCheck {
   std::string version;     // as it told it ("0.177.3"); empty when unknown
   std::string words;       // what it said when it refused, on one line
   std::string configPath;  // the user's config.toml, whose copy it was given
+  // The model it requests when no layer sets one, the first of its catalogue
+  // as it printed it; empty when not asked or it could not tell.
+  std::string defaultModel;
 };
+
+// Whether Codex is also asked which model it requests by default: only when
+// no layer sets one, since the answer costs one more run.
+enum class modelQuestion { skip, ask };
 
 // `given` (the --codex option) when not empty, else `codex` on the search path.
 // On Windows the npm shims (codex.cmd, codex.ps1) lead to the codex.exe of the
@@ -51,9 +58,22 @@ std::string findCodex(std::string_view given);
 
 // Asks `program` whether it loads the configuration of `state` (config.toml as
 // read there; Codex's other layers from its own places). Nothing of the home
-// is given to it but that copy.
+// is given to it but that copy. With modelQuestion::ask and a configuration
+// it loaded, one more run within the same bound (`codex debug models
+// --bundled`, which reads its catalogue and sends nothing) names its default
+// model; a Codex without that command (0.50.0 has none) leaves it unknown.
 codexCheck askCodex(std::string_view program, const codexHomeState& state,
+                    modelQuestion question = modelQuestion::skip,
                     int timeoutMilliseconds = codexCheckMilliseconds);
+
+// The first model id of Codex's catalogue as `debug models` prints it
+// ({"models": [{"slug": ...}, ...]}), after whatever warnings came first; the
+// rest of the document need not be there (the output is cut at a bound).
+// Empty when the output holds no such catalogue.
+std::string firstCatalogueModel(std::string_view output);
+
+// Whether the configuration judged sets no model in any layer Codex reads.
+bool setsNoModel(const diagnosis& found);
 // The same for the window: config.toml of `codexHome` read here.
 codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
                          int timeoutMilliseconds = codexCheckMilliseconds);
@@ -62,7 +82,8 @@ codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
 // user's config.toml (Codex's words name the file when it is another); it
 // loaded, it ran out of time, none was found, or the program (found or given
 // by hand) did not start or is no Codex are notes: a Codex that could not be
-// asked leaves the verdict to the file's own findings.
+// asked leaves the verdict to the file's own findings. The default model it
+// named is a note of its own.
 std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
                                    int timeoutMilliseconds = codexCheckMilliseconds);
 

@@ -411,6 +411,14 @@ void checkRequirements(const layerFile& layer, std::string_view ourID, std::vect
   }
 }
 
+// The model a layer sets, when it can be read; nothing when it cannot (its
+// own finding says so).
+tomlString layerModel(const layerFile& layer) {
+  if (!layer.exists || !layer.readable) return {};
+  const tomlDocument document = readToml(withoutMark(layer.text));
+  return document.parsed ? document.model : tomlString{};
+}
+
 void checkLayers(const codexHomeState& state, std::string_view ourID,
                  const std::vector<std::string>& userProviders, std::vector<finding>& out) {
   checkSystemConfig(state.systemConfig, ourID, userProviders, out);
@@ -532,6 +540,8 @@ diagnosis judge(const codexHomeState& state, const blockMap* knownBlocks,
 
   std::string ourID = state.providerID;
   std::vector<std::string> userProviders;
+  const tomlString systemModel = layerModel(state.systemConfig);
+  const tomlString managedModel = layerModel(state.managedConfig);
   if (!state.homeError.empty() && !state.configReadable) {
     // The folder's finding says it all: nothing in it could be looked at.
   } else if (!state.configExists) {
@@ -558,7 +568,10 @@ diagnosis judge(const codexHomeState& state, const blockMap* knownBlocks,
       }
       checkProviders(file, document, out);
       checkSelection(file, document, blocks, ourID, result);
-      if (!document.model.present) {
+      // A root profile line (read by Codex before 0.140) may bring a model of
+      // its profile's: no model is then known to be missing.
+      if (!document.model.present && !document.profile.present && !systemModel.present &&
+          !managedModel.present) {
         out.push_back(makeFinding(findingKind::noModel, file, 0, {}));
       }
     }
@@ -568,6 +581,14 @@ diagnosis judge(const codexHomeState& state, const blockMap* knownBlocks,
     checkProfiles(state, ourID, out);
   }
   checkLayers(state, ourID, userProviders, out);
+  // Codex takes the model key by key through its layers, as it does the rest.
+  if (result.access.found) {
+    if (managedModel.isString) {
+      result.access.model = managedModel.value;
+    } else if (result.access.model.empty() && systemModel.isString) {
+      result.access.model = systemModel.value;
+    }
+  }
   checkOwnerAccess(state, out);
   if (state.codexRunning) {
     out.push_back(makeFinding(findingKind::codexRunning, "", 0, {}));

@@ -119,7 +119,12 @@ struct gatewayAccess {
   std::string providerID;
   std::string baseURL;
   std::string apiKey;
-  std::string model;  // empty when the file sets none
+  // The model Codex's layers set (managed_config.toml over config.toml over
+  // the system's config.toml); empty when none sets one.
+  std::string model;
+  // With no model set, the default the installed Codex named (codexCheck::
+  // defaultModel), filled in by whoever asked it; empty when unknown.
+  std::string defaultModel;
   // How Codex authenticates instead of with `apiKey`: the variable env_key
   // names (`envKeyPresent` with an empty name: a value that is no string), or
   // the first key after which it sends no bearer token ("auth", "aws",

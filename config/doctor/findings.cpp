@@ -84,6 +84,7 @@ constexpr findingKindRow kinds[] = {
     {codexUnknownProgram, "codex-unknown-program", notShown, {note, codexUnknownProgramText}, {}},
     {codexNotAsked, "codex-not-asked", notShown, {note, codexNotAskedText}, {}},
     {codexLoaded, "codex-loaded", notShown, {note, codexLoadedText}, {}},
+    {codexDefaultModel, "codex-default-model", notShown, {note, codexDefaultModelText}, {}},
     {codexRefused, "codex-refused", notShown, {error, codexRefusedText}, {}},
     {codexTimedOut, "codex-timed-out", notShown, {note, codexTimedOutText}, {}},
     {codexLoadedAnyway, "codex-loaded-anyway", notShown, {note, codexLoadedAnywayText}, {}},
@@ -106,6 +107,9 @@ constexpr findingKindRow kinds[] = {
     {onlineNotModelList, "online-not-model-list", notShown, {error, onlineNotModelListText}, {}},
     // other: the gateway lists no model at all
     {onlineModelMissing, "online-model-missing", notShown, {error, onlineModelMissingText}, {error, onlineNoModelsText}},
+    // No model set, and the gateway lacks the default the installed Codex
+    // named; other: the gateway lists no model at all
+    {onlineDefaultModelMissing, "online-default-model-missing", notShown, {error, onlineDefaultModelMissingText}, {error, onlineDefaultNoModelsText}},
     // other: the gateway lists no model at all
     {onlineModels, "online-models", notShown, {note, onlineModelsListedText}, {note, onlineNothingListedText}},
     // other: no model set, the probe named the gateway's first

@@ -3,10 +3,10 @@
 #include "config/doctor/online.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 
 #include "config/catalogue/messages.h"
+#include "config/doctor/json_reader.h"
 #include "config/rules/text.h"
 
 namespace keywright {
@@ -14,134 +14,6 @@ namespace {
 
 // How many listed models an error names, so one line stays readable.
 constexpr std::size_t modelsNamed = 5;
-// Nesting deeper than this is no model list; it also bounds the recursion.
-constexpr int maxDepth = 64;
-
-// A small strict reader of JSON, enough to walk to data[*].id.
-struct jsonReader {
-  std::string_view text;
-  std::size_t at = 0;
-
-  void blanks() {
-    while (at < text.size() &&
-           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
-      ++at;
-  }
-  bool take(char c) {
-    blanks();
-    if (at < text.size() && text[at] == c) {
-      ++at;
-      return true;
-    }
-    return false;
-  }
-  static int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-  bool hex4(std::uint32_t& value) {
-    if (text.size() - at < 4) return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = hexValue(text[at++]);
-      if (digit < 0) return false;
-      value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-    return true;
-  }
-  bool string(std::string& out) {
-    if (!take('"')) return false;
-    while (at < text.size()) {
-      const char c = text[at++];
-      if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (at >= text.size()) return false;
-      const char e = text[at++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/': out += e; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          std::uint32_t cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xD800 && cp < 0xDC00 && text.substr(at, 2) == "\\u") {
-            at += 2;
-            std::uint32_t low = 0;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          appendUtf8(out, static_cast<char32_t>(cp));
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
-  bool literal(std::string_view word) {
-    blanks();
-    if (text.substr(at, word.size()) != word) return false;
-    at += word.size();
-    return true;
-  }
-  bool number() {
-    blanks();
-    const std::size_t start = at;
-    while (at < text.size() &&
-           (text[at] == '-' || text[at] == '+' || text[at] == '.' || text[at] == 'e' ||
-            text[at] == 'E' || (text[at] >= '0' && text[at] <= '9')))
-      ++at;
-    return at > start;
-  }
-  // Skips any value.
-  bool value(int depth) {
-    if (depth > maxDepth) return false;
-    blanks();
-    if (at >= text.size()) return false;
-    std::string ignored;
-    switch (text[at]) {
-      case '"': return string(ignored);
-      case '{':
-        return object(depth, [](const std::string&, jsonReader& r, int d) { return r.value(d); });
-      case '[': return array(depth, [](jsonReader& r, int d) { return r.value(d); });
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case 'n': return literal("null");
-      default: return number();
-    }
-  }
-  template <typename Member>
-  bool object(int depth, Member member) {
-    if (!take('{')) return false;
-    if (take('}')) return true;
-    do {
-      std::string key;
-      if (!string(key) || !take(':') || !member(key, *this, depth + 1)) return false;
-    } while (take(','));
-    return take('}');
-  }
-  template <typename Element>
-  bool array(int depth, Element element) {
-    if (!take('[')) return false;
-    if (take(']')) return true;
-    do {
-      if (!element(*this, depth + 1)) return false;
-    } while (take(','));
-    return take(']');
-  }
-};
-
 bool looksLikeHTML(const modelsReply& reply) {
   if (lowerAscii(reply.contentType).find("text/html") != std::string::npos) return true;
   const std::string_view body = trim(reply.body);
@@ -242,14 +114,18 @@ std::vector<finding> judgeModelsReply(const gatewayAccess& access, const modelsR
   if (reply.status != 200) return verdict(findingKind::onlineStatus);
   const modelList list = parseModelList(reply.body);
   if (!list.ok) return verdict(findingKind::onlineNotModelList);
-  if (access.model.empty() ||
-      std::find(list.ids.begin(), list.ids.end(), access.model) != list.ids.end()) {
+  const std::string requested = requestedModel(access);
+  if (requested.empty() ||
+      std::find(list.ids.begin(), list.ids.end(), requested) != list.ids.end()) {
     return {};
   }
   const std::string named = namedModels(list.ids);
-  const std::string model = fillText(quotedNameText, {{"name", access.model}});
-  return {makeFinding(findingKind::onlineModelMissing, "", 0,
-                      {{"url", url}, {"model", model}, {"models", named}},
+  const std::string model = fillText(quotedNameText, {{"name", requested}});
+  // A model set by hand is changed where it is set; Codex's default is picked
+  // over in Codex or with a first model line.
+  const findingKind kind = access.model.empty() ? findingKind::onlineDefaultModelMissing
+                                                : findingKind::onlineModelMissing;
+  return {makeFinding(kind, "", 0, {{"url", url}, {"model", model}, {"models", named}},
                       list.ids.empty() ? wording::other : wording::usual)};
 }
 
@@ -258,8 +134,12 @@ bool answeredWithModelList(const modelsReply& reply) {
          parseModelList(reply.body).ok;
 }
 
+std::string requestedModel(const gatewayAccess& access) {
+  return access.model.empty() ? access.defaultModel : access.model;
+}
+
 std::string probeModel(const gatewayAccess& access, const modelList& listed) {
-  if (!access.model.empty()) return access.model;
+  if (std::string requested = requestedModel(access); !requested.empty()) return requested;
   return listed.ids.empty() ? std::string() : listed.ids.front();
 }
 
@@ -285,7 +165,8 @@ std::string responsesProbeBody(std::string_view model) {
 std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const modelsReply& reply) {
   const std::string url = responsesURL(access.baseURL);
   const std::string status = std::to_string(reply.status);
-  const std::string quoted = fillText(quotedNameText, {{"name", access.model}});
+  const std::string requested = requestedModel(access);
+  const std::string quoted = fillText(quotedNameText, {{"name", requested}});
   // The kinds shared with GET /models take their other wording here.
   const auto verdict = [&](findingKind kind, wording form) {
     return std::vector<finding>{makeFinding(
@@ -299,7 +180,7 @@ std::vector<finding> judgeResponsesReply(const gatewayAccess& access, const mode
   }
   if (reply.status == 404 || reply.status == 405 || looksLikeHTML(reply)) {
     return verdict(findingKind::onlineResponsesMissing,
-                   access.model.empty() ? wording::other : wording::usual);
+                   requested.empty() ? wording::other : wording::usual);
   }
   if (reply.status >= 200 && reply.status < 300) return {};
   if (reply.status >= 400 && reply.status < 500 && looksLikeJSON(reply)) return {};

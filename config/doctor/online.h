@@ -44,9 +44,14 @@ struct modelList {
 };
 modelList parseModelList(std::string_view body);
 
+// The model Codex will request: the one its layers set, else the default the
+// installed Codex named; empty when neither is known.
+std::string requestedModel(const gatewayAccess& access);
+
 // No finding when the gateway answers 200 with a model list that holds the
-// configured model (or any list when no model is set); otherwise one error
-// naming what went wrong and what to do. The key never appears in a text.
+// requested model (or any list when that is unknown); otherwise one error
+// naming what went wrong and what to do (a missing model with up to five the
+// gateway lists). The key never appears in a text.
 std::vector<finding> judgeModelsReply(const gatewayAccess& access, const modelsReply& reply);
 
 // Whether the gateway answered GET /models with a model list (it may lack the
@@ -57,8 +62,8 @@ bool answeredWithModelList(const modelsReply& reply);
 // every request.
 std::string responsesURL(std::string_view baseURL);
 
-// The model the probe names: the file's, else the first one listed (empty
-// when there is none).
+// The model the probe names: the requested one, else the first one listed
+// (empty when there is none).
 std::string probeModel(const gatewayAccess& access, const modelList& listed);
 
 // {"model": <model>} and nothing else. Without an input a gateway that has
@@ -85,7 +90,7 @@ struct probeCredential {
 };
 probeCredential credentialForProbe(const gatewayAccess& access, std::string_view variableValue);
 
-// With no model set, the note naming the models the gateway lists.
+// With no model known, the note naming the models the gateway lists.
 finding listedModelsNote(const modelList& listed);
 
 // Adds the online findings to the doctor's: the note of listed models right

@@ -13,13 +13,18 @@ config.toml. Rows with each pinned Codex on a PATH set by the test:
   0.140 refuses it (both errors); an older one loads it, and then the rule is a
   note naming itself (`codex-loaded-anyway`), exit 0. No report where Codex
   loaded the file foretells a refusal.
+- a file that sets no model: Codex names the first model of its catalogue
+  (`codex-default-model`, the model measured for that version); 0.50.0 has no
+  `debug models` and names none.
 
 Rows with stand-ins for Codex (shell scripts), once: none on PATH; one that
 hangs and leaves a child behind (the time bound; both are gone afterwards); one
 that prints escape sequences (none reaches the output raw, the JSON stays valid);
 one that rewrites config.toml and adds files in the home it is given (the user's
 home stays as it was); a `--codex` that does not exist, and `--codex /bin/false`
-(no Codex): a note of their own, the verdict on the good file stays (exit 0).
+(no Codex): a note of their own, the verdict on the good file stays (exit 0);
+one that prints a catalogue: its first model named when no model is set, and
+not asked at all when one is.
 
 After every row the home's files are byte-identical, no scratch folder is left
 in the temporary folder, and the fake gateway saw no request.
@@ -53,7 +58,7 @@ CODEX_CODES = ("codex-refused", "codex-loaded", "codex-timed-out", "codex-not-fo
 
 class Row:
     def __init__(self, name, text, code, result, codes=(), words=(), fake=None, given=None, unreadable=False,
-                 absent=(), before=None):
+                 absent=(), before=None, default_model=None):
         self.name = name
         self.text = text  # config.toml (@BASE_URL@, @KEY@ filled in); None: no file
         self.code = code  # the doctor's exit status
@@ -66,6 +71,9 @@ class Row:
         self.absent = absent  # finding codes that must not be there
         # (version, row): what a Codex older than that version gives instead
         self.before = before
+        # The model the codex-default-model note names: a text, DEFAULT_MODELS
+        # for the pinned Codex's own, None for no such note.
+        self.default_model = default_model
 
 
 def version_key(version):
@@ -79,6 +87,11 @@ def row_for(row, version):
     return row
 
 
+# The first model of each pinned Codex's catalogue, as measured; a version
+# not here has no `debug models` (0.50.0).
+DEFAULT_MODELS = {"0.125.0": "gpt-5.5", "0.177.3": "gpt-6.3-astra"}
+PINNED_DEFAULT = "pinned default"
+
 # The offline rules know neither setting, so only Codex can tell.
 REAL_ROWS = [
     Row("typo_in_a_root_enumeration", managed('approval_policy = "sometimes"\n'), 1, "refused",
@@ -86,6 +99,8 @@ REAL_ROWS = [
     Row("unknown_value_in_a_table", managed('[history]\npersistence = "forever"\n'), 1, "refused",
         codes=("codex-refused",), words=("forever",)),
     Row("loads", managed('model = "gpt-5"\n\n[tui]\nnotifications = false\n'), 0, "loaded", codes=("codex-loaded",)),
+    Row("no_model_names_the_default", managed('[tui]\nnotifications = false\n'), 0, "loaded",
+        codes=("no-model", "codex-loaded"), default_model=PINNED_DEFAULT),
     Row("config_cannot_be_read", None, 1, "not-asked", codes=("unreadable-config", "codex-not-asked"),
         unreadable=True),
     # Keywright's rule says Codex refuses a root `profile` line, as Codex does
@@ -111,6 +126,15 @@ WRITES_HOME = VERSION_THEN + (
     'mkdir -p "$CODEX_HOME/sessions" && echo x > "$CODEX_HOME/sessions/new.jsonl"\n'
     'echo x > "$CODEX_HOME/auth.json"\nexit 0\n')
 
+# Loads any file; asked for its catalogue, leaves a mark and prints one after a
+# warning, as Codex does in a home under the temporary folder.
+CATALOGUE = VERSION_THEN + (
+    'if [ "$1 $2 $3" = "debug models --bundled" ]; then\n'
+    '  touch "$KEYWRIGHT_TEST_MARKS/models"\n'
+    '  echo "WARNING: proceeding, even though we could not create PATH aliases" >&2\n'
+    '  printf \'{"models":[{"slug":"stand-in-default","display_name":"S"},{"slug":"other"}]}\\n\'\n'
+    'fi\nexit 0\n')
+
 FAKE_ROWS = [
     Row("no_codex_on_path", managed(), 0, "not-found", codes=("codex-not-found",), fake=""),
     Row("hangs_and_leaves_a_child", managed(), 0, "timed-out", codes=("codex-timed-out",), fake=HANG),
@@ -127,6 +151,11 @@ FAKE_ROWS = [
         given="/nonexistent/codex"),
     Row("given_program_is_false", managed(), 0, "unknown-program", codes=("codex-unknown-program",), fake="",
         given="/bin/false"),
+    Row("names_the_default_of_its_catalogue", managed(), 0, "loaded", codes=("no-model", "codex-loaded"),
+        fake=CATALOGUE, default_model="stand-in-default"),
+    # A model set anywhere: Codex is not asked for its default.
+    Row("model_set_asks_no_default", managed('model = "gpt-5"\n'), 0, "loaded", codes=("codex-loaded",),
+        absent=("no-model", "codex-default-model"), fake=CATALOGUE),
 ]
 
 
@@ -227,6 +256,20 @@ def run_row(row, args, program, gateway, work):
               "version %r, expected %s%s" % (asked["version"], args.current, context))
         # Codex's words name the user's file, never the copy it was given.
         check(scratch not in message, "the scratch folder is named%s" % context)
+
+    expected_model = row.default_model
+    if expected_model == PINNED_DEFAULT:
+        expected_model = DEFAULT_MODELS.get(args.current)
+    named = [f["message"] for f in document["findings"] if f["code"] == "codex-default-model"]
+    if expected_model is None:
+        check(not named, "a default model named: %s%s" % (named, context))
+    else:
+        check(len(named) == 1 and "Codex 默认会请求 “%s”" % expected_model in named[0],
+              "the default %s not named: %s%s" % (expected_model, named, context))
+    if row.fake == CATALOGUE:
+        asked_models = os.path.exists(os.path.join(marks, "models"))
+        check(asked_models == (expected_model is not None),
+              "asked for its catalogue: %s%s" % (asked_models, context))
 
     after = snapshot(home)
     changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))

@@ -648,6 +648,102 @@ TEST(Doctor, CodexsOtherLayers) {
   }
 }
 
+// The model Codex will request comes through its layers as the rest does:
+// managed_config.toml over config.toml over the system's config.toml. The
+// note that none is set (and, after it, the question to Codex of its default)
+// only when no layer sets one.
+TEST(Doctor, TheModelIsTakenThroughCodexsLayers) {
+  struct modelRow {
+    std::string_view name;
+    std::string_view user;  // config.toml's line above Keywright's blocks
+    std::string system;
+    std::string managed;
+    bool noModelNote;
+    std::string_view model;  // gatewayAccess::model
+  };
+  const modelRow rows[] = {
+      {"none anywhere", "", "", "", true, ""},
+      {"config.toml's", "model = \"gpt-5\"\n", "", "", false, "gpt-5"},
+      {"the system's alone", "", "model = \"o3\"\n", "", false, "o3"},
+      {"config.toml's over the system's", "model = \"gpt-5\"\n", "model = \"o3\"\n", "", false,
+       "gpt-5"},
+      {"the managed one over config.toml's", "model = \"gpt-5\"\n", "", "model = \"corp\"\n", false,
+       "corp"},
+      {"a system file that is no TOML sets nothing", "", "model = \n", "", true, ""},
+      {"a root profile line: its profile may set one", "profile = \"w\"\n", "", "", false, ""},
+  };
+  for (const modelRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    codexHomeState state = stateFor({r.name, written(r.user), true, {}});
+    for (auto [layer, path, text] :
+         {std::tuple{&state.systemConfig, "/etc/codex/config.toml", &r.system},
+          std::tuple{&state.managedConfig, "/etc/codex/managed_config.toml", &r.managed}}) {
+      layer->path = path;
+      layer->exists = layer->readable = !text->empty();
+      layer->text = *text;
+    }
+    const diagnosis found = diagnose(state);
+    const bool noted = std::any_of(found.findings.begin(), found.findings.end(),
+                                   [](const finding& f) { return f.kind == findingKind::noModel; });
+    EXPECT_EQ(noted, r.noModelNote);
+    EXPECT_EQ(setsNoModel(found), r.noModelNote);
+    EXPECT_TRUE(found.access.found);
+    EXPECT_EQ(found.access.model, r.model);
+  }
+}
+
+// Codex's catalogue as `debug models` prints it: the first entry's id, after
+// the warnings Codex writes first, from an output cut short after it; nothing
+// from what is no catalogue (a Codex without the command says so in words).
+TEST(Doctor, TheFirstModelOfCodexsCatalogue) {
+  struct catalogueRow {
+    std::string_view name;
+    std::string output;
+    std::string_view model;
+  };
+  const catalogueRow rows[] = {
+      {"whole", R"({"models":[{"slug":"gpt-6.3-astra","display_name":"A"},{"slug":"b"}]})",
+       "gpt-6.3-astra"},
+      {"after a warning line",
+       "WARNING: proceeding, even though we could not create PATH aliases\n"
+       R"({"models":[{"slug":"gpt-5.5"}]})"
+       "\n",
+       "gpt-5.5"},
+      {"cut off after the first id", R"({"models":[{"slug":"gpt-5.5","description":"Fron)",
+       "gpt-5.5"},
+      {"the id after other keys",
+       R"({"other":{"x":[1,2]},"models":[{"display_name":"A","slug":"m"}]})", "m"},
+      {"no catalogue: the older Codex's usage error",
+       "error: unrecognized subcommand 'models'\n\nUsage: codex sandbox [OPTIONS] <COMMAND>\n", ""},
+      {"an empty catalogue", R"({"models":[]})", ""},
+      {"an entry without an id", R"({"models":[{"display_name":"A"}]})", ""},
+      {"an id that is no string", R"({"models":[{"slug":7}]})", ""},
+      {"an id with a blank", R"({"models":[{"slug":"a b"}]})", ""},
+      {"nothing", "", ""},
+  };
+  for (const catalogueRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(firstCatalogueModel(r.output), r.model);
+  }
+}
+
+// The default model Codex named is a note beside its load, never an error.
+TEST(Doctor, TheDefaultModelCodexNamedIsANote) {
+  codexCheck asked;
+  asked.outcome = codexOutcome::loaded;
+  asked.program = "/usr/bin/codex";
+  asked.version = "0.177.3";
+  EXPECT_EQ(codexFindings(asked, false).size(), 1u) << "no default named, no note";
+  asked.defaultModel = "gpt-6.3-astra";
+  const std::vector<finding> found = codexFindings(asked, false);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].kind, findingKind::codexDefaultModel);
+  EXPECT_EQ(found[1].level, findingLevel::note);
+  EXPECT_NE(found[1].text.find("Codex 默认会请求 “gpt-6.3-astra”"), std::string::npos)
+      << found[1].text;
+  EXPECT_NE(found[1].text.find("0.177.3"), std::string::npos) << found[1].text;
+}
+
 // What the user wrote goes into a text as written, even where it looks like one
 // of the text's own places; each place is filled once.
 TEST(Doctor, NamesThatLookLikePlacesAreShownAsWritten) {

@@ -75,6 +75,7 @@ std::string_view publishedName(findingKind kind) {
     case findingKind::codexUnknownProgram: return "codex-unknown-program";
     case findingKind::codexNotAsked: return "codex-not-asked";
     case findingKind::codexLoaded: return "codex-loaded";
+    case findingKind::codexDefaultModel: return "codex-default-model";
     case findingKind::codexRefused: return "codex-refused";
     case findingKind::codexTimedOut: return "codex-timed-out";
     case findingKind::codexLoadedAnyway: return "codex-loaded-anyway";
@@ -93,6 +94,7 @@ std::string_view publishedName(findingKind kind) {
     case findingKind::onlineStatus: return "online-status";
     case findingKind::onlineNotModelList: return "online-not-model-list";
     case findingKind::onlineModelMissing: return "online-model-missing";
+    case findingKind::onlineDefaultModelMissing: return "online-default-model-missing";
     case findingKind::onlineModels: return "online-models";
     case findingKind::onlineResponsesMissing: return "online-responses-missing";
     case findingKind::onlineResponsesStatus: return "online-responses-status";

@@ -153,6 +153,72 @@ TEST(OnlineCheck, MissingModelAdviceFollowsTheList) {
   }
 }
 
+// The model compared with the gateway's list is the one Codex will request:
+// the one set, else the default the installed Codex named; with neither, any
+// list will do and the probe names the gateway's first.
+TEST(OnlineCheck, ComparesTheModelCodexWillRequest) {
+  struct row {
+    std::string_view name;
+    std::string model;         // set in Codex's layers
+    std::string defaultModel;  // named by the installed Codex
+    std::string body;
+    std::optional<findingKind> kind;  // none: no finding
+    std::string_view saying;          // a piece of the text
+    std::string_view never;           // not in the text
+    std::string_view probed;          // the model the probe names
+  };
+  const std::string six =
+      R"({"data":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"},{"id":"e"},{"id":"f"}]})";
+  const std::string listed(listedModels);
+  const std::string none = R"({"data":[]})";
+  constexpr std::optional<findingKind> passes = std::nullopt;
+  const std::vector<row> rows = {
+      {"model set, listed, the default not", "gpt-5-codex", "gpt-6.3-astra", listed, passes, "", "",
+       "gpt-5-codex"},
+      {"model set and missing: the set one is named, not the default", "gpt-4o", "gpt-5", listed,
+       findingKind::onlineModelMissing, "model = “gpt-4o”", "gpt-5”", "gpt-4o"},
+      {"default listed", "", "gpt-5-codex", listed, passes, "", "", "gpt-5-codex"},
+      {"default missing: named, with the gateway's models and the ways to pick one", "",
+       "gpt-6.3-astra", listed, findingKind::onlineDefaultModelMissing,
+       "默认会请求 “gpt-6.3-astra”，网关的模型列表里没有它", "", "gpt-6.3-astra"},
+      {"default missing, six listed: five named", "", "gpt-6.3-astra", six,
+       findingKind::onlineDefaultModelMissing, "（a、b、c、d、e 等）", "、f", "gpt-6.3-astra"},
+      {"default missing, nothing listed", "", "gpt-6.3-astra", none,
+       findingKind::onlineDefaultModelMissing, "网关没有给这个 Key 开通任何模型", "用 /model",
+       "gpt-6.3-astra"},
+      {"none known: any list will do", "", "", listed, passes, "", "", "gpt-5"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    gatewayAccess given = access(r.model);
+    given.defaultModel = r.defaultModel;
+    const std::vector<finding> found =
+        judgeModelsReply(given, answered(200, "application/json", r.body));
+    expectAtMostOneError(found, r.kind, "https://gw.example.com/v1/models");
+    EXPECT_EQ(probeModel(given, parseModelList(r.body)), r.probed);
+    if (!r.kind) continue;
+    EXPECT_NE(found[0].text.find(r.saying), std::string::npos) << found[0].text;
+    if (!r.never.empty()) {
+      EXPECT_EQ(found[0].text.find(r.never), std::string::npos) << found[0].text;
+    }
+    if (r.kind == findingKind::onlineDefaultModelMissing && r.body != none) {
+      EXPECT_NE(found[0].text.find("用 /model"), std::string::npos) << found[0].text;
+      EXPECT_NE(found[0].text.find("model = \"模型名\""), std::string::npos) << found[0].text;
+    }
+  }
+}
+
+// A missing route names the model the probe asked for: the default, with no
+// model set.
+TEST(OnlineCheck, TheResponsesVerdictNamesTheDefaultModel) {
+  gatewayAccess given = access("");
+  given.defaultModel = "gpt-6.3-astra";
+  const std::vector<finding> found = judgeResponsesReply(given, answered(404, "text/plain", ""));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, findingKind::onlineResponsesMissing);
+  EXPECT_NE(found[0].text.find("“gpt-6.3-astra”"), std::string::npos) << found[0].text;
+}
+
 // The POST to <base_url>/responses after the list: whether the gateway has
 // the route Codex sends every request to.
 TEST(OnlineCheck, EachAnswerOfTheResponsesRouteGivesItsVerdict) {
