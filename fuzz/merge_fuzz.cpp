@@ -42,6 +42,7 @@
 #include "config/rules/inputs.h"
 #include "config/rules/merge.h"
 #include "config/rules/text.h"
+#include "config/rules/toml.h"
 #include "fuzz/support.h"
 #include "tests/config/rules/carried.h"
 #include "tests/config/rules/toml_values.h"
@@ -473,6 +474,14 @@ void checkApplyMeaning(const valueMap& in, const valueMap& out, const values& v,
       continue;
     }
     if (rest.empty() || ownValue(v, rest, scratch) != nullptr) continue;
+    // What makes Codex authenticate otherwise leaves Keywright's table.
+    credentialKey kind = credentialKey::envKey;
+    if (credentialKeyOf(rest.substr(0, rest.find('.')), kind) &&
+        (kind != credentialKey::requiresOpenAIAuth || value == "b:true")) {
+      require(valueAt(out, newPrefix + "." + rest) == nullptr,
+              "a credential key of Keywright's table is taken out", input);
+      continue;
+    }
     // The same key in two of Keywright's tables: one of them wins.
     std::size_t copies = 0;
     for (const std::string& other : owned) {
@@ -757,6 +766,10 @@ void checkAll(std::string_view existing, const values& v, std::string_view withS
   if (textAfterEndMarker(existing)) return;
   const testkit::tomlValues after = testkit::readValues(result);
   if (!after.parsed) return;
+  // The update refuses a result whose own lines TOML 1.1 reads otherwise than
+  // written (a byte that is not UTF-8 goes out as \xNN): nothing is written.
+  const tomlDocument ownRead = readToml(ownLinesOf(result));
+  if (!ownRead.parsed || ownRead.newerSyntaxAt.line != 0) return;
   const std::vector<std::string> owned = ownedIDs(existing, inputRead, v.id);
   bool escapedName = false;
   for (const statement& s : inputRead.statements) {

@@ -304,7 +304,12 @@ result<> checkAuthority(std::string_view url, std::size_t schemeLength,
     std::string without(url.substr(0, schemeLength));
     without += url.substr(schemeLength + at + 1);
     result<std::string> suggested = normalizeBaseURL(without);
-    if (!suggested.ok()) return fail(std::move(suggested));
+    // The address without the user information is refused for a reason of
+    // its own, named without it: nothing after it is no host.
+    if (!suggested.ok() && suggested.kind == errorKind::badScheme) {
+      return fail(errorKind::badAddress, fillText(baseURLNoHostError, {{"url", without}}));
+    }
+    if (!suggested.ok()) return fail(errorKind::secretInAddress, std::move(suggested.error));
     return fail(errorKind::secretInAddress,
                 fillText(baseURLUserInfoError, {{"suggested", suggested.value}}));
   }

@@ -171,13 +171,16 @@ TEST(NormalizeBaseURL, AddressesCodexCannotSendToAreRefusedByTheirRule) {
       {"HTTPS://me@gw.example.com/api/", "", userInfo("https://gw.example.com/api"),
        errorKind::secretInAddress},
       {"http://a@b@h", "", userInfo("http://h/v1"), errorKind::secretInAddress},
-      {"http://user:s3cret@:3000", "", noHost("http://:3000"), bad},
-      {"http://user:s3cret@", "", std::string(schemeError), errorKind::badScheme},
+      // The address without it refused for its own reason: that error, of the
+      // secret's kind; nothing after it is no host.
+      {"http://user:s3cret@:3000", "", noHost("http://:3000"), errorKind::secretInAddress},
+      {"http://user:s3cret@", "", noHost("http://"), bad},
       // The host is judged before an endpoint or a query is.
       {"http://h:0/v1/responses", "", port("http://h:0/v1/responses", "0"), bad},
       // A suggestion that is refused itself: its own error, password-free.
       {"http://user:s3cret@h/v1?x=1", "",
-       fillText(baseURLExtrasError, {{"url", "http://h/v1?x=1"}, {"suggested", "http://h/v1"}})},
+       fillText(baseURLExtrasError, {{"url", "http://h/v1?x=1"}, {"suggested", "http://h/v1"}}),
+       errorKind::secretInAddress},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.in);

@@ -1,5 +1,7 @@
 #include "tests/config/rules/toml_values.h"
 
+#include "config/rules/toml.h"
+
 // The same settings as the product's parser (config/rules/toml.cpp).
 #include "config/rules/toml_parser.h"
 
@@ -57,6 +59,12 @@ void flatten(const toml::table& table, const std::string& prefix,
 
 tomlValues readValues(std::string_view text) {
   tomlValues result;
+  // Not TOML where Keywright's reading refuses it (what the newest Codex
+  // refuses beyond the parser: keys outside A-Za-z0-9_-, hex floats, nesting).
+  if (const tomlDocument read = readToml(text); !read.parsed) {
+    result.problem = read.problem;
+    return result;
+  }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     result.problem = std::string(parsed.error().description());
