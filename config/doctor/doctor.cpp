@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 
 #include "config/catalogue/gateway.h"
 #include "config/catalogue/messages.h"
@@ -36,10 +37,6 @@ constexpr std::string_view defaultProgramData = "C:\\ProgramData";
 constexpr std::string_view posixSystemFolder = "/etc/codex";
 #endif
 constexpr std::string_view requirementsFileName = "requirements.toml";
-// The keys after which Codex sends no bearer token at all, in the order the
-// online check names the first one present.
-constexpr credentialKey otherCredentialKeys[] = {credentialKey::auth, credentialKey::aws,
-                                                 credentialKey::gatewayOAuth};
 constexpr std::string_view managedConfigFileName = "managed_config.toml";
 // The window and apply name only the first few problems; the doctor lists them all.
 constexpr std::size_t shownProblems = 3;
@@ -155,8 +152,9 @@ void checkCredentials(const std::string& file, const tomlProvider& provider,
     out.push_back(made(findingKind::envKey, provider.envKey.where.line,
                        provider.envKey.isString ? wording::usual : wording::other));
   }
-  if (provider.auth.present)
+  if (provider.auth.present) {
     out.push_back(made(findingKind::providerAuth, provider.auth.where.line));
+  }
   if (provider.aws.present) out.push_back(made(findingKind::providerAWS, provider.aws.where.line));
   if (provider.gatewayOAuth.present) {
     out.push_back(made(findingKind::providerGatewayOAuth, provider.gatewayOAuth.where.line));
@@ -249,10 +247,15 @@ void checkSelection(const std::string& file, const tomlDocument& document, const
     if (document.model.isString) access.model = document.model.value;
     access.envKeyPresent = provider->envKey.present;
     if (provider->envKey.isString) access.envKey = provider->envKey.value;
-    const tomlString* other[] = {&provider->auth, &provider->aws, &provider->gatewayOAuth};
-    for (std::size_t i = 0; i < std::size(other); ++i) {
-      if (other[i]->present && access.otherCredential.empty()) {
-        access.otherCredential = credentialKeyName(otherCredentialKeys[i]);
+    // The first key after which Codex sends no bearer token at all.
+    const std::pair<const tomlString*, credentialKey> others[] = {
+        {&provider->auth, credentialKey::auth},
+        {&provider->aws, credentialKey::aws},
+        {&provider->gatewayOAuth, credentialKey::gatewayOAuth}};
+    for (const auto& [key, kind] : others) {
+      if (key->present) {
+        access.otherCredential = credentialKeyName(kind);
+        break;
       }
     }
   }
@@ -333,20 +336,19 @@ void checkLayerContent(const layerFile& layer, tomlDocument document, std::strin
 }
 
 // Read before the user's file: whatever it selects, the user's file wins.
-void checkSystemConfig(const layerFile& layer, std::string_view ourID,
+void checkSystemConfig(const layerFile& layer, const tomlDocument& document, std::string_view ourID,
                        const std::vector<std::string>& userProviders, std::vector<finding>& out) {
   if (!layerReadable(layer, out)) return;
-  const tomlDocument document = readToml(withoutMark(layer.text));
   if (layerParsed(layer, document, out)) {
     checkLayerContent(layer, document, ourID, userProviders, out);
   }
 }
 
 // Read after the user's file, winning over it key by key.
-void checkManagedConfig(const layerFile& layer, std::string_view ourID,
-                        const std::vector<std::string>& userProviders, std::vector<finding>& out) {
+void checkManagedConfig(const layerFile& layer, const tomlDocument& document,
+                        std::string_view ourID, const std::vector<std::string>& userProviders,
+                        std::vector<finding>& out) {
   if (!layerReadable(layer, out)) return;
-  const tomlDocument document = readToml(withoutMark(layer.text));
   if (!layerParsed(layer, document, out)) return;
   checkLayerContent(layer, document, ourID, userProviders, out);
   const std::string id = quotedName(ourID);
@@ -368,9 +370,9 @@ void checkManagedConfig(const layerFile& layer, std::string_view ourID,
 // The administrator's rules. With allowed_model_providers, Codex starts only
 // with a provider that is listed there and defined in this file itself; a
 // provider defined here replaces the user's definition of it.
-void checkRequirements(const layerFile& layer, std::string_view ourID, std::vector<finding>& out) {
+void checkRequirements(const layerFile& layer, const tomlDocument& document, std::string_view ourID,
+                       std::vector<finding>& out) {
   if (!layerReadable(layer, out)) return;
-  const tomlDocument document = readToml(withoutMark(layer.text));
   if (!layerParsed(layer, document, out)) return;
   const std::string id = quotedName(ourID);
   const tomlString& selected = document.modelProvider;
@@ -411,19 +413,34 @@ void checkRequirements(const layerFile& layer, std::string_view ourID, std::vect
   }
 }
 
-// The model a layer sets, when it can be read; nothing when it cannot (its
-// own finding says so).
-tomlString layerModel(const layerFile& layer) {
+// Codex's other layers, each parsed once: an empty document for a file that
+// is not there or cannot be read (its own finding says so).
+struct parsedLayers {
+  tomlDocument systemConfig;
+  tomlDocument requirements;
+  tomlDocument managedConfig;
+};
+
+tomlDocument parsedLayer(const layerFile& layer) {
   if (!layer.exists || !layer.readable) return {};
-  const tomlDocument document = readToml(withoutMark(layer.text));
+  return readToml(withoutMark(layer.text));
+}
+
+parsedLayers parseLayers(const codexHomeState& state) {
+  return {parsedLayer(state.systemConfig), parsedLayer(state.requirements),
+          parsedLayer(state.managedConfig)};
+}
+
+// The model a layer sets, when it could be read.
+tomlString layerModel(const tomlDocument& document) {
   return document.parsed ? document.model : tomlString{};
 }
 
-void checkLayers(const codexHomeState& state, std::string_view ourID,
+void checkLayers(const codexHomeState& state, const parsedLayers& layers, std::string_view ourID,
                  const std::vector<std::string>& userProviders, std::vector<finding>& out) {
-  checkSystemConfig(state.systemConfig, ourID, userProviders, out);
-  checkRequirements(state.requirements, ourID, out);
-  checkManagedConfig(state.managedConfig, ourID, userProviders, out);
+  checkSystemConfig(state.systemConfig, layers.systemConfig, ourID, userProviders, out);
+  checkRequirements(state.requirements, layers.requirements, ourID, out);
+  checkManagedConfig(state.managedConfig, layers.managedConfig, ourID, userProviders, out);
 }
 
 layerFile readLayer(const std::string& path) {
@@ -540,8 +557,9 @@ diagnosis judge(const codexHomeState& state, const blockMap* knownBlocks,
 
   std::string ourID = state.providerID;
   std::vector<std::string> userProviders;
-  const tomlString systemModel = layerModel(state.systemConfig);
-  const tomlString managedModel = layerModel(state.managedConfig);
+  const parsedLayers layers = parseLayers(state);
+  const tomlString systemModel = layerModel(layers.systemConfig);
+  const tomlString managedModel = layerModel(layers.managedConfig);
   if (!state.homeError.empty() && !state.configReadable) {
     // The folder's finding says it all: nothing in it could be looked at.
   } else if (!state.configExists) {
@@ -580,7 +598,7 @@ diagnosis judge(const codexHomeState& state, const blockMap* knownBlocks,
     }
     checkProfiles(state, ourID, out);
   }
-  checkLayers(state, ourID, userProviders, out);
+  checkLayers(state, layers, ourID, userProviders, out);
   // Codex takes the model key by key through its layers, as it does the rest.
   if (result.access.found) {
     if (managedModel.isString) {

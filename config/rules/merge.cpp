@@ -125,8 +125,10 @@ struct walker {
   }
 
   // The table or key a statement's full name reaches under model_providers,
-  // and the provider's own key it sets (empty when the name ends at the id).
-  bool providerOf(const tomlStatement& s, std::string_view& id, std::string_view& key) const {
+  // the provider's own key it sets (empty when the name ends at the id), and
+  // whether the name ends at that key (`wholeKey`) rather than inside it.
+  bool providerOf(const tomlStatement& s, std::string_view& id, std::string_view& key,
+                  bool& wholeKey) const {
     if (!s.pathKnown) return false;
     const std::size_t fromTable = atRoot ? 0 : tablePath.size();
     const auto part = [&](std::size_t i) {
@@ -136,6 +138,7 @@ struct walker {
     if (parts < 2 || part(0) != providersTableKey) return false;
     id = part(1);
     key = parts > 2 ? part(2) : std::string_view{};
+    wholeKey = parts == 3;
     return true;
   }
 
@@ -261,13 +264,13 @@ struct walker {
     }
     std::string_view id;
     std::string_view key;
-    if (role == tableRole::plain && providerOf(s, id, key)) {
+    bool wholeKey = false;
+    if (role == tableRole::plain && providerOf(s, id, key, wholeKey)) {
       if (mode == walkMode::remove && isRemovedID(id)) {
         foreign(s.from, s.to);
         return;
       }
       credentialKey kind = credentialKey::envKey;
-      const bool wholeKey = s.path.size() >= 1 && s.path.back().name == key;
       if (id == newID && isDroppedCredential(s, key, wholeKey, kind)) {
         drop(s, kind, wholeKey);
         return;

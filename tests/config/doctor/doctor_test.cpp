@@ -69,6 +69,26 @@ codexHomeState stateFor(const row& r) {
 constexpr findingLevel error = findingLevel::error;
 constexpr findingLevel note = findingLevel::note;
 
+// The row's verdict and each finding's kind and level in order, every place
+// of its text filled; `each(state, finding, expected)` checks what a table
+// adds for each finding.
+template <typename check>
+void expectVerdict(const row& r, check each) {
+  SCOPED_TRACE(r.name);
+  const codexHomeState state = stateFor(r);
+  const diagnosis found = diagnose(state);
+  EXPECT_EQ(found.ok(), r.ok);
+  ASSERT_EQ(found.findings.size(), r.findings.size());
+  for (std::size_t i = 0; i < r.findings.size(); ++i) {
+    const finding& f = found.findings[i];
+    SCOPED_TRACE(f.text);
+    EXPECT_EQ(f.kind, r.findings[i].kind);
+    EXPECT_EQ(f.level, r.findings[i].level);
+    EXPECT_EQ(unfilledPlace(f.text), "");
+    each(state, f, r.findings[i]);
+  }
+}
+
 TEST(Doctor, VerdictsOnConfigurationFiles) {
   const std::string good = written("model = \"gpt-5\"\n");
   const std::string noModel = written("");
@@ -381,29 +401,19 @@ TEST(Doctor, VerdictsOnConfigurationFiles) {
        }},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const codexHomeState state = stateFor(r);
-    const diagnosis found = diagnose(state);
-    EXPECT_EQ(found.ok(), r.ok);
-    ASSERT_EQ(found.findings.size(), r.findings.size());
-    for (std::size_t i = 0; i < r.findings.size(); ++i) {
-      const finding& f = found.findings[i];
-      SCOPED_TRACE(f.text);
-      EXPECT_EQ(f.kind, r.findings[i].kind);
-      EXPECT_EQ(f.level, r.findings[i].level);
+    expectVerdict(r, [](const codexHomeState& state, const finding& f, const expected& want) {
       // The line is counted in the file the finding names.
       std::string_view text = state.configText;
       for (const profileFile& profile : state.profiles) {
         if (f.file == profile.path) text = profile.text;
       }
-      EXPECT_EQ(f.line, lineOf(text, r.findings[i].onLine));
+      EXPECT_EQ(f.line, lineOf(text, want.onLine));
       EXPECT_FALSE(f.text.empty());
-      EXPECT_EQ(unfilledPlace(f.text), "");
       EXPECT_EQ(f.text.find(testKey), std::string::npos) << "the key is never shown";
       if (f.line != 0) {
         EXPECT_TRUE(f.file == configPath || text != state.configText) << f.file;
       }
-    }
+    });
   }
 }
 
@@ -457,25 +467,15 @@ TEST(Doctor, TomlOneOneFormsAreANoteAndWhatCodexRefusesAnError) {
        }},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const codexHomeState state = stateFor(r);
-    const diagnosis found = diagnose(state);
-    EXPECT_EQ(found.ok(), r.ok);
-    ASSERT_EQ(found.findings.size(), r.findings.size());
-    for (std::size_t i = 0; i < r.findings.size(); ++i) {
-      const finding& f = found.findings[i];
-      SCOPED_TRACE(f.text);
-      EXPECT_EQ(f.kind, r.findings[i].kind);
-      EXPECT_EQ(f.level, r.findings[i].level);
+    expectVerdict(r, [](const codexHomeState& state, const finding& f, const expected& want) {
       const bool inProfile = !state.profiles.empty();
       EXPECT_EQ(f.file, inProfile ? state.profiles.front().path : std::string(configPath));
-      EXPECT_EQ(f.line, lineOf(inProfile ? state.profiles.front().text : state.configText,
-                               r.findings[i].onLine));
-      EXPECT_EQ(unfilledPlace(f.text), "");
+      EXPECT_EQ(f.line,
+                lineOf(inProfile ? state.profiles.front().text : state.configText, want.onLine));
       if (f.kind == findingKind::tomlNewerSyntax) {
         EXPECT_NE(f.text.find("Codex 0.79.0 以前的版本不认这种写法"), std::string::npos);
       }
-    }
+    });
   }
 }
 
