@@ -655,14 +655,26 @@ TEST_F(Trust, KilledWhileBackingUpLeavesNoTruncatedBackup) {
               tries);
 }
 
-// An apply and a restore of a 20 MB file, each killed at a sweep of moments
-// across its run. After every kill config.toml holds its old text or the new
-// one, never a mix or a part, and every file named like a backup or a kept
-// copy is whole; the next call clears what the killed one left.
+// The size of the file the kill sweep works on: large enough that a run lasts
+// long enough for twelve kills to land at different steps of it. Under
+// AddressSanitizer every byte costs many times more, so a fifth of the size
+// makes a run as long as the full size elsewhere (the sweep's moments follow the
+// measured run) and the test no longer takes minutes there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t sweptFileSize = std::size_t{4} << 20;
+#else
+constexpr std::size_t sweptFileSize = std::size_t{20} << 20;
+#endif
+
+// An apply and a restore of a 20 MB file (4 MB under the sanitizers), each
+// killed at a sweep of moments across its run. After every kill config.toml
+// holds its old text or the new one, never a mix or a part, and every file
+// named like a backup or a kept copy is whole; the next call clears what the
+// killed one left.
 TEST_F(Trust, KilledAtAnyMomentLeavesTheOldTextOrTheNew) {
   constexpr int kills = 12;
   std::string original = userTables;
-  while (original.size() < (std::size_t{20} << 20)) original += "# padding line of the user\n";
+  while (original.size() < sweptFileSize) original += "# padding line of the user\n";
   for (const bool restoring : {false, true}) {
     SCOPED_TRACE(restoring ? "restore" : "apply");
     TearDown();
