@@ -1154,8 +1154,8 @@ std::vector<registryEntry> userRegistrySubkeys(std::string_view key, std::string
   for (DWORD index = 0; entries.size() < limit; ++index) {
     wchar_t subkey[registryNameLength] = {};
     DWORD length = registryNameLength;
-    const LSTATUS status = call(procRegEnumKeyExW, opened, index, subkey, &length, nullptr,
-                                nullptr, nullptr, nullptr);
+    const LSTATUS status =
+        call(procRegEnumKeyExW, opened, index, subkey, &length, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_MORE_DATA) continue;  // no name of the registry's own
     if (status != ERROR_SUCCESS) break;       // ERROR_NO_MORE_ITEMS, or a failure
     registryEntry entry;

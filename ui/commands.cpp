@@ -170,10 +170,10 @@ void applyConfig() {
   if (problems.empty()) {
     showInfo(handles.window, applySuccessText(written.value) + elsewhere);
   } else {
-    messageBox(handles.window,
-               applySuccessText(written.value, windowProblemLines(home.value, problems)) +
-                   elsewhere,
-               mbOK | mbIconWarning);
+    messageBox(
+        handles.window,
+        applySuccessText(written.value, windowProblemLines(home.value, problems)) + elsewhere,
+        mbOK | mbIconWarning);
   }
   refreshSummary();
 }

@@ -18,9 +18,11 @@ constexpr std::string_view settingsFolders[] = {"Code", "Code - Insiders"};
 constexpr std::string_view settingsSubfolder = "User";
 constexpr std::string_view settingsFileName = "settings.json";
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view appDataVariable = "APPDATA";
+#ifdef _WIN32
+constexpr const char* appDataVariable = "APPDATA";
 // Where %APPDATA% is when the variable is unset, below the profile folder.
 constexpr std::string_view roamingBelowProfile = "AppData\\Roaming";
+#endif
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -87,7 +89,8 @@ std::vector<std::string> settingsRunningCodexInWSL(std::string_view appData) {
   std::vector<std::string> found;
   if (appData.empty()) return found;
   for (const std::string_view folder : settingsFolders) {
-    const std::string path = joinPath(joinPath(appData, folder, settingsSubfolder), settingsFileName);
+    const std::string path =
+        joinPath(joinPath(appData, folder, settingsSubfolder), settingsFileName);
     // One byte past the bound tells a file that is longer.
     const result<std::string> read = platform::readFileStart(path, settingsReadLimit + 1);
     if (!read.ok() || read.value.size() > settingsReadLimit) continue;
@@ -99,9 +102,9 @@ std::vector<std::string> settingsRunningCodexInWSL(std::string_view appData) {
 wslPlaces findWSLPlaces() {
   wslPlaces places;
 #ifdef _WIN32
-  places.distributions = distributionNames(platform::userRegistrySubkeys(
-      wslRegistryKey, wslNameValue, wslMostDistributions));
-  std::string appData = platform::environment(appDataVariable.data());
+  places.distributions = distributionNames(
+      platform::userRegistrySubkeys(wslRegistryKey, wslNameValue, wslMostDistributions));
+  std::string appData = platform::environment(appDataVariable);
   if (appData.empty()) {
     if (const std::string profile = platform::profileFolder(); !profile.empty()) {
       appData = joinPath(profile, roamingBelowProfile);

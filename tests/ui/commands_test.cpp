@@ -927,7 +927,8 @@ TEST_F(Commands, DetectAsksTheCodexOnThePathAndApplyDoesNot) {
     press(idDetect);
 
     // No model is set: a Codex that loads the file is also asked for its default.
-    EXPECT_EQ(readBytes(codexLog), r.refusal ? "--version\nfeatures\n" : "--version\nfeatures\ndebug\n");
+    EXPECT_EQ(readBytes(codexLog),
+              r.refusal ? "--version\nfeatures\n" : "--version\nfeatures\ndebug\n");
     EXPECT_EQ(tasklistRuns(), 1) << "the status line's own";
     // The status field keeps its one line; the answer is the box.
     EXPECT_EQ(summaryText(), summaryFor(home));
@@ -962,9 +963,9 @@ TEST_F(Commands, DetectNamesTheModelCodexRequestsWhenNoneIsSet) {
   changeVariable("KEYWRIGHT_FAKE_CODEX_VERSION", "codex-cli 0.177.3");
   changeVariable("KEYWRIGHT_FAKE_CODEX_LOG", utf8(codexLog));
   const std::string host = std::string(gatewayAddress.substr(gatewayAddress.find("://") + 3));
-  const std::string ready =
-      "检查完成：Codex 会通过网关 " + host + " 工作，使用末尾是 WXYZ 的 API Key。"
-      "\n\nCodex 只在启动时读取配置：如果它开着，请完全关闭，再重新打开。";
+  const std::string ready = "检查完成：Codex 会通过网关 " + host +
+                            " 工作，使用末尾是 WXYZ 的 API Key。"
+                            "\n\nCodex 只在启动时读取配置：如果它开着，请完全关闭，再重新打开。";
   const std::string modelLine =
       "\n\nCodex 默认会请求 gpt-6.3-astra：没有设置 model 时，它的第一个请求就向网关要这个模型。"
       "网关没有这个模型时，在 Codex 里用 /model 选一个。";
@@ -976,20 +977,18 @@ TEST_F(Commands, DetectNamesTheModelCodexRequestsWhenNoneIsSet) {
     const char* name;
     std::string kept;                   // the user's lines beside Keywright's
     std::optional<std::string> models;  // what `codex debug models` prints
-    std::string log;   // Codex's runs, by first argument
-    std::string text;  // the box
+    std::string log;                    // Codex's runs, by first argument
+    std::string text;                   // the box
   };
   const row rows[] = {
-      {"no model set: Codex names its default", "", catalogue,
-       "--version\nfeatures\ndebug\n", ready + modelLine},
+      {"no model set: Codex names its default", "", catalogue, "--version\nfeatures\ndebug\n",
+       ready + modelLine},
       {"a model set: Codex is not asked for one", "model = \"gpt-5\"\n", catalogue,
        "--version\nfeatures\n", ready},
       {"no model set, a Codex that names none (no such command)", "",
-       "error: unrecognized subcommand 'debug'\n", "--version\nfeatures\ndebug\n",
-       ready},
+       "error: unrecognized subcommand 'debug'\n", "--version\nfeatures\ndebug\n", ready},
       {"no model set, a catalogue whose first id is no model id", "",
-       "{\"models\": [{\"slug\": \"two words\"}]}", "--version\nfeatures\ndebug\n",
-       ready},
+       "{\"models\": [{\"slug\": \"two words\"}]}", "--version\nfeatures\ndebug\n", ready},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

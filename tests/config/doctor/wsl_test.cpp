@@ -40,8 +40,7 @@ TEST(WSLSetting, TheTopLevelKeyIsReadAsVSCodeReadsItsSettings) {
       {"nested in an object: not the top level",
        R"({"[python]": {"chatgpt.runCodexInWindowsSubsystemForLinux": true}})",
        settingState::unset},
-      {"nested in an array",
-       R"({"list": [{"chatgpt.runCodexInWindowsSubsystemForLinux": true}]})",
+      {"nested in an array", R"({"list": [{"chatgpt.runCodexInWindowsSubsystemForLinux": true}]})",
        settingState::unset},
       {"a key of another extension that ends alike",
        R"({"other.chatgpt.runCodexInWindowsSubsystemForLinux": true})", settingState::unset},
@@ -68,7 +67,8 @@ TEST(WSLSetting, TheTopLevelKeyIsReadAsVSCodeReadsItsSettings) {
       {"a trailing comma after the last member",
        "{\"chatgpt.runCodexInWindowsSubsystemForLinux\": true,}", settingState::on},
       {"trailing commas in nested values",
-       "{\"a\": [1, 2,], \"b\": {\"c\": 3,}, \"chatgpt.runCodexInWindowsSubsystemForLinux\": true,\n}",
+       "{\"a\": [1, 2,], \"b\": {\"c\": 3,}, \"chatgpt.runCodexInWindowsSubsystemForLinux\": "
+       "true,\n}",
        settingState::on},
       {"written twice: the last counts (true last)",
        "{\"chatgpt.runCodexInWindowsSubsystemForLinux\": false,\n"
@@ -78,9 +78,10 @@ TEST(WSLSetting, TheTopLevelKeyIsReadAsVSCodeReadsItsSettings) {
        "{\"chatgpt.runCodexInWindowsSubsystemForLinux\": true,\n"
        " \"chatgpt.runCodexInWindowsSubsystemForLinux\": false}",
        settingState::off},
-      {"a byte-order mark first", "\xEF\xBB\xBF{\"chatgpt.runCodexInWindowsSubsystemForLinux\": true}",
-       settingState::on},
-      {"CR LF line ends", "{\r\n  // c\r\n  \"chatgpt.runCodexInWindowsSubsystemForLinux\": true\r\n}\r\n",
+      {"a byte-order mark first",
+       "\xEF\xBB\xBF{\"chatgpt.runCodexInWindowsSubsystemForLinux\": true}", settingState::on},
+      {"CR LF line ends",
+       "{\r\n  // c\r\n  \"chatgpt.runCodexInWindowsSubsystemForLinux\": true\r\n}\r\n",
        settingState::on},
       {"empty file", "", settingState::broken},
       {"only a comment", "// nothing", settingState::broken},
@@ -88,7 +89,8 @@ TEST(WSLSetting, TheTopLevelKeyIsReadAsVSCodeReadsItsSettings) {
       {"not closed", "{\"chatgpt.runCodexInWindowsSubsystemForLinux\": true", settingState::broken},
       {"a block comment left open", "{\"chatgpt.runCodexInWindowsSubsystemForLinux\": true /* }",
        settingState::broken},
-      {"a string left open", "{\"a\": \"open, \"chatgpt.runCodexInWindowsSubsystemForLinux\": true}",
+      {"a string left open",
+       "{\"a\": \"open, \"chatgpt.runCodexInWindowsSubsystemForLinux\": true}",
        settingState::broken},
       {"a missing comma", "{\"a\": 1 \"chatgpt.runCodexInWindowsSubsystemForLinux\": true}",
        settingState::broken},
@@ -145,7 +147,8 @@ TEST(WSLDistributions, NamesAreTakenFromTheRegistrysEntries) {
 // sets the key to true is named; nothing else is an error or a crash.
 TEST(WSLSetting, SettingsFilesBelowAppDataThatRunCodexInWSL) {
   const scratchDir scratch("vscode");
-  const std::string on = "{\n  // run it in WSL\n  \"chatgpt.runCodexInWindowsSubsystemForLinux\": true,\n}\n";
+  const std::string on =
+      "{\n  // run it in WSL\n  \"chatgpt.runCodexInWindowsSubsystemForLinux\": true,\n}\n";
   const std::string stable = joinPath(joinPath(scratch.root, "Code", "User"), "settings.json");
   const std::string insiders =
       joinPath(joinPath(scratch.root, "Code - Insiders", "User"), "settings.json");
@@ -166,7 +169,9 @@ TEST(WSLSetting, SettingsFilesBelowAppDataThatRunCodexInWSL) {
       {"VS Code Insiders", "", on, {insiders}},
       {"both", on, on, {stable, insiders}},
       {"set to false in one, broken in the other",
-       "{\"chatgpt.runCodexInWindowsSubsystemForLinux\": false}", "{\"chatgpt.run", {}},
+       "{\"chatgpt.runCodexInWindowsSubsystemForLinux\": false}",
+       "{\"chatgpt.run",
+       {}},
       {"longer than the bound: not read", huge, "", {}},
       {"exactly the bound: read", atTheBound, "", {stable}},
   };
