@@ -77,7 +77,6 @@ def place_wsl(session):
         reg_add(session, key, "/v", "Version", "/t", "REG_DWORD", "/d", "2")
         reg_add(session, key, "/v", "DefaultUid", "/t", "REG_DWORD", "/d", "1000")
     reg_add(session, LXSS + "\\AppxInstallerCache", "/v", "Placeholder", "/t", "REG_DWORD", "/d", "0")
-    subprocess.run(["wineserver", "-w"], env=session.wine_env(), timeout=60)
     users = [u for u in os.listdir(os.path.join(session.prefix, "drive_c", "users")) if u != "Public"]
     check_equal(len(users), 1, "users of the prefix")
     folder = os.path.join(session.prefix, "drive_c", "users", users[0], "AppData", "Roaming", "Code", "User")
