@@ -12,6 +12,7 @@
 #include "config/catalogue/messages.h"
 #include "config/doctor/codex_check.h"
 #include "config/doctor/online.h"
+#include "config/doctor/wsl.h"
 #include "config/rules/inputs.h"
 #include "config/rules/text.h"
 #include "config/store/backup.h"
@@ -209,7 +210,10 @@ int runApply(const cliOptions& options) {
   const result<applyResult> written = writeConfig(read.value.home, inputs);
   if (!written.ok()) return failWith(applyFailedPrefix, written.error);
 
-  writeOut(applySuccessText(written.value) +
+  // Codex inside WSL still reads its own file: the report says where, and what to do.
+  const wslPlaces places = findWSLPlaces();
+  const std::string elsewhere = places.empty() ? "" : "\n\n" + wslPlacesText(places);
+  writeOut(applySuccessText(written.value) + elsewhere +
            providerIDNote(options, inputs.providerID, warningNote) + "\n");
   const bool unreported =
       !written.value.unchanged && changeUnreported(appliedUnreported(written.value));

@@ -25,6 +25,10 @@ extern const char separator;
 
 // Reads the whole file as raw bytes. Errors: "open ..." or "read ...".
 result<std::string> readFile(const std::string& path);
+// The first `limit` bytes of the file, or all of it when it is shorter: for
+// another program's file, whose size is none of ours to trust. Errors as
+// readFile's.
+result<std::string> readFileStart(const std::string& path, std::size_t limit);
 
 // Who the files and folders Keywright creates in a Codex home belong to. On
 // POSIX the owner and group of the home, or of its nearest existing parent
@@ -251,6 +255,22 @@ localTime now();
 
 // Value of an environment variable as UTF-8; empty when unset.
 std::string environment(const char* name);
+
+// What another program keeps in the current user's part of the system's
+// registry below `key` (a path such as "Software\\Vendor\\Program"): one
+// entry per subkey (at most `limit`, in the order the system lists them),
+// with the subkey's name and its string value `valueName`. Only read, nothing
+// is started. Empty on a system without a registry, and when the key is not
+// there or cannot be read. Text longer than registryTextLimit characters is
+// not taken (`hasValue` false).
+struct registryEntry {
+  std::string subkey;
+  bool hasValue = false;  // a string value of that name is there
+  std::string value;
+};
+inline constexpr std::size_t registryTextLimit = 4096;
+std::vector<registryEntry> userRegistrySubkeys(std::string_view key, std::string_view valueName,
+                                               std::size_t limit);
 
 #ifdef _WIN32
 // The user's profile folder as the system reports it (the known-folder query

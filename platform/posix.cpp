@@ -233,12 +233,13 @@ void adviseLargePages([[maybe_unused]] char* data, [[maybe_unused]] std::size_t 
 constexpr const char* notRegularFileText = "not a regular file";
 
 // Reads `fd` to end of file into `out`; false on a read error.
-bool readToEnd(int fd, std::string& out) {
+// Reads until the end of the file, or until `out` holds `limit` bytes.
+bool readToEnd(int fd, std::string& out, std::size_t limit = std::string::npos) {
   std::size_t used = out.size();
   out.resize(std::max({out.capacity(), used + 1, firstReadSize}));
-  while (true) {
+  while (used < limit) {
     if (used == out.size()) out.resize(out.size() * 2);
-    const std::size_t room = std::min(out.size() - used, ioChunk);
+    const std::size_t room = std::min({out.size() - used, ioChunk, limit - used});
     const ssize_t n = ::read(fd, out.data() + used, room);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -262,6 +263,10 @@ std::string systemMessage(int code) {
 }
 
 result<std::string> readFile(const std::string& path) {
+  return readFileStart(path, std::string::npos);
+}
+
+result<std::string> readFileStart(const std::string& path, std::size_t limit) {
   result<std::string> contents;
   // O_NONBLOCK: a named pipe under the name must not hang the open. It has no
   // effect on regular files.
@@ -276,11 +281,11 @@ result<std::string> readFile(const std::string& path) {
   }
   if (S_ISREG(st.st_mode)) {
     // One byte more than the size, so the end of file is seen without growing.
-    contents.value.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    contents.value.reserve(std::min(static_cast<std::size_t>(st.st_size), limit) + 1);
     adviseLargePages(contents.value.data(), contents.value.capacity());
   }
   int code = fault::failure(fault::operation::read, path);
-  if (code == 0 && !readToEnd(fd, contents.value)) code = errno;
+  if (code == 0 && !readToEnd(fd, contents.value, limit)) code = errno;
   ::close(fd);
   if (code != 0) return fileError("read", path, code);
   return contents;
@@ -932,6 +937,11 @@ localTime now() {
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+// No registry here: nothing is kept there.
+std::vector<registryEntry> userRegistrySubkeys(std::string_view, std::string_view, std::size_t) {
+  return {};
 }
 
 namespace {

@@ -35,6 +35,13 @@ procedureLike<decltype(&::ReplaceFileW)> procReplaceFileW{{"ReplaceFileW", &kern
 procedureLike<decltype(&::SHGetKnownFolderPath)> procSHGetKnownFolderPath{
     {"SHGetKnownFolderPath", &shell32}};
 procedureLike<decltype(&::CoTaskMemFree)> procCoTaskMemFree{{"CoTaskMemFree", &ole32}};
+// The registry, read for what other programs keep there; advapi32 is not
+// imported either.
+library advapi32{"advapi32.dll", &systemLoader};
+procedureLike<decltype(&::RegOpenKeyExW)> procRegOpenKeyExW{{"RegOpenKeyExW", &advapi32}};
+procedureLike<decltype(&::RegEnumKeyExW)> procRegEnumKeyExW{{"RegEnumKeyExW", &advapi32}};
+procedureLike<decltype(&::RegGetValueW)> procRegGetValueW{{"RegGetValueW", &advapi32}};
+procedureLike<decltype(&::RegCloseKey)> procRegCloseKey{{"RegCloseKey", &advapi32}};
 
 }  // namespace
 
@@ -124,13 +131,14 @@ DWORD faultCode(fault::operation op, const std::string& path) {
 
 // Reads `handle` to its end; returns 0 or the Win32 code of the failure. A pipe
 // whose writers are all gone reports ERROR_BROKEN_PIPE: that is its end.
-DWORD readToEnd(HANDLE handle, std::string& out) {
+DWORD readToEnd(HANDLE handle, std::string& out, std::size_t limit = std::string::npos) {
   std::size_t used = out.size();
   out.resize(std::max({out.capacity(), used + 1, firstReadSize}));
   DWORD code = 0;
-  while (true) {
+  while (used < limit) {
     if (used == out.size()) out.resize(out.size() * 2);
-    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(out.size() - used, ioChunk));
+    const DWORD room = static_cast<DWORD>(
+        std::min<std::size_t>({out.size() - used, std::size_t{ioChunk}, limit - used}));
     DWORD got = 0;
     if (!ReadFile(handle, out.data() + used, room, &got, nullptr)) {
       code = GetLastError();
@@ -432,6 +440,10 @@ std::string systemMessage(int code) {
 }
 
 result<std::string> readFile(const std::string& path) {
+  return readFileStart(path, std::string::npos);
+}
+
+result<std::string> readFileStart(const std::string& path, std::size_t limit) {
   result<std::string> contents;
   std::wstring wide;
   DWORD code = systemPath(path, wide);
@@ -447,9 +459,9 @@ result<std::string> readFile(const std::string& path) {
   LARGE_INTEGER size{};
   // One byte more than the size, so the end of file is seen without growing.
   if (GetFileSizeEx(file, &size) && size.QuadPart > 0)
-    contents.value.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
+    contents.value.reserve(std::min(static_cast<std::size_t>(size.QuadPart), limit) + 1);
   code = faultCode(fault::operation::read, path);
-  if (code == 0) code = readToEnd(file, contents.value);
+  if (code == 0) code = readToEnd(file, contents.value, limit);
   CloseHandle(file);
   if (code != 0) return fileError("read", path, code);
   return contents;
@@ -1098,6 +1110,61 @@ std::string environment(const char* name) {
   if (toWide(name, wideName) != 0 || wideName.empty()) return {};
   const std::wstring value = variable(wideName.c_str());
   return utf8FromWide(value);
+}
+
+namespace {
+
+// A registry name is at most 255 characters.
+constexpr DWORD registryNameLength = 256;
+
+// The string value `name` of the open key `key`, when it has one no longer
+// than registryTextLimit; RegGetValueW ends it with a NUL even when the
+// stored bytes lack one.
+bool registryText(HKEY key, const wchar_t* subkey, const std::wstring& name, std::string& out) {
+  std::wstring value(registryTextLimit + 1, L'\0');
+  auto bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (call(procRegGetValueW, key, subkey, name.c_str(), RRF_RT_REG_SZ, nullptr, value.data(),
+           &bytes) != ERROR_SUCCESS) {
+    return false;
+  }
+  value.resize(std::min<std::size_t>(bytes / sizeof(wchar_t), value.size()));
+  while (!value.empty() && value.back() == L'\0') value.pop_back();
+  out = utf8FromWide(value);
+  return true;
+}
+
+}  // namespace
+
+std::vector<registryEntry> userRegistrySubkeys(std::string_view key, std::string_view valueName,
+                                               std::size_t limit) {
+  // An unresolved procedure "returns" 0, which is ERROR_SUCCESS here.
+  for (procedureRecord* proc : std::initializer_list<procedureRecord*>{
+           &procRegOpenKeyExW, &procRegEnumKeyExW, &procRegGetValueW, &procRegCloseKey}) {
+    if (resolve(*proc) == nullptr) return {};
+  }
+  std::wstring wideKey;
+  std::wstring wideName;
+  if (toWide(key, wideKey) != 0 || toWide(valueName, wideName) != 0) return {};
+  HKEY opened = nullptr;
+  if (call(procRegOpenKeyExW, HKEY_CURRENT_USER, wideKey.c_str(), 0, KEY_READ, &opened) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  std::vector<registryEntry> entries;
+  for (DWORD index = 0; entries.size() < limit; ++index) {
+    wchar_t subkey[registryNameLength] = {};
+    DWORD length = registryNameLength;
+    const LSTATUS status =
+        call(procRegEnumKeyExW, opened, index, subkey, &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_MORE_DATA) continue;  // no name of the registry's own
+    if (status != ERROR_SUCCESS) break;       // ERROR_NO_MORE_ITEMS, or a failure
+    registryEntry entry;
+    entry.subkey = utf8FromWide(std::wstring_view(subkey, length));
+    entry.hasValue = registryText(opened, subkey, wideName, entry.value);
+    entries.push_back(std::move(entry));
+  }
+  call(procRegCloseKey, opened);
+  return entries;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "config/catalogue/gateway.h"
 #include "config/doctor/codex_check.h"
 #include "config/doctor/doctor.h"
+#include "config/doctor/wsl.h"
 #include "config/rules/inputs.h"
 #include "config/rules/text.h"
 #include "config/store/backup.h"
@@ -65,21 +66,35 @@ std::string keyTail(std::string_view key) {
   return std::string(key.substr(start));
 }
 
+// The paragraph naming where a Codex of this machine reads another
+// configuration (inside WSL), after a box's text; nothing when there is none.
+std::string wslParagraph(const wslPlaces& places) {
+  return places.empty() ? std::string() : "\n\n" + wslPlacesText(places);
+}
+
 // The detect button's answer, from what was found in the Codex home.
 void showCheck(std::string_view home, const std::vector<finding>& problems,
-               const gatewayAccess& access) {
+               const gatewayAccess& access, const wslPlaces& places) {
+  const std::string elsewhere = wslParagraph(places);
   if (!problems.empty()) {
     messageBox(handles.window,
-               fillText(detectProblemsText, {{"problems", windowProblemLines(home, problems)}}),
+               fillText(detectProblemsText, {{"problems", windowProblemLines(home, problems)}}) +
+                   elsewhere,
                mbOK | mbIconWarning);
   } else if (!access.found) {
-    showInfo(handles.window, detectNotConfiguredText);
+    showInfo(handles.window, std::string(detectNotConfiguredText) + elsewhere);
   } else if (trim(access.apiKey).empty()) {
-    messageBox(handles.window, fillText(detectNoKeyText, {{"host", hostOf(access.baseURL)}}),
+    messageBox(handles.window,
+               fillText(detectNoKeyText, {{"host", hostOf(access.baseURL)}}) + elsewhere,
                mbOK | mbIconWarning);
   } else {
+    const std::string model =
+        access.defaultModel.empty()
+            ? std::string()
+            : fillText(detectDefaultModelText, {{"model", access.defaultModel}});
     showInfo(handles.window, fillText(detectReadyText, {{"host", hostOf(access.baseURL)},
-                                                        {"tail", keyTail(access.apiKey)}}));
+                                                        {"tail", keyTail(access.apiKey)}}) +
+                                 model + elsewhere);
   }
 }
 
@@ -150,12 +165,15 @@ void applyConfig() {
   // The file is judged as Codex will read it: when Codex would refuse it or go
   // around the gateway, the box says so first, with the warning icon.
   const std::vector<finding> problems = loadProblems(home.value, written.value.written);
+  // Codex inside WSL still reads its own file: the box says where, and what to do.
+  const std::string elsewhere = wslParagraph(findWSLPlaces());
   if (problems.empty()) {
-    showInfo(handles.window, applySuccessText(written.value));
+    showInfo(handles.window, applySuccessText(written.value) + elsewhere);
   } else {
-    messageBox(handles.window,
-               applySuccessText(written.value, windowProblemLines(home.value, problems)),
-               mbOK | mbIconWarning);
+    messageBox(
+        handles.window,
+        applySuccessText(written.value, windowProblemLines(home.value, problems)) + elsewhere,
+        mbOK | mbIconWarning);
   }
   refreshSummary();
 }
@@ -221,20 +239,24 @@ void detectStatus() {
   const result<std::string> home = defaultCodexHome();
   if (!home.ok()) return;  // the status field names it
   std::vector<finding> problems = loadProblems(home.value);
+  gatewayAccess access = loadAccess(home.value);
   // The Codex on this machine, when there is one, has the last word on its
   // own configuration; the window waits for it at most its time bound.
   // A rule's refusal that Codex did not share is no problem the box lists
-  // (the doctor keeps it as a note).
+  // (the doctor keeps it as a note). Only when no model is set is it also
+  // asked which one it will request: that answer costs one more start of
+  // Codex, within the same bound.
   if (const std::string codex = findCodex(""); !codex.empty()) {
-    const codexCheck asked = askCodexAbout(codex, home.value);
+    const codexCheck asked = askCodexAbout(
+        codex, home.value, access.modelUnset ? modelQuestion::ask : modelQuestion::skip);
     if (asked.outcome == codexOutcome::refused) {
       for (finding& f : codexFindings(asked, false)) problems.push_back(std::move(f));
     }
     settleWithCodex(problems, asked);
     std::erase_if(problems, [](const finding& f) { return f.level != findingLevel::error; });
+    access.defaultModel = asked.defaultModel;
   }
-  const gatewayAccess access = loadAccess(home.value);
-  showCheck(home.value, problems, access);
+  showCheck(home.value, problems, access, findWSLPlaces());
 }
 
 void openCodexHome() {

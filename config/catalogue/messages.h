@@ -744,6 +744,24 @@ inline constexpr std::string_view verdictYesText =
 inline constexpr std::string_view verdictNoText =
     "结论：Codex 现在不会按 Keywright 的配置通过网关工作，请先处理上面标为“错误”的问题。";
 
+// Codex inside WSL reads the Linux user's ~/.codex/config.toml, which an apply
+// does not change. The window's apply and detect boxes and the command line's
+// apply add wslPlacesParagraph, one place a line; the doctor's note is
+// codexInWSLText on one line, the places joined by wslPlaceSeparator. Names
+// and paths come from outside ({names}: quotedNameText each, joined by
+// lineListSeparator).
+inline constexpr std::string_view wslDistributionsPlace = "WSL 发行版 {names}";
+inline constexpr std::string_view wslSettingsPlace = "VS Code 设置让 Codex 在 WSL 里运行：{path}";
+inline constexpr std::string_view wslPlaceSeparator = "；";
+inline constexpr std::string_view wslPlacesParagraph =
+    "另外，这台电脑上在 WSL 里运行的 Codex 读的是 Linux 用户的 ~/.codex/config.toml，"
+    "Keywright 没有改它：\n{places}\n要让它也通过网关工作："
+    "在 WSL 里运行 keywright-cli apply。";
+inline constexpr std::string_view codexInWSLText =
+    "在 WSL 里运行的 Codex 读的是 Linux 用户的 ~/.codex/config.toml，不是这个 Codex 目录，"
+    "Keywright 不会改它：{places}。要让它也通过网关工作："
+    "在 WSL 里运行 keywright-cli apply。";
+
 // ---------------------------------------------------------------------------
 // Codex asked: the Codex installed on this machine loads the configuration
 // (`codex features list`, on a copy of config.toml). {codex} is codexNamedText
@@ -757,6 +775,11 @@ inline constexpr std::string_view codexRefusedText =
 inline constexpr std::string_view codexLoadedText = "{codex}试读了这份配置，加载成功。";
 // No layer sets model: the first model of the asked Codex's own catalogue,
 // {model} quoted.
+// The detect box's line when no layer sets model and the Codex asked named
+// its default, {model} as it printed it.
+inline constexpr std::string_view detectDefaultModelText =
+    "\n\nCodex 默认会请求 {model}：没有设置 model 时，它的第一个请求就向网关要这个模型。"
+    "网关没有这个模型时，在 Codex 里用 /model 选一个。";
 inline constexpr std::string_view codexDefaultModelText =
     "Codex 默认会请求 {model}：这是{codex}模型目录里的第一个，没有设置 model 时，"
     "它的第一个请求就向网关要这个模型。";

@@ -287,7 +287,7 @@ codexCheck askCodex(std::string_view program, const codexHomeState& state, model
 }
 
 codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
-                         int timeoutMilliseconds) {
+                         modelQuestion question, int timeoutMilliseconds) {
   codexHomeState state;
   state.codexHome = std::string(codexHome);
   state.configPath = joinPath(codexHome, configFileName);
@@ -297,7 +297,7 @@ codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
     state.configReadable = read.ok();
     state.configText = std::move(read.value);
   }
-  return askCodex(program, state, modelQuestion::skip, timeoutMilliseconds);
+  return askCodex(program, state, question, timeoutMilliseconds);
 }
 
 std::string firstCatalogueModel(std::string_view output) {

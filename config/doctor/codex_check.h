@@ -74,8 +74,10 @@ std::string firstCatalogueModel(std::string_view output);
 
 // Whether the configuration judged sets no model in any layer Codex reads.
 bool setsNoModel(const diagnosis& found);
-// The same for the window: config.toml of `codexHome` read here.
+// The same for the window: config.toml of `codexHome` read here; its default
+// model asked too with modelQuestion::ask, within the same bound.
 codexCheck askCodexAbout(std::string_view program, std::string_view codexHome,
+                         modelQuestion question = modelQuestion::skip,
                          int timeoutMilliseconds = codexCheckMilliseconds);
 
 // The findings of one check: Codex's refusal is an error, placed at the

@@ -591,6 +591,7 @@ diagnosis judge(const codexHomeState& state, const blockMap* knownBlocks,
       if (!document.model.present && !document.profile.present && !systemModel.present &&
           !managedModel.present) {
         out.push_back(makeFinding(findingKind::noModel, file, 0, {}));
+        result.access.modelUnset = true;
       }
     }
     for (const std::size_t line : blocks.loneMarkerLines) {
@@ -611,6 +612,7 @@ diagnosis judge(const codexHomeState& state, const blockMap* knownBlocks,
   if (state.codexRunning) {
     out.push_back(makeFinding(findingKind::codexRunning, "", 0, {}));
   }
+  for (finding& f : wslFindings(state.wsl)) out.push_back(std::move(f));
   return result;
 }
 
@@ -696,6 +698,7 @@ codexHomeState readCodexHome(std::string_view codexHome, std::string_view variab
 #endif
   // The status line's own test, so that the two never disagree.
   state.codexRunning = isCodexRunning(codexHome);
+  state.wsl = findWSLPlaces();
   return state;
 }
 

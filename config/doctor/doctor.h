@@ -20,6 +20,7 @@
 
 #include "config/catalogue/messages.h"
 #include "config/doctor/findings.h"
+#include "config/doctor/wsl.h"
 #include "config/store/update.h"
 
 namespace keywright {
@@ -108,6 +109,8 @@ struct codexHomeState {
   std::vector<ownerBlockedPath> ownerBlocked;
 
   bool codexRunning = false;
+  // Where a Codex of this machine reads another configuration (inside WSL).
+  wslPlaces wsl;
   // The provider Keywright writes when the file names none in its block.
   std::string providerID = "newapi";
 };
@@ -122,6 +125,9 @@ struct gatewayAccess {
   // The model Codex's layers set (managed_config.toml over config.toml over
   // the system's config.toml); empty when none sets one.
   std::string model;
+  // No layer Codex reads sets a model (nor a root profile that might): Codex
+  // requests its own default.
+  bool modelUnset = false;
   // With no model set, the default the installed Codex named (codexCheck::
   // defaultModel), filled in by whoever asked it; empty when unknown.
   std::string defaultModel;

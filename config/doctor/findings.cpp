@@ -77,6 +77,7 @@ constexpr findingKindRow kinds[] = {
     {configOwnerUnreadable, "config-owner-unreadable", notShown, {error, configOwnerUnreadableText}, {error, configModeUnreadableText}},
     {configOwnerUnwritable, "config-owner-unwritable", notShown, {note, configOwnerUnwritableText}, {note, configModeUnwritableText}},
     {codexRunning, "codex-running", notShown, {note, codexRunningDoctorText}, {}},
+    {codexInWSL, "codex-in-wsl", notShown, {note, codexInWSLText}, {}},
     {codexNotFound, "codex-not-found", notShown, {note, codexNotFoundText}, {}},
     // other: a program named by hand (--codex); a note all the same, since
     // the file's own findings decide the verdict

@@ -81,6 +81,8 @@ enum class findingKind {
   configOwnerUnreadable,
   configOwnerUnwritable,
   codexRunning,
+  // Codex inside WSL, which reads another configuration
+  codexInWSL,
   // the installed Codex, asked
   codexNotFound,
   codexNotStarted,

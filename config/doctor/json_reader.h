@@ -1,5 +1,6 @@
 // A small strict reader of JSON, enough to walk to the few values the doctor
-// reads: a gateway's model ids and the first model of Codex's catalogue. Each
+// reads: a gateway's model ids, the first model of Codex's catalogue and (with
+// `comments`, as VS Code writes its settings) one setting of an editor. Each
 // member function consumes one piece and returns false where the text stops
 // being what it expects; a member callback that returns false stops the walk,
 // so a reader can take what it wants from the start of a cut-off document.
@@ -26,11 +27,26 @@ inline constexpr int jsonMaxDepth = 64;
 struct jsonReader {
   std::string_view text;
   std::size_t at = 0;
+  // JSON with comments: "//" to the end of the line and "/* ... */" count as
+  // blanks, and a comma may follow the last member or element. A comment left
+  // open takes the rest of the text, so whatever was expected after it is missing.
+  bool comments = false;
 
   void blanks() {
-    while (at < text.size() &&
-           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
-      ++at;
+    while (at < text.size()) {
+      const char c = text[at];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        ++at;
+      } else if (comments && text.substr(at, 2) == "//") {
+        const std::size_t end = text.find('\n', at);
+        at = end == std::string_view::npos ? text.size() : end;
+      } else if (comments && text.substr(at, 2) == "/*") {
+        const std::size_t end = text.find("*/", at + 2);
+        at = end == std::string_view::npos ? text.size() : end + 2;
+      } else {
+        return;
+      }
+    }
   }
   bool take(char c) {
     blanks();
@@ -131,6 +147,7 @@ struct jsonReader {
     if (!take('{')) return false;
     if (take('}')) return true;
     do {
+      if (comments && take('}')) return true;  // after a trailing comma
       std::string key;
       if (!string(key) || !take(':') || !member(key, *this, depth + 1)) return false;
     } while (take(','));
@@ -141,6 +158,7 @@ struct jsonReader {
     if (!take('[')) return false;
     if (take(']')) return true;
     do {
+      if (comments && take(']')) return true;  // after a trailing comma
       if (!element(*this, depth + 1)) return false;
     } while (take(','));
     return take(']');

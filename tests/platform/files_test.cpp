@@ -91,6 +91,36 @@ TEST_F(PlatformFiles, WriteInPlaceCutsLongerContent) {
   EXPECT_EQ(fs::file_size(fsPath(path)), 0u);
 }
 
+// Another program's file is read up to a bound: a longer file gives its start
+// (across several reads), a shorter one all of it; a missing one the open error.
+TEST_F(PlatformFiles, ReadFileStartStopsAtItsLimit) {
+  const std::string path = at("settings.json");
+  // Past one read's chunk, so the limit is met inside a later read.
+  const std::string text = repeated("0123456789abcdef", (std::size_t{3} << 20) + 5);
+  writeBytes(fsPath(path), text);
+  struct row {
+    std::size_t limit;
+    std::size_t want;
+  };
+  const row rows[] = {{0, 0},
+                      {1, 1},
+                      {4096, 4096},
+                      {(std::size_t{2} << 20) + 3, (std::size_t{2} << 20) + 3},
+                      {text.size(), text.size()},
+                      {text.size() + 1, text.size()},
+                      {std::string::npos, text.size()}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.limit);
+    const result<std::string> read = platform::readFileStart(path, r.limit);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.value.size(), r.want);
+    EXPECT_TRUE(read.value == std::string_view(text).substr(0, r.want));
+  }
+  const result<std::string> missing = platform::readFileStart(at("none.json"), 10);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error.starts_with("open ")) << missing.error;
+}
+
 // A second name of the same file sees the new content only if the file itself
 // was rewritten, not replaced by a new file under the old name.
 TEST_F(PlatformFiles, WriteInPlaceKeepsTheFileItself) {

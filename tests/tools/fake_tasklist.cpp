@@ -26,15 +26,17 @@
 //                             KEYWRIGHT_FAKE_PID_LOG, and leaves it running
 //   KEYWRIGHT_FAKE_SLEEP_MS   milliseconds to sleep before exiting, after the rest
 //
-// Planted as "codex" ("codex.exe"), it answers the two questions the doctor
+// Planted as "codex" ("codex.exe"), it answers the three questions the doctor
 // asks, before and instead of all of the above (the variables are Codex's only,
-// and those two arguments Codex's only, so the task-list copy in the same
+// and those arguments Codex's only, so the task-list copy in the same
 // folder behaves as before):
 //
 //   KEYWRIGHT_FAKE_CODEX_LOG      file to which "<first argument>\n" is appended
 //   KEYWRIGHT_FAKE_CODEX_VERSION  first argument "--version": this line, exit 0
 //   KEYWRIGHT_FAKE_CODEX_REFUSAL  first argument "features": this text on standard
 //                                 error, exit 1 (unset: nothing, exit 0)
+//   KEYWRIGHT_FAKE_CODEX_MODELS   first argument "debug": this text on standard
+//                                 output, exit 0 (unset: nothing, exit 0)
 //
 // Every chunk goes straight to the system (no stream buffering), so when both
 // outputs share one pipe the bytes arrive in exactly the order above.
@@ -214,11 +216,11 @@ unsigned long startChild(const std::string& sleep) {
 
 #endif
 
-// The doctor's two questions to Codex; false when this run is not one of them.
+// The doctor's three questions to Codex; false when this run is not one of them.
 bool answerAsCodex(const std::vector<std::string>& args, int& exitCode) {
   std::string version;
   if (!variable("KEYWRIGHT_FAKE_CODEX_VERSION", version) || args.empty() ||
-      (args[0] != "--version" && args[0] != "features"))
+      (args[0] != "--version" && args[0] != "features" && args[0] != "debug"))
     return false;
   std::string value;
   if (variable("KEYWRIGHT_FAKE_CODEX_LOG", value)) appendToFile(value, args[0] + "\n");
@@ -228,6 +230,8 @@ bool answerAsCodex(const std::vector<std::string>& args, int& exitCode) {
   } else if (args[0] == "features" && variable("KEYWRIGHT_FAKE_CODEX_REFUSAL", value)) {
     writeOutput(true, value);
     exitCode = 1;
+  } else if (args[0] == "debug" && variable("KEYWRIGHT_FAKE_CODEX_MODELS", value)) {
+    writeOutput(false, value);
   }
   return true;
 }

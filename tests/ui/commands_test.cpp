@@ -926,7 +926,9 @@ TEST_F(Commands, DetectAsksTheCodexOnThePathAndApplyDoesNot) {
 
     press(idDetect);
 
-    EXPECT_EQ(readBytes(codexLog), "--version\nfeatures\n");
+    // No model is set: a Codex that loads the file is also asked for its default.
+    EXPECT_EQ(readBytes(codexLog),
+              r.refusal ? "--version\nfeatures\n" : "--version\nfeatures\ndebug\n");
     EXPECT_EQ(tasklistRuns(), 1) << "the status line's own";
     // The status field keeps its one line; the answer is the box.
     EXPECT_EQ(summaryText(), summaryFor(home));
@@ -948,6 +950,60 @@ TEST_F(Commands, DetectAsksTheCodexOnThePathAndApplyDoesNot) {
   typeKey(u"sk-abc");
   press(idApply);
   EXPECT_FALSE(fs::exists(codexLog));
+}
+
+// With no model set in the file, the detect box names the model the Codex on
+// the path will request, as that Codex's `debug models` lists it first; with
+// a model set, Codex is not asked about it and the box says nothing of it.
+TEST_F(Commands, DetectNamesTheModelCodexRequestsWhenNoneIsSet) {
+  const fs::path bin = root / "bin";
+  const fs::path codex = bin / (std::string("codex") + (platform::separator == '\\' ? ".exe" : ""));
+  fs::copy_file(testtools::fakeTasklistPath(), codex);
+  const fs::path codexLog = root / "codex.log";
+  changeVariable("KEYWRIGHT_FAKE_CODEX_VERSION", "codex-cli 0.177.3");
+  changeVariable("KEYWRIGHT_FAKE_CODEX_LOG", utf8(codexLog));
+  const std::string host = std::string(gatewayAddress.substr(gatewayAddress.find("://") + 3));
+  const std::string ready = "检查完成：Codex 会通过网关 " + host +
+                            " 工作，使用末尾是 WXYZ 的 API Key。"
+                            "\n\nCodex 只在启动时读取配置：如果它开着，请完全关闭，再重新打开。";
+  const std::string modelLine =
+      "\n\nCodex 默认会请求 gpt-6.3-astra：没有设置 model 时，它的第一个请求就向网关要这个模型。"
+      "网关没有这个模型时，在 Codex 里用 /model 选一个。";
+  const std::string catalogue =
+      "WARNING: proceeding, even though we could not update PATH\n"
+      "{\"models\": [{\"slug\": \"gpt-6.3-astra\", \"display_name\": \"x\"}, {\"slug\": "
+      "\"gpt-5\"}]}\n";
+  struct row {
+    const char* name;
+    std::string kept;                   // the user's lines beside Keywright's
+    std::optional<std::string> models;  // what `codex debug models` prints
+    std::string log;                    // Codex's runs, by first argument
+    std::string text;                   // the box
+  };
+  const row rows[] = {
+      {"no model set: Codex names its default", "", catalogue, "--version\nfeatures\ndebug\n",
+       ready + modelLine},
+      {"a model set: Codex is not asked for one", "model = \"gpt-5\"\n", catalogue,
+       "--version\nfeatures\n", ready},
+      {"no model set, a Codex that names none (no such command)", "",
+       "error: unrecognized subcommand 'debug'\n", "--version\nfeatures\ndebug\n", ready},
+      {"no model set, a catalogue whose first id is no model id", "",
+       "{\"models\": [{\"slug\": \"two words\"}]}", "--version\nfeatures\ndebug\n", ready},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    putConfig(buildUpdatedConfig(r.kept, builtinProviderID, builtinProviderName, gatewayBaseURL,
+                                 "sk-abcdefgh1234WXYZ"));
+    changeVariable("KEYWRIGHT_FAKE_CODEX_MODELS", r.models);
+    fs::remove(codexLog);
+    forgetRecords();
+
+    press(idDetect);
+
+    EXPECT_EQ(readBytes(codexLog), r.log);
+    ASSERT_EQ(system().messageBoxes.size(), 1u);
+    expectBox(0, r.text, infoStyle);
+  }
 }
 
 TEST_F(Commands, StartUpShowsTheStatusLineAloneWhateverTheFile) {

@@ -70,6 +70,7 @@ std::string_view publishedName(findingKind kind) {
     case findingKind::configOwnerUnreadable: return "config-owner-unreadable";
     case findingKind::configOwnerUnwritable: return "config-owner-unwritable";
     case findingKind::codexRunning: return "codex-running";
+    case findingKind::codexInWSL: return "codex-in-wsl";
     case findingKind::codexNotFound: return "codex-not-found";
     case findingKind::codexNotStarted: return "codex-not-started";
     case findingKind::codexUnknownProgram: return "codex-unknown-program";
