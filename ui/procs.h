@@ -69,11 +69,11 @@ struct initCommonControlsEx {
 static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80 bytes on 64-bit");
 static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
 
-// The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE and
-// HFONT, HICON and HANDLE are `handle`; DWORD and UINT std::uint32_t; int and BOOL std::int32_t; ATOM
-// std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT std::intptr_t; LPCWSTR
-// const char16_t* and LPWSTR char16_t*; a resource name passed as a number
-// (MAKEINTRESOURCEW) is a std::uintptr_t.
+// The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE,
+// HFONT, HICON and HANDLE are `handle`; DWORD and UINT std::uint32_t; int and BOOL
+// std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT
+// std::intptr_t; LPCWSTR const char16_t* and LPWSTR char16_t*; a resource name
+// passed as a number (MAKEINTRESOURCEW) std::uintptr_t.
 #define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32) X(comctl32)
 
 // X(library, result, name, (parameters))

@@ -10,8 +10,8 @@
 
 namespace keywright {
 
-inline constexpr std::uintptr_t appIconId = 1;  // `1 ICON` in resources/resources.rc.in
-inline constexpr std::uint32_t imageIcon = 1;   // IMAGE_ICON
+inline constexpr std::uintptr_t appIconId = 1;         // `1 ICON` in resources/resources.rc.in
+inline constexpr std::uint32_t imageIcon = 1;          // IMAGE_ICON
 inline constexpr std::uint32_t loadDefaultColour = 0;  // LR_DEFAULTCOLOR
 inline constexpr std::int32_t smCxIcon = 11;           // SM_CXICON
 inline constexpr std::int32_t smCyIcon = 12;           // SM_CYICON

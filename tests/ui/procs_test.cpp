@@ -114,7 +114,7 @@ TEST_F(ProcedureTable, MissingLibrariesShowWhatCanBeShown) {
       {"user32.dll", false, 0},    // no window and no box: main simply returns
       {"gdi32.dll", true, 0},      // no fonts: every control keeps the default font
       {"kernel32.dll", true, 22},  // 15 default fonts and 7 overrides
-      {"shell32.dll", true, 22},
+      {"shell32.dll", true, 22},   // the same window; nothing opens
       {"comctl32.dll", true, 22},  // classic controls, the same window
   };
   for (const row& r : rows) {
