@@ -1,4 +1,4 @@
-// The procedure table: every window-system, drawing and shell procedure (and
+// The procedure table: every window-system, drawing, shell and common-controls procedure (and
 // GetModuleHandleW) is reached through a named record instead of the import table,
 // so keywright.exe imports nothing but KERNEL32 and the C runtime. The records are
 // the platform's lazily resolved system procedures (platform/system_library.h): a
@@ -60,14 +60,21 @@ struct msg {
   point pt;
 };
 
+// The platform's INITCOMMONCONTROLSEX: its own size, and which classes to register.
+struct initCommonControlsEx {
+  std::uint32_t size = 0;
+  std::uint32_t classes = 0;
+};
+
 static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80 bytes on 64-bit");
 static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
 
-// The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE and
-// HFONT are `handle`; DWORD and UINT std::uint32_t; int and BOOL std::int32_t; ATOM
-// std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT std::intptr_t; LPCWSTR
-// const char16_t* and LPWSTR char16_t*.
-#define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32)
+// The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE,
+// HFONT, HICON and HANDLE are `handle`; DWORD and UINT std::uint32_t; int and BOOL
+// std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT
+// std::intptr_t; LPCWSTR const char16_t* and LPWSTR char16_t*; a resource name
+// passed as a number (MAKEINTRESOURCEW) std::uintptr_t.
+#define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32) X(comctl32)
 
 // X(library, result, name, (parameters))
 #define KEYWRIGHT_PROCEDURES(X)                                                                    \
@@ -93,6 +100,10 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
   X(user32, std::int32_t, GetWindowTextLengthW, (handle hwnd))                                     \
   X(user32, std::int32_t, GetWindowTextW, (handle hwnd, char16_t* buffer, std::int32_t capacity))  \
   X(user32, handle, SetFocus, (handle hwnd))                                                       \
+  X(user32, std::int32_t, GetSystemMetrics, (std::int32_t index))                                  \
+  X(user32, handle, LoadImageW,                                                                    \
+    (handle instance, std::uintptr_t name, std::uint32_t type, std::int32_t width,                 \
+     std::int32_t height, std::uint32_t flags))                                                    \
   X(user32, std::intptr_t, SendMessageW,                                                           \
     (handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam))             \
   X(gdi32, handle, CreateFontW,                                                                    \
@@ -102,7 +113,8 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
      std::uint32_t quality, std::uint32_t pitchAndFamily, const char16_t* face))                   \
   X(shell32, handle, ShellExecuteW,                                                                \
     (handle owner, const char16_t* verb, const char16_t* file, const char16_t* parameters,         \
-     const char16_t* directory, std::int32_t show))
+     const char16_t* directory, std::int32_t show))                                                \
+  X(comctl32, std::int32_t, InitCommonControlsEx, (const initCommonControlsEx* controls))
 
 using platform::anyProc;
 using platform::call;

@@ -7,6 +7,11 @@ one unmeasured warm-up run, and prints the median. Also prints the size of the
 exe and the DLLs it imports (objdump -p).
 
   bench_startup.py --exe keywright.exe --driver keywright_wine_driver.exe [--runs 7]
+  bench_startup.py --exe before/keywright.exe --exe keywright.exe --driver ... --runs 15
+
+With --exe given more than once, the programs are timed in turn in the same
+session, run by run, so that a change of the machine's load hits each alike:
+the fair way to compare two builds.
 """
 
 import argparse
@@ -32,22 +37,23 @@ def imported_dlls(exe):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--exe", required=True)
+    parser.add_argument("--exe", required=True, action="append", help="keywright.exe (repeat to compare builds)")
     parser.add_argument("--driver", required=True)
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
 
-    size = os.path.getsize(args.exe)
-    print("keywright.exe: %d bytes (%.0f KiB)" % (size, size / 1024))
-    print("imported DLLs: %s" % ", ".join(imported_dlls(args.exe)))
+    label = (lambda exe: "keywright.exe") if len(args.exe) == 1 else (lambda exe: exe)
+    for exe in args.exe:
+        size = os.path.getsize(exe)
+        print("%s: %d bytes (%.0f KiB)" % (label(exe), size, size / 1024))
+        print("imported DLLs: %s" % ", ".join(imported_dlls(exe)))
 
     session = winegui.Session(args.driver)
     try:
         home = os.path.join(session.tmp, "测试用户")
         os.makedirs(home)
         env = ["CODEX_HOME=" + winegui.windows_path(os.path.join(home, ".codex"))]
-        programs = [
-            ("keywright.exe", args.exe, env),
+        programs = [(label(exe), exe, env) for exe in args.exe] + [
             # Wine's floor: a window of the same class that fills its field
             # without any file query or task-list run.
             ("empty window (driver baseline-window)", args.driver, ["arg:baseline-window"]),
