@@ -63,9 +63,9 @@ struct msg {
 static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80 bytes on 64-bit");
 static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
 
-// The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE and
-// HFONT are `handle`; DWORD and UINT std::uint32_t; int and BOOL std::int32_t; ATOM
-// std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT std::intptr_t; LPCWSTR
+// The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE,
+// HFONT and HCURSOR are `handle`; DWORD and UINT std::uint32_t; int and BOOL
+// std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT std::intptr_t; LPCWSTR
 // const char16_t* and LPWSTR char16_t*.
 #define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32)
 
@@ -81,6 +81,9 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
   X(user32, std::int32_t, UpdateWindow, (handle hwnd))                                             \
   X(user32, std::int32_t, GetMessageW,                                                             \
     (msg * message, handle hwnd, std::uint32_t filterMin, std::uint32_t filterMax))                \
+  X(user32, std::int32_t, PeekMessageW,                                                            \
+    (msg * message, handle hwnd, std::uint32_t filterMin, std::uint32_t filterMax,                 \
+     std::uint32_t remove))                                                                        \
   X(user32, std::int32_t, IsDialogMessageW, (handle dialog, msg * message))                        \
   X(user32, std::int32_t, TranslateMessage, (const msg* message))                                  \
   X(user32, std::intptr_t, DispatchMessageW, (const msg* message))                                 \
@@ -93,6 +96,8 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
   X(user32, std::int32_t, GetWindowTextLengthW, (handle hwnd))                                     \
   X(user32, std::int32_t, GetWindowTextW, (handle hwnd, char16_t* buffer, std::int32_t capacity))  \
   X(user32, handle, SetFocus, (handle hwnd))                                                       \
+  X(user32, handle, LoadCursorW, (handle instance, const char16_t* name))                          \
+  X(user32, handle, SetCursor, (handle cursor))                                                    \
   X(user32, std::intptr_t, SendMessageW,                                                           \
     (handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam))             \
   X(gdi32, handle, CreateFontW,                                                                    \
