@@ -1186,8 +1186,8 @@ DWORD waitAnswering(HANDLE object, DWORD milliseconds, const waitScope& waiting)
       left = spent < milliseconds ? static_cast<DWORD>(milliseconds - spent) : 0;
     }
     // MWMO_INPUTAVAILABLE: messages already in the queue wake it too, not only new ones.
-    const DWORD woke = call(procMsgWaitForMultipleObjectsEx, 1, &object, left, QS_ALLINPUT,
-                            MWMO_INPUTAVAILABLE);
+    const DWORD woke =
+        call(procMsgWaitForMultipleObjectsEx, 1, &object, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (woke == WAIT_FAILED) return WaitForSingleObject(object, left);
     if (woke != WAIT_OBJECT_0 + 1) return woke;
   }

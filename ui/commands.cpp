@@ -135,11 +135,11 @@ void wordRefusalForBox(std::vector<finding>& problems, const codexCheck& asked) 
 void showCheck(std::string_view home, const std::vector<finding>& problems,
                const gatewayAccess& access) {
   if (!problems.empty()) {
-    messageBox(handles.window,
-               fillText(detectProblemsText,
-                        {{"problems", problemLines(home, problems, "\n\n",
-                                                   moreProblemsWindowText)}}),
-               mbOK | mbIconWarning);
+    messageBox(
+        handles.window,
+        fillText(detectProblemsText,
+                 {{"problems", problemLines(home, problems, "\n\n", moreProblemsWindowText)}}),
+        mbOK | mbIconWarning);
   } else if (!access.found) {
     showInfo(handles.window, detectNotConfiguredText);
   } else if (trim(access.apiKey).empty()) {

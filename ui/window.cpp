@@ -69,17 +69,19 @@ const controlRow controls[] = {
 // thread: while a command waits for a program, the platform calls back here
 // (platform::waitHooks) and the window takes its messages itself.
 struct commandState {
-  bool running = false;      // a command has not returned yet
-  bool waiting = false;      // it waits for a program, the wait cursor shown
-  bool closeAsked = false;   // the window was asked to close meanwhile
-  bool quitSeen = false;     // a quit message was taken from the queue meanwhile
+  bool running = false;     // a command has not returned yet
+  bool waiting = false;     // it waits for a program, the wait cursor shown
+  bool closeAsked = false;  // the window was asked to close meanwhile
+  bool quitSeen = false;    // a quit message was taken from the queue meanwhile
   std::uintptr_t quitCode = 0;
   handle cursorBefore = 0;
 };
 commandState command;
 
 handle systemCursor(std::uintptr_t id) {
-  // The system's cursors are named by their id, passed in place of a name.
+  // The system's cursors are named by their id, passed in place of a name
+  // (MAKEINTRESOURCE).
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return call(procLoadCursorW, 0, reinterpret_cast<const char16_t*>(id));
 }
 

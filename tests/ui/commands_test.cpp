@@ -842,8 +842,8 @@ TEST_F(Commands, DetectRefreshesTheStatusLineAndAnswersInABox) {
     ASSERT_EQ(system().textWrites.size(), 1u);
     EXPECT_EQ(system().textWrites[0].first, handles.summary);
     // The status field keeps its one line, marked when the box warns.
-    EXPECT_EQ(summaryText(), r.style == warningStyle ? problemMark + summaryFor(home)
-                                                     : summaryFor(home));
+    EXPECT_EQ(summaryText(),
+              r.style == warningStyle ? problemMark + summaryFor(home) : summaryFor(home));
     ASSERT_EQ(system().messageBoxes.size(), 1u);
     // Each problem a paragraph of its own.
     const std::string text = r.shown.empty()
