@@ -1163,6 +1163,30 @@ TEST_F(Commands, WhileACommandWaitsTheWindowAnswersAndStartsNoOtherCommand) {
   }
 }
 
+// A quit message found in the queue during a wait is kept for the message
+// loop, which ends on it once the command is over; the wait takes nothing
+// after it.
+TEST_F(Commands, AQuitTakenDuringAWaitIsLeftForTheMessageLoop) {
+  system().duringWait.push_back({0, msg{0, wmQuit, 5, 0, 0, {}}, false});
+  system().duringWait.push_back({1, msg{handles.window, wmCommand, idApply, 0, 0, {}}, false});
+  std::size_t quitsWhileWaiting = 0;
+  system().onCall = [&](std::string_view procedure) {
+    if (procedure == "PeekMessageW") quitsWhileWaiting += system().quitCodes.size();
+  };
+
+  press(idDetect);
+  system().onCall = nullptr;
+
+  EXPECT_EQ(quitsWhileWaiting, 0u) << "posted again only when the wait is over";
+  EXPECT_EQ(system().quitCodes, std::vector<std::int32_t>{5});
+  ASSERT_FALSE(system().queue.empty());
+  EXPECT_EQ(system().queue.back().message.message, wmQuit);
+  EXPECT_EQ(system().queue.back().message.wParam, 5u);
+  EXPECT_EQ(system().duringWait.size(), 1u) << "nothing taken after the quit";
+  EXPECT_NE(headless::find(handles.window), nullptr);
+  EXPECT_EQ(system().messageBoxes.size(), 1u) << "detect's own box, and no apply";
+}
+
 TEST_F(Commands, StartUpShowsTheStatusLineAloneWhateverTheFile) {
   putConfig(buildUpdatedConfig("profile = \"w\"\n" + chatProvider, builtinProviderID,
                                builtinProviderName, gatewayBaseURL, "sk-abc"));

@@ -542,10 +542,13 @@ reply cmdGone(session& s, const std::vector<std::string>& f) {
   return {};
 }
 
-// idle <timeout ms>: after a box was answered, proves that the command ended
-// without opening another one. A message sent to the window is handled only
-// when its thread next takes messages: in the main loop once the command has
-// returned, or in the modal loop of a new box, which then already exists.
+// idle <timeout ms>: after a box was answered, proves that the command opened
+// no other one. A message sent to the window is handled only when its thread
+// next takes messages: in the main loop once the command has returned, in the
+// modal loop of a new box, which then already exists, or while the command
+// waits for a program (the status line's refresh after a box), before which
+// it opened none. A test that clicks next waits for that refresh's line: a
+// command that arrives during the wait is dropped.
 reply cmdIdle(session& s, const std::vector<std::string>& f) {
   DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
   if (!s.window) return fail("no main window yet");

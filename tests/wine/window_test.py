@@ -554,7 +554,11 @@ def scenario_busy(r):
     # out its status text, takes a message sent to it (in less than Codex's
     # 20 s bound, after which even a frozen window would answer) and a click.
     r.s.wait_text("summary", ASKING_CODEX)
+    started = time.monotonic()
     r.s.probe(10000)
+    # Reported, not judged: how long a message sent during the wait took.
+    winegui.log("busy: the window answered a sent message in %.0f ms while Codex was asked"
+                % ((time.monotonic() - started) * 1000))
     r.s.click("button:" + RESTORE)
     r.s.wait_focus("button:" + RESTORE)
     check_equal(r.s.text("summary"), ASKING_CODEX, "status line while Codex is still asked")
@@ -644,6 +648,8 @@ def scenario_way_back(r):
     r.replace_key(text="sk-way-back-first")
     r.s.click("button:" + APPLY)
     r.expect_success(home, FIRST_NOTE, "first apply")
+    # The apply ends with the status line's refresh; a click meanwhile would be dropped.
+    r.s.wait_text("summary", status(FOUND, NO_BACKUP, NOT_RUNNING))
     first = managed_config("sk-way-back-first")
     check_equal(home.config_bytes(), first, "config.toml after the first apply")
 
