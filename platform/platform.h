@@ -301,6 +301,23 @@ struct processResult {
 };
 processResult runProgram(const std::string& name, const std::vector<std::string>& args);
 
+// What the calling thread does while runProgram or runBounded waits for its
+// program, so that a window on that thread keeps painting and answering
+// instead of freezing for the seconds a program may take. `begin` is called
+// once the program has started, `pending` at once and then whenever something
+// may be waiting for the thread (on Windows a message in its queue, the wait
+// being MsgWaitForMultipleObjectsEx; elsewhere at least every 50 ms), `end`
+// once it has ended or been killed. No hook runs for a program that did not
+// start. Unset (keywright-cli never sets them) a run simply blocks. One set
+// per process, for the thread that runs the programs; a hook must not start
+// another run.
+struct waitHooks {
+  void (*begin)() = nullptr;
+  void (*pending)() = nullptr;
+  void (*end)() = nullptr;
+};
+void setWaitHooks(const waitHooks& hooks);
+
 // The full path of the first file called `name` exactly as written (no
 // extension added) in the absolute directories of the search path, as
 // runProgram searches them; "" when there is none or `name` is not a bare

@@ -33,6 +33,7 @@
 
 #include "platform/fault.h"
 #include "platform/platform.h"
+#include "platform/waiting.h"
 
 extern char** environ;
 
@@ -993,6 +994,28 @@ startedChild startCaptured(const std::string& program, char* const argv[], char*
   return {pid, pipeFds[0]};
 }
 
+// How often a wait that answers its caller (waitHooks) calls it back at least.
+constexpr int answerEveryMilliseconds = 50;
+
+// readToEnd for a caller that answers meanwhile: the pipe is polled, and
+// `waiting` called back between the polls.
+bool readAnswering(int fd, std::string& out, const waitScope& waiting) {
+  std::array<char, firstReadSize> chunk{};
+  while (true) {
+    waiting.pending();
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, answerEveryMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (ready == 0) continue;
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+}
+
 // Waits for the child `pid` to end and sets `exitCode` to its exit code, or to
 // 128 + N when signal N killed it; false when the wait failed.
 bool waitForExit(pid_t pid, int& exitCode) {
@@ -1020,7 +1043,9 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   const std::vector<char*> argv = argumentVector(name, args);
   const startedChild child = startCaptured(program, argv.data(), environ, false);
   if (child.pid < 0) return result;
-  const bool readAll = readToEnd(child.output, result.output);
+  const waitScope waiting;
+  const bool readAll = waiting.answering() ? readAnswering(child.output, result.output, waiting)
+                                           : readToEnd(child.output, result.output);
   ::close(child.output);
   int exitCode = -1;
   if (!waitForExit(child.pid, exitCode) || !readAll) return result;
@@ -1271,6 +1296,7 @@ boundedResult runBounded(const boundedRun& run) {
   const pid_t pid = child.pid;
   const int readEnd = child.output;
   result.started = true;
+  const waitScope waiting;
 
   // Output until the pipe ends, the program ends (what it left running may
   // hold the pipe) or the bound comes. Seen ended but not yet collected
@@ -1284,9 +1310,10 @@ boundedResult runBounded(const boundedRun& run) {
   std::array<char, firstReadSize> chunk{};
   bool ended = false;
   while (true) {
-    pollfd waiting{readEnd, POLLIN, 0};
+    waiting.pending();
+    pollfd readable{readEnd, POLLIN, 0};
     const int wait = ended ? 0 : std::min(millisecondsUntil(deadline), endedPollMilliseconds);
-    const int ready = ::poll(&waiting, 1, wait);
+    const int ready = ::poll(&readable, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
     if (ready == 0) {
@@ -1311,6 +1338,7 @@ boundedResult runBounded(const boundedRun& run) {
       result.timedOut = true;
       break;
     }
+    waiting.pending();
     std::this_thread::sleep_for(endedPollPause);
   }
   // The program is not collected yet, so its number still names it and its

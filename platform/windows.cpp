@@ -17,6 +17,7 @@
 #include "platform/fault.h"
 #include "platform/platform.h"
 #include "platform/system_library.h"
+#include "platform/waiting.h"
 #include "platform/windows_procedures.h"
 
 namespace keywright::platform {
@@ -42,6 +43,11 @@ procedureLike<decltype(&::RegOpenKeyExW)> procRegOpenKeyExW{{"RegOpenKeyExW", &a
 procedureLike<decltype(&::RegEnumKeyExW)> procRegEnumKeyExW{{"RegEnumKeyExW", &advapi32}};
 procedureLike<decltype(&::RegGetValueW)> procRegGetValueW{{"RegGetValueW", &advapi32}};
 procedureLike<decltype(&::RegCloseKey)> procRegCloseKey{{"RegCloseKey", &advapi32}};
+// The message-aware wait of a run whose caller answers meanwhile (waitHooks):
+// only a window program sets the hooks, so only it loads user32 for this.
+library user32{"user32.dll", &systemLoader};
+procedureLike<decltype(&::MsgWaitForMultipleObjectsEx)> procMsgWaitForMultipleObjectsEx{
+    {"MsgWaitForMultipleObjectsEx", &user32}};
 
 }  // namespace
 
@@ -1231,6 +1237,43 @@ bool startCaptured(const std::wstring& program, std::wstring& commandLine, DWORD
   return true;
 }
 
+// Waits up to `milliseconds` (or INFINITE) for `object` as WaitForSingleObject
+// does. A caller that answers meanwhile is called back at once and then
+// whenever a message arrives in the thread's queue (input, paint, timer, or a
+// message another thread sends, which only a look at the queue delivers).
+DWORD waitAnswering(HANDLE object, DWORD milliseconds, const waitScope& waiting) {
+  if (!waiting.answering() || resolve(procMsgWaitForMultipleObjectsEx) == nullptr)
+    return WaitForSingleObject(object, milliseconds);
+  const ULONGLONG started = GetTickCount64();
+  while (true) {
+    waiting.pending();
+    DWORD left = milliseconds;
+    if (milliseconds != INFINITE) {
+      const ULONGLONG spent = GetTickCount64() - started;
+      left = spent < milliseconds ? static_cast<DWORD>(milliseconds - spent) : 0;
+    }
+    // MWMO_INPUTAVAILABLE: messages already in the queue wake it too, not only new ones.
+    const DWORD woke =
+        call(procMsgWaitForMultipleObjectsEx, 1, &object, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woke == WAIT_FAILED) return WaitForSingleObject(object, left);
+    if (woke != WAIT_OBJECT_0 + 1) return woke;
+  }
+}
+
+// readToEnd on a thread of its own, for a caller that answers its messages
+// while the program runs.
+struct pipeReader {
+  HANDLE pipe = nullptr;
+  std::string output;
+  DWORD error = 0;
+};
+
+DWORD WINAPI readPipe(void* parameter) {
+  auto* reader = static_cast<pipeReader*>(parameter);
+  reader->error = readToEnd(reader->pipe, reader->output);
+  return 0;
+}
+
 }  // namespace
 
 processResult runProgram(const std::string& name, const std::vector<std::string>& args) {
@@ -1242,9 +1285,22 @@ processResult runProgram(const std::string& name, const std::vector<std::string>
   if (!startCaptured(program, commandLine, 0, nullptr, child)) return result;
   const PROCESS_INFORMATION& process = child.process;
   CloseHandle(process.hThread);
-  const DWORD readError = readToEnd(child.output, result.output);
+  const waitScope waiting;
+  // A caller that answers meanwhile cannot read the pipe itself: a thread
+  // does, and the caller waits for it and for the program.
+  pipeReader reader{child.output, {}, 0};
+  HANDLE readerThread =
+      waiting.answering() ? CreateThread(nullptr, 0, readPipe, &reader, 0, nullptr) : nullptr;
+  if (readerThread != nullptr) {
+    waitAnswering(readerThread, INFINITE, waiting);
+    CloseHandle(readerThread);
+  } else {
+    readPipe(&reader);
+  }
+  const DWORD readError = reader.error;
+  result.output = std::move(reader.output);
   CloseHandle(child.output);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  waitAnswering(process.hProcess, INFINITE, waiting);
   DWORD exitCode = 0;
   const BOOL gotExitCode = GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hProcess);
@@ -1371,12 +1427,13 @@ boundedResult runBounded(const boundedRun& run) {
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   result.started = true;
+  const waitScope waiting;
 
   outputReader reader{readEnd, run.outputLimit, {}};
   HANDLE readerThread = CreateThread(nullptr, 0, readOutput, &reader, 0, nullptr);
   const DWORD bound = static_cast<DWORD>(std::max(0, run.timeoutMilliseconds));
   const ULONGLONG started = GetTickCount64();
-  result.timedOut = WaitForSingleObject(process.hProcess, bound) == WAIT_TIMEOUT;
+  result.timedOut = waitAnswering(process.hProcess, bound, waiting) == WAIT_TIMEOUT;
   // What it left running goes with it, as at the bound.
   if (inJob) {
     TerminateJobObject(job, 1);
@@ -1387,7 +1444,7 @@ boundedResult runBounded(const boundedRun& run) {
   if (readerThread != nullptr) {
     const ULONGLONG spent = GetTickCount64() - started;
     const DWORD left = spent < bound ? static_cast<DWORD>(bound - spent) : 0;
-    if (WaitForSingleObject(readerThread, std::max(left, readerGraceMilliseconds)) ==
+    if (waitAnswering(readerThread, std::max(left, readerGraceMilliseconds), waiting) ==
         WAIT_TIMEOUT) {
       CancelSynchronousIo(readerThread);
       WaitForSingleObject(readerThread, INFINITE);

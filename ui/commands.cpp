@@ -72,13 +72,81 @@ std::string wslParagraph(const wslPlaces& places) {
   return places.empty() ? std::string() : "\n\n" + wslPlacesText(places);
 }
 
-// The detect button's answer, from what was found in the Codex home.
+
+// Codex's words cut to their first sentence, or two while they stay short;
+// `cut` tells whether anything was left out. A sentence ends at a Chinese
+// full stop, exclamation or question mark, or at an English one followed by a
+// blank (so "config.toml" and "0.177.3" end none). A first sentence longer
+// than the box can show well is cut at a character.
+constexpr std::size_t wordsShownInBox = 200;  // characters
+constexpr std::string_view chineseSentenceEnds[] = {"。", "！", "？"};
+
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// Where the sentence that starts at `from` ends (just after its mark), or the
+// text's size when it does not end.
+std::size_t sentenceEnd(std::string_view text, std::size_t from) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    const char c = text[at];
+    if ((c == '.' || c == '!' || c == '?') && (at + 1 == text.size() || text[at + 1] == ' ')) {
+      return at + 1;
+    }
+    for (const std::string_view mark : chineseSentenceEnds) {
+      if (text.substr(at).starts_with(mark)) return at + mark.size();
+    }
+  }
+  return text.size();
+}
+
+std::string wordsForBox(std::string_view words, bool& cut) {
+  std::size_t end = sentenceEnd(words, 0);
+  if (const std::size_t second = sentenceEnd(words, end);
+      characterCount(words.substr(0, second)) <= wordsShownInBox) {
+    end = second;
+  }
+  std::string shown(trim(words.substr(0, end)));
+  cut = !trim(words.substr(end)).empty();
+  if (characterCount(shown) > wordsShownInBox) {
+    // Up to the first byte of the character after the last one kept.
+    std::size_t at = 0;
+    for (std::size_t taken = 0; at < shown.size(); ++at) {
+      if ((static_cast<unsigned char>(shown[at]) & 0xC0) == 0x80) continue;
+      if (taken == wordsShownInBox) break;
+      ++taken;
+    }
+    shown = shown.substr(0, at) + std::string(codexWordsCutMark);
+    cut = true;
+  }
+  return shown;
+}
+
+// The detect box names a refusal of the Codex asked in its own form: Codex's
+// words start a paragraph of their own, cut short.
+void wordRefusalForBox(std::vector<finding>& problems, const codexCheck& asked) {
+  for (finding& f : problems) {
+    if (f.kind != findingKind::codexRefused) continue;
+    bool cut = false;
+    const std::string words = wordsForBox(asked.words, cut);
+    f.text = fillText(detectCodexRefusedText,
+                      {{"codex", codexName(asked)},
+                       {"words", words},
+                       {"more", cut ? detectCodexWordsMoreText : std::string_view()}});
+  }
+}
+
+// The detect button's answer, from what was found in the Codex home: every
+// problem a paragraph of its own.
 void showCheck(std::string_view home, const std::vector<finding>& problems,
                const gatewayAccess& access, const wslPlaces& places) {
   const std::string elsewhere = wslParagraph(places);
   if (!problems.empty()) {
     messageBox(handles.window,
-               fillText(detectProblemsText, {{"problems", windowProblemLines(home, problems)}}) +
+               fillText(detectProblemsText,
+                        {{"problems", problemLines(home, problems, "\n\n", moreProblemsWindowText)}}) +
                    elsewhere,
                mbOK | mbIconWarning);
   } else if (!access.found) {
@@ -228,25 +296,38 @@ void restoreBackup() {
   refreshSummary();
 }
 
+namespace {
+
+std::string statusLine(const result<std::string>& home) {
+  return visibleText(home.ok() ? summaryFor(home.value) : home.error);
+}
+
+}  // namespace
+
 void refreshSummary() {
-  const result<std::string> home = defaultCodexHome();
-  setText(handles.summary, visibleText(home.ok() ? summaryFor(home.value) : home.error));
+  setText(handles.summary, statusLine(defaultCodexHome()));
 }
 
 void detectStatus() {
-  // The status field keeps its one line; what was found is answered in a box.
-  refreshSummary();
+  // The status field keeps its one line, marked when a problem was found;
+  // what was found is answered in a box.
   const result<std::string> home = defaultCodexHome();
-  if (!home.ok()) return;  // the status field names it
+  const std::string line = statusLine(home);
+  if (!home.ok()) {
+    setText(handles.summary, line);  // it names what is wrong with the home
+    return;
+  }
   std::vector<finding> problems = loadProblems(home.value);
   gatewayAccess access = loadAccess(home.value);
   // The Codex on this machine, when there is one, has the last word on its
-  // own configuration; the window waits for it at most its time bound.
+  // own configuration; the window waits for it at most its time bound, and
+  // says meanwhile what it waits for.
   // A rule's refusal that Codex did not share is no problem the box lists
   // (the doctor keeps it as a note). Only when no model is set is it also
   // asked which one it will request: that answer costs one more start of
   // Codex, within the same bound.
   if (const std::string codex = findCodex(""); !codex.empty()) {
+    setText(handles.summary, detectAskingCodexText);
     const codexCheck asked = askCodexAbout(
         codex, home.value, access.modelUnset ? modelQuestion::ask : modelQuestion::skip);
     if (asked.outcome == codexOutcome::refused) {
@@ -254,8 +335,12 @@ void detectStatus() {
     }
     settleWithCodex(problems, asked);
     std::erase_if(problems, [](const finding& f) { return f.level != findingLevel::error; });
+    wordRefusalForBox(problems, asked);
     access.defaultModel = asked.defaultModel;
   }
+  const bool warned = !problems.empty() || (access.found && trim(access.apiKey).empty());
+  setText(handles.summary,
+          warned ? std::string(detectProblemMark) + std::string(pieceSeparator) + line : line);
   showCheck(home.value, problems, access, findWSLPlaces());
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <utility>
 
 #include "ui/procs.h"
 #include "ui/text16.h"
@@ -143,6 +144,23 @@ std::int32_t GetMessageW(msg* message, handle hwnd, std::uint32_t min, std::uint
   return next.result;
 }
 
+// Takes the next message that arrives during a wait, when there is one; an
+// empty queue is no quit message here, just nothing to do. Only PM_REMOVE is
+// offered: the window takes every message it looks at.
+std::int32_t PeekMessageW(msg* message, handle hwnd, std::uint32_t min, std::uint32_t max,
+                          std::uint32_t remove) {
+  enter("PeekMessageW");
+  ++current.peeks;
+  dialogTakesLast = false;
+  if (current.duringWait.empty() || hwnd != 0 || min != 0 || max != 0 || remove != pmRemove)
+    return 0;
+  const queuedMessage next = current.duringWait.front();
+  current.duringWait.pop_front();
+  *message = next.message;
+  dialogTakesLast = next.forDialog;
+  return 1;
+}
+
 // Handled by dialog navigation when the script says so.
 std::int32_t IsDialogMessageW(handle dialog, msg* message) {
   enter("IsDialogMessageW");
@@ -227,6 +245,19 @@ handle SetFocus(handle hwnd) {
   const handle previous = current.focus;
   current.focus = find(hwnd) != nullptr ? hwnd : 0;
   return previous;
+}
+
+// Only the system's cursors (instance 0, the id in place of a name).
+handle LoadCursorW(handle instance, const char16_t* name) {
+  enter("LoadCursorW");
+  const auto id = reinterpret_cast<std::uintptr_t>(name);
+  return instance == 0 && id > 0 && id <= 0xFFFF ? systemCursorBase + id : 0;
+}
+
+handle SetCursor(handle cursor) {
+  enter("SetCursor");
+  current.cursors.push_back(cursor);
+  return std::exchange(current.cursor, cursor);
 }
 
 std::intptr_t SendMessageW(handle hwnd, std::uint32_t message, std::uintptr_t wParam,

@@ -30,6 +30,10 @@ inline constexpr std::uint32_t wmClose = 0x10;
 inline constexpr std::uint32_t wmQuit = 0x12;
 inline constexpr std::int32_t idOk = 1;
 inline constexpr handle moduleHandle = 0x400000;  // what GetModuleHandleW(null) gives
+// What LoadCursorW gives for the system's cursor with this id, and the cursor
+// shown before any SetCursor (the arrow's).
+inline constexpr handle systemCursorBase = 0x70000;
+inline constexpr handle arrowCursor = systemCursorBase + idcArrow;
 
 struct windowRecord {
   handle hwnd = 0;  // 0 when the creation failed
@@ -103,6 +107,10 @@ struct world {
   // Script.
   std::deque<std::int32_t> answers;  // MessageBoxW; idOk once empty
   std::deque<queuedMessage> queue;   // GetMessageW; 0 (quit) once empty
+  // PeekMessageW: what arrives while a command waits for a program. A script
+  // cannot say when a message comes; this queue is what comes meanwhile, the
+  // one above what comes between commands.
+  std::deque<queuedMessage> duringWait;
   std::set<std::string> missingLibraries;
   std::set<std::string> missingProcedures;
   std::function<bool(const windowRecord&)> failCreation;  // asked before each creation
@@ -135,6 +143,9 @@ struct world {
   std::vector<imageLoad> images;                        // LoadImageW
   std::vector<initCommonControlsEx> commonControls;     // InitCommonControlsEx
   handle focus = 0;                                     // the last control given the focus
+  std::size_t peeks = 0;                                // PeekMessageW calls
+  handle cursor = arrowCursor;                          // the cursor shown now
+  std::vector<handle> cursors;                          // SetCursor, each cursor set
 };
 
 world& state();

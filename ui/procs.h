@@ -70,10 +70,10 @@ static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80
 static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
 
 // The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE,
-// HFONT, HICON and HANDLE are `handle`; DWORD and UINT std::uint32_t; int and BOOL
-// std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT
-// std::intptr_t; LPCWSTR const char16_t* and LPWSTR char16_t*; a resource name
-// passed as a number (MAKEINTRESOURCEW) std::uintptr_t.
+// HFONT, HICON, HCURSOR and HANDLE are `handle`; DWORD and UINT std::uint32_t; int
+// and BOOL std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t; LPARAM and
+// LRESULT std::intptr_t; LPCWSTR const char16_t* and LPWSTR char16_t*; a resource
+// name passed as a number (MAKEINTRESOURCEW) std::uintptr_t.
 #define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32) X(comctl32)
 
 // X(library, result, name, (parameters))
@@ -88,6 +88,9 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
   X(user32, std::int32_t, UpdateWindow, (handle hwnd))                                             \
   X(user32, std::int32_t, GetMessageW,                                                             \
     (msg * message, handle hwnd, std::uint32_t filterMin, std::uint32_t filterMax))                \
+  X(user32, std::int32_t, PeekMessageW,                                                            \
+    (msg * message, handle hwnd, std::uint32_t filterMin, std::uint32_t filterMax,                 \
+     std::uint32_t remove))                                                                        \
   X(user32, std::int32_t, IsDialogMessageW, (handle dialog, msg * message))                        \
   X(user32, std::int32_t, TranslateMessage, (const msg* message))                                  \
   X(user32, std::intptr_t, DispatchMessageW, (const msg* message))                                 \
@@ -104,6 +107,8 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
   X(user32, handle, LoadImageW,                                                                    \
     (handle instance, std::uintptr_t name, std::uint32_t type, std::int32_t width,                 \
      std::int32_t height, std::uint32_t flags))                                                    \
+  X(user32, handle, LoadCursorW, (handle instance, const char16_t* name))                          \
+  X(user32, handle, SetCursor, (handle cursor))                                                    \
   X(user32, std::intptr_t, SendMessageW,                                                           \
     (handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam))             \
   X(gdi32, handle, CreateFontW,                                                                    \

@@ -4,6 +4,7 @@
 
 #include "config/catalogue/gateway.h"
 #include "config/catalogue/messages.h"
+#include "platform/platform.h"
 #include "ui/commands.h"
 #include "ui/procs.h"
 #include "ui/text16.h"
@@ -63,6 +64,74 @@ const controlRow controls[] = {
     {label, statusHeadingText, 36, 426, 120, 26, 0, &uiHandles::boldFont, nullptr},
     {statusField, "", 36, 452, 635, 42, 0, &uiHandles::smallFont, &uiHandles::summary},
 };
+
+// Where the one command in progress stands. Everything stays on the window's
+// thread: while a command waits for a program, the platform calls back here
+// (platform::waitHooks) and the window takes its messages itself.
+struct commandState {
+  bool running = false;     // a command has not returned yet
+  bool waiting = false;     // it waits for a program, the wait cursor shown
+  bool closeAsked = false;  // the window was asked to close meanwhile
+  bool quitSeen = false;    // a quit message was taken from the queue meanwhile
+  std::uintptr_t quitCode = 0;
+  handle cursorBefore = 0;
+};
+commandState command;
+
+handle systemCursor(std::uintptr_t id) {
+  // The system's cursors are named by their id, passed in place of a name
+  // (MAKEINTRESOURCE).
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return call(procLoadCursorW, 0, reinterpret_cast<const char16_t*>(id));
+}
+
+void waitBegins() {
+  // The first status line is made before the window is shown: nothing to answer yet.
+  if (handles.window == 0) return;
+  command.waiting = true;
+  command.cursorBefore = call(procSetCursor, systemCursor(idcWait));
+}
+
+// Takes every message waiting for the thread, as the message loop does: the
+// window paints, and a command it is sent is dropped (windowProc).
+void messagesPending() {
+  if (!command.waiting || command.quitSeen) return;
+  msg message;
+  while (call(procPeekMessageW, &message, 0, 0, 0, pmRemove) != 0) {
+    if (message.message == wmQuit) {
+      // The loop ends on it, once the command is over; posted again now, it
+      // would wake this wait at once, again and again.
+      command.quitSeen = true;
+      command.quitCode = message.wParam;
+      return;
+    }
+    if (call(procIsDialogMessageW, handles.window, &message) != 0) continue;
+    call(procTranslateMessage, &message);
+    call(procDispatchMessageW, &message);
+  }
+}
+
+void waitEnds() {
+  if (!command.waiting) return;
+  command.waiting = false;
+  // No cursor before (none had been set): the arrow, rather than none at all.
+  call(procSetCursor, command.cursorBefore != 0 ? command.cursorBefore : systemCursor(idcArrow));
+  if (command.quitSeen) {
+    command.quitSeen = false;
+    call(procPostQuitMessage, static_cast<std::int32_t>(command.quitCode));
+  }
+}
+
+void runCommand(std::uintptr_t id) {
+  switch (id) {
+    case idDetect: detectStatus(); break;
+    case idOpenDir: openCodexHome(); break;
+    case idOpenNewAPI: openNewAPI(); break;
+    case idRestore: restoreBackup(); break;
+    case idApply: applyConfig(); break;
+    default: break;
+  }
+}
 
 handle createRow(handle hwnd, const controlRow& row) {
   switch (row.kind) {
@@ -130,18 +199,33 @@ std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wPar
     case wmCreate:
       buildUI(hwnd);
       refreshSummary();
+      platform::setWaitHooks({waitBegins, messagesPending, waitEnds});
       return 0;
     case wmDestroy: call(procPostQuitMessage, 0); return 0;
     case wmCommand:
-      switch (wParam & 0xFFFF) {
-        case idDetect: detectStatus(); break;
-        case idOpenDir: openCodexHome(); break;
-        case idOpenNewAPI: openNewAPI(); break;
-        case idRestore: restoreBackup(); break;
-        case idApply: applyConfig(); break;
-        default: break;
+      // One command at a time: a click that arrives while one waits is dropped,
+      // not kept for later (the user sees the first one still at work).
+      if (command.running) return 0;
+      command.running = true;
+      runCommand(wParam & 0xFFFF);
+      command.running = false;
+      if (command.closeAsked) {
+        command.closeAsked = false;
+        call(procDefWindowProcW, hwnd, wmClose, 0, 0);
       }
       return 0;
+    case wmClose:
+      if (command.running) {
+        command.closeAsked = true;
+        return 0;
+      }
+      return call(procDefWindowProcW, hwnd, message, wParam, lParam);
+    case wmSetCursor:
+      if (command.waiting) {
+        call(procSetCursor, systemCursor(idcWait));
+        return 1;  // set: the control under the pointer keeps its own cursor away
+      }
+      return call(procDefWindowProcW, hwnd, message, wParam, lParam);
     default: return call(procDefWindowProcW, hwnd, message, wParam, lParam);
   }
 }

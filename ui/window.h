@@ -42,6 +42,13 @@ inline constexpr std::uint32_t wmDestroy = 2;
 inline constexpr std::uint32_t wmCommand = 273;
 inline constexpr std::uint32_t wmSetFont = 48;
 inline constexpr std::uint32_t emSetSel = 0xB1;  // EM_SETSEL: from 0 to -1 selects everything
+inline constexpr std::uint32_t wmClose = 0x10;
+inline constexpr std::uint32_t wmQuit = 0x12;
+inline constexpr std::uint32_t wmSetCursor = 0x20;
+inline constexpr std::uint32_t pmRemove = 1;  // PeekMessageW takes the message it returns
+// The system's cursors, passed to LoadCursorW as their ids in place of a name.
+inline constexpr std::uintptr_t idcArrow = 32512;
+inline constexpr std::uintptr_t idcWait = 32514;
 
 inline constexpr std::uintptr_t idDetect = 1001;
 inline constexpr std::uintptr_t idOpenDir = 1002;
@@ -63,6 +70,10 @@ inline constexpr int windowHeight = 520;
 inline constexpr std::uintptr_t classBackground = 5;  // system colour index 4 (COLOR_MENU) + 1
 inline constexpr std::string_view fontFace = "Microsoft YaHei UI";
 
+// A command runs to its end before the next one starts. While it waits for a
+// program (the task list, Codex), the window keeps answering its messages:
+// it paints, shows the wait cursor and drops every command that arrives
+// meanwhile; a close asked for then comes once the command has ended.
 std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
                          std::intptr_t lParam);
 void buildUI(handle hwnd);

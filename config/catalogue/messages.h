@@ -92,6 +92,18 @@ inline constexpr std::string_view detectNotConfiguredText =
 inline constexpr std::string_view detectProblemsText =
     "检查发现，Codex 现在还不能通过网关使用这份配置：\n{problems}\n\n"
     "改好以后，再点“检测当前状态”确认。";
+// The detect box's form of codexRefusedText: Keywright's finding and Codex's
+// own words each a paragraph, the words cut to a sentence or two ({more} is
+// detectCodexWordsMoreText when they were longer, else empty).
+inline constexpr std::string_view detectCodexRefusedText =
+    "{codex}拒绝加载这份配置，启动就会停下。请按它说的改正 config.toml（或它点名的文件），"
+    "再检查一次。\n\nCodex 的原话：“{words}”{more}";
+inline constexpr std::string_view detectCodexWordsMoreText = "（完整原话见 keywright-cli doctor）";
+// The status field while the detect button waits for the Codex it asks.
+inline constexpr std::string_view detectAskingCodexText = "正在请 Codex 试读配置…";
+// In front of the status line after the detect button found a problem (its
+// box has the warning icon), until the next refresh.
+inline constexpr std::string_view detectProblemMark = "【有问题】";
 // How many of the key's last characters the box shows; shorter keys show none.
 inline constexpr std::size_t keyTailLength = 4;
 inline constexpr std::size_t keyTailShownFrom = 12;

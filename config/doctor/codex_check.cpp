@@ -188,13 +188,13 @@ std::string replaced(std::string_view text, std::string_view from, std::string_v
   return out;
 }
 
+}  // namespace
+
 std::string codexName(const codexCheck& asked) {
   return asked.version.empty()
              ? fillText(codexUnknownVersionText, {{"program", asked.program}})
              : fillText(codexNamedText, {{"version", asked.version}, {"program", asked.program}});
 }
-
-}  // namespace
 
 std::string findCodex(std::string_view given) {
   std::string found;

@@ -97,6 +97,9 @@ std::vector<finding> codexFindings(const codexCheck& asked, bool givenByHand,
 // The doctor's report and the window's detect both settle their findings so.
 void settleWithCodex(std::vector<finding>& findings, const codexCheck& asked);
 
+// The Codex asked as the findings name it: its version and program.
+std::string codexName(const codexCheck& asked);
+
 // "loaded", "refused", "timed-out", "not-found", "not-started",
 // "unknown-program", "not-asked".
 std::string_view outcomeName(codexOutcome outcome);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/platform.h"
@@ -571,6 +572,84 @@ TEST_F(RunBounded, EndsWhatLeftTheProcessGroup) {
   ::waitpid(bystander, nullptr, 0);
 }
 #endif
+
+// What the wait hooks saw, in order: 'b' the wait began, 'p' pending, 'e' it
+// ended. The first pending call lets the held program go on, so a run can
+// end only if the hooks were called while it ran.
+std::string hookCalls;
+fs::path releaseFile;
+
+void hookBegin() {
+  hookCalls += 'b';
+}
+void hookPending() {
+  hookCalls += 'p';
+  if (!fs::exists(releaseFile)) writeBytes(releaseFile, "");
+}
+void hookEnd() {
+  hookCalls += 'e';
+}
+
+// The hooks are the process's: set for one test only.
+struct installedHooks {
+  installedHooks() { platform::setWaitHooks({hookBegin, hookPending, hookEnd}); }
+  ~installedHooks() { platform::setWaitHooks({}); }
+  installedHooks(const installedHooks&) = delete;
+  installedHooks& operator=(const installedHooks&) = delete;
+};
+
+TEST_F(RunBounded, WaitHooksAreCalledWhileTheProgramRuns) {
+  releaseFile = root / "release";
+  usePath({utf8(bin)});
+  // As Codex, the fake answers "features" only once the release file is there.
+  changeVariable("KEYWRIGHT_FAKE_CODEX_VERSION", "codex-cli 9.9.9");
+  changeVariable("KEYWRIGHT_FAKE_CODEX_REFUSAL", "Error: held\n");
+  changeVariable("KEYWRIGHT_FAKE_CODEX_HOLD", utf8(releaseFile));
+  const installedHooks hooks;
+  struct row {
+    const char* name;
+    bool bounded;
+    std::string program;  // runProgram: a bare name; runBounded: a path
+    bool started;
+  };
+  const row rows[] = {
+      {"a run by bare name", false, "tasklist", true},
+      {"a bounded run", true, utf8(bin / tasklistFileName), true},
+      {"a bare name not found", false, "missing", false},
+      {"a bounded run of nothing", true, utf8(root / "missing"), false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    hookCalls.clear();
+    fs::remove(releaseFile);
+    platform::boundedRun run = fake({});
+    run.program = r.program;
+    run.args = {"features"};
+    bool started = false;
+    int exitCode = -1;
+    std::string output;
+    if (r.bounded) {
+      const platform::boundedResult got = platform::runBounded(run);
+      std::tie(started, exitCode, output) = std::tuple(got.started, got.exitCode, got.output);
+    } else {
+      const platform::processResult got = platform::runProgram(r.program, run.args);
+      std::tie(started, exitCode, output) = std::tuple(got.started, got.exitCode, got.output);
+    }
+    EXPECT_EQ(started, r.started);
+    if (!r.started) {
+      EXPECT_EQ(hookCalls, "") << "no hook for a program that did not start";
+      continue;
+    }
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(output, "Error: held\n");
+    ASSERT_GE(hookCalls.size(), 3u);
+    EXPECT_EQ(hookCalls.front(), 'b');
+    EXPECT_EQ(hookCalls[1], 'p') << "called back at once";
+    EXPECT_EQ(hookCalls.back(), 'e');
+    EXPECT_EQ(std::count(hookCalls.begin(), hookCalls.end(), 'b'), 1);
+    EXPECT_EQ(std::count(hookCalls.begin(), hookCalls.end(), 'e'), 1);
+  }
+}
 
 TEST_F(RunBounded, AProgramThatIsNotThereIsNotStarted) {
   platform::boundedRun run = fake({});

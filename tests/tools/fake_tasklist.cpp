@@ -37,6 +37,9 @@
 //                                 error, exit 1 (unset: nothing, exit 0)
 //   KEYWRIGHT_FAKE_CODEX_MODELS   first argument "debug": this text on standard
 //                                 output, exit 0 (unset: nothing, exit 0)
+//   KEYWRIGHT_FAKE_CODEX_HOLD     first argument "features": before answering, waits
+//                                 until this file exists (at most a minute), so a
+//                                 test decides when Codex has finished reading
 //
 // Every chunk goes straight to the system (no stream buffering), so when both
 // outputs share one pipe the bytes arrive in exactly the order above.
@@ -130,6 +133,10 @@ unsigned long processID() {
   return GetCurrentProcessId();
 }
 
+bool fileExists(const std::string& path) {
+  return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 void sleepMilliseconds(long ms) {
   Sleep(static_cast<DWORD>(ms));
 }
@@ -195,6 +202,10 @@ unsigned long processID() {
   return static_cast<unsigned long>(::getpid());
 }
 
+bool fileExists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
 void sleepMilliseconds(long ms) {
   ::usleep(static_cast<useconds_t>(ms) * 1000);
 }
@@ -225,6 +236,14 @@ bool answerAsCodex(const std::vector<std::string>& args, int& exitCode) {
   std::string value;
   if (variable("KEYWRIGHT_FAKE_CODEX_LOG", value)) appendToFile(value, args[0] + "\n");
   exitCode = 0;
+  if (args[0] == "features" && variable("KEYWRIGHT_FAKE_CODEX_HOLD", value)) {
+    constexpr long holdPauseMilliseconds = 20;
+    constexpr long holdMilliseconds = 60000;
+    for (long waited = 0; !fileExists(value) && waited < holdMilliseconds;
+         waited += holdPauseMilliseconds) {
+      sleepMilliseconds(holdPauseMilliseconds);
+    }
+  }
   if (args[0] == "--version") {
     writeOutput(false, version + "\n");
   } else if (args[0] == "features" && variable("KEYWRIGHT_FAKE_CODEX_REFUSAL", value)) {

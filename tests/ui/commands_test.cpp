@@ -42,6 +42,18 @@ std::string successText(const std::string& configPath, const std::string& note) 
          "\n\n" + note;
 }
 
+// The status line's mark after the detect button found a problem.
+const std::string problemMark = "【有问题】    ";
+// The one window text that names the command line: where Codex's words were
+// cut short, the box says where to read them whole.
+const std::string wordsPointer = "（完整原话见 keywright-cli doctor）";
+
+std::string withoutWordsPointer(std::string text) {
+  for (std::size_t at; (at = text.find(wordsPointer)) != std::string::npos;)
+    text.erase(at, wordsPointer.size());
+  return text;
+}
+
 class Commands : public windowTest {
  public:
   void SetUp() override {
@@ -829,16 +841,19 @@ TEST_F(Commands, DetectRefreshesTheStatusLineAndAnswersInABox) {
     EXPECT_EQ(tasklistRuns(), 1) << "the status line's own; the check runs none";
     ASSERT_EQ(system().textWrites.size(), 1u);
     EXPECT_EQ(system().textWrites[0].first, handles.summary);
-    EXPECT_EQ(summaryText(), summaryFor(home)) << "the status field keeps its one line";
+    // The status field keeps its one line, marked when the box warns.
+    EXPECT_EQ(summaryText(),
+              r.style == warningStyle ? problemMark + summaryFor(home) : summaryFor(home));
     ASSERT_EQ(system().messageBoxes.size(), 1u);
+    // Each problem a paragraph of its own.
     const std::string text = r.shown.empty()
                                  ? r.text
                                  : "检查发现，Codex 现在还不能通过网关使用这份配置：\n" +
-                                       expectedLines(home, r.config, r.shown, r.more, "\n") +
+                                       expectedLines(home, r.config, r.shown, r.more, "\n\n") +
                                        "\n\n改好以后，再点“检测当前状态”确认。";
     expectBox(0, text, r.style);
     const std::string& shown = system().messageBoxes[0].text.value_or("");
-    EXPECT_EQ(shown.find("keywright-cli"), std::string::npos);
+    EXPECT_EQ(withoutWordsPointer(shown).find("keywright-cli"), std::string::npos);
     EXPECT_EQ(shown.find("abcdefgh"), std::string::npos) << "no more of the key than its end";
     EXPECT_TRUE(std::find(system().calls.begin(), system().calls.end(), "SetWindowTextW") <
                 std::find(system().calls.begin(), system().calls.end(), "MessageBoxW"))
@@ -870,7 +885,12 @@ TEST_F(Commands, DetectLetsTheCodexThatLoadedTheFileOverruleARule) {
   };
   const row rows[] = {
       {"Codex loads the file", std::nullopt, {"会通过网关", "7890"}, {"拒绝加载", "wire_api"}},
-      {"Codex refuses it", "Error: unknown variant `chat`\n", {"wire_api", "拒绝加载这份配置"}, {}},
+      // Keywright's finding and Codex's own, and Codex's words, each a paragraph.
+      {"Codex refuses it",
+       "Error: unknown variant `chat`\n",
+       {"：\nconfig.toml 第 ", "wire_api", "。\n\nconfig.toml：Codex 9.9.9（", "拒绝加载这份配置",
+        "再检查一次。\n\nCodex 的原话：“Error: unknown variant `chat`”\n\n"},
+       {wordsPointer}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -930,8 +950,8 @@ TEST_F(Commands, DetectAsksTheCodexOnThePathAndApplyDoesNot) {
     EXPECT_EQ(readBytes(codexLog),
               r.refusal ? "--version\nfeatures\n" : "--version\nfeatures\ndebug\n");
     EXPECT_EQ(tasklistRuns(), 1) << "the status line's own";
-    // The status field keeps its one line; the answer is the box.
-    EXPECT_EQ(summaryText(), summaryFor(home));
+    // The status field keeps its one line, marked after a refusal; the answer is the box.
+    EXPECT_EQ(summaryText(), r.refusal ? problemMark + summaryFor(home) : summaryFor(home));
     ASSERT_EQ(system().messageBoxes.size(), 1u);
     const std::string shown = system().messageBoxes[0].text.value_or("");
     if (r.shown.empty()) {
@@ -1004,6 +1024,223 @@ TEST_F(Commands, DetectNamesTheModelCodexRequestsWhenNoneIsSet) {
     ASSERT_EQ(system().messageBoxes.size(), 1u);
     expectBox(0, r.text, infoStyle);
   }
+}
+
+// The detect box gives Codex's words a paragraph of their own, cut to their
+// first sentence, or two while they stay short, and says where to read them
+// whole only when something was left out.
+TEST_F(Commands, DetectCutsCodexsWordsToASentenceOrTwo) {
+  const fs::path bin = root / "bin";
+  const fs::path codex = bin / (std::string("codex") + (platform::separator == '\\' ? ".exe" : ""));
+  fs::copy_file(testtools::fakeTasklistPath(), codex);
+  changeVariable("KEYWRIGHT_FAKE_CODEX_VERSION", "codex-cli 9.9.9");
+  // No offline rule knows this setting: the box holds Codex's refusal alone.
+  putConfig(buildUpdatedConfig("approval_policy = \"sometimes\"\n", builtinProviderID,
+                               builtinProviderName, gatewayBaseURL, "sk-abcdefghij1234567890"));
+  ASSERT_TRUE(loadProblems(home).empty());
+  const std::string longSentence =
+      "Error: invalid configuration in the model provider table, the value given for the "
+      "setting that chooses how requests are sent is not one this release understands at all.";
+  const std::string endless(230, 'x');
+  struct row {
+    const char* name;
+    std::string said;   // Codex's refusal, as it prints it
+    std::string words;  // between the quotes in the box
+    bool cut;           // followed by the pointer to the doctor
+  };
+  const row rows[] = {
+      {"short words kept whole", "Error: unknown variant `sometimes`\n",
+       "Error: unknown variant `sometimes`", false},
+      {"two sentences kept whole",
+       "Error: unknown variant `sometimes`. Expected `never` or `on-request`.\n",
+       "Error: unknown variant `sometimes`. Expected `never` or `on-request`.", false},
+      {"lines joined into one text first", "Error: bad value.\n    in `approval_policy`\n",
+       "Error: bad value. in `approval_policy`", false},
+      {"dots inside names and versions end no sentence",
+       "Error: config.toml does not load in codex 0.177.3 or later\n",
+       "Error: config.toml does not load in codex 0.177.3 or later", false},
+      {"three English sentences: cut after two",
+       "Error: `wire_api = \"chat\"` is no longer supported. How to fix: set `wire_api = "
+       "\"responses\"`. More info: https://example.org/discussions/7782\n",
+       "Error: `wire_api = \"chat\"` is no longer supported. How to fix: set `wire_api = "
+       "\"responses\"`.",
+       true},
+      {"a long first sentence: cut after one", longSentence + " " + longSentence + "\n",
+       longSentence, true},
+      {"question and exclamation marks end sentences",
+       "Error: what is `sometimes`? Nothing Codex knows! Use `never`.\n",
+       "Error: what is `sometimes`? Nothing Codex knows!", true},
+      {"Chinese sentence ends", "错误：配置无效。请检查 approval_policy。详见文档。\n",
+       "错误：配置无效。请检查 approval_policy。", true},
+      {"Chinese question and exclamation marks", "错误：这是什么？不认识！\n",
+       "错误：这是什么？不认识！", false},
+      {"one sentence longer than the box: cut at a character", endless + "\n",
+       std::string(200, 'x') + "…", true},
+      {"cut at a character, never inside one", std::string(199, 'x') + "配置无效配置无效\n",
+       std::string(199, 'x') + "配…", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    changeVariable("KEYWRIGHT_FAKE_CODEX_REFUSAL", r.said);
+    forgetRecords();
+
+    press(idDetect);
+
+    ASSERT_EQ(system().messageBoxes.size(), 1u);
+    expectBox(0,
+              "检查发现，Codex 现在还不能通过网关使用这份配置：\nconfig.toml：Codex 9.9.9（" +
+                  utf8(codex) +
+                  "）拒绝加载这份配置，启动就会停下。请按它说的改正 config.toml（或它点名的文件），"
+                  "再检查一次。\n\nCodex 的原话：“" +
+                  r.words + "”" + (r.cut ? wordsPointer : "") +
+                  "\n\n改好以后，再点“检测当前状态”确认。",
+              warningStyle);
+    EXPECT_EQ(summaryText(), problemMark + summaryFor(home));
+  }
+
+  // Codex loads it: no problem, no mark.
+  changeVariable("KEYWRIGHT_FAKE_CODEX_REFUSAL", std::nullopt);
+  forgetRecords();
+  press(idDetect);
+  ASSERT_EQ(system().messageBoxes.size(), 1u);
+  EXPECT_EQ(system().messageBoxes[0].style, infoStyle);
+  EXPECT_EQ(summaryText(), summaryFor(home));
+}
+
+// While a command waits for a program (the task list, Codex), the window takes
+// the messages that arrive: it paints, shows the wait cursor and, while Codex
+// is asked, says so in the status field; every command that arrives meanwhile
+// is dropped, and a close waits for the command's end. Afterwards the cursor
+// and the status line are back.
+TEST_F(Commands, WhileACommandWaitsTheWindowAnswersAndStartsNoOtherCommand) {
+  const fs::path bin = root / "bin";
+  const fs::path codex = bin / (std::string("codex") + (platform::separator == '\\' ? ".exe" : ""));
+  fs::copy_file(testtools::fakeTasklistPath(), codex);
+  changeVariable("KEYWRIGHT_FAKE_CODEX_VERSION", "codex-cli 9.9.9");
+  changeVariable("KEYWRIGHT_FAKE_CODEX_REFUSAL", "Error: unknown variant `sometimes`\n");
+  const std::string config =
+      buildUpdatedConfig("approval_policy = \"sometimes\"\n", builtinProviderID,
+                         builtinProviderName, gatewayBaseURL, "sk-abcdefghij1234567890");
+  constexpr std::uint32_t wmPaint = 0x0F;
+  const handle waitCursor = headless::systemCursorBase + idcWait;
+  struct row {
+    const char* name;
+    std::uintptr_t pressed;
+    bool running;                       // the task list names Codex
+    std::vector<std::int32_t> answers;  // to the command's own boxes
+    std::vector<std::uintptr_t> meanwhile;
+    int tasklistRuns;
+    std::string asking;    // the status field while Codex is asked; empty: never asked
+    std::size_t boxes;     // the command's own
+    std::string endsWith;  // the status field after the command
+  };
+  const row rows[] = {
+      {"detect, while Codex is asked and the task list runs",
+       idDetect,
+       false,
+       {},
+       {idApply, idRestore, idDetect, idOpenDir, idOpenNewAPI},
+       1,
+       "正在请 Codex 试读配置…",
+       1,
+       "【有问题】    "},
+      {"apply, while the task list runs before its question",
+       idApply,
+       true,
+       {idNo},
+       {idDetect, idRestore, idApply},
+       1,
+       "",
+       1,
+       ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove_all(fsPath(home));
+    putConfig(config);
+    codexRunning(r.running);
+    refreshSummary();
+    const std::string before = summaryText();
+    fs::remove(argsLog);
+    typeKey(u"sk-typed1234567890abcd");
+    forgetRecords();
+    system().answers.assign(r.answers.begin(), r.answers.end());
+    system().duringWait.clear();
+    for (const std::uintptr_t id : r.meanwhile)
+      system().duringWait.push_back({1, msg{handles.window, wmCommand, id, 0, 0, {}}, false});
+    system().duringWait.push_back({1, msg{handles.window, wmPaint, 0, 0, 0, {}}, false});
+    system().duringWait.push_back({1, msg{handles.window, headless::wmClose, 0, 0, 0, {}}, false});
+    // What the window shows each time it looks at its queue.
+    std::vector<std::pair<handle, std::string>> seen;
+    bool liveAtTheBox = false;
+    system().onCall = [&](std::string_view procedure) {
+      if (procedure == "PeekMessageW") seen.emplace_back(system().cursor, summaryText());
+      if (procedure == "MessageBoxW") liveAtTheBox = headless::find(handles.window) != nullptr;
+    };
+
+    press(r.pressed);
+    system().onCall = nullptr;
+
+    EXPECT_TRUE(system().duringWait.empty()) << "every message was taken during the wait";
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [cursor, text] : seen) {
+      EXPECT_EQ(cursor, waitCursor);
+      if (r.asking.empty()) {
+        EXPECT_EQ(text, before) << "only the ask of Codex has a text of its own";
+      }
+    }
+    if (!r.asking.empty()) {
+      EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                              [&](const auto& s) { return s.second == r.asking; }));
+    }
+    // The commands reached the window procedure and went no further.
+    std::size_t commands = 0;
+    for (const headless::sentMessage& m : system().delivered)
+      commands += m.message == wmCommand ? 1 : 0;
+    EXPECT_EQ(commands, r.meanwhile.size());
+    EXPECT_EQ(tasklistRuns(), r.tasklistRuns);
+    EXPECT_EQ(system().messageBoxes.size(), r.boxes);
+    EXPECT_TRUE(system().shellOpens.empty());
+    EXPECT_EQ(readBytes(fsPath(configPath())), config);
+    EXPECT_FALSE(fs::exists(backupDir()));
+    EXPECT_TRUE(std::any_of(system().defaulted.begin(), system().defaulted.end(),
+                            [](const headless::sentMessage& m) { return m.message == wmPaint; }))
+        << "the paint went its usual way";
+    // Back as before: the cursor, and the real status line.
+    EXPECT_EQ(system().cursor, headless::arrowCursor);
+    EXPECT_EQ(summaryText(), r.endsWith + before);
+    // The close asked for meanwhile came once the command was over.
+    EXPECT_TRUE(liveAtTheBox);
+    EXPECT_EQ(headless::find(handles.window), nullptr);
+    EXPECT_EQ(system().quitCodes, std::vector<std::int32_t>{0});
+    headless::reset();
+    handles = {};
+    startWindow();
+  }
+}
+
+// A quit message found in the queue during a wait is kept for the message
+// loop, which ends on it once the command is over; the wait takes nothing
+// after it.
+TEST_F(Commands, AQuitTakenDuringAWaitIsLeftForTheMessageLoop) {
+  system().duringWait.push_back({0, msg{0, wmQuit, 5, 0, 0, {}}, false});
+  system().duringWait.push_back({1, msg{handles.window, wmCommand, idApply, 0, 0, {}}, false});
+  std::size_t quitsWhileWaiting = 0;
+  system().onCall = [&](std::string_view procedure) {
+    if (procedure == "PeekMessageW") quitsWhileWaiting += system().quitCodes.size();
+  };
+
+  press(idDetect);
+  system().onCall = nullptr;
+
+  EXPECT_EQ(quitsWhileWaiting, 0u) << "posted again only when the wait is over";
+  EXPECT_EQ(system().quitCodes, std::vector<std::int32_t>{5});
+  ASSERT_FALSE(system().queue.empty());
+  EXPECT_EQ(system().queue.back().message.message, wmQuit);
+  EXPECT_EQ(system().queue.back().message.wParam, 5u);
+  EXPECT_EQ(system().duringWait.size(), 1u) << "nothing taken after the quit";
+  EXPECT_NE(headless::find(handles.window), nullptr);
+  EXPECT_EQ(system().messageBoxes.size(), 1u) << "detect's own box, and no apply";
 }
 
 TEST_F(Commands, StartUpShowsTheStatusLineAloneWhateverTheFile) {

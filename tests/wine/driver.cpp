@@ -544,10 +544,13 @@ reply cmdGone(session& s, const std::vector<std::string>& f) {
   return {};
 }
 
-// idle <timeout ms>: after a box was answered, proves that the command ended
-// without opening another one. A message sent to the window is handled only
-// when its thread next takes messages: in the main loop once the command has
-// returned, or in the modal loop of a new box, which then already exists.
+// idle <timeout ms>: after a box was answered, proves that the command opened
+// no other one. A message sent to the window is handled only when its thread
+// next takes messages: in the main loop once the command has returned, in the
+// modal loop of a new box, which then already exists, or while the command
+// waits for a program (the status line's refresh after a box), before which
+// it opened none. A test that clicks next waits for that refresh's line: a
+// command that arrives during the wait is dropped.
 reply cmdIdle(session& s, const std::vector<std::string>& f) {
   DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
   if (!s.window) return fail("no main window yet");
@@ -563,6 +566,39 @@ reply cmdIdle(session& s, const std::vector<std::string>& f) {
   }
   if (!IsWindowEnabled(s.window)) return fail("the main window is still disabled");
   return {};
+}
+
+// probe <timeout ms>: whether the window's thread takes a message sent to it
+// within the time, whatever it is doing (a command that waits included). A
+// thread that takes no messages is what the system calls hung.
+reply cmdProbe(session& s, const std::vector<std::string>& f) {
+  DWORD timeout = f.size() > 1 ? static_cast<DWORD>(std::stoul(f[1])) : 30000;
+  if (!s.window) return fail("no main window yet");
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(s.window, WM_NULL, 0, 0, SMTO_NORMAL, timeout, &result))
+    return fail("the window took no message for " + std::to_string(timeout) + " ms");
+  return {};
+}
+
+// focus <selector> <timeout ms>: waits until that control of the main window
+// has the keyboard focus, as a click on a button gives it once the window has
+// taken the click.
+reply cmdFocus(session& s, const std::vector<std::string>& f) {
+  if (f.size() < 2) return fail("usage: focus <selector> [timeout ms]");
+  DWORD timeout = f.size() > 2 ? static_cast<DWORD>(std::stoul(f[2])) : 30000;
+  HWND c = s.window ? findControl(s.window, f[1]) : nullptr;
+  if (!c) return fail("no control " + f[1]);
+  const DWORD thread = GetWindowThreadProcessId(s.window, nullptr);
+  deadline d(timeout);
+  for (;;) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (GetGUIThreadInfo(thread, &info) && info.hwndFocus == c) return {};
+    if (d.passed())
+      return fail("timeout after " + std::to_string(timeout) + " ms waiting for " + f[1] +
+                  " to have the focus");
+    Sleep(pollMs);
+  }
 }
 
 reply cmdPost(session& s, const std::vector<std::string>& f) {
@@ -698,6 +734,8 @@ reply dispatch(session& s, const std::vector<std::string>& f) {
     if (c == "answer") return cmdAnswer(s, f);
     if (c == "gone") return cmdGone(s, f);
     if (c == "idle") return cmdIdle(s, f);
+    if (c == "probe") return cmdProbe(s, f);
+    if (c == "focus") return cmdFocus(s, f);
     if (c == "post") return cmdPost(s, f);
     if (c == "close") return cmdClose(s);
     if (c == "wait-exit") return cmdWaitExit(s, f);

@@ -28,6 +28,8 @@ SEP = "    "
 FOUND, MISSING = "已发现配置文件", "未发现配置文件"
 NO_BACKUP = "暂无备份"
 NOT_RUNNING, RUNNING = "Codex 未运行", "Codex 正在运行，配置后建议重启"
+ASKING_CODEX = "正在请 Codex 试读配置…"
+PROBLEM_MARK = "【有问题】" + SEP  # in front of the status line after detect found a problem
 
 EMPTY_KEY = "请先把 API Key 粘贴到输入框里。"
 PREFIX_QUESTION = ("这个 API Key 看起来不是以 sk- 开头。\n\n如果你确认它是 NewAPI 生成的 Key，可以继续配置。\n\n"
@@ -507,18 +509,76 @@ def scenario_warnings(r):
                 + home.backups_windows + "\\" + names[0], "apply over a file Codex refuses: text")
     check_equal(sorted(box.buttons), [OK], "apply over a file Codex refuses: buttons")
     r.s.answer(OK)
-    # The status field keeps its one line; the detect button names the problem in a box.
+    # The status field keeps its one line, marked once the detect button has
+    # named the problem in a box.
     line_alone = r.s.wait_text("summary", status(FOUND, "已有备份：" + names[0], NOT_RUNNING))
     r.s.click("button:" + DETECT)
     r.expect_box(DETECT_LEAD + problem + DETECT_ADVICE, [OK], "detect over a file Codex refuses")
     r.s.answer(OK)
     r.s.idle()
-    check_equal(r.s.text("summary"), line_alone, "status line after detect")
+    check_equal(r.s.text("summary"), PROBLEM_MARK + line_alone, "status line after detect: marked")
     r.finish("WM_CLOSE")
 
     # Started again over the same file: the first status line is the line alone.
     r.launch(home)
     check_equal(r.s.text("summary"), line_alone, "status line at start-up over a file Codex refuses")
+    r.finish("WM_CLOSE")
+
+
+def scenario_busy(r):
+    """Detect with a slow Codex: the window keeps answering, drops a second command, then answers in its box."""
+    home = Home(r.s, "busy")
+    os.makedirs(home.codex)
+    # No offline rule knows this value: only Codex's refusal names it.
+    config = managed_config("sk-busy1234567890abcd", b'approval_policy = "sometimes"')
+    with open(home.config, "wb") as f:
+        f.write(config)
+    fake_dir = os.path.join(home.unix, "..", "bin")
+    os.makedirs(fake_dir)
+    with open(r.args.tasklist, "rb") as src, open(os.path.join(fake_dir, "codex.exe"), "wb") as dst:
+        dst.write(src.read())
+    release = os.path.join(fake_dir, "release")
+    codex = winegui.windows_path(os.path.join(fake_dir, "codex.exe"))
+    said = ("Error: unknown variant `sometimes`. Expected one of `never`, `on-request`. "
+            "More info: https://example.org/approval")
+    r.s.start(r.args.exe, ["CODEX_HOME=" + home.windows + "\\.codex",
+                           "+PATH=" + winegui.windows_path(fake_dir),
+                           "KEYWRIGHT_FAKE_CODEX_VERSION=codex-cli 9.9.9",
+                           "KEYWRIGHT_FAKE_CODEX_REFUSAL=" + said + "\n",
+                           "KEYWRIGHT_FAKE_CODEX_HOLD=" + winegui.windows_path(release)])
+    line = status(FOUND, NO_BACKUP, NOT_RUNNING)
+    check_equal(r.s.text("summary"), line, "status line at start")
+
+    r.s.click("button:" + DETECT)
+    # Codex reads until the release file is there: meanwhile the window reads
+    # out its status text, takes a message sent to it (in less than Codex's
+    # 20 s bound, after which even a frozen window would answer) and a click.
+    r.s.wait_text("summary", ASKING_CODEX)
+    started = time.monotonic()
+    r.s.probe(10000)
+    # Reported, not judged: how long a message sent during the wait took.
+    winegui.log("busy: the window answered a sent message in %.0f ms while Codex was asked"
+                % ((time.monotonic() - started) * 1000))
+    r.s.click("button:" + RESTORE)
+    r.s.wait_focus("button:" + RESTORE)
+    check_equal(r.s.text("summary"), ASKING_CODEX, "status line while Codex is still asked")
+    check(not os.path.exists(release), "Codex was released early")
+    with open(release, "wb"):
+        pass
+
+    r.expect_box("检查发现，Codex 现在还不能通过网关使用这份配置：\nconfig.toml：Codex 9.9.9（%s）"
+                 "拒绝加载这份配置，启动就会停下。请按它说的改正 config.toml（或它点名的文件），再检查一次。"
+                 "\n\nCodex 的原话：“Error: unknown variant `sometimes`. Expected one of `never`, "
+                 "`on-request`.”（完整原话见 keywright-cli doctor）\n\n改好以后，再点“检测当前状态”确认。" % codex,
+                 [OK], "detect after a slow Codex")
+    check_equal(r.s.text("summary"), PROBLEM_MARK + line, "status line under the detect box")
+    r.s.answer(OK)
+    # The restore clicked during the wait was dropped, not kept for later: no
+    # box of its own ("no backup to restore") follows.
+    r.s.idle()
+    check_equal(r.s.text("summary"), PROBLEM_MARK + line, "status line after detect")
+    check_equal(home.config_bytes(), config, "config.toml after detect")
+    check(not os.path.exists(home.backups), "a backup folder appeared")
     r.finish("WM_CLOSE")
 
 
@@ -588,6 +648,8 @@ def scenario_way_back(r):
     r.replace_key(text="sk-way-back-first")
     r.s.click("button:" + APPLY)
     r.expect_success(home, FIRST_NOTE, "first apply")
+    # The apply ends with the status line's refresh; a click meanwhile would be dropped.
+    r.s.wait_text("summary", status(FOUND, NO_BACKUP, NOT_RUNNING))
     first = managed_config("sk-way-back-first")
     check_equal(home.config_bytes(), first, "config.toml after the first apply")
 
@@ -644,6 +706,7 @@ SCENARIOS = {
     "user_file": scenario_user_file,
     "opens": scenario_opens,
     "warnings": scenario_warnings,
+    "busy": scenario_busy,
     "labels": scenario_labels,
     "way_back": scenario_way_back,
 }

@@ -320,6 +320,14 @@ class Session:
         """After a box was answered: the command ended without opening another."""
         self.driver.request("idle", WAIT_MS)
 
+    def probe(self, timeout_ms):
+        """The window takes a message sent to it within `timeout_ms`, whatever it is doing."""
+        self.driver.request("probe", timeout_ms)
+
+    def wait_focus(self, selector):
+        """Waits until the window has taken a click on `selector` (a button takes the focus then)."""
+        self.driver.request("focus", selector, WAIT_MS)
+
     def post_command(self, ident):
         self.driver.request("post", ident)
 
