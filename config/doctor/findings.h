@@ -101,6 +101,7 @@ enum class findingKind {
   onlineTimeout,
   onlineUnreachable,
   onlineTooLarge,
+  onlineNoClient,
   onlineKeyRefused,
   onlineNotFound,
   onlineHTML,
