@@ -1,8 +1,8 @@
 // GET and POST through libcurl. One easy handle per request; nothing is kept.
 // libcurl.so.4 is loaded at the first request and only the procedures below
-// are looked up (platform/system_library.h), so keywright-cli links nothing
-// but the C library and starts where libcurl is not installed (a fresh WSL
-// distribution); there the request fails with transportFailure::noClient.
+// are looked up (platform/system_library.h), so keywright-cli does not link
+// libcurl and starts where it is not installed (a fresh WSL distribution);
+// there the request fails with transportFailure::noClient.
 // The header gives the types, constants and prototypes only.
 #include <curl/curl.h>
 
@@ -129,8 +129,8 @@ modelsReply request(const std::string& url, std::string_view bearerToken, const 
   curl_slist* headers = append(nullptr, authorization.c_str());
   headers = append(headers, "Accept: application/json");
   if (body != nullptr) headers = append(headers, "Content-Type: application/json");
-  const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(
-      headers, fn(proc_curl_slist_free_all));
+  const std::unique_ptr<curl_slist, void (*)(curl_slist*)> headerList(headers,
+                                                                      fn(proc_curl_slist_free_all));
 
   received into;
   char errorText[CURL_ERROR_SIZE] = {};

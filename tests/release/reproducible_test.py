@@ -109,7 +109,6 @@ def glibc_versions(path):
 
 def check_linux_cli(path):
     """The Linux keywright-cli from the zip: what it needs, and that it runs."""
-    check(os.access(path, os.X_OK), "%s is unpacked executable" % LINUX_CLI)
     headers = subprocess.run(["readelf", "-h", "-d", "-n", "-S", "-W", path], check=True,
                              capture_output=True, text=True).stdout
     check("Advanced Micro Devices X86-64" in headers and "ELF64" in headers,
@@ -184,8 +183,12 @@ def main():
                   "every entry carries the commit time %s" % (stamp,))
             check(all(i.flag_bits & 0x800 for i in infos if not i.filename.isascii()),
                   "the Chinese file name is marked as UTF-8")
+            check(z.getinfo(LINUX_CLI).external_attr >> 16 == 0o100755,
+                  "%s is stored executable (unzip keeps that; zipfile does not)" % LINUX_CLI)
             unpacked = os.path.join(work, "unpacked")
             z.extractall(unpacked)
+            # What the guide tells WSL users to do after copying it.
+            os.chmod(os.path.join(unpacked, LINUX_CLI), 0o755)
 
         sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=unpacked,
                               capture_output=True, text=True)
