@@ -1,6 +1,7 @@
 // The command line's HTTP requests, for the doctor's online check: a GET, and
 // a POST with a JSON body, each with a bearer token and bounded in time.
-// libcurl on Linux and macOS (http_curl.cpp), WinHTTP on Windows
+// libcurl on Linux and macOS (http_curl.cpp, loaded at the first request, so
+// the program runs without it and says so when it goes online), WinHTTP on Windows
 // (http_winhttp.cpp, loaded from the system folder at its first use, so
 // keywright-cli.exe does not import it). Redirects are not followed: the
 // token goes to the address in the file and nowhere else.

@@ -1,5 +1,6 @@
 // POSIX implementation of platform.h: plain system calls, errno texts from strerror.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -33,6 +34,7 @@
 
 #include "platform/fault.h"
 #include "platform/platform.h"
+#include "platform/system_library.h"
 #include "platform/waiting.h"
 
 extern char** environ;
@@ -1453,6 +1455,17 @@ std::vector<runningProcess> findProcesses(std::string_view name,
 
 bool processRunning(std::string_view name) {
   return !findProcesses(name, {}).empty();
+}
+
+std::uintptr_t loadSystemLibrary(const char* fileName) {
+  // RTLD_LOCAL: the library's symbols stay its own and never stand in for ours.
+  return reinterpret_cast<std::uintptr_t>(dlopen(fileName, RTLD_NOW | RTLD_LOCAL));
+}
+
+anyProc findProcedure(std::uintptr_t module, const char* name) {
+  // The module comes back as the number loadSystemLibrary made of it.
+  void* handle = reinterpret_cast<void*>(module);  // NOLINT(performance-no-int-to-ptr)
+  return reinterpret_cast<anyProc>(dlsym(handle, name));
 }
 
 }  // namespace keywright::platform

@@ -3,7 +3,8 @@
 // needs to start, and a missing library or procedure is a failure to handle,
 // never a call to a null address. This is the one way the programs load a
 // system library lazily (the window's procedure table, WinHTTP, the known-folder
-// query, ReplaceFileW).
+// query, ReplaceFileW; libcurl on Linux, which keywright-cli does without
+// where it is not installed).
 //
 // A record's library is loaded by its loader at the first call of any of its
 // procedures, and the procedure's address is looked up by name at its own first
@@ -81,6 +82,12 @@ Result call(procedure<Result(Parameters...)>& proc, std::type_identity_t<Paramet
 // The system's loader: LoadLibraryExW with the system folder as the only
 // place searched, so a DLL of the same name beside the program or in the
 // current folder is never loaded; GetProcAddress for the procedures.
+std::uintptr_t loadSystemLibrary(const char* fileName);
+anyProc findProcedure(std::uintptr_t module, const char* name);
+inline constexpr libraryLoader systemLoader{loadSystemLibrary, findProcedure};
+#else
+// The dynamic linker's loader: dlopen by file name (the system's search path,
+// as for a library the program was linked with), dlsym for the procedures.
 std::uintptr_t loadSystemLibrary(const char* fileName);
 anyProc findProcedure(std::uintptr_t module, const char* name);
 inline constexpr libraryLoader systemLoader{loadSystemLibrary, findProcedure};

@@ -855,6 +855,11 @@ inline constexpr std::string_view onlineTooLargeText =
 // {reason} of a POST whose answer went on past the cap.
 inline constexpr std::string_view answerTooLargeText = "回答太大，超过 {limit}，没有读完";
 inline constexpr std::string_view answerLimitText = "1 MB";
+// The HTTP client could not be used on this system ({reason}: which library
+// is missing and how to get it); nothing was sent.
+inline constexpr std::string_view onlineNoClientText =
+    "联网检查 GET {url}：请求没有发出（{reason}）。不联网的检查照常进行；"
+    "装好以后再运行一次 doctor --online。";
 inline constexpr std::string_view onlineUnreachableText =
     "联网检查 GET {url}：连接不上网关（{reason}）：Codex "
     "也会连不上。请检查网络、代理和地址是否正确。";
@@ -924,6 +929,11 @@ inline constexpr std::string_view moreModelsNote = " 等";
 // as a header, or the client itself could not start.
 inline constexpr std::string_view keyNotSendableText = "Key 里有空格、换行或非英文字符";
 inline constexpr std::string_view curlStartFailedText = "libcurl could not start";
+// keywright-cli on Linux loads libcurl when it first goes online, so that one
+// program runs on systems with and without it.
+inline constexpr std::string_view curlMissingText =
+    "没有找到 libcurl.so.4 / libcurl.so.4 not found，keywright-cli 要用它联网；"
+    "Ubuntu、Debian 上用 sudo apt install libcurl4 安装";
 inline constexpr std::string_view winhttpMissingText =
     "winhttp.dll could not be loaded from the system folder";
 

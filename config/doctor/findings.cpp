@@ -101,6 +101,7 @@ constexpr findingKindRow kinds[] = {
     {onlineTimeout, "online-timeout", notShown, {error, onlineTimeoutText}, {error, onlineResponsesFailedText}},
     {onlineUnreachable, "online-unreachable", notShown, {error, onlineUnreachableText}, {error, onlineResponsesFailedText}},
     {onlineTooLarge, "online-too-large", notShown, {error, onlineTooLargeText}, {error, onlineResponsesFailedText}},
+    {onlineNoClient, "online-no-client", notShown, {error, onlineNoClientText}, {error, onlineResponsesFailedText}},
     {onlineKeyRefused, "online-key-refused", notShown, {error, onlineKeyRefusedText}, {error, onlineResponsesKeyRefusedText}},
     {onlineNotFound, "online-not-found", notShown, {error, onlineNotFoundText}, {}},
     {onlineHTML, "online-html", notShown, {error, onlineHTMLText}, {}},

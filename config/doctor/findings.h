@@ -103,6 +103,7 @@ enum class findingKind {
   onlineTimeout,
   onlineUnreachable,
   onlineTooLarge,
+  onlineNoClient,
   onlineKeyRefused,
   onlineNotFound,
   onlineHTML,

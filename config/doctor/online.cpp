@@ -34,6 +34,7 @@ std::optional<findingKind> failureKind(transportFailure failure) {
     case transportFailure::timeout: return findingKind::onlineTimeout;
     case transportFailure::connection: return findingKind::onlineUnreachable;
     case transportFailure::tooLarge: return findingKind::onlineTooLarge;
+    case transportFailure::noClient: return findingKind::onlineNoClient;
   }
   return std::nullopt;
 }

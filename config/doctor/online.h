@@ -22,8 +22,9 @@
 namespace keywright {
 
 // Why no HTTP answer came back. `tooLarge`: the answer went on past the
-// client's cap, and the rest was not read.
-enum class transportFailure { none, connection, tls, timeout, refusedInput, tooLarge };
+// client's cap, and the rest was not read. `noClient`: this system lacks the
+// HTTP library the client uses (libcurl on Linux), so nothing was sent.
+enum class transportFailure { none, connection, tls, timeout, refusedInput, tooLarge, noClient };
 
 struct modelsReply {
   transportFailure failure = transportFailure::none;

@@ -6,14 +6,19 @@
 Copies the source tree (the files git knows, as they are in the work tree) into
 two folders of different names and depths and runs tools/release.sh in each,
 one after the other, with a different time zone, umask and language, for a
-plain-http gateway with a port. The two zips and their .sha256 files must be
-identical. Then it checks what an operator relies on: the entries and their
-order, SHA256SUMS against the unpacked files, the user note (byte-order mark,
-CR LF, the gateway and console addresses), fixed entry times, and exes with no
+plain-http gateway with a port, a slug and a contact. The two zips and their
+.sha256 files must be identical (the Linux keywright-cli in them too). Then it
+checks what an operator relies on: the entries and their order, SHA256SUMS
+against the unpacked files, the user note (byte-order mark, CR LF, the gateway
+and console addresses, the contact), fixed entry times, and exes with no
 link time, no debug sections and (keywright.exe) no imports beyond KERNEL32 and
 the C runtime and a size under the release script's limit, and both carrying
-the manifest, the icon and a version record that names the gateway. Last, an address
-with a scheme it cannot use is refused and leaves no zip.
+the manifest, the icon and a version record that names the gateway. The Linux program
+needs no library beyond the C library's own and no symbol version of it newer
+than Ubuntu 22.04's (GLIBC_2.35), has no build id and no debug sections, and
+runs here: apply on a temporary home, doctor, and doctor --online without
+libcurl (tests/cli/without_libcurl_test.py). Last, an address with a scheme it
+cannot use, a slug or a contact that cannot be used are refused and leave no zip.
 """
 
 import hashlib
@@ -26,10 +31,20 @@ import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import without_libcurl_test  # noqa: E402
+
 GATEWAY = "http://127.0.0.1:8080"
 CONSOLE_PATH = "/panel/keys"
 NAME = "测试 网关"
-ENTRIES = ["keywright.exe", "keywright-cli.exe", "使用说明.txt", "命令行说明.txt", "SHA256SUMS"]
+SLUG = "ceshi-gw"
+CONTACT = "help@127.0.0.1.example，群 12345"
+ENTRIES = ["keywright.exe", "keywright-cli.exe", "linux/keywright-cli", "使用说明.txt", "命令行说明.txt",
+           "SHA256SUMS"]
+LINUX_CLI = "linux/keywright-cli"
+# Ubuntu 22.04's C library, the oldest the guide names.
+GLIBC_LIMIT = (2, 35)
+LINUX_LIBRARIES = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
 FAILURES = []
 
 
@@ -85,6 +100,35 @@ def pe_facts(objdump, path):
             "debug": ".debug" in headers, "dlls": dlls}
 
 
+def glibc_versions(path):
+    """The versions of GLIBC_ symbols the program needs, as number tuples."""
+    table = subprocess.run(["objdump", "-T", path], check=True, capture_output=True,
+                           text=True).stdout
+    return sorted({tuple(int(n) for n in v.split("."))
+                   for v in re.findall(r"\(GLIBC_([0-9.]+)\)", table)})
+
+
+def check_linux_cli(path):
+    """The Linux keywright-cli from the zip: what it needs, and that it runs."""
+    headers = subprocess.run(["readelf", "-h", "-d", "-n", "-S", "-W", path], check=True,
+                             capture_output=True, text=True).stdout
+    check("Advanced Micro Devices X86-64" in headers and "ELF64" in headers,
+          "%s is for x86_64" % LINUX_CLI)
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", headers))
+    check(needed and needed <= LINUX_LIBRARIES,
+          "%s needs only the C library's own libraries: %s" % (LINUX_CLI, sorted(needed)))
+    check(".debug" not in headers and ".symtab" not in headers,
+          "%s has no debug sections and no symbol table" % LINUX_CLI)
+    check("Build ID" not in headers and ".note.gnu.build-id" not in headers,
+          "%s has no build id" % LINUX_CLI)
+    versions = glibc_versions(path)
+    check(versions and versions[-1] <= GLIBC_LIMIT,
+          "%s needs GLIBC_%s at most (Ubuntu 22.04 has %s)"
+          % (LINUX_CLI, ".".join(map(str, versions[-1])) if versions else "?",
+             ".".join(map(str, GLIBC_LIMIT))))
+    without_libcurl_test.check(path, lambda ok, what: check(ok, LINUX_CLI + ": " + what))
+
+
 def main():
     source = os.path.abspath(sys.argv[1])
     epoch = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
@@ -96,23 +140,26 @@ def main():
         copy_tree(source, first)
         copy_tree(source, second)
 
-        args = ["--host", GATEWAY, "--console-path", CONSOLE_PATH, "--name", NAME]
+        args = ["--host", GATEWAY, "--console-path", CONSOLE_PATH, "--name", NAME, "--slug", SLUG,
+                "--contact", CONTACT]
         started = time.time()
         one = release(first, epoch, {"TZ": "UTC", "LANG": "C.UTF-8"}, 0o022, *args)
         # Zip times have two-second steps: the second build starts on another
         # step than the first did (a build takes longer, so this rarely waits).
         time.sleep(max(0.0, started + 2 - time.time()))
         two = release(second, epoch, {"TZ": "Asia/Shanghai", "LANG": "zh_CN.UTF-8"}, 0o077, *args)
+        print("two release builds: %.0f s" % (time.time() - started), flush=True)
         for name, run in (("first", one), ("second", two)):
             check(run.returncode == 0, "%s build succeeds" % name)
             if run.returncode != 0:
                 print(run.stdout[-4000:], run.stderr[-4000:])
                 return 1
+            check("--contact" not in run.stderr, "%s build: no reminder, a contact was given" % name)
 
-        expected = "keywright-%s-测试_网关-127.0.0.1_8080-panel_keys-win64.zip"
+        expected = "keywright-%s-" + SLUG + "-win64.zip"
         names = zips_in(first)
         check(len(names) == 1 and re.fullmatch(expected % r"\d+\.\d+\.\d+", names[0]) is not None,
-              "one zip named for the version, name, host:port and key page: %s" % names)
+              "one zip named for the version and the slug: %s" % names)
         if len(names) != 1:
             return 1
         zip_a = os.path.join(first, "dist", names[0])
@@ -137,13 +184,17 @@ def main():
                   "every entry carries the commit time %s" % (stamp,))
             check(all(i.flag_bits & 0x800 for i in infos if not i.filename.isascii()),
                   "the Chinese file name is marked as UTF-8")
+            check(z.getinfo(LINUX_CLI).external_attr >> 16 == 0o100755,
+                  "%s is stored executable (unzip keeps that; zipfile does not)" % LINUX_CLI)
             unpacked = os.path.join(work, "unpacked")
             z.extractall(unpacked)
+            # What the guide tells WSL users to do after copying it.
+            os.chmod(os.path.join(unpacked, LINUX_CLI), 0o755)
 
         sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=unpacked,
                               capture_output=True, text=True)
-        check(sums.returncode == 0 and sums.stdout.count(": OK") == 4,
-              "SHA256SUMS matches the four files: " + sums.stdout.strip().replace("\n", "; "))
+        check(sums.returncode == 0 and sums.stdout.count(": OK") == 5,
+              "SHA256SUMS matches the five files: " + sums.stdout.strip().replace("\n", "; "))
 
         note = open(os.path.join(unpacked, "使用说明.txt"), "rb").read()
         check(note.startswith(b"\xef\xbb\xbf"), "the note starts with a UTF-8 byte-order mark")
@@ -154,6 +205,10 @@ def main():
         check(GATEWAY in text and GATEWAY + CONSOLE_PATH in text and NAME in text,
               "the note names the gateway, its console page and its name")
         check(re.search(r"@[A-Z_]+@", text) is None, "no unfilled placeholder in the note")
+        check("需要帮助？\r\n  请联系 %s 的管理员：%s\r\n" % (NAME, CONTACT) in text,
+              "the note's help line holds the contact")
+
+        check_linux_cli(os.path.join(unpacked, LINUX_CLI))
 
         objdump = "x86_64-w64-mingw32-objdump"
         for exe in ENTRIES[:2]:
@@ -190,7 +245,11 @@ def main():
 
         shutil.rmtree(os.path.join(first, "dist"))
         for bad_args, option in ((["--host", "ftp://127.0.0.1"], "KEYWRIGHT_GATEWAY_HOST"),
-                                 (["--host", GATEWAY, "--name", "a/b"], "KEYWRIGHT_GATEWAY_NAME")):
+                                 (["--host", GATEWAY, "--name", "a/b"], "KEYWRIGHT_GATEWAY_NAME"),
+                                 (["--host", GATEWAY, "--slug", "测试"], "--slug"),
+                                 (["--host", GATEWAY, "--slug", "-x"], "--slug"),
+                                 (["--host", GATEWAY, "--contact", "a\nb"], "--contact"),
+                                 (["--host", GATEWAY, "--contact", "x" * 201], "--contact")):
             bad = release(first, epoch, {}, 0o022, *bad_args)
             check(bad.returncode != 0 and option in bad.stderr,
                   "%s is refused with the option's name" % bad_args)

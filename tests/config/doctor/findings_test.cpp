@@ -89,6 +89,7 @@ std::string_view publishedName(findingKind kind) {
     case findingKind::onlineTimeout: return "online-timeout";
     case findingKind::onlineUnreachable: return "online-unreachable";
     case findingKind::onlineTooLarge: return "online-too-large";
+    case findingKind::onlineNoClient: return "online-no-client";
     case findingKind::onlineKeyRefused: return "online-key-refused";
     case findingKind::onlineNotFound: return "online-not-found";
     case findingKind::onlineHTML: return "online-html";

@@ -105,6 +105,8 @@ TEST(OnlineCheck, EachAnswerGivesItsVerdict) {
        findingKind::onlineNotSent},
       {"an answer past the cap, a stream without end", "gpt-5",
        failedWith(transportFailure::tooLarge), findingKind::onlineTooLarge},
+      {"no HTTP library on this system", "gpt-5", failedWith(transportFailure::noClient),
+       findingKind::onlineNoClient},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -264,6 +266,8 @@ TEST(OnlineCheck, EachAnswerOfTheResponsesRouteGivesItsVerdict) {
        findingKind::onlineTimeout},
       {"an answer past the cap, a stream without end", "gpt-5",
        failedWith(transportFailure::tooLarge), findingKind::onlineTooLarge},
+      {"no HTTP library on this system", "gpt-5", failedWith(transportFailure::noClient),
+       findingKind::onlineNoClient},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
