@@ -29,6 +29,11 @@ inline constexpr std::uint32_t wmClose = 0x10;
 inline constexpr std::uint32_t wmQuit = 0x12;
 inline constexpr std::int32_t idOk = 1;
 inline constexpr handle moduleHandle = 0x400000;  // what GetModuleHandleW(null) gives
+// The frame AdjustWindowRectEx(ForDpi) puts around a client area, at 96 DPI and
+// scaled by dpi / 96 (rounded down): Windows 10's for an overlapped window.
+inline constexpr std::int32_t frameSide = 8;
+inline constexpr std::int32_t frameTop = 31;
+inline constexpr std::uint32_t swpNoSize = 0x1;
 
 struct windowRecord {
   handle hwnd = 0;  // 0 when the creation failed
@@ -74,6 +79,21 @@ struct fontRecord {
   std::optional<std::string> face;
 };
 
+struct adjustRecord {
+  rect area;  // as passed in
+  std::uint32_t style = 0;
+  std::int32_t menu = 0;
+  std::uint32_t exStyle = 0;
+  std::uint32_t dpi = 0;  // 0: AdjustWindowRectEx, which takes no DPI
+};
+
+struct placementRecord {
+  handle hwnd = 0;
+  handle insertAfter = 0;
+  std::int32_t x = 0, y = 0, w = 0, h = 0;
+  std::uint32_t flags = 0;
+};
+
 struct sentMessage {
   handle hwnd = 0;
   std::uint32_t message = 0;
@@ -98,6 +118,8 @@ struct world {
   std::function<bool(const fontRecord&)> failFont;        // asked before each font
   std::intptr_t defWindowProcResult = 0;
   std::function<void(std::string_view procedure)> onCall;  // at the start of every procedure
+  std::uint32_t systemDpi = 96;  // GetDpiForSystem
+  std::uint32_t windowDpi = 96;  // GetDpiForWindow, for every live window
 
   // Record.
   std::vector<std::string> loads;    // library file names, each load attempt
@@ -119,6 +141,9 @@ struct world {
   std::vector<handle> updates;                          // UpdateWindow
   std::vector<handle> modules;                          // GetModuleHandleW results
   handle focus = 0;                                     // the last control given the focus
+  std::vector<adjustRecord> adjusts;        // AdjustWindowRectEx and AdjustWindowRectExForDpi
+  std::vector<placementRecord> placements;  // SetWindowPos
+  std::vector<handle> deleted;              // DeleteObject
 };
 
 world& state();
