@@ -127,7 +127,7 @@ std::uintptr_t defaultCommand() {
 void relayout(handle hwnd, std::uint32_t dpi, const rect& suggested) {
   handle replaced[std::size(fonts)] = {};
   for (std::size_t i = 0; i < std::size(fonts); ++i) {
-    const handle font = createFont(scaleToDpi(fonts[i].height, dpi), fonts[i].weight);
+    const handle font = createFont(scaleFontToDpi(fonts[i].height, dpi), fonts[i].weight);
     if (font == 0) continue;
     replaced[i] = handles.*fonts[i].field;
     handles.*fonts[i].field = font;
@@ -173,6 +173,10 @@ int scaleToDpi(int length, std::uint32_t dpi) {
   const std::int64_t rounded =
       product >= 0 ? (product + half) / defaultDpi : (product - half) / defaultDpi;
   return static_cast<int>(rounded);
+}
+
+int scaleFontToDpi(int height, std::uint32_t dpi) {
+  return static_cast<int>(static_cast<std::int64_t>(height) * dpi / defaultDpi);
 }
 
 box scaleBox(box at96, std::uint32_t dpi) {
@@ -243,7 +247,7 @@ void buildUI(handle hwnd) {
   const std::uint32_t dpi = windowDpi(hwnd);
   handles.dpi = dpi;
   for (const fontRow& row : fonts) {
-    handles.*row.field = createFont(scaleToDpi(row.height, dpi), row.weight);
+    handles.*row.field = createFont(scaleFontToDpi(row.height, dpi), row.weight);
   }
   lastFocus = 0;
   for (std::size_t i = 0; i < std::size(controls); ++i) {

@@ -11,8 +11,12 @@
 namespace keywright {
 
 // A length of the 96-DPI layout at `dpi`, rounded half away from zero (as
-// MulDiv rounds). Font heights are negative and scale the same way.
+// MulDiv rounds).
 int scaleToDpi(int length, std::uint32_t dpi);
+// A font height (negative: the character height) at `dpi`, rounded towards
+// zero: a text never grows faster than the box it was fitted to at 96 DPI
+// ("打开配置目录" fills 108 of its button's 110 pixels).
+int scaleFontToDpi(int height, std::uint32_t dpi);
 
 // A control's place: at 96 DPI in the table, scaled by its edges so that
 // neighbours that touch at 96 DPI still touch and never overlap.

@@ -538,6 +538,16 @@ TEST(Layout, ScalesLengthsAndBoxesByTheDpi) {
     EXPECT_EQ(scaleToDpi(row.length, row.dpi), row.want);
   }
 
+  // Font heights round towards zero: the text never outgrows its scaled box.
+  const lengthRow fontHeights[] = {
+      {-18, 96, -18}, {-18, 120, -22}, {-30, 120, -37}, {-18, 144, -27},
+      {-16, 168, -28}, {-20, 192, -40}, {-18, 100, -18},
+  };
+  for (const lengthRow& row : fontHeights) {
+    SCOPED_TRACE("font " + std::to_string(row.length) + " at " + std::to_string(row.dpi));
+    EXPECT_EQ(scaleFontToDpi(row.length, row.dpi), row.want);
+  }
+
   struct boxRow {
     box at96;
     std::uint32_t dpi;
@@ -641,7 +651,7 @@ TEST_F(Window, LaysItselfOutAtItsDpi) {
     }
     ASSERT_EQ(system().fonts.size(), std::size(expectedFonts));
     for (std::size_t i = 0; i < std::size(expectedFonts); ++i) {
-      EXPECT_EQ(system().fonts[i].height, scaleToDpi(expectedFonts[i].height, dpi));
+      EXPECT_EQ(system().fonts[i].height, scaleFontToDpi(expectedFonts[i].height, dpi));
       EXPECT_EQ(system().fonts[i].weight, expectedFonts[i].weight);
       EXPECT_EQ(system().fonts[i].font, handles.*expectedFonts[i].field);
     }
@@ -681,7 +691,7 @@ TEST_F(Window, MovedToAnotherScaleLaysItselfOutAgain) {
       {"to 144 DPI", 144, 0},
       {"to 192 DPI", 192, 0},
       {"back to 96 DPI", 96, 0},
-      {"to 120 DPI, the title font cannot be made", 120, -38},
+      {"to 120 DPI, the title font cannot be made", 120, -37},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -710,7 +720,7 @@ TEST_F(Window, MovedToAnotherScaleLaysItselfOutAgain) {
     std::vector<handle> deleted;
     for (std::size_t i = 0; i < std::size(expectedFonts); ++i) {
       const headless::fontRecord& made = system().fonts[fontsBefore + i];
-      EXPECT_EQ(made.height, scaleToDpi(expectedFonts[i].height, r.dpi));
+      EXPECT_EQ(made.height, scaleFontToDpi(expectedFonts[i].height, r.dpi));
       EXPECT_EQ(made.weight, expectedFonts[i].weight);
       const handle now = handles.*expectedFonts[i].field;
       EXPECT_EQ(now, made.font != 0 ? made.font : before.*expectedFonts[i].field);
