@@ -118,8 +118,8 @@ struct world {
   std::function<bool(const fontRecord&)> failFont;        // asked before each font
   std::intptr_t defWindowProcResult = 0;
   std::function<void(std::string_view procedure)> onCall;  // at the start of every procedure
-  std::uint32_t systemDpi = 96;  // GetDpiForSystem
-  std::uint32_t windowDpi = 96;  // GetDpiForWindow, for every live window
+  std::uint32_t systemDpi = 96;                            // GetDpiForSystem
+  std::uint32_t windowDpi = 96;                            // GetDpiForWindow, for every live window
 
   // Record.
   std::vector<std::string> loads;    // library file names, each load attempt

@@ -73,8 +73,8 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
 
 // The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE,
 // HFONT and HGDIOBJ are `handle`; RECT is `rect`; DWORD and UINT std::uint32_t; int
-// and BOOL std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT std::intptr_t; LPCWSTR
-// const char16_t* and LPWSTR char16_t*.
+// and BOOL std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT
+// std::intptr_t; LPCWSTR const char16_t* and LPWSTR char16_t*.
 #define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32)
 
 // X(library, result, name, (parameters))

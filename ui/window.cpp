@@ -283,6 +283,8 @@ std::intptr_t windowProc(handle hwnd, std::uint32_t message, std::uintptr_t wPar
       // The new DPI is in both words of wParam; lParam points at the suggested
       // outer rectangle, in the new scale.
       const auto dpi = static_cast<std::uint32_t>(wParam & 0xFFFF);
+      // The platform passes the rectangle's address as the message's lParam.
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       const auto* suggested = reinterpret_cast<const rect*>(lParam);
       if (dpi != 0 && suggested != nullptr) relayout(hwnd, dpi, *suggested);
       return 0;

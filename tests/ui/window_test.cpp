@@ -527,11 +527,11 @@ TEST(Layout, ScalesLengthsAndBoxesByTheDpi) {
     std::uint32_t dpi;
     int want;
   };
+  // 18 at 120 DPI is 22.5: halves go away from zero, as MulDiv rounds.
   const lengthRow lengths[] = {
-      {36, 96, 36},   {36, 120, 45},  {36, 144, 54},   {36, 192, 72},
-      {18, 120, 23},  // 22.5: halves go away from zero, as MulDiv rounds
-      {-18, 120, -23}, {-30, 144, -45}, {-16, 120, -20}, {1, 120, 1},
-      {2, 120, 3},    {0, 192, 0},    {518, 144, 777}, {720, 120, 900},
+      {36, 96, 36},    {36, 120, 45},   {36, 144, 54},   {36, 192, 72}, {18, 120, 23},
+      {-18, 120, -23}, {-30, 144, -45}, {-16, 120, -20}, {1, 120, 1},   {2, 120, 3},
+      {0, 192, 0},     {518, 144, 777}, {720, 120, 900},
   };
   for (const lengthRow& row : lengths) {
     SCOPED_TRACE(std::to_string(row.length) + " at " + std::to_string(row.dpi));
@@ -540,7 +540,7 @@ TEST(Layout, ScalesLengthsAndBoxesByTheDpi) {
 
   // Font heights round towards zero: the text never outgrows its scaled box.
   const lengthRow fontHeights[] = {
-      {-18, 96, -18}, {-18, 120, -22}, {-30, 120, -37}, {-18, 144, -27},
+      {-18, 96, -18},  {-18, 120, -22}, {-30, 120, -37}, {-18, 144, -27},
       {-16, 168, -28}, {-20, 192, -40}, {-18, 100, -18},
   };
   for (const lengthRow& row : fontHeights) {
@@ -590,8 +590,7 @@ TEST_F(Window, SizeFromTheClientArea) {
       {"120 DPI", 120, {}, 120, {900 + 20, 648 + 38 + 10}},
       {"144 DPI", 144, {}, 144, {1080 + 24, 777 + 46 + 12}},
       {"192 DPI", 192, {}, 192, {1440 + 32, 1036 + 62 + 16}},
-      {"no frame for a DPI: the call of Windows 7", 96, {"AdjustWindowRectExForDpi"}, 0,
-       {736, 557}},
+      {"no frame for a DPI: Windows 7", 96, {"AdjustWindowRectExForDpi"}, 0, {736, 557}},
       {"no system DPI: 96", 144, {"GetDpiForSystem", "GetDpiForWindow"}, 96, {736, 557}},
   };
   for (const row& r : rows) {

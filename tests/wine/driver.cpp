@@ -431,9 +431,10 @@ reply cmdFocus(session& s) {
 reply cmdDpi(const std::vector<std::string>& f) {
   if (f.size() < 2) return fail("usage: dpi <value>");
   const DWORD dpi = static_cast<DWORD>(std::stoul(f[1]));
-  const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop",
-                                         L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
-  if (status != ERROR_SUCCESS) return fail("RegSetKeyValueW failed with error " + std::to_string(status));
+  const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels",
+                                         REG_DWORD, &dpi, sizeof dpi);
+  if (status != ERROR_SUCCESS)
+    return fail("RegSetKeyValueW failed with error " + std::to_string(status));
   return {};
 }
 
@@ -764,7 +765,8 @@ void becomeDpiAware() {
   auto set = reinterpret_cast<setAwareness>(
       reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")));
   // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-  if (set == nullptr || !set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) SetProcessDPIAware();
+  if (set == nullptr || !set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4))))
+    SetProcessDPIAware();
 }
 
 int wmain(int argc, wchar_t** argv) {
