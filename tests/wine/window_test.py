@@ -11,8 +11,8 @@ line, and checks the bytes of config.toml and of the backups on the Linux side.
 
 `--scenario all` runs every scenario in one session. CTest runs each scenario
 as a test of its own (label wine-gui) in the Windows build. The screenshots
-docs/keywright.png and docs/keywright-150.png come from `--scenario apply
---screenshot docs/keywright.png` and the same with `--dpi 144`.
+docs/keywright-100.png and docs/keywright-150.png come from `--scenario apply
+--screenshot docs/keywright-100.png` and the same with `--dpi 144`.
 """
 
 import argparse
