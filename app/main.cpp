@@ -5,6 +5,7 @@
 
 #include "ui/commands.h"
 #include "ui/procs.h"
+#include "ui/resources.h"
 #include "ui/text16.h"
 #include "ui/window.h"
 
@@ -32,6 +33,10 @@ void runMessageLoop() {
 
 void main() {
   const handle instance = call(procGetModuleHandleW, nullptr);  // the program's own module
+  // Before the first control: the themed classes must be registered when they are
+  // created. Without them the controls are drawn in the classic style.
+  initCommonControls();
+  const appIcons icons = loadAppIcons(instance);
 
   const utf16Buffer className = utf16Ptr(windowClassName);
   wndClassEx windowClass = {};
@@ -39,6 +44,8 @@ void main() {
   windowClass.style = 0;
   windowClass.wndProc = windowProc;
   windowClass.instance = instance;
+  windowClass.icon = icons.big;
+  windowClass.iconSm = icons.small;
   windowClass.background = classBackground;
   windowClass.className = className.get();
   call(procRegisterClassExW, &windowClass);

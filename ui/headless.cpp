@@ -18,6 +18,9 @@ constexpr handle windowStep = 0x10;
 constexpr handle firstFont = 0x90000;
 constexpr std::size_t firstAtom = 0xC000;
 constexpr handle shellOpened = 42;  // ShellExecuteW: above 32 means success
+constexpr handle firstImage = 0xA0000;
+constexpr std::uintptr_t programIconId = 1;  // the one icon the program's module holds
+constexpr std::uint32_t iconType = 1;        // IMAGE_ICON
 
 // Made at start-up, before any test runs.
 world current;                 // NOLINT(cert-err58-cpp)
@@ -296,6 +299,24 @@ std::intptr_t SendMessageW(handle hwnd, std::uint32_t message, std::uintptr_t wP
   return 0;
 }
 
+std::int32_t GetSystemMetrics(std::int32_t index) {
+  enter("GetSystemMetrics");
+  const auto found = current.metrics.find(index);
+  return found == current.metrics.end() ? 0 : found->second;
+}
+
+// The program's module holds one icon, id 1; any size can be made from it.
+handle LoadImageW(handle instance, std::uintptr_t name, std::uint32_t type, std::int32_t width,
+                  std::int32_t height, std::uint32_t flags) {
+  enter("LoadImageW");
+  imageLoad record{instance, name, type, width, height, flags, 0};
+  if (instance == moduleHandle && name == programIconId && type == iconType && width >= 0 &&
+      height >= 0)
+    record.image = firstImage + 0x10 * current.images.size();
+  current.images.push_back(record);
+  return record.image;
+}
+
 // --- gdi32 ---
 
 handle CreateFontW(std::int32_t height, std::int32_t width, std::int32_t escapement,
@@ -339,6 +360,15 @@ handle ShellExecuteW(handle owner, const char16_t* verb, const char16_t* file,
   current.shellOpens.push_back(
       {owner, textAt(verb), textAt(file), textAt(parameters), textAt(directory), show});
   return shellOpened;
+}
+
+// --- comctl32 ---
+
+std::int32_t InitCommonControlsEx(const initCommonControlsEx* controls) {
+  enter("InitCommonControlsEx");
+  if (controls == nullptr || controls->size != sizeof(initCommonControlsEx)) return 0;
+  current.commonControls.push_back(*controls);
+  return 1;
 }
 
 }  // namespace win32

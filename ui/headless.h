@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -101,6 +102,16 @@ struct sentMessage {
   std::intptr_t lParam = 0;
 };
 
+// One LoadImageW call.
+struct imageLoad {
+  handle instance = 0;
+  std::uintptr_t name = 0;  // a resource id (MAKEINTRESOURCEW)
+  std::uint32_t type = 0;
+  std::int32_t width = 0, height = 0;
+  std::uint32_t flags = 0;
+  handle image = 0;  // what it returned
+};
+
 // One answer of GetMessageW: its result and the message it fills in.
 struct queuedMessage {
   std::int32_t result = 1;
@@ -117,6 +128,9 @@ struct world {
   std::function<bool(const windowRecord&)> failCreation;  // asked before each creation
   std::function<bool(const fontRecord&)> failFont;        // asked before each font
   std::intptr_t defWindowProcResult = 0;
+  // GetSystemMetrics: the answer for an index, 0 for one not listed. The icon
+  // sizes start as Windows' at 96 DPI.
+  std::map<std::int32_t, std::int32_t> metrics = {{11, 32}, {12, 32}, {49, 16}, {50, 16}};
   std::function<void(std::string_view procedure)> onCall;  // at the start of every procedure
   std::uint32_t systemDpi = 96;                            // GetDpiForSystem
   std::uint32_t windowDpi = 96;                            // GetDpiForWindow, for every live window
@@ -140,6 +154,8 @@ struct world {
   std::vector<std::pair<handle, std::intptr_t>> shows;  // ShowWindow
   std::vector<handle> updates;                          // UpdateWindow
   std::vector<handle> modules;                          // GetModuleHandleW results
+  std::vector<imageLoad> images;                        // LoadImageW
+  std::vector<initCommonControlsEx> commonControls;     // InitCommonControlsEx
   handle focus = 0;                                     // the last control given the focus
   std::vector<adjustRecord> adjusts;        // AdjustWindowRectEx and AdjustWindowRectExForDpi
   std::vector<placementRecord> placements;  // SetWindowPos

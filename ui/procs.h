@@ -1,4 +1,4 @@
-// The procedure table: every window-system, drawing and shell procedure (and
+// The procedure table: every window-system, drawing, shell and common-controls procedure (and
 // GetModuleHandleW) is reached through a named record instead of the import table,
 // so keywright.exe imports nothing but KERNEL32 and the C runtime. The records are
 // the platform's lazily resolved system procedures (platform/system_library.h): a
@@ -68,14 +68,21 @@ struct rect {
   std::int32_t bottom = 0;
 };
 
+// The platform's INITCOMMONCONTROLSEX: its own size, and which classes to register.
+struct initCommonControlsEx {
+  std::uint32_t size = 0;
+  std::uint32_t classes = 0;
+};
+
 static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80 bytes on 64-bit");
 static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
 
 // The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE,
-// HFONT and HGDIOBJ are `handle`; RECT is `rect`; DWORD and UINT std::uint32_t; int
-// and BOOL std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t; LPARAM and LRESULT
-// std::intptr_t; LPCWSTR const char16_t* and LPWSTR char16_t*.
-#define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32)
+// HFONT, HGDIOBJ, HICON and HANDLE are `handle`; RECT is `rect`; DWORD and UINT
+// std::uint32_t; int and BOOL std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t;
+// LPARAM and LRESULT std::intptr_t; LPCWSTR const char16_t* and LPWSTR char16_t*; a
+// resource name passed as a number (MAKEINTRESOURCEW) std::uintptr_t.
+#define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32) X(comctl32)
 
 // X(library, result, name, (parameters))
 #define KEYWRIGHT_PROCEDURES(X)                                                                    \
@@ -112,6 +119,10 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
   X(user32, std::int32_t, GetWindowTextW, (handle hwnd, char16_t* buffer, std::int32_t capacity))  \
   X(user32, handle, SetFocus, (handle hwnd))                                                       \
   X(user32, handle, GetFocus, ())                                                                  \
+  X(user32, std::int32_t, GetSystemMetrics, (std::int32_t index))                                  \
+  X(user32, handle, LoadImageW,                                                                    \
+    (handle instance, std::uintptr_t name, std::uint32_t type, std::int32_t width,                 \
+     std::int32_t height, std::uint32_t flags))                                                    \
   X(user32, std::intptr_t, SendMessageW,                                                           \
     (handle hwnd, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam))             \
   X(gdi32, handle, CreateFontW,                                                                    \
@@ -122,7 +133,8 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
   X(gdi32, std::int32_t, DeleteObject, (handle object))                                            \
   X(shell32, handle, ShellExecuteW,                                                                \
     (handle owner, const char16_t* verb, const char16_t* file, const char16_t* parameters,         \
-     const char16_t* directory, std::int32_t show))
+     const char16_t* directory, std::int32_t show))                                                \
+  X(comctl32, std::int32_t, InitCommonControlsEx, (const initCommonControlsEx* controls))
 
 using platform::anyProc;
 using platform::call;

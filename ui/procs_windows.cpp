@@ -13,6 +13,8 @@
 // shellapi.h uses the types that windows.h declares, so it comes second; it is
 // here for ShellExecuteW's declaration, which the list is checked against.
 #include <shellapi.h>
+// commctrl.h likewise, for InitCommonControlsEx.
+#include <commctrl.h>
 
 #include <cstddef>
 #include <type_traits>

@@ -11,7 +11,8 @@ identical. Then it checks what an operator relies on: the entries and their
 order, SHA256SUMS against the unpacked files, the user note (byte-order mark,
 CR LF, the gateway and console addresses), fixed entry times, and exes with no
 link time, no debug sections and (keywright.exe) no imports beyond KERNEL32 and
-the C runtime and a size under the release script's limit. Last, an address
+the C runtime and a size under the release script's limit, and both carrying
+the manifest, the icon and a version record that names the gateway. Last, an address
 with a scheme it cannot use is refused and leaves no zip.
 """
 
@@ -175,6 +176,17 @@ def main():
         exe = open(os.path.join(unpacked, "keywright.exe"), "rb").read()
         check(("1. 从 " + NAME + " 获取 API Key").encode("utf-8") in exe,
               "keywright.exe holds the step label with the name")
+        # And Windows shows it: both programs' version records name this gateway, beside
+        # the manifest and the icon (tests/resources checks the default build's).
+        sys.path.insert(0, os.path.join(source, "tests", "resources"))
+        import pe_resources  # noqa: E402
+        version = re.match(r"keywright-(\d+\.\d+\.\d+)-", names[0]).group(1)
+        for program in ENTRIES[:2]:
+            failures = pe_resources.check_program(
+                os.path.join(unpacked, program), program, version, NAME,
+                os.path.join(source, "resources", "keywright.ico"))
+            check(not failures, "%s carries the manifest, the icon and a version record naming %s%s"
+                  % (program, NAME, ": %s" % failures if failures else ""))
 
         shutil.rmtree(os.path.join(first, "dist"))
         for bad_args, option in ((["--host", "ftp://127.0.0.1"], "KEYWRIGHT_GATEWAY_HOST"),

@@ -1,6 +1,7 @@
 # cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE=keywright.exe -P check_imports.cmake
-# Fails unless EXE is a Windows GUI program without resources whose import table
-# names only KERNEL32 and the C runtime (msvcrt or the api-ms-win-crt sets).
+# Fails unless EXE is a Windows GUI program whose import table names only
+# KERNEL32 and the C runtime (msvcrt or the api-ms-win-crt sets). Its resources
+# are checked by tests/resources.
 if(NOT OBJDUMP OR NOT EXE)
   message(FATAL_ERROR "usage: cmake -DOBJDUMP=... -DEXE=... -P check_imports.cmake")
 endif()
@@ -30,8 +31,4 @@ endif()
 
 if(NOT dump MATCHES "Subsystem[ \t]+0*2[ \t]+\\(Windows GUI\\)")
   message(FATAL_ERROR "${EXE} is not a Windows GUI program")
-endif()
-# The resource directory entry (index 2) must be empty.
-if(NOT dump MATCHES "Entry 2 0+ 0+ Resource Directory")
-  message(FATAL_ERROR "${EXE} carries resources")
 endif()

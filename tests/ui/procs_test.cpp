@@ -66,7 +66,8 @@ TEST_F(ProcedureTable, EachLibraryLoadsOnceAndEachProcedureIsLookedUpOnce) {
   openNewAPI();
   openNewAPI();
 
-  const std::vector<std::string> loads = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll"};
+  const std::vector<std::string> loads = {"kernel32.dll", "comctl32.dll", "user32.dll", "gdi32.dll",
+                                          "shell32.dll"};
   EXPECT_EQ(system().loads, loads);
   for (const std::string& name : system().lookups)
     EXPECT_EQ(countOf(system().lookups, name), 1u) << name;
@@ -113,7 +114,8 @@ TEST_F(ProcedureTable, MissingLibrariesShowWhatCanBeShown) {
       {"user32.dll", false, 0},    // no window and no box: main simply returns
       {"gdi32.dll", true, 0},      // no fonts: every control keeps the default font
       {"kernel32.dll", true, 22},  // 15 default fonts and 7 overrides
-      {"shell32.dll", true, 22},
+      {"shell32.dll", true, 22},   // the same window; nothing opens
+      {"comctl32.dll", true, 22},  // classic controls, the same window
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.library);

@@ -114,12 +114,13 @@ TEST_F(Window, RegistersTheClassAndCreatesTheMainWindow) {
   EXPECT_EQ(registered.fields.clsExtra, 0);
   EXPECT_EQ(registered.fields.wndExtra, 0);
   EXPECT_EQ(registered.fields.instance, headless::moduleHandle);
-  EXPECT_EQ(registered.fields.icon, 0u);
+  ASSERT_EQ(system().images.size(), 2u);
+  EXPECT_EQ(registered.fields.icon, system().images[0].image);
   EXPECT_EQ(registered.fields.cursor, 0u);
   EXPECT_EQ(registered.fields.background, 5u);
   EXPECT_EQ(registered.fields.menuName, nullptr);
   EXPECT_EQ(registered.className, "KeywrightWindow");
-  EXPECT_EQ(registered.fields.iconSm, 0u);
+  EXPECT_EQ(registered.fields.iconSm, system().images[1].image);
 
   const headless::windowRecord& window = system().windows.front();
   EXPECT_EQ(window.hwnd, handles.window);
@@ -272,6 +273,99 @@ TEST_F(Window, FailedControlsAreSkipped) {
     EXPECT_EQ(handles.apiKey == 0, r.failedRow == keyFieldRow);
     EXPECT_EQ(handles.summary == 0, r.failedRow == statusFieldRow);
     EXPECT_TRUE(system().messageBoxes.empty()) << "nothing is reported";
+  }
+}
+
+// The class carries the program's icon (resources/keywright.ico, id 1) at the
+// system's big and small icon sizes, which Per-Monitor awareness gives for the
+// system's DPI; an icon that cannot be loaded leaves the default one.
+TEST_F(Window, ClassCarriesTheProgramsIconAtTheSystemsSizes) {
+  struct row {
+    const char* name;
+    std::int32_t big, small;  // SM_CXICON = SM_CYICON, SM_CXSMICON = SM_CYSMICON
+    const char* missingProcedure;
+    bool loaded;
+  };
+  const row rows[] = {
+      {"96 DPI", 32, 16, nullptr, true},
+      {"120 DPI", 40, 20, nullptr, true},
+      {"144 DPI", 48, 24, nullptr, true},
+      {"192 DPI", 64, 32, nullptr, true},
+      {"no LoadImageW", 32, 16, "LoadImageW", false},
+      {"no module handle", 32, 16, "GetModuleHandleW", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    headless::reset();
+    handles = {};
+    system().metrics = {{11, r.big}, {12, r.big}, {49, r.small}, {50, r.small}};
+    if (r.missingProcedure != nullptr) system().missingProcedures.insert(r.missingProcedure);
+
+    keywright::main();
+
+    ASSERT_EQ(system().classes.size(), 1u);
+    const wndClassEx& registered = system().classes[0].fields;
+    if (!r.loaded) {
+      EXPECT_EQ(registered.icon, 0u);
+      EXPECT_EQ(registered.iconSm, 0u);
+    } else {
+      ASSERT_EQ(system().images.size(), 2u);
+      const std::int32_t sizes[] = {r.big, r.small};
+      for (std::size_t i = 0; i < 2; ++i) {
+        const headless::imageLoad& load = system().images[i];
+        EXPECT_EQ(load.instance, headless::moduleHandle);
+        EXPECT_EQ(load.name, 1u) << "the icon's resource id";
+        EXPECT_EQ(load.type, 1u) << "IMAGE_ICON";
+        EXPECT_EQ(load.width, sizes[i]);
+        EXPECT_EQ(load.height, sizes[i]);
+        EXPECT_EQ(load.flags, 0u);
+        EXPECT_NE(load.image, 0u);
+      }
+      EXPECT_EQ(registered.icon, system().images[0].image);
+      EXPECT_EQ(registered.iconSm, system().images[1].image);
+    }
+    EXPECT_NE(handles.window, 0u) << "the window opens with or without the icon";
+    EXPECT_TRUE(system().messageBoxes.empty());
+  }
+}
+
+// The manifest's Common Controls 6 gives themed controls only once comctl32 has
+// registered their classes, so that happens before the first window is made; a
+// system without comctl32 gets the same window in the classic style.
+TEST_F(Window, ThemedControlClassesAreRegisteredBeforeTheFirstWindow) {
+  struct row {
+    const char* name;
+    const char* missingLibrary;
+    std::size_t registrations;
+  };
+  const row rows[] = {
+      {"comctl32 present", nullptr, 1},
+      {"comctl32 missing", "comctl32.dll", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    headless::reset();
+    handles = {};
+    if (r.missingLibrary != nullptr) system().missingLibraries.insert(r.missingLibrary);
+    std::vector<std::string> order;
+    system().onCall = [&](std::string_view procedure) {
+      if (procedure == "InitCommonControlsEx" || procedure == "CreateWindowExW")
+        order.emplace_back(procedure);
+    };
+
+    keywright::main();
+
+    ASSERT_EQ(system().commonControls.size(), r.registrations);
+    EXPECT_EQ(std::count(order.begin(), order.end(), "InitCommonControlsEx"),
+              static_cast<std::ptrdiff_t>(r.registrations));
+    if (r.registrations != 0) {
+      EXPECT_EQ(system().commonControls[0].size, 8u);
+      EXPECT_EQ(system().commonControls[0].classes, 0x4000u) << "ICC_STANDARD_CLASSES";
+      ASSERT_FALSE(order.empty());
+      EXPECT_EQ(order.front(), "InitCommonControlsEx");
+    }
+    EXPECT_EQ(headless::childrenOf(handles.window).size(), std::size(expectedControls));
+    EXPECT_TRUE(system().messageBoxes.empty());
   }
 }
 

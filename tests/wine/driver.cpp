@@ -19,6 +19,8 @@
 //                   is filled while the window is created. The start-up
 //                   benchmark times it next to keywright.exe as Wine's floor.
 #include <windows.h>
+// After windows.h: the process-module queries for `resources`.
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -669,6 +671,61 @@ reply cmdClip(session& s, const std::vector<std::string>& f) {
   return {};
 }
 
+// resources: the program's icon as the system loads it from the exe at the
+// system's big and small icon sizes (the width and height of each loaded image,
+// 0 when it cannot be loaded), those sizes, and the file of the comctl32 loaded
+// in the program's process (version 6 comes from the side-by-side store, not
+// beside user32). The icon is loaded here, from the program's file: an icon
+// handle of another process cannot be read under Wine.
+std::pair<int, int> iconSize(HICON icon) {
+  ICONINFO info = {};
+  if (!icon || !GetIconInfo(icon, &info)) return {0, 0};
+  BITMAP bitmap = {};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  const std::pair<int, int> size = {bitmap.bmWidth,
+                                    info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2};
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return size;
+}
+
+reply cmdResources(session& s) {
+  if (!s.process.hProcess) return fail("no program started");
+  wchar_t exe[MAX_PATH] = {};
+  if (!K32GetModuleFileNameExW(s.process.hProcess, nullptr, exe, MAX_PATH))
+    return fail("GetModuleFileNameExW failed with error " + std::to_string(GetLastError()));
+  HMODULE file = LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!file) return fail("the program's file cannot be opened for its resources");
+  const int big = GetSystemMetrics(SM_CXICON);
+  const int small = GetSystemMetrics(SM_CXSMICON);
+  std::vector<std::string> out;
+  for (int side : {big, small}) {
+    HICON icon =
+        static_cast<HICON>(LoadImageW(file, MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, 0));
+    const auto size = iconSize(icon);
+    out.push_back(std::to_string(size.first));
+    out.push_back(std::to_string(size.second));
+    if (icon) DestroyIcon(icon);
+  }
+  FreeLibrary(file);
+  out.push_back(std::to_string(big));
+  out.push_back(std::to_string(small));
+  std::string comctl32;
+  HMODULE modules[512];
+  DWORD needed = 0;
+  if (!K32EnumProcessModules(s.process.hProcess, modules, sizeof modules, &needed))
+    return fail("EnumProcessModules failed with error " + std::to_string(GetLastError()));
+  for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 512; ++i) {
+    wchar_t path[MAX_PATH] = {};
+    if (!K32GetModuleFileNameExW(s.process.hProcess, modules[i], path, MAX_PATH)) continue;
+    const std::wstring name = path;
+    const std::wstring base = name.substr(name.find_last_of(L"\\/") + 1);
+    if (lstrcmpiW(base.c_str(), L"comctl32.dll") == 0) comctl32 = narrow(name);
+  }
+  out.push_back(comctl32);
+  return {true, out, {}};
+}
+
 // Pumps our own queue so the clipboard owner window answers Wine's requests.
 void pumpOwnMessages() {
   MSG m;
@@ -698,6 +755,7 @@ reply dispatch(session& s, const std::vector<std::string>& f) {
     if (c == "wait-exit") return cmdWaitExit(s, f);
     if (c == "kill") return cmdKill(s);
     if (c == "clip") return cmdClip(s, f);
+    if (c == "resources") return cmdResources(s);
     if (c == "ping") return {};
   } catch (const std::exception& e) {
     return fail("bad request " + c + ": " + e.what());

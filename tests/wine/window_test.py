@@ -729,7 +729,27 @@ def scenario_way_back(r):
     r.finish("alt+F4")
 
 
+def scenario_resources(r):
+    """The program's icon loads from the exe at the system's two icon sizes, the ones its window
+    class asks for (each a drawn size of the .ico, PNG inside), and the manifest brings Common
+    Controls 6 into the process: comctl32 comes from the side-by-side store."""
+    home = Home(r.s, "resources")
+    r.launch(home)
+    fields, _ = r.s.driver.request("resources")
+    big, small = (int(fields[0]), int(fields[1])), (int(fields[2]), int(fields[3]))
+    system_big, system_small = int(fields[4]), int(fields[5])
+    comctl32 = fields[6]
+    winegui.log("icons %r and %r at the system's sizes %d and %d; comctl32 %s" %
+                (big, small, system_big, system_small, comctl32))
+    check_equal(big, (system_big, system_big), "the big icon (SM_CXICON) as loaded")
+    check_equal(small, (system_small, system_small), "the small icon (SM_CXSMICON) as loaded")
+    check("microsoft.windows.common-controls" in comctl32.lower(),
+          "comctl32 version 6 (from the side-by-side store) expected, found %r" % comctl32)
+    r.finish("WM_CLOSE")
+
+
 SCENARIOS = {
+    "resources": scenario_resources,
     "apply": scenario_apply,
     "questions": scenario_questions,
     "codex_running": scenario_codex_running,
