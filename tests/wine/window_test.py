@@ -782,8 +782,8 @@ def main():
     session = winegui.Session(args.driver, args.opener)
     failed = []
     try:
-        # Every run starts at the scale given: a run that was killed may have left another.
-        session.set_dpi(args.dpi)
+        if args.dpi != 96:
+            session.set_dpi(args.dpi)
         for name in names:
             started = time.monotonic()
             try:

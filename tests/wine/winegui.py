@@ -252,6 +252,8 @@ class Session:
             os.remove(self.open_log)
         self.driver = Driver(self.driver_exe, env)
         self.driver.request("ping", budget_ms=WAIT_MS)
+        # 100 % display scale, whatever a run that was killed left behind.
+        self.set_dpi(96)
 
     def close(self):
         """Ends everything this session started; every step runs even if one fails."""
