@@ -19,11 +19,7 @@ void runMessageLoop() {
     // GetMessageW returns a BOOL: 0 for the quit message, -1 for an error.
     const std::int32_t got = call(procGetMessageW, &message, 0, 0, 0);
     if (got <= 0) return;
-    // Dialog navigation (Tab between the controls) handles some keys itself.
-    if (call(procIsDialogMessageW, handles.window, &message) != 0) continue;
-    // Without the translation the key field would receive no characters (nor Ctrl+V).
-    call(procTranslateMessage, &message);
-    call(procDispatchMessageW, &message);
+    deliverMessage(message);
   }
 }
 
@@ -48,17 +44,30 @@ void main() {
   windowClass.className = className.get();
   call(procRegisterClassExW, &windowClass);
 
+  // Sized so that its client area holds the layout at the system's scale, where
+  // a new window normally opens.
+  const std::uint32_t dpi = systemDpi();
+  const windowSize size = windowSizeFor(dpi);
   const utf16Buffer title = utf16Ptr(windowTitle);
   const handle window =
       call(procCreateWindowExW, 0, className.get(), title.get(), mainWindowStyle, cwUseDefault,
-           cwUseDefault, windowWidth, windowHeight, 0, 0, instance, nullptr);
+           cwUseDefault, size.width, size.height, 0, 0, instance, nullptr);
   if (window == 0) {
     showError(0, windowCreationFailed);
     return;
   }
   handles.window = window;
+  // Opened on a monitor of another scale, the window laid itself out for that
+  // one (buildUI); its size follows.
+  if (handles.dpi != dpi) {
+    const windowSize fitted = windowSizeFor(handles.dpi);
+    call(procSetWindowPos, window, 0, 0, 0, fitted.width, fitted.height,
+         swpNoMove | swpNoZOrder | swpNoActivate);
+  }
   call(procShowWindow, window, swShow);
   call(procUpdateWindow, window);
+  // Ready for a paste: the key field has the focus from the start.
+  if (handles.apiKey != 0) call(procSetFocus, handles.apiKey);
   runMessageLoop();
 }
 

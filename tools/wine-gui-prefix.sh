@@ -7,7 +7,8 @@
 # app:  ~/.cache/keywright/wine-app, used by tools/run.sh: Chinese fonts only.
 # test: ~/.cache/keywright/wine-gui, used by the end-to-end tests: Chinese fonts,
 #       Wine draws its own window frames (no window manager, and no 2 s wait when
-#       a window closes), and the shell's folder and browser opens go to a
+#       a window closes) with the sizes of Windows 10 and 11 (a 22 px caption,
+#       a 4 px padded border and a 1 px border), at 96 DPI (the tests change it), and the shell's folder and browser opens go to a
 #       logging stand-in, C:\keywright-test\opener.exe, instead of real programs.
 # KEYWRIGHT_GUI_WINEPREFIX overrides the location. The prefix is created and
 # set up under an flock on "<prefix>.lock"; callers that must have the prefix to
@@ -16,7 +17,7 @@
 # Exports WINEPREFIX, WINEARCH, WINEDEBUG and WINEDLLOVERRIDES.
 
 # Bump when the registry settings below change: existing prefixes get them again.
-keywright_gui_prefix_version=3
+keywright_gui_prefix_version=4
 
 keywright_gui_prefix_reg() {
   local mode=$1
@@ -34,6 +35,15 @@ EOF
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
+
+[HKEY_CURRENT_USER\Control Panel\Desktop]
+"LogPixels"=dword:00000060
+
+[HKEY_CURRENT_USER\Control Panel\Desktop\WindowMetrics]
+"CaptionHeight"="-330"
+"CaptionWidth"="-330"
+"PaddedBorderWidth"="-60"
+"BorderWidth"="-15"
 
 [-HKEY_CLASSES_ROOT\folder\shell\open\ddeexec]
 

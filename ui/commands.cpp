@@ -180,6 +180,11 @@ void showInfo(handle hwnd, std::string_view text) {
 
 void showError(handle hwnd, std::string_view text) {
   messageBox(hwnd, text, mbOK | mbIconError);
+  // Whatever went wrong, the next step is in the key field: the focus goes back
+  // there rather than to the button that was pressed.
+  if (hwnd != 0 && hwnd == handles.window && handles.apiKey != 0) {
+    call(procSetFocus, handles.apiKey);
+  }
 }
 
 std::int32_t askYesNo(std::string_view text) {

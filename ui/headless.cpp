@@ -123,6 +123,62 @@ std::int32_t ShowWindow(handle hwnd, std::int32_t command) {
   return 0;
 }
 
+// Moves and sizes as asked, unless the flags keep the place or the size.
+std::int32_t SetWindowPos(handle hwnd, handle insertAfter, std::int32_t x, std::int32_t y,
+                          std::int32_t w, std::int32_t h, std::uint32_t flags) {
+  enter("SetWindowPos");
+  current.placements.push_back({hwnd, insertAfter, x, y, w, h, flags});
+  windowRecord* window = find(hwnd);
+  if (window == nullptr) return 0;
+  if ((flags & swpNoMove) == 0) {
+    window->x = x;
+    window->y = y;
+  }
+  if ((flags & swpNoSize) == 0) {
+    window->w = w;
+    window->h = h;
+  }
+  return 1;
+}
+
+void addFrame(rect* area, std::uint32_t dpi) {
+  const auto scaled = [dpi](std::int32_t length) {
+    return static_cast<std::int32_t>(length * static_cast<std::int64_t>(dpi) / 96);
+  };
+  area->left -= scaled(frameSide);
+  area->right += scaled(frameSide);
+  area->top -= scaled(frameTop);
+  area->bottom += scaled(frameSide);
+}
+
+std::int32_t AdjustWindowRectEx(rect* area, std::uint32_t style, std::int32_t menu,
+                                std::uint32_t exStyle) {
+  enter("AdjustWindowRectEx");
+  if (area == nullptr) return 0;
+  current.adjusts.push_back({*area, style, menu, exStyle, 0});
+  addFrame(area, 96);
+  return 1;
+}
+
+std::int32_t AdjustWindowRectExForDpi(rect* area, std::uint32_t style, std::int32_t menu,
+                                      std::uint32_t exStyle, std::uint32_t dpi) {
+  enter("AdjustWindowRectExForDpi");
+  if (area == nullptr) return 0;
+  current.adjusts.push_back({*area, style, menu, exStyle, dpi});
+  addFrame(area, dpi);
+  return 1;
+}
+
+std::uint32_t GetDpiForWindow(handle hwnd) {
+  enter("GetDpiForWindow");
+  return find(hwnd) != nullptr ? current.windowDpi : 0;
+}
+
+std::uint32_t GetDpiForSystem() {
+  enter("GetDpiForSystem");
+  return current.systemDpi;
+}
+
 std::int32_t UpdateWindow(handle hwnd) {
   enter("UpdateWindow");
   current.updates.push_back(hwnd);
@@ -260,6 +316,11 @@ handle SetCursor(handle cursor) {
   return std::exchange(current.cursor, cursor);
 }
 
+handle GetFocus() {
+  enter("GetFocus");
+  return find(current.focus) != nullptr ? current.focus : 0;
+}
+
 std::intptr_t SendMessageW(handle hwnd, std::uint32_t message, std::uintptr_t wParam,
                            std::intptr_t lParam) {
   enter("SendMessageW");
@@ -314,6 +375,12 @@ handle CreateFontW(std::int32_t height, std::int32_t width, std::int32_t escapem
     record.font = firstFont + 0x10 * current.fonts.size();
   current.fonts.push_back(record);
   return record.font;
+}
+
+std::int32_t DeleteObject(handle object) {
+  enter("DeleteObject");
+  current.deleted.push_back(object);
+  return object != 0 ? 1 : 0;
 }
 
 // --- shell32 ---

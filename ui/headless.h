@@ -34,6 +34,11 @@ inline constexpr handle moduleHandle = 0x400000;  // what GetModuleHandleW(null)
 // shown before any SetCursor (the arrow's).
 inline constexpr handle systemCursorBase = 0x70000;
 inline constexpr handle arrowCursor = systemCursorBase + idcArrow;
+// The frame AdjustWindowRectEx(ForDpi) puts around a client area, at 96 DPI and
+// scaled by dpi / 96 (rounded down): Windows 10's for an overlapped window.
+inline constexpr std::int32_t frameSide = 8;
+inline constexpr std::int32_t frameTop = 31;
+inline constexpr std::uint32_t swpNoSize = 0x1;
 
 struct windowRecord {
   handle hwnd = 0;  // 0 when the creation failed
@@ -79,6 +84,21 @@ struct fontRecord {
   std::optional<std::string> face;
 };
 
+struct adjustRecord {
+  rect area;  // as passed in
+  std::uint32_t style = 0;
+  std::int32_t menu = 0;
+  std::uint32_t exStyle = 0;
+  std::uint32_t dpi = 0;  // 0: AdjustWindowRectEx, which takes no DPI
+};
+
+struct placementRecord {
+  handle hwnd = 0;
+  handle insertAfter = 0;
+  std::int32_t x = 0, y = 0, w = 0, h = 0;
+  std::uint32_t flags = 0;
+};
+
 struct sentMessage {
   handle hwnd = 0;
   std::uint32_t message = 0;
@@ -120,6 +140,8 @@ struct world {
   // sizes start as Windows' at 96 DPI.
   std::map<std::int32_t, std::int32_t> metrics = {{11, 32}, {12, 32}, {49, 16}, {50, 16}};
   std::function<void(std::string_view procedure)> onCall;  // at the start of every procedure
+  std::uint32_t systemDpi = 96;                            // GetDpiForSystem
+  std::uint32_t windowDpi = 96;                            // GetDpiForWindow, for every live window
 
   // Record.
   std::vector<std::string> loads;    // library file names, each load attempt
@@ -146,6 +168,9 @@ struct world {
   std::size_t peeks = 0;                                // PeekMessageW calls
   handle cursor = arrowCursor;                          // the cursor shown now
   std::vector<handle> cursors;                          // SetCursor, each cursor set
+  std::vector<adjustRecord> adjusts;        // AdjustWindowRectEx and AdjustWindowRectExForDpi
+  std::vector<placementRecord> placements;  // SetWindowPos
+  std::vector<handle> deleted;              // DeleteObject
 };
 
 world& state();

@@ -60,6 +60,14 @@ struct msg {
   point pt;
 };
 
+// The platform's RECT: edges, right and bottom exclusive.
+struct rect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
 // The platform's INITCOMMONCONTROLSEX: its own size, and which classes to register.
 struct initCommonControlsEx {
   std::uint32_t size = 0;
@@ -70,10 +78,11 @@ static_assert(sizeof(void*) != 8 || sizeof(wndClassEx) == 80, "WNDCLASSEXW is 80
 static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bit");
 
 // The Win32 types, as this program writes them: HWND, HMENU, HINSTANCE, HMODULE,
-// HFONT, HICON, HCURSOR and HANDLE are `handle`; DWORD and UINT std::uint32_t; int
-// and BOOL std::int32_t; ATOM std::uint16_t; WPARAM std::uintptr_t; LPARAM and
-// LRESULT std::intptr_t; LPCWSTR const char16_t* and LPWSTR char16_t*; a resource
-// name passed as a number (MAKEINTRESOURCEW) std::uintptr_t.
+// HFONT, HGDIOBJ, HICON, HCURSOR and HANDLE are `handle`; RECT is `rect`; DWORD and
+// UINT std::uint32_t; int and BOOL std::int32_t; ATOM std::uint16_t; WPARAM
+// std::uintptr_t; LPARAM and LRESULT std::intptr_t; LPCWSTR const char16_t* and
+// LPWSTR char16_t*; a resource name passed as a number (MAKEINTRESOURCEW)
+// std::uintptr_t.
 #define KEYWRIGHT_LIBRARIES(X) X(user32) X(kernel32) X(gdi32) X(shell32) X(comctl32)
 
 // X(library, result, name, (parameters))
@@ -85,6 +94,16 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
      std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, \
      handle parent, handle menu, handle instance, void* param))                                    \
   X(user32, std::int32_t, ShowWindow, (handle hwnd, std::int32_t command))                         \
+  X(user32, std::int32_t, SetWindowPos,                                                            \
+    (handle hwnd, handle insertAfter, std::int32_t x, std::int32_t y, std::int32_t width,          \
+     std::int32_t height, std::uint32_t flags))                                                    \
+  X(user32, std::int32_t, AdjustWindowRectEx,                                                      \
+    (rect * area, std::uint32_t style, std::int32_t menu, std::uint32_t exStyle))                  \
+  X(user32, std::int32_t, AdjustWindowRectExForDpi,                                                \
+    (rect * area, std::uint32_t style, std::int32_t menu, std::uint32_t exStyle,                   \
+     std::uint32_t dpi))                                                                           \
+  X(user32, std::uint32_t, GetDpiForWindow, (handle hwnd))                                         \
+  X(user32, std::uint32_t, GetDpiForSystem, ())                                                    \
   X(user32, std::int32_t, UpdateWindow, (handle hwnd))                                             \
   X(user32, std::int32_t, GetMessageW,                                                             \
     (msg * message, handle hwnd, std::uint32_t filterMin, std::uint32_t filterMax))                \
@@ -103,6 +122,7 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
   X(user32, std::int32_t, GetWindowTextLengthW, (handle hwnd))                                     \
   X(user32, std::int32_t, GetWindowTextW, (handle hwnd, char16_t* buffer, std::int32_t capacity))  \
   X(user32, handle, SetFocus, (handle hwnd))                                                       \
+  X(user32, handle, GetFocus, ())                                                                  \
   X(user32, std::int32_t, GetSystemMetrics, (std::int32_t index))                                  \
   X(user32, handle, LoadImageW,                                                                    \
     (handle instance, std::uintptr_t name, std::uint32_t type, std::int32_t width,                 \
@@ -116,6 +136,7 @@ static_assert(sizeof(void*) != 8 || sizeof(msg) == 48, "MSG is 48 bytes on 64-bi
      std::int32_t weight, std::uint32_t italic, std::uint32_t underline, std::uint32_t strikeOut,  \
      std::uint32_t charset, std::uint32_t outPrecision, std::uint32_t clipPrecision,               \
      std::uint32_t quality, std::uint32_t pitchAndFamily, const char16_t* face))                   \
+  X(gdi32, std::int32_t, DeleteObject, (handle object))                                            \
   X(shell32, handle, ShellExecuteW,                                                                \
     (handle owner, const char16_t* verb, const char16_t* file, const char16_t* parameters,         \
      const char16_t* directory, std::int32_t show))                                                \

@@ -1,5 +1,14 @@
 // The procedure table on Windows: the system's loader, which takes libraries from
 // the system directory only, and the list checked against the system's headers.
+//
+// The program is built for Windows 7 and later, but the list also names Windows
+// 10's DPI procedures (the window falls back to 96 DPI where they are missing).
+// Their declarations are only visible for Windows 10; they are read here for the
+// check alone, which imports nothing.
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00  // NOLINT(bugprone-reserved-identifier)
+#undef WINVER
+#define WINVER 0x0A00
 #include <windows.h>
 // shellapi.h uses the types that windows.h declares, so it comes second; it is
 // here for ShellExecuteW's declaration, which the list is checked against.

@@ -74,6 +74,9 @@ void windowTest::forgetRecords() {
   world.shows.clear();
   world.updates.clear();
   world.textWrites.clear();
+  world.adjusts.clear();
+  world.placements.clear();
+  world.deleted.clear();
 }
 
 bool windowTest::summaryRefreshed() const {

@@ -73,6 +73,29 @@ bool isMainWindow(const headless::windowRecord& w) {
   return w.parent == 0;
 }
 
+// The fonts as the table of the window makes them at 96 DPI, in creation order.
+struct fontRow {
+  handle uiHandles::*field;
+  std::int32_t height, weight;
+};
+const fontRow expectedFonts[] = {
+    {&uiHandles::font, -18, 400},
+    {&uiHandles::titleFont, -30, 800},
+    {&uiHandles::boldFont, -20, 700},
+    {&uiHandles::smallFont, -16, 400},
+};
+
+box placeOf(const controlRow& row) {
+  return {row.x, row.y, row.w, row.h};
+}
+box placeOf(const headless::windowRecord& w) {
+  return {w.x, w.y, w.w, w.h};
+}
+
+bool overlap(const box& a, const box& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
 std::size_t fontMessages() {
   std::size_t count = 0;
   for (const headless::sentMessage& sent : headless::state().sent)
@@ -107,8 +130,9 @@ TEST_F(Window, RegistersTheClassAndCreatesTheMainWindow) {
   EXPECT_EQ(window.style, 0x10CF0000u);
   EXPECT_EQ(window.x, INT_MIN) << "CW_USEDEFAULT";
   EXPECT_EQ(window.y, INT_MIN);
-  EXPECT_EQ(window.w, 720);
-  EXPECT_EQ(window.h, 520);
+  // The client area of 720 by 518 with the headless system's frame around it.
+  EXPECT_EQ(window.w, 720 + 2 * headless::frameSide);
+  EXPECT_EQ(window.h, 518 + headless::frameTop + headless::frameSide);
   EXPECT_EQ(window.parent, 0u);
   EXPECT_EQ(window.id, 0u);
   EXPECT_EQ(window.instance, headless::moduleHandle);
@@ -138,7 +162,8 @@ TEST_F(Window, BuildsFifteenControlsWithTheirFonts) {
     EXPECT_EQ(got.h, want.h);
     EXPECT_EQ(got.style, want.style);
     EXPECT_EQ(got.id, want.id);
-    EXPECT_EQ(got.exStyle, 0u);
+    // The key field has a sunken edge, so it can be seen as a field.
+    EXPECT_EQ(got.exStyle, i == keyFieldRow ? 0x200u : 0u);
     EXPECT_EQ(got.instance, 0u);
     EXPECT_EQ(got.param, 0u);
     EXPECT_EQ(got.font, handles.*want.font);
@@ -160,16 +185,7 @@ TEST_F(Window, BuildsFifteenControlsWithTheirFonts) {
 TEST_F(Window, CreatesFourFontsInOrder) {
   keywright::main();
 
-  struct fontRow {
-    handle uiHandles::*field;
-    std::int32_t height, weight;
-  };
-  const fontRow expected[] = {
-      {&uiHandles::font, -18, 400},
-      {&uiHandles::titleFont, -30, 800},
-      {&uiHandles::boldFont, -20, 700},
-      {&uiHandles::smallFont, -16, 400},
-  };
+  const auto& expected = expectedFonts;
   ASSERT_EQ(system().fonts.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);
@@ -597,6 +613,390 @@ TEST_F(Window, ControlHelpers) {
   setControlFont(0, handles.font);
   setControlFont(handles.summary, 0);
   EXPECT_TRUE(system().sent.empty());
+}
+
+TEST(Layout, ScalesLengthsAndBoxesByTheDpi) {
+  struct lengthRow {
+    int length;
+    std::uint32_t dpi;
+    int want;
+  };
+  // 18 at 120 DPI is 22.5: halves go away from zero, as MulDiv rounds.
+  const lengthRow lengths[] = {
+      {36, 96, 36},    {36, 120, 45},   {36, 144, 54},   {36, 192, 72}, {18, 120, 23},
+      {-18, 120, -23}, {-30, 144, -45}, {-16, 120, -20}, {1, 120, 1},   {2, 120, 3},
+      {0, 192, 0},     {518, 144, 777}, {720, 120, 900},
+  };
+  for (const lengthRow& row : lengths) {
+    SCOPED_TRACE(std::to_string(row.length) + " at " + std::to_string(row.dpi));
+    EXPECT_EQ(scaleToDpi(row.length, row.dpi), row.want);
+  }
+
+  // Font heights round towards zero: the text never outgrows its scaled box.
+  const lengthRow fontHeights[] = {
+      {-18, 96, -18},  {-18, 120, -22}, {-30, 120, -37}, {-18, 144, -27},
+      {-16, 168, -28}, {-20, 192, -40}, {-18, 100, -18},
+  };
+  for (const lengthRow& row : fontHeights) {
+    SCOPED_TRACE("font " + std::to_string(row.length) + " at " + std::to_string(row.dpi));
+    EXPECT_EQ(scaleFontToDpi(row.length, row.dpi), row.want);
+  }
+
+  struct boxRow {
+    box at96;
+    std::uint32_t dpi;
+    box want;
+  };
+  const boxRow boxes[] = {
+      {{36, 238, 635, 36}, 96, {36, 238, 635, 36}},
+      // Edges are scaled, not the size: 671 * 1.25 = 838.75 and 274 * 1.25 = 342.5.
+      {{36, 238, 635, 36}, 120, {45, 298, 794, 45}},
+      {{36, 238, 635, 36}, 144, {54, 357, 953, 54}},
+      {{36, 452, 635, 42}, 120, {45, 565, 794, 53}},
+      {{262, 366, 135, 34}, 168, {459, 641, 236, 59}},
+  };
+  for (const boxRow& row : boxes) {
+    SCOPED_TRACE(std::to_string(row.at96.x) + "," + std::to_string(row.at96.y) + " at " +
+                 std::to_string(row.dpi));
+    EXPECT_EQ(scaleBox(row.at96, row.dpi), row.want);
+  }
+
+  // Neighbours that touch at 96 DPI touch at every scale: 36 + 210 ends where
+  // a box at 246 begins.
+  for (std::uint32_t dpi = 96; dpi <= 288; dpi += 8) {
+    const box left = scaleBox({36, 360, 210, 46}, dpi);
+    const box right = scaleBox({246, 360, 16, 46}, dpi);
+    EXPECT_EQ(left.x + left.w, right.x) << dpi;
+  }
+}
+
+TEST_F(Window, SizeFromTheClientArea) {
+  struct row {
+    const char* name;
+    std::uint32_t systemDpi;
+    std::vector<std::string> missing;
+    std::uint32_t adjustedAt;  // the DPI the frame was asked for; 0: the call without one
+    windowSize want;
+  };
+  // The headless frame: 8 at the sides and bottom, 31 on top, at 96 DPI.
+  const row rows[] = {
+      {"96 DPI", 96, {}, 96, {736, 557}},
+      {"120 DPI", 120, {}, 120, {900 + 20, 648 + 38 + 10}},
+      {"144 DPI", 144, {}, 144, {1080 + 24, 777 + 46 + 12}},
+      {"192 DPI", 192, {}, 192, {1440 + 32, 1036 + 62 + 16}},
+      {"no frame for a DPI: Windows 7", 96, {"AdjustWindowRectExForDpi"}, 0, {736, 557}},
+      {"no system DPI: 96", 144, {"GetDpiForSystem", "GetDpiForWindow"}, 96, {736, 557}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    headless::reset();
+    handles = {};
+    system().systemDpi = r.systemDpi;
+    system().windowDpi = r.systemDpi;
+    system().missingProcedures.insert(r.missing.begin(), r.missing.end());
+
+    keywright::main();
+
+    const headless::windowRecord& window = system().windows.front();
+    EXPECT_EQ(window.w, r.want.width);
+    EXPECT_EQ(window.h, r.want.height);
+    ASSERT_FALSE(system().adjusts.empty());
+    const headless::adjustRecord& adjusted = system().adjusts.front();
+    EXPECT_EQ(adjusted.dpi, r.adjustedAt);
+    EXPECT_EQ(adjusted.style, 0x10CF0000u);
+    EXPECT_EQ(adjusted.menu, 0);
+    EXPECT_EQ(adjusted.exStyle, 0u);
+    EXPECT_EQ(adjusted.area.left, 0);
+    EXPECT_EQ(adjusted.area.top, 0);
+    const std::uint32_t dpi = r.adjustedAt == 0 ? 96 : r.adjustedAt;
+    EXPECT_EQ(adjusted.area.right, scaleToDpi(720, dpi));
+    EXPECT_EQ(adjusted.area.bottom, scaleToDpi(518, dpi));
+    EXPECT_TRUE(system().placements.empty()) << "made at its size, not resized";
+    EXPECT_EQ(handles.dpi, dpi);
+  }
+}
+
+TEST_F(Window, LaysItselfOutAtItsDpi) {
+  for (const std::uint32_t dpi : {96u, 120u, 144u, 168u, 192u, 240u}) {
+    SCOPED_TRACE(dpi);
+    headless::reset();
+    handles = {};
+    system().systemDpi = dpi;
+    system().windowDpi = dpi;
+
+    keywright::main();
+
+    const std::vector<const headless::windowRecord*> controls =
+        headless::childrenOf(handles.window);
+    ASSERT_EQ(controls.size(), std::size(expectedControls));
+    const box client{0, 0, scaleToDpi(720, dpi), scaleToDpi(518, dpi)};
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      SCOPED_TRACE(expectedControls[i].text);
+      const box got = placeOf(*controls[i]);
+      EXPECT_EQ(got, scaleBox(placeOf(expectedControls[i]), dpi));
+      // Inside the client area, with the margins of 96 DPI scaled.
+      EXPECT_GE(got.x, scaleToDpi(34, dpi));
+      EXPECT_GE(got.y, scaleToDpi(24, dpi));
+      EXPECT_LE(got.x + got.w, client.w - scaleToDpi(36, dpi));
+      EXPECT_LE(got.y + got.h, client.h - scaleToDpi(24, dpi));
+      for (std::size_t j = i + 1; j < controls.size(); ++j)
+        EXPECT_FALSE(overlap(got, placeOf(*controls[j]))) << expectedControls[j].text;
+    }
+    ASSERT_EQ(system().fonts.size(), std::size(expectedFonts));
+    for (std::size_t i = 0; i < std::size(expectedFonts); ++i) {
+      EXPECT_EQ(system().fonts[i].height, scaleFontToDpi(expectedFonts[i].height, dpi));
+      EXPECT_EQ(system().fonts[i].weight, expectedFonts[i].weight);
+      EXPECT_EQ(system().fonts[i].font, handles.*expectedFonts[i].field);
+    }
+  }
+}
+
+TEST_F(Window, OpenedOnAMonitorOfAnotherScaleFitsItsSizeToIt) {
+  system().systemDpi = 96;
+  system().windowDpi = 144;
+
+  keywright::main();
+
+  const headless::windowRecord& window = *headless::find(handles.window);
+  EXPECT_EQ(handles.dpi, 144u);
+  ASSERT_EQ(system().placements.size(), 1u);
+  const headless::placementRecord& placed = system().placements[0];
+  EXPECT_EQ(placed.hwnd, handles.window);
+  EXPECT_EQ(placed.flags, swpNoMove | swpNoZOrder | swpNoActivate);
+  EXPECT_EQ(windowSize({window.w, window.h}), windowSizeFor(144));
+  EXPECT_EQ(window.x, INT_MIN) << "the place the system chose stays";
+  const std::vector<const headless::windowRecord*> controls = headless::childrenOf(handles.window);
+  ASSERT_EQ(controls.size(), std::size(expectedControls));
+  EXPECT_EQ(placeOf(*controls[keyFieldRow]), scaleBox(placeOf(expectedControls[keyFieldRow]), 144));
+  // Resized before it is shown.
+  const auto& calls = system().calls;
+  EXPECT_LT(std::find(calls.begin(), calls.end(), "SetWindowPos"),
+            std::find(calls.begin(), calls.end(), "ShowWindow"));
+}
+
+TEST_F(Window, MovedToAnotherScaleLaysItselfOutAgain) {
+  struct row {
+    const char* name;
+    std::uint32_t dpi;
+    std::int32_t failedHeight;  // a font that cannot be made at the new size; 0: none
+  };
+  const row rows[] = {
+      {"to 144 DPI", 144, 0},
+      {"to 192 DPI", 192, 0},
+      {"back to 96 DPI", 96, 0},
+      {"to 120 DPI, the title font cannot be made", 120, -37},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    headless::reset();
+    handles = {};
+    system().systemDpi = 120;
+    system().windowDpi = 120;
+    startWindow();
+    const uiHandles before = handles;
+    const std::size_t fontsBefore = system().fonts.size();
+    system().failFont = [&](const headless::fontRecord& f) { return f.height == r.failedHeight; };
+    const std::string status = headless::find(handles.summary)->textUtf8();
+    const int runs = tasklistRuns();
+    rect suggested{100, 50, 100 + 1000, 50 + 800};
+
+    EXPECT_EQ(windowProc(handles.window, wmDpiChanged, r.dpi << 16 | r.dpi,
+                         reinterpret_cast<std::intptr_t>(&suggested)),
+              0);
+
+    EXPECT_EQ(handles.dpi, r.dpi);
+    // Where the system suggested, at the size it suggested.
+    const headless::windowRecord& window = *headless::find(handles.window);
+    EXPECT_EQ(placeOf(window), box({100, 50, 1000, 800}));
+    // Four new fonts at the new size; a font that failed leaves the old one.
+    ASSERT_EQ(system().fonts.size(), fontsBefore + std::size(expectedFonts));
+    std::vector<handle> deleted;
+    for (std::size_t i = 0; i < std::size(expectedFonts); ++i) {
+      const headless::fontRecord& made = system().fonts[fontsBefore + i];
+      EXPECT_EQ(made.height, scaleFontToDpi(expectedFonts[i].height, r.dpi));
+      EXPECT_EQ(made.weight, expectedFonts[i].weight);
+      const handle now = handles.*expectedFonts[i].field;
+      EXPECT_EQ(now, made.font != 0 ? made.font : before.*expectedFonts[i].field);
+      if (made.font != 0) deleted.push_back(before.*expectedFonts[i].field);
+    }
+    EXPECT_EQ(system().deleted, deleted) << "the old fonts, once no control uses them";
+    // Every control moved and took its font at the new size.
+    const std::vector<const headless::windowRecord*> controls =
+        headless::childrenOf(handles.window);
+    ASSERT_EQ(controls.size(), std::size(expectedControls));
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      SCOPED_TRACE(expectedControls[i].text);
+      EXPECT_EQ(placeOf(*controls[i]), scaleBox(placeOf(expectedControls[i]), r.dpi));
+      EXPECT_EQ(controls[i]->font, handles.*expectedControls[i].font);
+    }
+    for (const headless::placementRecord& placed : system().placements)
+      EXPECT_EQ(placed.flags, swpNoZOrder | swpNoActivate);
+    // The fonts are deleted last, after every control has its new one.
+    const auto& calls = system().calls;
+    const auto firstDelete = std::find(calls.begin(), calls.end(), "DeleteObject");
+    EXPECT_EQ(std::find(firstDelete, calls.end(), "SendMessageW"), calls.end());
+    // Texts, handles and the status line stay.
+    EXPECT_EQ(handles.window, before.window);
+    EXPECT_EQ(handles.apiKey, before.apiKey);
+    EXPECT_EQ(handles.summary, before.summary);
+    EXPECT_EQ(headless::find(handles.summary)->textUtf8(), status);
+    EXPECT_EQ(tasklistRuns(), runs) << "no refresh";
+  }
+}
+
+TEST_F(Window, DpiChangeWithoutARectangleIsIgnored) {
+  startWindow();
+  EXPECT_EQ(windowProc(handles.window, wmDpiChanged, 144 << 16 | 144, 0), 0);
+  EXPECT_EQ(handles.dpi, 96u);
+  EXPECT_TRUE(system().placements.empty());
+  EXPECT_TRUE(system().deleted.empty());
+}
+
+TEST_F(Window, KeyFieldHasTheFocusAtStart) {
+  keywright::main();
+
+  EXPECT_EQ(system().focus, handles.apiKey);
+  const auto& calls = system().calls;
+  EXPECT_LT(std::find(calls.begin(), calls.end(), "ShowWindow"),
+            std::find(calls.begin(), calls.end(), "SetFocus"));
+
+  // Without a key field the focus is left where the system puts it.
+  headless::reset();
+  handles = {};
+  system().failCreation = isKeyField;
+  keywright::main();
+  EXPECT_EQ(system().focus, 0u);
+  EXPECT_EQ(std::count(system().calls.begin(), system().calls.end(), "SetFocus"), 0);
+}
+
+TEST_F(Window, ActivationGivesTheFocusBack) {
+  startWindow();
+  const handle detect = headless::childrenOf(handles.window)[10]->hwnd;
+  struct row {
+    const char* name;
+    handle focusWhenLeft;  // 0: the window was not left before
+    std::uintptr_t activation;
+    handle want;
+    bool defaulted;
+  };
+  const row rows[] = {
+      {"first activation", 0, 1, handles.apiKey, false},
+      {"left from a button", detect, 1, detect, false},
+      {"left from the key field, back by a click", handles.apiKey, 2, handles.apiKey, false},
+      {"left from the bare window", handles.window, 1, handles.apiKey, false},
+      {"activated while minimized", detect, 1 | 1 << 16, 0, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    headless::reset();
+    handles = {};
+    startWindow();
+    if (r.focusWhenLeft != 0) {
+      system().focus = r.focusWhenLeft;
+      windowProc(handles.window, wmActivate, 0, 0);  // WA_INACTIVE
+    }
+    system().focus = 0;
+    forgetRecords();
+
+    windowProc(handles.window, wmActivate, r.activation, 0);
+
+    EXPECT_EQ(system().focus, r.want);
+    EXPECT_EQ(system().defaulted.size(), r.defaulted ? 1u : 0u);
+  }
+}
+
+TEST_F(Window, EnterPressesTheDefaultButton) {
+  startWindow();
+  const std::vector<const headless::windowRecord*> controls = headless::childrenOf(handles.window);
+  struct row {
+    const char* name;
+    handle focus;
+    std::uintptr_t command;
+  };
+  const row rows[] = {
+      {"in the key field", handles.apiKey, idApply},
+      {"nothing focused", 0, idApply},
+      {"in the status field", handles.summary, idApply},
+      {"on the detect button", controls[10]->hwnd, idDetect},
+      {"on the open-folder button", controls[12]->hwnd, idOpenDir},
+      {"on the console button", controls[4]->hwnd, idOpenNewAPI},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    system().focus = r.focus;
+    const std::intptr_t answer = windowProc(handles.window, dmGetDefId, 0, 0);
+    EXPECT_EQ(answer >> 16, 0x534B) << "DC_HASDEFID";
+    EXPECT_EQ(static_cast<std::uintptr_t>(answer & 0xFFFF), r.command);
+  }
+}
+
+TEST_F(Window, CtrlASelectsTheWholeKey) {
+  startWindow();
+  struct row {
+    const char* name;
+    std::uint32_t message;
+    std::uintptr_t wParam;
+    handle hwnd;
+    bool taken;
+  };
+  const row rows[] = {
+      {"Ctrl+A in the key field", wmChar, 1, handles.apiKey, true},
+      {"a plain a", wmChar, 'a', handles.apiKey, false},
+      {"Ctrl+A in the status field", wmChar, 1, handles.summary, false},
+      {"Ctrl+A to the window", wmChar, 1, handles.window, false},
+      {"the key itself", 0x100 /* key down */, 'A', handles.apiKey, false},
+      {"Ctrl+B", wmChar, 2, handles.apiKey, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    forgetRecords();
+    const msg message{r.hwnd, r.message, r.wParam, 0, 0, {}};
+
+    EXPECT_EQ(takeKey(message), r.taken);
+
+    if (r.taken) {
+      ASSERT_EQ(system().sent.size(), 1u);
+      EXPECT_EQ(system().sent[0].hwnd, handles.apiKey);
+      EXPECT_EQ(system().sent[0].message, emSetSel);
+      EXPECT_EQ(system().sent[0].wParam, 0u);
+      EXPECT_EQ(system().sent[0].lParam, -1);
+    } else {
+      EXPECT_TRUE(system().sent.empty());
+    }
+  }
+
+  // In the loop: taken before dialog navigation and never dispatched.
+  headless::reset();
+  handles = {};
+  system().queue.push_back({1, msg{0, wmChar, 1, 0, 0, {}}, true});
+  system().onCall = [&](std::string_view procedure) {
+    if (procedure == "ShowWindow") system().queue.front().message.hwnd = handles.apiKey;
+  };
+  keywright::main();
+  const auto& calls = system().calls;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "IsDialogMessageW"), 0);
+  EXPECT_TRUE(system().translated.empty());
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "DispatchMessageW"), 0);
+}
+
+TEST_F(Window, ErrorBoxesGiveTheFocusToTheKeyField) {
+  startWindow();
+  const handle restoreButton = headless::childrenOf(handles.window)[11]->hwnd;
+  system().focus = restoreButton;
+
+  windowProc(handles.window, wmCommand, idRestore, 0);  // no backup: an error box
+
+  ASSERT_EQ(system().messageBoxes.size(), 1u);
+  EXPECT_EQ(system().messageBoxes[0].style, 16u);
+  EXPECT_EQ(system().focus, handles.apiKey);
+
+  // A box that is no error leaves the focus alone.
+  system().focus = restoreButton;
+  forgetRecords();
+  windowProc(handles.window, wmCommand, idDetect, 0);
+  ASSERT_EQ(system().messageBoxes.size(), 1u);
+  EXPECT_EQ(system().messageBoxes[0].style, 64u);
+  EXPECT_EQ(system().focus, restoreButton);
 }
 
 }  // namespace

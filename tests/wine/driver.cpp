@@ -363,6 +363,10 @@ reply cmdWindow(session& s, const std::vector<std::string>& f) {
   out.push_back(std::to_string(client.y));
   auto title = textOf(s.window);
   out.push_back(title ? *title : "");
+  RECT area = {};
+  GetClientRect(s.window, &area);
+  out.push_back(std::to_string(area.right));
+  out.push_back(std::to_string(area.bottom));
   return {true, out, {}};
 }
 
@@ -389,6 +393,51 @@ reply cmdText(session& s, const std::vector<std::string>& f) {
   auto text = textOf(c);
   if (!text) return fail("reading the text of " + f[1] + " timed out");
   return {true, {*text}, {}};
+}
+
+// client-rect <selector>: the size of a control's client area (an edit field's
+// without its edge and scroll bar).
+reply cmdClientRect(session& s, const std::vector<std::string>& f) {
+  if (f.size() < 2) return fail("usage: client-rect <selector>");
+  HWND c = s.window ? findControl(s.window, f[1]) : nullptr;
+  if (!c) return fail("no control " + f[1]);
+  RECT r = {};
+  GetClientRect(c, &r);
+  return {true, {std::to_string(r.right), std::to_string(r.bottom)}, {}};
+}
+
+// focus: the control of the program that has the keyboard focus, named as the
+// selectors name it ("key", "summary", "button:<label>"), or "window" for the
+// bare main window, "none" for nothing of the program's.
+reply cmdFocus(session& s) {
+  if (!s.window) return fail("no main window yet");
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(s.window, nullptr), &info))
+    return fail("GetGUIThreadInfo failed with error " + std::to_string(GetLastError()));
+  HWND focus = info.hwndFocus;
+  if (focus == nullptr) return {true, {"none"}, {}};
+  if (focus == s.window) return {true, {"window"}, {}};
+  for (const char* name : {"key", "summary"}) {
+    if (findControl(s.window, name) == focus) return {true, {name}, {}};
+  }
+  if (lstrcmpiW(className(focus).c_str(), L"Button") == 0) {
+    auto text = textOf(focus);
+    return {true, {"button:" + (text ? *text : std::string())}, {}};
+  }
+  return {true, {"other:" + narrow(className(focus))}, {}};
+}
+
+// dpi <value>: the display scale that programs started from now on see, as
+// Wine reads it (HKCU\Control Panel\Desktop, LogPixels).
+reply cmdDpi(const std::vector<std::string>& f) {
+  if (f.size() < 2) return fail("usage: dpi <value>");
+  const DWORD dpi = static_cast<DWORD>(std::stoul(f[1]));
+  const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels",
+                                         REG_DWORD, &dpi, sizeof dpi);
+  if (status != ERROR_SUCCESS)
+    return fail("RegSetKeyValueW failed with error " + std::to_string(status));
+  return {};
 }
 
 reply cmdRect(session& s, const std::vector<std::string>& f) {
@@ -727,6 +776,9 @@ reply dispatch(session& s, const std::vector<std::string>& f) {
     if (c == "controls") return cmdControls(s);
     if (c == "text") return cmdText(s, f);
     if (c == "rect") return cmdRect(s, f);
+    if (c == "client-rect") return cmdClientRect(s, f);
+    if (c == "focus") return cmdFocus(s);
+    if (c == "dpi") return cmdDpi(f);
     if (c == "measure") return cmdMeasure(f);
     if (c == "wait-text") return cmdWaitText(s, f);
     if (c == "startup-ms") return cmdStartupMs(s, f);
@@ -801,9 +853,24 @@ int baselineWindow() {
 
 }  // namespace
 
+// Per-monitor aware, so that the rectangles read from the program's windows
+// are its pixels, not sizes the system scaled for an unaware reader.
+void becomeDpiAware() {
+  using setAwareness = BOOL(WINAPI*)(HANDLE);
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  auto set = reinterpret_cast<setAwareness>(
+      reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  if (set == nullptr || !set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4))))
+    SetProcessDPIAware();
+}
+
 int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (mode == L"serve") return serve();
+  if (mode == L"serve") {
+    becomeDpiAware();
+    return serve();
+  }
   if (mode == L"baseline-window") return baselineWindow();
   writeOut("usage: keywright_wine_driver serve | baseline-window\n");
   return 2;

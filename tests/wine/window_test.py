@@ -10,8 +10,9 @@ line, and checks the bytes of config.toml and of the backups on the Linux side.
       --tasklist fake_tasklist.exe --scenario NAME [--screenshot out.png]
 
 `--scenario all` runs every scenario in one session. CTest runs each scenario
-as a test of its own (label wine-gui) in the Windows build. docs/keywright.png
-comes from `--scenario apply --screenshot docs/keywright.png`.
+as a test of its own (label wine-gui) in the Windows build. The screenshots
+docs/keywright-100.png and docs/keywright-150.png come from `--scenario apply
+--screenshot docs/keywright-100.png` and the same with `--dpi 144`.
 """
 
 import argparse
@@ -260,13 +261,14 @@ def scenario_apply(r):
     client_x, client_y = window["client"]
     controls = r.s.controls()
     check_equal(len(controls), len(CONTROLS), "number of controls")
-    for got, (cls, text, (x, y, w, h), ident) in zip(controls, CONTROLS):
+    for got, (cls, text, rect, ident) in zip(controls, CONTROLS):
         what = "control %r" % (text if text is not None else "status field")
         check_equal(got["class"].lower(), cls.lower(), what + ": class")
         if text is not None:
             check_equal(got["text"], text, what + ": text")
         check_equal(got["id"], ident, what + ": id")
-        check_equal(got["rect"], (client_x + x, client_y + y, client_x + x + w, client_y + y + h),
+        left, top, right, bottom = scaled_rect(rect, r.args.dpi)
+        check_equal(got["rect"], (client_x + left, client_y + top, client_x + right, client_y + bottom),
                     what + ": screen rectangle")
 
     # First apply: a typed key, a real click on the button.
@@ -582,29 +584,140 @@ def scenario_busy(r):
     r.finish("WM_CLOSE")
 
 
-def scenario_labels(r):
-    """Every label's text fits its box in the font it ends with, as Wine draws it with the CJK font."""
-    home = Home(r.s, "labels")
-    r.launch(home)
-    controls = r.s.controls()
-    labels = [c for c in controls if c["class"].lower() == "static"]
-    check_equal(sorted(c["text"] for c in labels), sorted(LABEL_FONTS), "the labels")
-    cut = []
-    for c in labels:
+# The display scales a Windows 10/11 laptop is set to: 100 %, 125 %, 150 % and 200 %.
+DPI_ROWS = [96, 120, 144, 192]
+# The client area the layout needs at 96 DPI, with its own margins.
+CLIENT = (720, 518)
+
+
+def scaled(length, dpi):
+    """A length of the 96-DPI layout at `dpi`, rounded half away from zero as the program does."""
+    product = length * dpi
+    return (product + 48) // 96 if product >= 0 else -((-product + 48) // 96)
+
+
+def font_height(height, dpi):
+    """A font height (negative) at `dpi`, rounded towards zero as the program does."""
+    return -((-height * dpi) // 96)
+
+
+def scaled_rect(rect, dpi):
+    """(x, y, w, h) at 96 DPI to (left, top, right, bottom) at `dpi`: the edges are scaled."""
+    x, y, w, h = rect
+    return scaled(x, dpi), scaled(y, dpi), scaled(x + w, dpi), scaled(y + h, dpi)
+
+
+def check_fits(r, dpi, controls):
+    """Every label's text fits its box and every button's text its button, in the font the
+    control ends with at this scale; the ink drawn is the size that font gives."""
+    window = r.s.window
+    shot = os.path.join(r.s.tmp, "labels-%d.png" % dpi)
+    r.s.screenshot(shot, window["rect"])
+    fonts = dict(LABEL_FONTS, **{c[1]: FONT for c in CONTROLS if c[0] == "Button"})
+    cut, wrong_size = [], []
+    for c in controls:
+        if c["text"] not in fonts:
+            continue
         left, top, right, bottom = c["rect"]
-        height, weight = LABEL_FONTS[c["text"]]
-        need_w, need_h, one_line = r.s.measure(height, weight, right - left, c["text"])
-        winegui.log("label %r: %dx%d (%d on one line) in %dx%d" %
-                    (c["text"], need_w, need_h, one_line, right - left, bottom - top))
+        height, weight = fonts[c["text"]]
+        button = c["class"].lower() == "button"
+        need_w, need_h, one_line = r.s.measure(font_height(height, dpi), weight, right - left, c["text"])
+        if button:
+            need_w = one_line  # a push button draws its text on one line
+        winegui.log("%d dpi: %r needs %dx%d, has %dx%d" % (dpi, c["text"], need_w, need_h, right - left, bottom - top))
         if need_w > right - left or need_h > bottom - top:
             cut.append("%r needs %dx%d, has %dx%d" % (c["text"], need_w, need_h, right - left, bottom - top))
-    check(not cut, "labels cut off:\n  " + "\n  ".join(cut))
-    # Nothing was widened over a neighbour.
-    rects = [c["rect"] for c in controls]
-    for i, a in enumerate(rects):
-        for b in rects[i + 1:]:
-            check(a[2] <= b[0] or b[2] <= a[0] or a[3] <= b[1] or b[3] <= a[1],
-                  "controls overlap: %r and %r" % (a, b))
+        if button:
+            continue
+        # The text drawn is as wide as the font made at this scale draws it (a font left at
+        # its 96-DPI size would draw it a fifth to half narrower).
+        ink_w, _ = r.s.ink(shot, window["rect"], c["rect"])
+        if abs(ink_w - need_w) > max(5, need_w // 20):
+            wrong_size.append("%r is drawn %d wide; in its font at %d DPI it is %d" % (c["text"], ink_w, dpi, need_w))
+    check(not cut, "%d DPI: texts cut off:\n  " % dpi + "\n  ".join(cut))
+    check(not wrong_size, "%d DPI: fonts not at the window's scale:\n  " % dpi + "\n  ".join(wrong_size))
+
+
+def scenario_labels(r):
+    """At 100 % to 200 % display scale, with Windows 10/11 frames: the client area holds the layout
+    scaled, every label's and button's text fits its control, and the status field's lines are inside."""
+    home = Home(r.s, "labels")
+    try:
+        for dpi in DPI_ROWS:
+            r.s.set_dpi(dpi)
+            window = r.launch(home)
+            check_equal(window["client_size"], (scaled(CLIENT[0], dpi), scaled(CLIENT[1], dpi)),
+                        "%d DPI: client area" % dpi)
+            client_x, client_y = window["client"]
+            controls = r.s.controls()
+            check_equal(len(controls), len(CONTROLS), "%d DPI: number of controls" % dpi)
+            for got, (cls, text, rect, _) in zip(controls, CONTROLS):
+                left, top, right, bottom = scaled_rect(rect, dpi)
+                check_equal(got["rect"], (client_x + left, client_y + top, client_x + right, client_y + bottom),
+                            "%d DPI: screen rectangle of %r" % (dpi, text if text is not None else "status field"))
+            labels = [c for c in controls if c["class"].lower() == "static"]
+            check_equal(sorted(c["text"] for c in labels), sorted(LABEL_FONTS), "the labels")
+            check_fits(r, dpi, controls)
+            # Nothing was widened over a neighbour.
+            rects = [c["rect"] for c in controls]
+            for i, a in enumerate(rects):
+                for b in rects[i + 1:]:
+                    check(a[2] <= b[0] or b[2] <= a[0] or a[3] <= b[1] or b[3] <= a[1],
+                          "%d DPI: controls overlap: %r and %r" % (dpi, a, b))
+            # The status line's two lines: inside the field, and the field inside the client area.
+            line = r.s.text("summary")
+            field_w, field_h = r.s.client_size("summary")
+            _, need_h, _ = r.s.measure(font_height(SMALL_FONT[0], dpi), SMALL_FONT[1], field_w, line)
+            winegui.log("%d dpi: status line needs %d of %dx%d" % (dpi, need_h, field_w, field_h))
+            check(need_h <= field_h, "%d DPI: the status line needs %d px, its field shows %d" % (dpi, need_h, field_h))
+            bottom = controls[-1]["rect"][3] - client_y
+            check(bottom <= window["client_size"][1],
+                  "%d DPI: the status field ends at %d, below the client area (%d)" % (dpi, bottom, window["client_size"][1]))
+            r.finish("WM_CLOSE")
+    finally:
+        r.s.set_dpi(96)
+
+
+def scenario_keyboard(r):
+    """Only the keyboard: the key field has the focus at start and after an error, Enter applies,
+    Ctrl+A then a paste replaces the text."""
+    home = Home(r.s, "keyboard")
+    r.launch(home)
+    check_equal(r.s.focus(), "key", "focus at start")
+    # Enter on an empty field: the error box, then the focus is back in the field.
+    r.s.key("Return")
+    r.expect_box(EMPTY_KEY, [OK], "Enter with an empty key")
+    r.s.answer(OK)
+    r.s.idle()
+    check_equal(r.s.focus(), "key", "focus after the error box")
+    check(not os.path.exists(home.codex), "nothing may be written after the empty key")
+
+    r.s.type("sk-typed-first")
+    r.s.key("Return")
+    r.expect_success(home, FIRST_NOTE, "Enter in the key field")
+    r.s.idle()
+    check_equal(home.config_bytes(), managed_config("sk-typed-first"), "config.toml after Enter")
+    check_equal(r.s.focus(), "key", "focus after the success box")
+
+    # A key typed, all of it selected with Ctrl+A, then a paste: the paste replaces it.
+    r.s.type("sk-left-in-the-field")
+    r.s.set_clipboard("sk-pasted-over-it")
+    r.s.key("ctrl+a", "ctrl+v", "Return")
+    box = r.s.box()
+    check(box.text.startswith("配置完成！"), "Ctrl+A, paste, Enter: %r" % box.text)
+    r.s.answer(OK)
+    r.s.idle()
+    check_equal(home.config_bytes(), managed_config("sk-pasted-over-it"), "config.toml after Ctrl+A and a paste")
+
+    # Tab leaves the field for the buttons, and Enter on a focused button presses that button.
+    r.s.key("Tab")
+    check_equal(r.s.focus(), "button:" + APPLY, "focus after Tab")
+    r.s.key("Tab")
+    check_equal(r.s.focus(), "button:" + DETECT, "focus after a second Tab")
+    r.s.key("Return")
+    r.expect_box(ready_text("sk-pasted-over-it"), [OK], "Enter on the detect button")
+    r.s.answer(OK)
+    r.s.idle()
     r.finish("WM_CLOSE")
 
 
@@ -708,6 +821,7 @@ SCENARIOS = {
     "warnings": scenario_warnings,
     "busy": scenario_busy,
     "labels": scenario_labels,
+    "keyboard": scenario_keyboard,
     "way_back": scenario_way_back,
 }
 
@@ -722,6 +836,7 @@ def main():
     parser.add_argument("--gateway-address", help="the gateway address built into the program (default: config/catalogue/gateway.h)")
     parser.add_argument("--console-url", help="the key console page built into the program (default: config/catalogue/gateway.h)")
     parser.add_argument("--screenshot", help="save the window after the apply scenario here (PNG)")
+    parser.add_argument("--dpi", type=int, default=96, help="the display scale the scenarios run at (LogPixels)")
     args = parser.parse_args()
     address, console = default_gateway()
     GATEWAY["address"] = args.gateway_address or address
@@ -730,6 +845,8 @@ def main():
     session = winegui.Session(args.driver, args.opener)
     failed = []
     try:
+        if args.dpi != 96:
+            session.set_dpi(args.dpi)
         for name in names:
             started = time.monotonic()
             try:
@@ -743,6 +860,10 @@ def main():
                 except Failure:
                     pass
     finally:
+        try:
+            session.set_dpi(96)
+        except Failure:
+            pass
         session.close()
     return 1 if failed else 0
 

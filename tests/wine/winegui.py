@@ -81,7 +81,7 @@ def _die_with_parent():
 class Xvfb:
     """A virtual X server on a display it picks itself, ended by its PID."""
 
-    def __init__(self, size="1024x768x24"):
+    def __init__(self, size="2048x1536x24"):
         read_fd, write_fd = os.pipe()
         self.errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
@@ -252,6 +252,8 @@ class Session:
             os.remove(self.open_log)
         self.driver = Driver(self.driver_exe, env)
         self.driver.request("ping", budget_ms=WAIT_MS)
+        # 100 % display scale, whatever a run that was killed left behind.
+        self.set_dpi(96)
 
     def close(self):
         """Ends everything this session started; every step runs even if one fails."""
@@ -284,13 +286,40 @@ class Session:
         self.pid = int(fields[0])
         fields, _ = self.driver.request("window", WAIT_MS)
         self.window = {"hwnd": fields[0], "rect": tuple(int(v) for v in fields[1:5]),
-                       "client": (int(fields[5]), int(fields[6])), "title": fields[7]}
+                       "client": (int(fields[5]), int(fields[6])), "title": fields[7],
+                       "client_size": (int(fields[8]), int(fields[9]))}
         return self.window
 
     def controls(self):
         _, rows = self.driver.request("controls")
         return [{"class": r[0], "id": int(r[1]), "style": int(r[2]), "text": r[3],
                  "rect": tuple(int(v) for v in r[4:8])} for r in rows]
+
+    def client_size(self, selector):
+        """The size of a control's client area: an edit field's without its edge and scroll bar."""
+        fields, _ = self.driver.request("client-rect", selector)
+        return int(fields[0]), int(fields[1])
+
+    def focus(self):
+        """Which control of the program has the keyboard focus: "key", "summary", "button:<label>",
+        "window" (the bare main window) or "none"."""
+        return self.driver.request("focus")[0][0]
+
+    def set_dpi(self, dpi):
+        """The display scale (LogPixels) that programs started from now on see."""
+        self.driver.request("dpi", str(dpi))
+
+    def ink(self, shot, within, rect):
+        """The size of what is drawn in `rect` (screen coordinates) of the screenshot `shot` of
+        the screen rectangle `within`, less the background colour at its corners: (width, height)."""
+        left, top, right, bottom = rect
+        crop = "%dx%d+%d+%d" % (right - left, bottom - top, left - within[0], top - within[1])
+        result = subprocess.run(["convert", shot, "-crop", crop, "+repage", "-fuzz", "15%", "-trim",
+                                 "-format", "%w %h", "info:"], capture_output=True, text=True, timeout=60)
+        if result.returncode != 0:
+            raise Failure("convert failed: %s" % result.stderr.strip())
+        width, height = (int(v) for v in result.stdout.split())
+        return width, height
 
     def text(self, selector):
         return self.driver.request("text", selector)[0][0]
