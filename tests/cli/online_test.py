@@ -9,7 +9,11 @@ with the key as bearer token, then, after a model list, one POST
 <base>/responses naming the model and holding no input, so nothing runs),
 and that the key is never printed whole (text and JSON output).
 
-    python3 online_test.py --cli build/native/cli/keywright-cli
+With --fake-codex, rows with no model set and a stand-in Codex whose catalogue
+names its default model: the model compared with the gateway's list, and the
+one the POST names, is the model Codex will request; missing, it is an error.
+
+    python3 online_test.py --cli build/native/cli/keywright-cli --fake-codex build/native/tests/tools/fake_tasklist
     python3 online_test.py --cli build/windows/cli/keywright-cli.exe --wine-run tools/wine-run.sh
 """
 
@@ -51,6 +55,19 @@ ROWS = [
     ("an answer without end", "endless", MODEL, ["online-too-large"], 1, None),
 ]
 
+# No model set, and Codex asked which model it will request: name, gateway mode,
+# Codex's default, online finding codes, exit status, the model the POST names.
+DEFAULT_ROWS = [
+    ("no model set, Codex's default listed", "ok", "gpt-5", [], 0, "gpt-5"),
+    ("no model set, Codex's default not listed", "ok", "gpt-6.3-astra",
+     ["online-default-model-missing"], 1, "gpt-6.3-astra"),
+]
+
+
+def fake_catalogue(model):
+    """What `codex debug models --bundled` prints, first model first."""
+    return json.dumps({"models": [{"slug": model}, {"slug": "gpt-4.1"}]}) + "\n"
+
 
 def closed_port():
     """A loopback port that was free a moment ago and has nobody listening."""
@@ -63,6 +80,7 @@ class Runner:
     def __init__(self, cli, wine_run):
         self.cli = cli
         self.wine_run = wine_run
+        self.env = {}  # set for the program's runs, beside the test's own
 
     def path(self, path):
         return "Z:" + path.replace("/", "\\") if self.wine_run else path
@@ -72,6 +90,7 @@ class Runner:
         env = {k: v for k, v in os.environ.items()
                if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "codex_home")}
         env["WINEDEBUG"] = "-all"
+        env.update(self.env)
         done = subprocess.run(command, input=stdin, capture_output=True, env=env, timeout=RUN_TIMEOUT_S)
         return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
@@ -88,15 +107,24 @@ def lay_out_home(runner, root, base_url, model):
     return home
 
 
-def check_row(runner, name, mode, model, expected_codes, expected_exit, probed, models=LISTED):
+def check_row(runner, name, mode, model, expected_codes, expected_exit, probed, models=LISTED, codex=None):
+    """codex: (the stand-in program, the default model its catalogue names), or None."""
     failures = []
     root = tempfile.mkdtemp(prefix="keywright-online-")
     gateway = Gateway(mode=mode, models=models) if mode else None
+    asked = []
+    if codex:
+        # Named codex, as the doctor asks a program of that name.
+        program = os.path.join(root, "codex" + os.path.splitext(codex[0])[1])
+        shutil.copy(codex[0], program)
+        asked = ["--codex", runner.path(program)]
+        runner.env = {"KEYWRIGHT_FAKE_CODEX_VERSION": "codex-cli 0.177.3",
+                      "KEYWRIGHT_FAKE_CODEX_MODELS": fake_catalogue(codex[1])}
     try:
         base = (gateway.url if gateway else "http://127.0.0.1:%d" % closed_port()) + "/v1"
         home = lay_out_home(runner, root, base, model)
         for as_json in (True, False):
-            args = ["doctor", "--online", "--home", runner.path(home)] + (["--json"] if as_json else [])
+            args = ["doctor", "--online", "--home", runner.path(home)] + asked + (["--json"] if as_json else [])
             code, out, err = runner.run(args)
             where = "%s (%s)" % (name, "json" if as_json else "text")
             if code != expected_exit:
@@ -108,6 +136,14 @@ def check_row(runner, name, mode, model, expected_codes, expected_exit, probed, 
                 codes = [f["code"] for f in findings if f["code"].startswith("online-")]
                 if codes != expected_codes:
                     failures.append("%s: online findings %r, expected %r" % (where, codes, expected_codes))
+                if codex and not any(f["code"] == "codex-default-model" and codex[1] in f["message"]
+                                     for f in findings):
+                    failures.append("%s: Codex's default %s is not named: %r" % (where, codex[1], findings))
+                if "online-default-model-missing" in codes:
+                    # What the gateway does list, and how to pick one of them.
+                    missing = findings[[f["code"] for f in findings].index("online-default-model-missing")]
+                    if not all(m in missing["message"] for m in (codex[1], "gpt-5", "/model")):
+                        failures.append("%s: the missing default is not explained: %r" % (where, missing))
                 if "online-models" in codes:
                     # Right after the note that no model is set, naming what the gateway lists.
                     order = [f["code"] for f in findings]
@@ -134,6 +170,7 @@ def check_row(runner, name, mode, model, expected_codes, expected_exit, probed, 
             if any(b != {"model": probed} for b in bodies):
                 failures.append("%s: the POST must name the model and hold nothing that runs it: %r" % (name, bodies))
     finally:
+        runner.env = {}
         if gateway:
             gateway.stop()
         shutil.rmtree(root, ignore_errors=True)
@@ -144,6 +181,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cli", required=True)
     parser.add_argument("--wine-run", help="run the program under Wine through this script")
+    parser.add_argument("--fake-codex", help="the tests' stand-in program, which answers as Codex")
     args = parser.parse_args()
     runner = Runner(os.path.abspath(args.cli), args.wine_run and os.path.abspath(args.wine_run))
     failures = []
@@ -151,6 +189,12 @@ def main():
         row_failures = check_row(runner, name, mode, model, codes, status, probed, *models)
         print("%s %s" % ("FAIL" if row_failures else "ok  ", name), flush=True)
         failures += row_failures
+    if args.fake_codex:
+        for name, mode, default, codes, status, probed in DEFAULT_ROWS:
+            row_failures = check_row(runner, name, mode, None, codes, status, probed,
+                                     codex=(os.path.abspath(args.fake_codex), default))
+            print("%s %s" % ("FAIL" if row_failures else "ok  ", name), flush=True)
+            failures += row_failures
     for failure in failures:
         print(failure, file=sys.stderr)
     return 1 if failures else 0
