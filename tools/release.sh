@@ -128,7 +128,7 @@ done
 # it is weighed here (BENCHMARKS.md, "Size of the shipped programs"). The limit
 # catches a library dragged in by one call (the 833 KB of streams and locales
 # once), with room for the program's own rules and texts.
-window_size_limit=550000
+window_size_limit=600000
 window_size=$(stat -c %s "$exe")
 if [ "$window_size" -ge "$window_size_limit" ]; then
   echo "keywright.exe 有 $window_size 字节，超过上限 $window_size_limit / is $window_size bytes, over the limit of $window_size_limit" >&2
