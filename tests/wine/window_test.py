@@ -135,6 +135,14 @@ def status(*pieces):
     return SEP.join(pieces)
 
 
+def settled(r, home):
+    """Waits for the status line an apply or restore ends with (it is refreshed after the
+    box, with the task list's run): a click before it would be dropped, as the window drops
+    every command that comes while one is at work."""
+    names = home.backup_names()
+    return r.s.wait_text("summary", status(FOUND, "已有备份：" + names[-1] if names else NO_BACKUP, NOT_RUNNING))
+
+
 def no_home(home):
     """The first piece while the Codex home itself is not there: it is named."""
     return "未发现配置文件（Codex 目录不存在：%s\\.codex）" % home.windows
@@ -706,7 +714,7 @@ def scenario_keyboard(r):
     box = r.s.box()
     check(box.text.startswith("配置完成！"), "Ctrl+A, paste, Enter: %r" % box.text)
     r.s.answer(OK)
-    r.s.idle()
+    settled(r, home)
     check_equal(home.config_bytes(), managed_config("sk-pasted-over-it"), "config.toml after Ctrl+A and a paste")
 
     # Tab leaves the field for the buttons, and Enter on a focused button presses that button.

@@ -110,7 +110,7 @@ def window_boxes(r, home, key, extra):
     note = "旧配置已备份到：\n" + home.backups_windows + "\\" + names[-1] if names else FIRST_NOTE
     check_equal(box.text, window_test.success_text(home.config_windows, note) + extra, "apply's box")
     r.s.answer(OK)
-    r.s.idle()
+    window_test.settled(r, home)
     r.s.click("button:" + DETECT)
     r.expect_box(window_test.ready_text(key) + extra, [OK], "detect's box")
     r.s.answer(OK)
