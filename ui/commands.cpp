@@ -72,7 +72,6 @@ std::string wslParagraph(const wslPlaces& places) {
   return places.empty() ? std::string() : "\n\n" + wslPlacesText(places);
 }
 
-
 // Codex's words cut to their first sentence, or two while they stay short;
 // `cut` tells whether anything was left out. A sentence ends at a Chinese
 // full stop, exclamation or question mark, or at an English one followed by a
@@ -144,11 +143,12 @@ void showCheck(std::string_view home, const std::vector<finding>& problems,
                const gatewayAccess& access, const wslPlaces& places) {
   const std::string elsewhere = wslParagraph(places);
   if (!problems.empty()) {
-    messageBox(handles.window,
-               fillText(detectProblemsText,
-                        {{"problems", problemLines(home, problems, "\n\n", moreProblemsWindowText)}}) +
-                   elsewhere,
-               mbOK | mbIconWarning);
+    messageBox(
+        handles.window,
+        fillText(detectProblemsText,
+                 {{"problems", problemLines(home, problems, "\n\n", moreProblemsWindowText)}}) +
+            elsewhere,
+        mbOK | mbIconWarning);
   } else if (!access.found) {
     showInfo(handles.window, std::string(detectNotConfiguredText) + elsewhere);
   } else if (trim(access.apiKey).empty()) {
