@@ -4,8 +4,11 @@
 #   source tools/wine-gui-prefix.sh
 #   keywright_gui_prefix app|test
 #
-# app:  ~/.cache/keywright/wine-app, used by tools/run.sh: Chinese fonts only.
-# test: ~/.cache/keywright/wine-gui, used by the end-to-end tests: Chinese fonts,
+# app:  ~/.cache/keywright/wine-app, used by tools/run.sh: Chinese fonts, and the
+#       system colours of Windows 10 and 11 (with Wine's own the window's
+#       background, COLOR_MENU, is lighter than its labels' button face; on
+#       Windows both are 240 240 240, so the labels sit on the window unseen).
+# test: the same, and ~/.cache/keywright/wine-gui, used by the end-to-end tests: Chinese fonts,
 #       Wine draws its own window frames (no window manager, and no 2 s wait when
 #       a window closes) with the sizes of Windows 10 and 11 (a 22 px caption,
 #       a 4 px padded border and a 1 px border), at 96 DPI (the tests change it), and the shell's folder and browser opens go to a
@@ -17,7 +20,7 @@
 # Exports WINEPREFIX, WINEARCH, WINEDEBUG and WINEDLLOVERRIDES.
 
 # Bump when the registry settings below change: existing prefixes get them again.
-keywright_gui_prefix_version=4
+keywright_gui_prefix_version=5
 
 keywright_gui_prefix_reg() {
   local mode=$1
@@ -29,6 +32,17 @@ REGEDIT4
 "Microsoft YaHei UI"="WenQuanYi Micro Hei"
 "MS Shell Dlg"="WenQuanYi Micro Hei"
 "MS Shell Dlg 2"="WenQuanYi Micro Hei"
+
+[HKEY_CURRENT_USER\Control Panel\Colors]
+"Menu"="240 240 240"
+"ButtonFace"="240 240 240"
+"Window"="255 255 255"
+"WindowText"="0 0 0"
+"ButtonText"="0 0 0"
+"MenuText"="0 0 0"
+"GrayText"="109 109 109"
+"Highlight"="0 120 215"
+"HighlightText"="255 255 255"
 EOF
   [ "$mode" = test ] || return 0
   cat <<'EOF'
