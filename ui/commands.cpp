@@ -52,12 +52,17 @@ std::string_view hostOf(std::string_view address) {
   return address.substr(0, address.find_first_of("/?#"));
 }
 
+// Characters, not bytes: every byte but a UTF-8 continuation byte starts one.
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
 // The key's last few characters, never more: a key too short to spare them
 // shows none.
 std::string keyTail(std::string_view key) {
-  std::size_t characters = 0;
-  for (const char c : key) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  if (characters < keyTailShownFrom) return std::string(keyTooShortTail);
+  if (characterCount(key) < keyTailShownFrom) return std::string(keyTooShortTail);
   std::size_t start = key.size();
   for (std::size_t taken = 0; taken < keyTailLength && start > 0;) {
     --start;
@@ -79,12 +84,6 @@ std::string wslParagraph(const wslPlaces& places) {
 // than the box can show well is cut at a character.
 constexpr std::size_t wordsShownInBox = 200;  // characters
 constexpr std::string_view chineseSentenceEnds[] = {"。", "！", "？"};
-
-std::size_t characterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return count;
-}
 
 // Where the sentence that starts at `from` ends (just after its mark), or the
 // text's size when it does not end.
@@ -135,6 +134,12 @@ void wordRefusalForBox(std::vector<finding>& problems, const codexCheck& asked) 
                        {"words", words},
                        {"more", cut ? detectCodexWordsMoreText : std::string_view()}});
   }
+}
+
+// Whether the detect box warns (problems, or a configuration without a key):
+// its icon and the status line's mark follow this one rule.
+bool detectWarns(const std::vector<finding>& problems, const gatewayAccess& access) {
+  return !problems.empty() || (access.found && trim(access.apiKey).empty());
 }
 
 // The detect button's answer, from what was found in the Codex home: every
@@ -343,9 +348,9 @@ void detectStatus() {
     wordRefusalForBox(problems, asked);
     access.defaultModel = asked.defaultModel;
   }
-  const bool warned = !problems.empty() || (access.found && trim(access.apiKey).empty());
-  setText(handles.summary,
-          warned ? std::string(detectProblemMark) + std::string(pieceSeparator) + line : line);
+  setText(handles.summary, detectWarns(problems, access)
+                               ? std::string(detectProblemMark) + std::string(pieceSeparator) + line
+                               : line);
   showCheck(home.value, problems, access, findWSLPlaces());
 }
 
